@@ -1,0 +1,1 @@
+// Module exports: filled in by the factory.

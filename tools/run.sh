@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# One entry for a fresh Debian 12 machine (as root) and for developers:
+#   tools/run.sh demo      install what is missing, build Release, install the bundle
+#                          into ~/.vst3/ and render demo.wav through the test host
+#   tools/run.sh test      install what is missing, build and run the whole test suite
+#   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
+#   tools/run.sh bench     build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+JOBS=${JOBS:-$(nproc)}
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsndfile1-dev libcairo2-dev libpng-dev libfontconfig-dev
+  libx11-dev libxcb1-dev libx11-xcb-dev libxtst-dev libxcb-xtest0-dev
+  libtinyxml2-dev fonts-liberation2 fonts-dejavu-core
+  xvfb xauth sox midicsv libxml2-utils clang
+)
+
+setup() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+  fi
+}
+
+build() { # build-dir cmake-args...
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$JOBS"
+}
+
+case "${1:-}" in
+  demo)
+    setup
+    build build -DCMAKE_BUILD_TYPE=Release -DTVK3_TESTS=OFF -DTVK3_BENCH=OFF
+    mkdir -p "$HOME/.vst3"
+    rm -rf "$HOME/.vst3/Tvk3.vst3"
+    cp -r build/Tvk3.vst3 "$HOME/.vst3/"
+    build/tools/tvk3-host --bundle "$HOME/.vst3/Tvk3.vst3" --demo --out demo.wav
+    echo "Installed $HOME/.vst3/Tvk3.vst3 and rendered demo.wav"
+    ;;
+  test)
+    setup
+    build build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    ctest --test-dir build-test --output-on-failure -j "$JOBS"
+    ;;
+  sanitize)
+    setup
+    build build-asan -DCMAKE_BUILD_TYPE=Debug -DTVK3_SANITIZE=ON -DTVK3_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+    ;;
+  bench)
+    setup
+    build build -DCMAKE_BUILD_TYPE=Release -DTVK3_TESTS=OFF
+    build/bench/tvk3_bench
+    ;;
+  *)
+    echo "usage: tools/run.sh demo|test|sanitize|bench" >&2
+    exit 2
+    ;;
+esac
