@@ -4,7 +4,7 @@
 # or of the given SOURCES. Include paths are rooted at the project.
 function(tvk3_glob_library target)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;EXCLUDE" ${ARGN})
-  if(A_SOURCES)
+  if(A_SOURCES OR "SOURCES" IN_LIST A_KEYWORDS_MISSING_VALUES)
     set(srcs ${A_SOURCES})
   else()
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

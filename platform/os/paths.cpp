@@ -1,0 +1,153 @@
+#include "platform/os/paths.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace tvk3::os {
+
+namespace {
+
+const char* envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? v : nullptr;
+}
+
+std::vector<std::string> listEntries(const std::string& folder, bool wantFolders) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return names;
+  while (const dirent* e = readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    // Follow symbolic links, as a user opening the folder would.
+    if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
+    if (wantFolders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::string homeFolder() {
+  if (const char* home = envValue("HOME")) return home;
+  struct passwd pw {};
+  struct passwd* result = nullptr;
+  char buf[4096];
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir &&
+      *result->pw_dir)
+    return result->pw_dir;
+  return {};
+}
+
+std::string localAppDataFolder() {
+  std::string folder;
+  if (const char* dir = envValue("TVK3_DATA_DIR")) {
+    folder = dir;
+  } else if (const char* root = envValue("TVK3_TEST_ROOT")) {
+    // Tests never touch the user's own data.
+    folder = joinPath(root, "data");
+  } else if (const char* xdg = envValue("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    folder = xdg;
+  } else {
+    std::string home = homeFolder();
+    if (home.empty()) return {};
+    folder = joinPath(home, ".local/share");
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string tempFolder() {
+  std::string folder = "/tmp/";
+  if (const char* tmp = envValue("TMPDIR"); tmp && tmp[0] == '/') folder = tmp;
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  size_t skip = 0;
+  while (skip < b.size() && b[skip] == '/') ++skip;
+  if (out.back() != '/') out += '/';
+  out.append(b.substr(skip));
+  return out;
+}
+
+std::optional<std::string> nativeRelative(std::string_view rel) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= rel.size()) {
+    size_t end = rel.find_first_of("\\/", pos);
+    if (end == std::string_view::npos) end = rel.size();
+    std::string_view part = rel.substr(pos, end - pos);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out.append(part);
+    }
+    pos = end + 1;
+  }
+  if (!rel.empty() && (rel.back() == '\\' || rel.back() == '/') && !out.empty()) out += '/';
+  return out;
+}
+
+std::optional<std::string> appDataPath(std::string_view rel) {
+  std::string base = localAppDataFolder();
+  if (base.empty()) return std::nullopt;
+  auto native = nativeRelative(rel);
+  if (!native) return std::nullopt;
+  return joinPath(base, *native);
+}
+
+std::string toNativePath(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool createFolders(const std::string& path) {
+  if (path.empty()) return false;
+  if (isFolder(path)) return true;
+  // Create each missing ancestor in turn.
+  for (size_t pos = path.find('/', 1);; pos = path.find('/', pos + 1)) {
+    std::string part = path.substr(0, pos);
+    if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (pos == std::string::npos) break;
+  }
+  return isFolder(path);
+}
+
+std::vector<std::string> listFiles(const std::string& folder) { return listEntries(folder, false); }
+
+std::vector<std::string> listFolders(const std::string& folder) {
+  return listEntries(folder, true);
+}
+
+}  // namespace tvk3::os

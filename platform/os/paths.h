@@ -1,0 +1,51 @@
+// File-system locations and small helpers. Paths are UTF-8 std::string.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tvk3::os {
+
+// The user's home folder ($HOME, else the password database); empty when
+// none can be found.
+std::string homeFolder();
+
+// The per-user local application-data folder, without trailing separator:
+// $TVK3_DATA_DIR, else $TVK3_TEST_ROOT/data (test runs), else $XDG_DATA_HOME (absolute),
+// else ~/.local/share. Empty when no home can be found. Not created here.
+std::string localAppDataFolder();
+
+// The temporary folder, ending in '/': $TMPDIR (absolute) or "/tmp/".
+std::string tempFolder();
+
+// Joins two path parts with exactly one '/' between them.
+std::string joinPath(std::string_view a, std::string_view b);
+
+// Turns a Windows-style relative name such as "\\Sorvell\\Tvk3\\Assets" into a
+// native relative path "Sorvell/Tvk3/Assets" (both separators accepted, empty
+// and "." components dropped). Refuses (nullopt) any ".." component.
+std::optional<std::string> nativeRelative(std::string_view windowsRelative);
+
+// localAppDataFolder() + nativeRelative(rel); nullopt when either fails.
+// A trailing separator in rel is kept ("\\...\\Default\\" -> ".../Default/").
+std::optional<std::string> appDataPath(std::string_view windowsRelative);
+
+// Turns every backslash of a path into '/' (paths built with Windows
+// separators are handed to the file system through this).
+std::string toNativePath(std::string_view path);
+
+bool pathExists(const std::string& path);
+bool isFolder(const std::string& path);
+bool isFile(const std::string& path);  // regular file (symlinks followed)
+
+// Creates a folder and its parents (mode 0755); true when it exists afterwards.
+bool createFolders(const std::string& path);
+
+// Names (not paths) of the regular files / sub-folders of a folder, sorted by
+// byte value; "." and ".." excluded; empty when the folder cannot be read.
+std::vector<std::string> listFiles(const std::string& folder);
+std::vector<std::string> listFolders(const std::string& folder);
+
+}  // namespace tvk3::os
