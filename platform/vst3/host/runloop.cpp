@@ -1,0 +1,165 @@
+#include "platform/vst3/host/runloop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+
+namespace Steinberg::Vst::host {
+
+uint64_t RunLoop::nowMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+RunLoop::~RunLoop() { unregisterAll(); }
+
+void RunLoop::unregisterAll() {
+    auto timers = std::move(timers_);
+    auto handlers = std::move(handlers_);
+    timers_.clear();
+    handlers_.clear();
+    for (auto& t : timers)
+        t.handler->release();
+    for (auto& h : handlers)
+        h.handler->release();
+}
+
+tresult PLUGIN_API RunLoop::queryInterface(const TUID _iid, void** obj) {
+    if (!obj)
+        return kInvalidArgument;
+    if (answerInterface(_iid, IRunLoop::iid, this, obj) || answerInterface(_iid, FUnknown::iid, this, obj))
+        return kResultOk;
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API RunLoop::registerEventHandler(IEventHandler* handler, FileDescriptor fd) {
+    if (!handler || fd < 0)
+        return kInvalidArgument;
+    for (const auto& h : handlers_)
+        if (h.handler == handler && h.fd == fd)
+            return kResultFalse;
+    handler->addRef();
+    handlers_.push_back({nextSerial_++, handler, fd});
+    return kResultOk;
+}
+
+tresult PLUGIN_API RunLoop::unregisterEventHandler(IEventHandler* handler) {
+    if (!handler)
+        return kInvalidArgument;
+    std::vector<IEventHandler*> released;
+    std::erase_if(handlers_, [&](const HandlerEntry& h) {
+        if (h.handler != handler)
+            return false;
+        released.push_back(h.handler);
+        return true;
+    });
+    // Released after the list is consistent: a release may destroy the handler,
+    // whose destructor may call back into the loop.
+    for (auto* h : released)
+        h->release();
+    return released.empty() ? kResultFalse : kResultOk;
+}
+
+tresult PLUGIN_API RunLoop::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
+    if (!handler)
+        return kInvalidArgument;
+    const uint64_t interval = std::max<uint64_t>(milliseconds, 1);
+    handler->addRef();
+    timers_.push_back({nextSerial_++, handler, interval, nowMs() + interval});
+    return kResultOk;
+}
+
+tresult PLUGIN_API RunLoop::unregisterTimer(ITimerHandler* handler) {
+    if (!handler)
+        return kInvalidArgument;
+    std::vector<ITimerHandler*> released;
+    std::erase_if(timers_, [&](const TimerEntry& t) {
+        if (t.handler != handler)
+            return false;
+        released.push_back(t.handler);
+        return true;
+    });
+    for (auto* h : released)
+        h->release();
+    return released.empty() ? kResultFalse : kResultOk;
+}
+
+int RunLoop::fireDueTimers() {
+    const uint64_t now = nowMs();
+    std::vector<uint64_t> due;
+    for (const auto& t : timers_)
+        if (t.dueMs <= now)
+            due.push_back(t.serial);
+    int calls = 0;
+    for (uint64_t serial : due) {
+        // Callbacks may register or unregister timers: look each one up again.
+        auto it = std::find_if(timers_.begin(), timers_.end(), [&](const TimerEntry& t) { return t.serial == serial; });
+        if (it == timers_.end())
+            continue;
+        it->dueMs += it->intervalMs;
+        if (it->dueMs <= now) // late: no burst of catch-up calls
+            it->dueMs = now + it->intervalMs;
+        ITimerHandler* handler = it->handler;
+        handler->addRef();
+        handler->onTimer();
+        handler->release();
+        ++calls;
+    }
+    return calls;
+}
+
+int RunLoop::runOnce(int timeoutMs) {
+    int wait = std::max(timeoutMs, 0);
+    if (!timers_.empty()) {
+        const uint64_t now = nowMs();
+        uint64_t next = UINT64_MAX;
+        for (const auto& t : timers_)
+            next = std::min(next, t.dueMs);
+        const uint64_t untilNext = next > now ? next - now : 0;
+        wait = int(std::min<uint64_t>(uint64_t(wait), untilNext));
+    }
+
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> serials;
+    fds.reserve(handlers_.size());
+    for (const auto& h : handlers_) {
+        fds.push_back({h.fd, POLLIN, 0});
+        serials.push_back(h.serial);
+    }
+    int ready = ::poll(fds.empty() ? nullptr : fds.data(), nfds_t(fds.size()), wait);
+    if (ready < 0 && errno != EINTR)
+        ready = 0;
+
+    int calls = 0;
+    for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+        if (fds[i].revents == 0)
+            continue;
+        auto it = std::find_if(handlers_.begin(), handlers_.end(),
+                               [&](const HandlerEntry& h) { return h.serial == serials[i]; });
+        if (it == handlers_.end())
+            continue;
+        IEventHandler* handler = it->handler;
+        const FileDescriptor fd = it->fd;
+        handler->addRef();
+        handler->onFDIsSet(fd);
+        handler->release();
+        ++calls;
+    }
+    return calls + fireDueTimers();
+}
+
+int RunLoop::runFor(int ms) {
+    const uint64_t end = nowMs() + uint64_t(std::max(ms, 0));
+    int calls = 0;
+    for (;;) {
+        const uint64_t now = nowMs();
+        if (now >= end)
+            break;
+        calls += runOnce(int(end - now));
+    }
+    return calls + runOnce(0);
+}
+
+} // namespace Steinberg::Vst::host

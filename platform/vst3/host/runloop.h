@@ -1,0 +1,65 @@
+// The host's run loop: timers and file-descriptor handlers registered by the
+// plug-in, served by a poll()-based loop that the host runs on its main
+// thread (between process blocks or on demand).
+#pragma once
+
+#include "platform/vst3/host/refcounted.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Steinberg::Vst::host {
+
+class RunLoop : public IRunLoop, public RefCounted {
+public:
+    RunLoop() = default;
+
+    tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override;
+    TVK3_HOST_REFCOUNT
+
+    // A handler may be registered for several descriptors; kInvalidArgument
+    // for a null handler or a negative descriptor.
+    tresult PLUGIN_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) override;
+    // Removes all descriptors of `handler`; kResultFalse when it had none.
+    tresult PLUGIN_API unregisterEventHandler(IEventHandler* handler) override;
+    // Fires about every `milliseconds` (at least 1 ms).
+    tresult PLUGIN_API registerTimer(ITimerHandler* handler, TimerInterval milliseconds) override;
+    // Removes all timers of `handler`; kResultFalse when it had none.
+    tresult PLUGIN_API unregisterTimer(ITimerHandler* handler) override;
+
+    // Waits at most `timeoutMs` for a ready descriptor or a due timer, then
+    // serves what is ready and due. Returns the number of callbacks made.
+    int runOnce(int timeoutMs = 0);
+    // Serves the loop for `ms` milliseconds of wall-clock time.
+    int runFor(int ms);
+
+    // Drops every registration (releasing the handlers).
+    void unregisterAll();
+
+    size_t timerCount() const { return timers_.size(); }
+    size_t eventHandlerCount() const { return handlers_.size(); }
+
+    static uint64_t nowMs();
+
+private:
+    ~RunLoop() override;
+
+    struct TimerEntry {
+        uint64_t serial;
+        ITimerHandler* handler;
+        uint64_t intervalMs;
+        uint64_t dueMs;
+    };
+    struct HandlerEntry {
+        uint64_t serial;
+        IEventHandler* handler;
+        FileDescriptor fd;
+    };
+
+    int fireDueTimers();
+    uint64_t nextSerial_ = 1;
+    std::vector<TimerEntry> timers_;
+    std::vector<HandlerEntry> handlers_;
+};
+
+} // namespace Steinberg::Vst::host

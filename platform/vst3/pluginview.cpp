@@ -1,0 +1,70 @@
+#include "platform/vst3/pluginview.h"
+
+#include "platform/vst3/timer.h"
+
+#include <cstring>
+
+namespace Steinberg {
+
+CPluginView::CPluginView(const ViewRect* r) {
+    if (r)
+        rect = *r;
+}
+
+CPluginView::~CPluginView() {
+    if (attachedRunLoop) {
+        TimerRegistry::detachRunLoop(attachedRunLoop);
+        attachedRunLoop->release();
+        attachedRunLoop = nullptr;
+    }
+}
+
+tresult PLUGIN_API CPluginView::isPlatformTypeSupported(FIDString type) {
+    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CPluginView::attached(void* parent, FIDString /*type*/) {
+    systemWindow = parent;
+    attachedToParent();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CPluginView::removed() {
+    removedFromParent();
+    systemWindow = nullptr;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CPluginView::getSize(ViewRect* size) {
+    if (!size)
+        return kInvalidArgument;
+    *size = rect;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API CPluginView::onSize(ViewRect* newSize) {
+    if (!newSize)
+        return kInvalidArgument;
+    rect = *newSize;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API CPluginView::setFrame(IPlugFrame* frame) {
+    if (attachedRunLoop) {
+        TimerRegistry::detachRunLoop(attachedRunLoop);
+        attachedRunLoop->release();
+        attachedRunLoop = nullptr;
+    }
+    plugFrame = frame;
+    // The host's run loop comes with the frame; it drives the platform timers.
+    if (frame) {
+        IRunLoop* runLoop = nullptr;
+        if (frame->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk && runLoop) {
+            attachedRunLoop = runLoop; // keeps the reference from queryInterface
+            TimerRegistry::attachRunLoop(runLoop);
+        }
+    }
+    return kResultTrue;
+}
+
+} // namespace Steinberg

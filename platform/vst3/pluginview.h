@@ -1,0 +1,55 @@
+// Base of a plug-in view (IPlugView): keeps the view rectangle, the parent
+// window while attached and the host's frame. When the frame offers the host's
+// IRunLoop, the platform timers are driven by it while the frame is set.
+#pragma once
+
+#include "platform/vst3/fobject.h"
+
+namespace Steinberg {
+
+class CPluginView : public FObject, public IPlugView {
+public:
+    explicit CPluginView(const ViewRect* rect = nullptr);
+    ~CPluginView() override;
+
+    const ViewRect& getRect() const { return rect; }
+    void setRect(const ViewRect& r) { rect = r; }
+    void* getSystemWindow() const { return systemWindow; }
+    IPlugFrame* getFrame() const { return plugFrame; }
+    bool isAttached() const { return systemWindow != nullptr; }
+
+    // Called after the view was attached to a parent window and before it is removed.
+    virtual void attachedToParent() {}
+    virtual void removedFromParent() {}
+
+    // IPlugView
+    // X11 embedding only.
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) SMTG_OVERRIDE;
+    tresult PLUGIN_API attached(void* parent, FIDString type) SMTG_OVERRIDE;
+    tresult PLUGIN_API removed() SMTG_OVERRIDE;
+    tresult PLUGIN_API onWheel(float /*distance*/) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API onKeyDown(char16, int16, int16) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API onKeyUp(char16, int16, int16) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API getSize(ViewRect* size) SMTG_OVERRIDE;
+    tresult PLUGIN_API onSize(ViewRect* newSize) SMTG_OVERRIDE;
+    tresult PLUGIN_API onFocus(TBool /*state*/) SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API setFrame(IPlugFrame* frame) SMTG_OVERRIDE;
+    tresult PLUGIN_API canResize() SMTG_OVERRIDE { return kResultFalse; }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect* /*rect*/) SMTG_OVERRIDE { return kResultFalse; }
+
+    OBJ_METHODS(CPluginView, FObject)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(IPlugView)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+
+protected:
+    ViewRect rect;
+    void* systemWindow = nullptr;
+    IPtr<IPlugFrame> plugFrame;
+
+private:
+    IRunLoop* attachedRunLoop = nullptr; // the frame's run loop while the frame is set
+};
+
+} // namespace Steinberg

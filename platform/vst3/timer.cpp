@@ -1,0 +1,238 @@
+#include "platform/vst3/timer.h"
+
+#include "platform/vst3/fobject.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Steinberg {
+
+namespace {
+
+// Period of the one host timer that drives the registry.
+constexpr TimerInterval kRegistryPeriodMs = 10;
+
+struct TimerState {
+    ITimerCallback* callback = nullptr;
+    Timer* owner = nullptr;
+    uint64_t interval = 1;
+    // Scheduling, touched by tick only (ticks are serialised).
+    uint64_t nextDue = 0;
+    bool scheduled = false;
+    std::atomic<bool> active{true};
+};
+
+// The ITimerHandler registered on the driving run loop.
+class RegistryTimerHandler : public FObject, public ITimerHandler {
+public:
+    void PLUGIN_API onTimer() SMTG_OVERRIDE { TimerRegistry::tick(TimerRegistry::nowMs()); }
+
+    OBJ_METHODS(RegistryTimerHandler, FObject)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(ITimerHandler)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+};
+
+struct Attachment {
+    IRunLoop* loop;
+    int count;
+};
+
+struct Registry {
+    std::mutex mutex; // timers, loops, driver
+    std::vector<std::shared_ptr<TimerState>> timers;
+    std::vector<Attachment> loops;
+    IRunLoop* driver = nullptr;
+    RegistryTimerHandler* handler = nullptr;
+
+    std::mutex tickMutex; // one tick at a time
+    // The thread inside tick, so a nested tick from a callback is refused. (Not
+    // thread_local: TLS in a module that hosts unload upsets leak checkers.)
+    std::atomic<std::thread::id> tickingThread{};
+
+    ~Registry() {
+        if (handler)
+            handler->release();
+        for (auto& a : loops)
+            a.loop->release();
+    }
+
+    ITimerHandler* getHandler() {
+        if (!handler)
+            handler = new RegistryTimerHandler();
+        return handler;
+    }
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+class TimerImpl : public Timer {
+public:
+    explicit TimerImpl(std::shared_ptr<TimerState> s) : state(std::move(s)) {}
+    ~TimerImpl() override { stop(); }
+
+    void stop() override {
+        if (!state->active.exchange(false))
+            return;
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), state), r.timers.end());
+    }
+
+private:
+    std::shared_ptr<TimerState> state;
+};
+
+} // namespace
+
+Timer* Timer::create(ITimerCallback* callback, uint32 milliseconds) {
+    if (!callback)
+        return nullptr;
+    auto state = std::make_shared<TimerState>();
+    state->callback = callback;
+    state->interval = milliseconds ? milliseconds : 1;
+    auto* timer = new TimerImpl(state);
+    state->owner = timer;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.timers.push_back(std::move(state));
+    return timer;
+}
+
+namespace TimerRegistry {
+
+void attachRunLoop(IRunLoop* runLoop) {
+    if (!runLoop)
+        return;
+    Registry& r = registry();
+    IRunLoop* toRegister = nullptr;
+    ITimerHandler* handler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = std::find_if(r.loops.begin(), r.loops.end(), [&](const Attachment& a) { return a.loop == runLoop; });
+        if (it != r.loops.end()) {
+            ++it->count;
+        } else {
+            runLoop->addRef();
+            r.loops.push_back({runLoop, 1});
+        }
+        if (!r.driver) {
+            r.driver = runLoop;
+            toRegister = runLoop;
+            handler = r.getHandler();
+        }
+    }
+    if (toRegister && toRegister->registerTimer(handler, kRegistryPeriodMs) != kResultOk) {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.driver == toRegister)
+            r.driver = nullptr;
+    }
+}
+
+void detachRunLoop(IRunLoop* runLoop) {
+    if (!runLoop)
+        return;
+    Registry& r = registry();
+    IRunLoop* toUnregister = nullptr;
+    IRunLoop* toRegister = nullptr;
+    IRunLoop* toRelease = nullptr;
+    ITimerHandler* handler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        auto it = std::find_if(r.loops.begin(), r.loops.end(), [&](const Attachment& a) { return a.loop == runLoop; });
+        if (it == r.loops.end())
+            return;
+        if (--it->count > 0)
+            return;
+        r.loops.erase(it);
+        toRelease = runLoop;
+        if (r.driver == runLoop) {
+            toUnregister = runLoop;
+            handler = r.getHandler();
+            r.driver = nullptr;
+            if (!r.loops.empty()) {
+                // The next attached run loop takes over.
+                r.driver = r.loops.front().loop;
+                toRegister = r.driver;
+                toRegister->addRef(); // held across the call below
+            }
+        }
+    }
+    if (toUnregister)
+        toUnregister->unregisterTimer(handler);
+    if (toRegister) {
+        if (toRegister->registerTimer(handler, kRegistryPeriodMs) != kResultOk) {
+            std::lock_guard<std::mutex> lock(r.mutex);
+            if (r.driver == toRegister)
+                r.driver = nullptr;
+        }
+        toRegister->release();
+    }
+    if (toRelease)
+        toRelease->release();
+}
+
+bool hasRunLoop() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.driver != nullptr;
+}
+
+void tick(uint64_t now) {
+    Registry& r = registry();
+    if (r.tickingThread.load() == std::this_thread::get_id())
+        return; // a callback that ticks again would fire timers inside themselves
+    std::lock_guard<std::mutex> tickLock(r.tickMutex);
+    struct Guard {
+        std::atomic<std::thread::id>& owner;
+        explicit Guard(std::atomic<std::thread::id>& o) : owner(o) { owner = std::this_thread::get_id(); }
+        ~Guard() { owner = std::thread::id(); }
+    } guard(r.tickingThread);
+    // Timers created during this tick are not in the snapshot and wait for the
+    // next one; timers stopped during it are skipped by their active flag.
+    std::vector<std::shared_ptr<TimerState>> snapshot;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        snapshot = r.timers;
+    }
+    for (auto& s : snapshot) {
+        if (!s->active.load())
+            continue;
+        if (!s->scheduled) {
+            // First tick seen by this timer: it fires one interval from now.
+            s->scheduled = true;
+            s->nextDue = now + s->interval;
+            continue;
+        }
+        if (now < s->nextDue)
+            continue;
+        // Keep the cadence, but after a long gap fire once and start afresh.
+        s->nextDue += s->interval;
+        if (s->nextDue <= now)
+            s->nextDue = now + s->interval;
+        s->callback->onTimer(s->owner);
+    }
+}
+
+uint64_t nowMs() {
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int count() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return int(r.timers.size());
+}
+
+} // namespace TimerRegistry
+} // namespace Steinberg

@@ -1,0 +1,191 @@
+// The timer registry: hand ticks, stop and create during a tick, run loops.
+#include "platform/vst3/vst3.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace Steinberg;
+
+namespace {
+
+struct Callback : ITimerCallback {
+    int fired = 0;
+    std::function<void(Timer*)> action;
+    void onTimer(Timer* t) override {
+        ++fired;
+        if (action)
+            action(t);
+    }
+};
+
+// Each test starts from a registry without timers; a large base time keeps
+// ticks of earlier tests (and a real run loop) out of the way.
+struct TimerTest : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(TimerRegistry::count(), 0); }
+    void TearDown() override { EXPECT_EQ(TimerRegistry::count(), 0); }
+    uint64_t t0 = 1'000'000;
+};
+
+struct FakeRunLoop : public FObject, public IRunLoop {
+    std::vector<ITimerHandler*> timers;
+    std::vector<TimerInterval> periods;
+    tresult PLUGIN_API registerEventHandler(IEventHandler*, FileDescriptor) override { return kResultFalse; }
+    tresult PLUGIN_API unregisterEventHandler(IEventHandler*) override { return kResultFalse; }
+    tresult PLUGIN_API registerTimer(ITimerHandler* h, TimerInterval ms) override {
+        h->addRef();
+        timers.push_back(h);
+        periods.push_back(ms);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer(ITimerHandler* h) override {
+        for (size_t i = 0; i < timers.size(); ++i)
+            if (timers[i] == h) {
+                timers.erase(timers.begin() + long(i));
+                periods.erase(periods.begin() + long(i));
+                h->release();
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
+    OBJ_METHODS(FakeRunLoop, FObject)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(IRunLoop)
+    END_DEFINE_INTERFACES(FObject)
+    REFCOUNT_METHODS(FObject)
+};
+
+} // namespace
+
+TEST_F(TimerTest, FiresAtItsIntervalByHandTicks) {
+    Callback cb;
+    Timer* timer = Timer::create(&cb, 100);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(TimerRegistry::count(), 1);
+    TimerRegistry::tick(t0); // first sight: schedules for t0 + 100
+    EXPECT_EQ(cb.fired, 0);
+    TimerRegistry::tick(t0 + 99);
+    EXPECT_EQ(cb.fired, 0);
+    TimerRegistry::tick(t0 + 100);
+    EXPECT_EQ(cb.fired, 1);
+    TimerRegistry::tick(t0 + 100);
+    EXPECT_EQ(cb.fired, 1);
+    TimerRegistry::tick(t0 + 205); // keeps the cadence (due at 200)
+    EXPECT_EQ(cb.fired, 2);
+    TimerRegistry::tick(t0 + 300);
+    EXPECT_EQ(cb.fired, 3);
+    TimerRegistry::tick(t0 + 5000); // a long gap fires once, not 47 times
+    EXPECT_EQ(cb.fired, 4);
+    TimerRegistry::tick(t0 + 5050);
+    EXPECT_EQ(cb.fired, 4);
+    TimerRegistry::tick(t0 + 5100);
+    EXPECT_EQ(cb.fired, 5);
+    timer->release();
+    TimerRegistry::tick(t0 + 9000);
+    EXPECT_EQ(cb.fired, 5);
+    EXPECT_EQ(Timer::create(nullptr, 10), nullptr);
+}
+
+TEST_F(TimerTest, StopAndCreateDuringATickAreSafe) {
+    Callback a, b, c;
+    Timer* tb = nullptr;
+    Timer* created = nullptr;
+    Callback fresh;
+    // a deletes b (due in the same tick) and itself, and creates a new timer.
+    a.action = [&](Timer* self) {
+        tb->release();
+        tb = nullptr;
+        self->release();
+        created = Timer::create(&fresh, 10);
+    };
+    Timer* ta = Timer::create(&a, 10);
+    tb = Timer::create(&b, 10);
+    Timer* tc = Timer::create(&c, 10);
+    TimerRegistry::tick(t0);
+    TimerRegistry::tick(t0 + 10);
+    EXPECT_EQ(a.fired, 1);
+    EXPECT_EQ(b.fired, 0); // stopped before its turn
+    EXPECT_EQ(c.fired, 1);
+    EXPECT_EQ(fresh.fired, 0); // created during the tick: not in it
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(TimerRegistry::count(), 2);
+    (void)ta;
+    TimerRegistry::tick(t0 + 20); // fresh is seen and scheduled
+    TimerRegistry::tick(t0 + 30);
+    EXPECT_EQ(fresh.fired, 1);
+    EXPECT_EQ(c.fired, 3);
+
+    // A timer stopping itself and ticking again from its callback.
+    c.action = [&](Timer* self) {
+        self->stop();
+        TimerRegistry::tick(t0 + 1000); // ignored: no nested ticks
+    };
+    TimerRegistry::tick(t0 + 40);
+    EXPECT_EQ(c.fired, 4);
+    EXPECT_EQ(fresh.fired, 2);
+    TimerRegistry::tick(t0 + 50);
+    EXPECT_EQ(c.fired, 4);
+    delete tc;
+    created->release();
+}
+
+TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
+    FakeRunLoop first, second;
+    EXPECT_FALSE(TimerRegistry::hasRunLoop());
+    TimerRegistry::attachRunLoop(&first);
+    TimerRegistry::attachRunLoop(&first); // a second user of the same loop
+    TimerRegistry::attachRunLoop(&second);
+    EXPECT_TRUE(TimerRegistry::hasRunLoop());
+    ASSERT_EQ(first.timers.size(), 1u);
+    EXPECT_EQ(first.periods[0], 10u);
+    EXPECT_TRUE(second.timers.empty());
+
+    // The host's timer ticks the registry with the real clock.
+    Callback cb;
+    Timer* t = Timer::create(&cb, 1);
+    first.timers[0]->onTimer();
+    const uint64_t start = TimerRegistry::nowMs();
+    while (TimerRegistry::nowMs() < start + 3) {
+    }
+    first.timers[0]->onTimer();
+    EXPECT_EQ(cb.fired, 1);
+    t->release();
+
+    TimerRegistry::detachRunLoop(&first);
+    EXPECT_EQ(first.timers.size(), 1u); // still used once
+    TimerRegistry::detachRunLoop(&first);
+    EXPECT_TRUE(first.timers.empty());
+    ASSERT_EQ(second.timers.size(), 1u); // took over
+    TimerRegistry::detachRunLoop(&second);
+    EXPECT_TRUE(second.timers.empty());
+    EXPECT_FALSE(TimerRegistry::hasRunLoop());
+    TimerRegistry::detachRunLoop(&second); // not attached: nothing happens
+    EXPECT_EQ(first.getRefCount(), 1);
+    EXPECT_EQ(second.getRefCount(), 1);
+}
+
+TEST_F(TimerTest, PlugViewAttachesTheFramesRunLoop) {
+    struct Frame : public FakeRunLoop, public IPlugFrame {
+        tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+        DEFINE_INTERFACES
+        DEF_INTERFACE(IPlugFrame)
+        END_DEFINE_INTERFACES(FakeRunLoop)
+        REFCOUNT_METHODS(FakeRunLoop)
+    } frame;
+    ViewRect r(0, 0, 660, 441);
+    auto* view = new CPluginView(&r);
+    ASSERT_EQ(view->setFrame(&frame), kResultOk);
+    EXPECT_TRUE(TimerRegistry::hasRunLoop());
+    EXPECT_EQ(frame.timers.size(), 1u);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.getWidth(), 660);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kResultFalse);
+    view->setFrame(nullptr);
+    EXPECT_FALSE(TimerRegistry::hasRunLoop());
+    EXPECT_TRUE(frame.timers.empty());
+    view->release();
+    EXPECT_EQ(frame.FakeRunLoop::getRefCount(), 1);
+}
