@@ -1,0 +1,116 @@
+#include "platform/dsp/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvk3::dsp {
+
+namespace {
+
+// Output half-band filter of the doubled rate.
+constexpr double kDownAttenuationDb = 100.0;
+constexpr double kDownTransition = 0.03;
+
+// Fraction of an octave after which the next level is faded in.
+constexpr double kFadeStart = 0.75;
+
+constexpr double kFixedOne = 4294967296.0;  // 2^32
+
+}  // namespace
+
+ResamplerFlt::ResamplerFlt() {
+  double coefs[kHalfbandMaxCoefs];
+  const int count =
+      HalfbandDesigner::computeCoefs(coefs, kHalfbandMaxCoefs, kDownAttenuationDb, kDownTransition);
+  down_.setCoefs(coefs, count);
+  setPitch(0);
+}
+
+void ResamplerFlt::setSample(const MipMapFlt* sample) {
+  sample_ = sample;
+  tableEnd_ = sample != nullptr ? static_cast<std::uint64_t>(sample->length()) << 32 : 0;
+  if (tableEnd_ == 0) {
+    pos_ = 0;
+  } else if (pos_ >= tableEnd_) {
+    pos_ %= tableEnd_;
+  }
+  updateLevel();
+}
+
+void ResamplerFlt::setPitch(long pitch) {
+  constexpr long limit = kMaxOctaves * kPitchPerOctave;
+  pitch_ = std::clamp(pitch, -limit, limit);
+  const double octaves = static_cast<double>(pitch_) / static_cast<double>(kPitchPerOctave);
+  halfStep_ = static_cast<std::uint64_t>(std::llround(std::exp2(octaves - 1.0) * kFixedOne));
+  updateLevel();
+}
+
+void ResamplerFlt::updateLevel() {
+  const int levels = sample_ != nullptr ? sample_->levelCount() : 1;
+  level_ = 0;
+  fade_ = 0.0f;
+  if (pitch_ <= 0 || levels <= 1) return;
+  const long octave = pitch_ >> kPitchBitsPerOctave;
+  if (octave >= levels - 1) {
+    level_ = levels - 1;
+    return;
+  }
+  level_ = static_cast<int>(octave);
+  const double frac = static_cast<double>(pitch_ & (kPitchPerOctave - 1)) / kPitchPerOctave;
+  if (frac > kFadeStart) fade_ = static_cast<float>((frac - kFadeStart) / (1.0 - kFadeStart));
+}
+
+void ResamplerFlt::setPlaybackPos(std::int64_t pos) {
+  if (tableEnd_ == 0) {
+    pos_ = 0;
+    return;
+  }
+  const auto end = static_cast<std::int64_t>(tableEnd_);
+  std::int64_t p = pos % end;
+  if (p < 0) p += end;
+  pos_ = static_cast<std::uint64_t>(p);
+}
+
+float ResamplerFlt::readAt(std::uint64_t pos) const {
+  const std::uint64_t lp = pos >> level_;
+  float v = interp_->interpolate(sample_->levelData(level_) + (lp >> 32), static_cast<std::uint32_t>(lp));
+  if (fade_ > 0.0f) {
+    const std::uint64_t lp2 = pos >> (level_ + 1);
+    const float v2 =
+        interp_->interpolate(sample_->levelData(level_ + 1) + (lp2 >> 32), static_cast<std::uint32_t>(lp2));
+    v += fade_ * (v2 - v);
+  }
+  return v;
+}
+
+void ResamplerFlt::interpolateBlock(float* dest, long count) {
+  if (dest == nullptr || count <= 0) return;
+  if (interp_ == nullptr || sample_ == nullptr || !sample_->isReady()) {
+    std::fill(dest, dest + count, 0.0f);
+    return;
+  }
+  // The table may have been set up again since setSample.
+  const std::uint64_t end = static_cast<std::uint64_t>(sample_->length()) << 32;
+  if (end != tableEnd_) setSample(sample_);
+
+  std::uint64_t pos = pos_;
+  const std::uint64_t step = halfStep_;
+  auto advance = [&] {
+    pos += step;
+    if (pos >= end) {
+      pos -= end;
+      if (pos >= end) pos %= end;
+    }
+  };
+  for (long i = 0; i < count; ++i) {
+    const float a = readAt(pos);
+    advance();
+    const float b = readAt(pos);
+    advance();
+    dest[i] = static_cast<float>(down_.processSample(a, b));
+  }
+  down_.endBlock();
+  pos_ = pos;
+}
+
+}  // namespace tvk3::dsp
