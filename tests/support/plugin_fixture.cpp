@@ -1,0 +1,58 @@
+#include "support/plugin_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tvk3::test {
+
+namespace fs = std::filesystem;
+
+std::string bundlePath() { return TVK3_BUNDLE_PATH; }
+
+std::string scratchDir() {
+    const char* root = std::getenv("TVK3_TEST_ROOT");
+    fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        dir /= name;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    return dir.string();
+}
+
+std::unique_ptr<testhost::Plugin> loadPlugin(const std::string& hostName, const testhost::PluginOptions& options) {
+    std::string error;
+    auto plugin = testhost::Plugin::load(bundlePath(), hostName, options, error);
+    if (!plugin)
+        ADD_FAILURE() << "cannot load the plug-in: " << error;
+    return plugin;
+}
+
+void PluginFixture::SetUp() {
+    plugin_ = loadPlugin(hostName(), pluginOptions());
+    ASSERT_NE(plugin_, nullptr);
+}
+
+void PluginFixture::TearDown() { plugin_.reset(); }
+
+void PluginFixture::startProcessing(const testhost::ProcessConfig& config) {
+    std::string error;
+    ASSERT_TRUE(plugin_->startProcessing(config, error)) << error;
+}
+
+void PluginFixture::process(int blocks) {
+    if (!plugin_->isProcessing()) {
+        startProcessing();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    for (int i = 0; i < blocks; ++i)
+        ASSERT_EQ(plugin_->processBlock(plugin_->config().maxBlockSize), kResultOk) << "block " << i;
+}
+
+} // namespace tvk3::test
