@@ -1,0 +1,111 @@
+// Automation lanes: 15 lanes of 32 step values per set, each lane bound to one
+// synth parameter and looping over 4 lane beats with the sequencer. This header
+// holds the data model and its construction; the lane clock, delivery and
+// recording run in the engine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct AutomationPoint {
+  int32_t index = 0;
+  double time = 0.0;          // position in lane beats
+  double value = 0.5;         // step value 0..1
+  double manualValue = 0.5;   // value restored by AutomationSet::clear
+  int32_t sampleOffset = 0;   // sample in the block where it was last passed
+};
+
+struct AutomationEvent {
+  double value = 0.0;
+  int32_t pointIndex = 0;
+  int32_t reserved = 0;
+  int32_t sampleOffset = 0;
+};
+
+struct AutomationLane {
+  static constexpr int32_t kPoints = 32;
+  static constexpr int32_t kEvents = 255;
+
+  // 32 fresh points with index i and time i * 0.125.
+  AutomationLane();
+
+  // Replaces the points by fresh ones (value 0.5, manual value = defaultValue);
+  // the other fields keep their values.
+  void resetPoints();
+
+  int32_t pointCount = kPoints;
+  std::vector<AutomationPoint> points;
+  std::array<AutomationEvent, kEvents> events{};
+  int32_t writeIndex = 0;
+  int32_t readIndex = 0;  // stays 0: at most 254 events wait
+  uint8_t overflow = 0;
+  int32_t currentPoint = 0;  // next point to pass; currentPoint - 1 is in force
+  double samplesPerBeat = 22050.0;
+  double pointLength = 4.0 / kPoints;  // a lane spans 4 beats
+  double position = 0.0;
+  double beatCounter = 0.0;
+  double phase = 0.0;
+  double speed = 1.0;
+  uint8_t eventsQueued = 0;
+  uint8_t stepCrossed = 0;
+  uint8_t active = 0;
+  uint8_t empty = 1;
+  uint8_t justLoaded = 0;
+  uint8_t interpolate = 0;
+  double defaultValue = 0.5;
+  int32_t parameterId = -1;  // -1 = unbound
+};
+
+class AutomationSet {
+ public:
+  static constexpr int32_t kInitialLanes = 4;
+  static constexpr int32_t kLanes = 15;
+  // Parameter id of lane k in every set.
+  static constexpr std::array<int32_t, kLanes> kLaneParameters{
+      0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
+
+  AutomationSet();
+  AutomationSet(const AutomationSet&) = delete;
+  AutomationSet& operator=(const AutomationSet&) = delete;
+
+  // Frees the lanes and makes 15 fresh ones.
+  void resize();
+  // resize, reset every lane's points and bind lane k to kLaneParameters[k].
+  void resetAndBind();
+  // The lane, or null when i is outside 0..count-1.
+  AutomationLane* getLane(int32_t i);
+  const AutomationLane* getLane(int32_t i) const;
+  // Every lane: position and beat counter := beats * speed reduced into one
+  // lane length; currentPoint := the point at that position.
+  void setPosition(double beats);
+
+  int32_t count = 0;
+  std::unique_ptr<AutomationLane[]> lanes;
+};
+
+// What the editor is shown of one lane (payload of "UpdateSequencer").
+struct LaneSnapshot {
+  double values[32];
+  double speed;
+  uint8_t active;
+  uint8_t empty;
+  uint8_t pad0[2];
+  int32_t position;  // currentPoint - 1
+  uint8_t interpolate;
+  uint8_t pad1[7];
+};
+static_assert(sizeof(LaneSnapshot) == 280);
+
+struct SequencerSnapshot {
+  LaneSnapshot lanes[AutomationSet::kLanes];
+  int32_t reserved0;
+  int32_t reserved1;
+  int32_t refreshMode;  // 0 play head, 2 full
+  int32_t pad;
+};
+static_assert(sizeof(SequencerSnapshot) == 4216);
+
+// Fresh lane records: values 0.5, speed 1, inactive, empty, position 0.
+void initSequencerSnapshot(LaneSnapshot* records);

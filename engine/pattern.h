@@ -1,0 +1,96 @@
+// Pattern model of the step sequencer: one step, one pattern of up to 64 steps,
+// and the bank of 32 patterns an instance owns.
+//
+// Threads: patterns are edited in place on the UI thread and read by the audio
+// thread. Steps are never reallocated, so a reader always sees 64 valid steps.
+// A bank slot is replaced by swapping its pointer; the old pattern must stay
+// alive until the audio thread can no longer be reading it (the engine keeps it
+// on a retire list, see TarvexSynth::installPattern).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// One sequencer step. Note n >= 1 sounds as MIDI note n + 35; 0 is a rest.
+struct PatternStep {
+  int32_t note = 25;
+  uint8_t slide = 0;
+  uint8_t accent = 0;
+  double time = 0.0;      // start in beats from the pattern start (index * 0.25)
+  double fineTime = 0.5;  // 0.5 = no shift of the step start
+  double fineTune = 0.5;  // 0.5 = no detune
+  double pan = 0.5;       // 0.5 = centre
+  int32_t lastNote = 25;  // last non-zero note written; a rest keeps it
+};
+
+class Pattern {
+ public:
+  static constexpr int32_t kMaxSteps = 64;
+  static constexpr double kStepBeats = 0.25;
+
+  // A pattern named "Default" with `length` active steps (not range-checked).
+  explicit Pattern(int32_t length);
+  // Copies name, length and all 64 steps; both flags start cleared.
+  explicit Pattern(const Pattern* source);
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // The step, or null when i is outside 0..length-1.
+  PatternStep* getStep(int32_t i);
+  const PatternStep* getStep(int32_t i) const;
+
+  // Setters take the value first and the step index second; an index outside
+  // 0..length-1 changes nothing (and leaves `changed` alone).
+  void setNote(int32_t note, int32_t i);
+  void setAccent(int32_t value, int32_t i);
+  void setSlide(int32_t value, int32_t i);
+
+  // Whole-pattern operations on steps 0..length-1; each ends with changed = 0
+  // (the caller raises the engine's refresh flag itself).
+  void clear();
+  void randomFineTune();
+  void randomFineTime();
+  void randomPan();
+  void randomNotes();
+
+  int32_t length;
+  std::array<PatternStep, kMaxSteps> steps;
+  // Raised by the step setters; taken (exchanged to 0) by the audio thread.
+  std::atomic<uint8_t> changed{0};
+  std::string name{"Default"};
+  // Raised while the engine applies this pattern's parameter set.
+  std::atomic<uint8_t> applyingParameters{0};
+
+ private:
+  bool inRange(int32_t i) const { return i >= 0 && i < length && i < kMaxSteps; }
+};
+
+class PatternBank {
+ public:
+  static constexpr int32_t kSlots = 32;
+
+  // 32 patterns of 16 steps named "pattern 1" .. "pattern 32".
+  PatternBank();
+  ~PatternBank();
+  PatternBank(const PatternBank&) = delete;
+  PatternBank& operator=(const PatternBank&) = delete;
+
+  // The pattern in slot i, or null when i is outside 0..count-1.
+  Pattern* getPattern(int32_t i) const;
+
+  // Installs `pattern` in slot i and hands back the previous one. When i is
+  // outside the bank, `pattern` is handed back unchanged; a null pattern is
+  // refused (null back, slot unchanged). The caller decides when the old
+  // pattern may be freed.
+  std::unique_ptr<Pattern> swapPattern(int32_t i, std::unique_ptr<Pattern> pattern);
+
+  const int32_t count = kSlots;
+  // Raised when many patterns change at once; taken by the audio thread.
+  std::atomic<uint8_t> changed{0};
+
+ private:
+  std::array<std::atomic<Pattern*>, kSlots> patterns_{};
+};

@@ -1,0 +1,267 @@
+#include "engine/tarvexsynth.h"
+
+#include "platform/os/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Start values of the parameters (normalised); ids not listed start at 0.
+struct InitialValue {
+  int32_t id;
+  float value;
+};
+constexpr InitialValue kInitialValues[] = {
+    {0, 1.0f},       {2, 0.5f},       {3, 0.054688f},  {4, 0.296875f},  {5, 0.375f},
+    {6, 0.742188f},  {7, 0.695313f},  {8, 0.59375f},   {10, 0.234375f}, {11, 1.0f},
+    {16, 1.0f},      {18, 0.5f},      {19, 0.3f},      {20, 0.3f},      {21, 0.5f},
+    {25, 0.5f},      {35, 0.6725f},   {36, 0.5f},      {37, 1.0f},      {38, 0.5f},
+    {39, 1.0f},      {41, 1.0f},      {48, 1.0f},      {82, 1.0f},      {83, 1.0f},
+    {84, 0.5f},      {87, 0.5f},      {93, 0.5f},      {95, 0.3f},      {96, 0.32f},
+    {99, 1.0f},      {100, 1.0f},     {107, 1.0f},     {108, 0.5f},     {109, 0.66f},
+    {110, 0.85f},    {111, 0.15f},    {112, 1.0f},     {113, 0.5f},     {114, 0.9765625f},
+    {115, 0.68f},    {116, 1.0f},     {117, 0.6f},     {118, 0.5f},     {119, 0.5f},
+    {120, 0.7f},     {121, 0.4f},     {122, 0.3f},     {123, 0.12f},    {125, 0.6f},
+    {126, 0.6f},     {127, 0.4f},     {128, 0.6f},     {129, 0.47f},    {130, 0.1f},
+    {131, 0.2f},     {132, 0.9f},     {133, 0.75f},
+};
+
+// Start-up phrase of pattern 0 (stored note numbers; MIDI note = note + 35).
+constexpr int32_t kPhraseNotes[16] = {13, 13, 13, 13, 16, 16, 13, 13, 13, 25, 13, 13, 13, 13, 14, 14};
+constexpr int32_t kPhraseSlides[16] = {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0};
+constexpr int32_t kPhraseAccents[16] = {0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1};
+
+// Parameters that are global (one value for every pattern); all others are
+// held per pattern.
+bool isGlobalParameter(int32_t id) {
+  return id == 11 || id == 14 || (id >= 26 && id <= 33) || (id >= 35 && id <= 41) ||
+         (id >= 46 && id <= 83) || (id >= 85 && id <= 87) || (id >= 92 && id <= 100) ||
+         id == 134;
+}
+
+constexpr const char* kSettingsKey = "Software\\Sorvell\\Tvk3\\settings";
+
+// Settings written by the editor and read at construction: name -> parameter.
+struct SettingTarget {
+  const char* name;
+  int32_t id;
+};
+constexpr SettingTarget kSettingTargets[] = {
+    {"velthrshld", 35},  {"slidetime", 12},     {"cutoffraise", 39},   {"transpose", 36},
+    {"accentvel", 37},   {"noaccentvel", 38},   {"midiassign", 40},    {"pitchbendrange", 41},
+    {"nomiditrigger", 91}, {"triggerosc", 90},  {"slideprob", 95},     {"accentprob", 96},
+    {"emptyprob", 97},   {"waveprob", 98},
+};
+
+// Reads a stored double. The settings file is outside input: the value is used
+// only when it has exactly 8 bytes and is a number; it is clamped to 0..1.
+bool readUnitDouble(const tvk3::os::SettingsKey& key, const char* name, double& out) {
+  double value = 0.0;
+  uint32_t size = sizeof value;
+  if (key.queryValue(name, nullptr, &value, &size) != tvk3::os::SettingsStatus::Ok) return false;
+  if (size != sizeof value || std::isnan(value)) return false;
+  out = std::clamp(value, 0.0, 1.0);
+  return true;
+}
+
+}  // namespace
+
+TarvexSynth::TarvexSynth() {
+  // 1. Base members. The oscillators, wave slots, DSP units, smoothers and
+  //    ramps are built by their own units; the members declared here carry
+  //    their start values through their initialisers.
+  initSequencerSnapshot(sequencerSnapshot.lanes);
+  liveLanes.resetAndBind();
+
+  // 2. Patterns, with the start-up phrase in pattern 0.
+  bank = std::make_unique<PatternBank>();
+  currentIndex = 0;
+  currentPattern.store(bank->getPattern(0));
+  reversePattern = std::make_unique<Pattern>(Pattern::kMaxSteps);
+  Pattern* first = bank->getPattern(0);
+  for (int32_t i = 0; i < 16; ++i) {
+    first->setNote(kPhraseNotes[i], i);
+    first->setSlide(kPhraseSlides[i], i);
+    first->setAccent(kPhraseAccents[i], i);
+  }
+  playingStepIndex = 0;
+
+  // 3.-4. Tables come with the voice; start values of the parameters.
+  storeInitialParameters();
+  scopeRing.clear();
+  midiOutQueue.clear();
+  midiNoteEvents.clear();
+  midiInRing.reset();
+  midiInRing.terminate();
+
+  // 5. Automation: every set 15 fresh lanes bound to their parameters.
+  clipboardLanes.resetAndBind();
+  for (AutomationSet& set : patternLanes) set.resetAndBind();
+  for (int32_t k = 0; k < kNumLanes; ++k) laneValues[k] = liveLanes.lanes[k].defaultValue;
+  activeLanes = &patternLanes[currentIndex];
+
+  // 6. The sub-oscillator's DC switch goes through the parameter handling.
+  setParameter(135, 1.0, false);
+
+  // 7. The user's settings override the start values.
+  readSettings();
+
+  // 9. Snapshots of the values as constructed.
+  lastKnobValues = params;
+  initialParams = params;
+
+  // 10. Per-pattern parameter sets.
+  initPatternParameterSets();
+
+  // 12.
+  currentPresetIndex = -1;
+}
+
+TarvexSynth::~TarvexSynth() {
+  retiredPatterns_.clear();
+  currentPattern.store(nullptr);
+}
+
+void TarvexSynth::storeInitialParameters() {
+  params.fill(0.0f);
+  for (const InitialValue& v : kInitialValues) params[v.id] = v.value;
+  internalTempo = 120.0;
+  tempo = 120.0;
+  syncType = kHostSync;
+  patternTriggerOut = -1;
+  slideSamples = 5512;
+  samplesPerStep = 5512.5;
+  patternSyncBeats = 1.0;
+  patternSyncMode = 4;
+  samplesPerBeat = 22050.0;
+  params[27] = static_cast<float>((internalTempo - 40.0) / 260.0);
+  pitchBendFactor = 1.0;
+  randomFlags |= 7;
+}
+
+void TarvexSynth::readSettings() {
+  using namespace tvk3::os;
+  SettingsKey key;
+  if (Settings::openKey(Hive::CurrentUser, kSettingsKey, key) != SettingsStatus::Ok) return;
+
+  for (const SettingTarget& t : kSettingTargets) {
+    double value;
+    if (!readUnitDouble(key, t.name, value)) continue;
+    params[t.id] = static_cast<float>(value);
+    if (t.id == 12) setSlideTime(params[12]);
+  }
+
+  int32_t flags = 0;
+  uint32_t size = sizeof flags;
+  if (key.queryValue("randomflags", nullptr, &flags, &size) == SettingsStatus::Ok &&
+      size == sizeof flags)
+    randomFlags = flags;
+
+  double noBypass;
+  if (readUnitDouble(key, "nobypassdetect", noBypass)) noBypassDetect = noBypass != 0.0 ? 1 : 0;
+}
+
+void TarvexSynth::initPatternParameterSets() {
+  for (auto& set : patternParams) set = params;
+  for (int32_t id = 0; id < kNumParams; ++id) perPatternFlag[id] = isGlobalParameter(id) ? 0 : 1;
+  for (AutomationSet& set : patternLanes) set.resetAndBind();
+}
+
+void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) {
+  (void)fromLanePlayback;
+  if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams)) return;
+  if (std::isnan(value)) return;
+  const float f = static_cast<float>(std::clamp(value, 0.0, 1.0));
+  params[id] = f;
+  if (perPatternFlag[id] == 0) {
+    for (auto& set : patternParams) set[id] = f;
+  } else if (currentIndex >= 0 && currentIndex < kNumPatterns) {
+    patternParams[currentIndex][id] = f;
+  }
+}
+
+float TarvexSynth::getParameter(int32_t id) const {
+  if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams)) return 0.0f;
+  switch (id) {
+    case 30: return hostPlaying ? 1.0f : 0.0f;
+    case 31: return internalPlaying ? 1.0f : 0.0f;
+    case 32: return static_cast<float>(tempo / 2000.0);
+    default: return params[id];
+  }
+}
+
+void TarvexSynth::setup(double rate, int32_t maxBlock) {
+  sampleRate = rate;
+  maxBlockSize = maxBlock;
+}
+
+void TarvexSynth::processBlock(float** channels, int32_t frames) {
+  if (frames > maxBlockSize || frames < 0 || !channels || !channels[0]) return;
+  float* left = channels[0];
+  float* right = (outputChannels == 2 && channels[1]) ? channels[1] : left;
+  std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
+  if (right != left) std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
+}
+
+void TarvexSynth::noteOn(int32_t note, int32_t velocity, int32_t offset) {
+  if (syncType == kMidiIn) {
+    const MidiNoteEvent e{1, note, offset, velocity};
+    midiInRing.append(e);
+    midiNoteEvents.push(e);
+  }
+}
+
+void TarvexSynth::noteOff(int32_t note, int32_t velocity, int32_t offset) {
+  if (syncType == kMidiIn) {
+    const MidiNoteEvent e{2, note, offset, velocity};
+    midiInRing.append(e);
+    midiNoteEvents.push(e);
+  }
+}
+
+void TarvexSynth::setSlideTime(float value) {
+  const float cube = value * value * value * 60000.0f;
+  slideSamples = static_cast<int32_t>(static_cast<double>(cube) + samplesPerStep);
+}
+
+int32_t TarvexSynth::getChunk(std::vector<uint8_t>& out) {
+  out.clear();
+  return 0;
+}
+
+int32_t TarvexSynth::setChunk(const uint8_t* bytes, int32_t size) {
+  (void)bytes;
+  (void)size;
+  return 0;
+}
+
+void TarvexSynth::beginAudioBlock() {
+  const uint64_t n = blocksStarted_.fetch_add(1) + 1;
+  currentPattern.store(bank->getPattern(currentIndex));
+  if (forgetPlayingStep.load()) playingStep = nullptr;
+  blocksRefreshed_.store(n);
+}
+
+void TarvexSynth::installPattern(int32_t slot, std::unique_ptr<Pattern> pattern) {
+  if (!pattern || slot < 0 || slot >= bank->count) return;
+  std::unique_ptr<Pattern> old = bank->swapPattern(slot, std::move(pattern));
+  if (slot == currentIndex) forgetPlayingStep = 1;
+  // Read after the swap: every block counted later than this reads the new
+  // pattern. With no block ever started, nothing on the audio side can hold
+  // the old one, so the references are refreshed here and it goes at once.
+  const uint64_t stamp = blocksStarted_.load();
+  if (stamp == 0) {
+    currentPattern.store(bank->getPattern(currentIndex));
+    return;
+  }
+  if (old) retiredPatterns_.push_back({stamp, std::move(old)});
+  releaseRetiredPatterns();
+}
+
+void TarvexSynth::releaseRetiredPatterns() {
+  const uint64_t refreshed = blocksRefreshed_.load();
+  std::erase_if(retiredPatterns_,
+                [refreshed](const RetiredPattern& r) { return refreshed > r.stamp; });
+}

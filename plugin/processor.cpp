@@ -1,0 +1,325 @@
+#include "plugin/processor.h"
+
+#include "plugin/ids.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+constexpr int32 kPitchBendParam = 33;
+constexpr int32 kPitchBendRangeParam = 41;
+constexpr int32 kMidiOutTransposeParam = 36;
+// A state larger than this is not ours: refused before anything is read.
+constexpr int64 kMaxStateSize = 16 << 20;
+
+// Velocities from the host are clamped to 0..1 (NaN counts as 0).
+float unitVelocity(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+} // namespace
+
+Tarvex::Tarvex() {
+    setControllerClass(kTarvexControllerUID);
+    engine = std::make_unique<TarvexSynth>();
+    timer = Timer::create(this, 10);
+}
+
+Tarvex::~Tarvex() {
+    // No tick may see the engine go.
+    if (timer)
+        timer->release();
+    timer = nullptr;
+    engine.reset();
+}
+
+FUnknown* Tarvex::createInstance(void* /*context*/) {
+    try {
+        return static_cast<IAudioProcessor*>(new Tarvex());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
+    const tresult result = AudioEffect::initialize(context);
+    if (result != kResultOk)
+        return result;
+    addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
+    addEventInput(u"MIDI In", 16);
+    addEventOutput(u"MIDI Out Tarvex", 16);
+    return kResultOk;
+}
+
+tresult PLUGIN_API Tarvex::setActive(TBool state) {
+    if (state)
+        engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
+    else
+        engine->deferredRandom = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Tarvex::canProcessSampleSize(int32 symbolicSampleSize) {
+    return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API Tarvex::getProcessContextRequirements() {
+    processContextRequirements.needSystemTime()
+        .needContinousTimeSamples()
+        .needProjectTimeMusic()
+        .needBarPositionMusic()
+        .needCycleMusic()
+        .needSamplesToNextClock()
+        .needTempo()
+        .needTimeSignature()
+        .needChord()
+        .needFrameRate()
+        .needTransportState();
+    return processContextRequirements.flags;
+}
+
+tresult PLUGIN_API Tarvex::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                              SpeakerArrangement* outputs, int32 numOuts) {
+    if (numIns != 0 || numOuts != 1 || !outputs)
+        return kResultFalse;
+    const SpeakerArrangement arr = outputs[0];
+    if (arr == SpeakerArr::kStereo)
+        return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+    if (SpeakerArr::getChannelCount(arr) == 1) {
+        AudioBus* bus = getAudioOutput(0);
+        if (!bus)
+            return kResultFalse;
+        if (bus->getArrangement() != arr) {
+            removeAudioBusses();
+            addAudioOutput(u"Mono Out", arr);
+        }
+        return kResultOk;
+    }
+    return kResultFalse;
+}
+
+tresult PLUGIN_API Tarvex::getState(IBStream* state) {
+    if (!state)
+        return kResultFalse;
+    try {
+        std::vector<uint8_t> bytes;
+        const int32 size = engine->getChunk(bytes);
+        uint8_t none = 0;
+        void* data = size > 0 && int32(bytes.size()) >= size ? bytes.data() : &none;
+        int32 written = 0;
+        return state->write(data, size > 0 ? size : 0, &written);
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult PLUGIN_API Tarvex::setState(IBStream* state) {
+    if (!state)
+        return kResultFalse;
+    int64 size = 0;
+    if (state->seek(0, IBStream::kIBSeekEnd, &size) != kResultOk)
+        size = 0;
+    if (size <= 0 || size > kMaxStateSize)
+        return kResultFalse;
+    if (state->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
+        return kResultFalse;
+    try {
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        int32 total = 0;
+        while (total < int32(size)) {
+            int32 got = 0;
+            if (state->read(bytes.data() + total, int32(size) - total, &got) != kResultOk || got <= 0)
+                break;
+            total += std::min(got, int32(size) - total);
+        }
+        // A stream that delivers less than it announced is read as far as it goes.
+        if (total <= 0)
+            return kResultFalse;
+        return engine->setChunk(bytes.data(), total) ? kResultOk : kResultFalse;
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+void Tarvex::onTimer(Timer* /*timer*/) {
+    // Patterns replaced in the bank are freed here, on the UI thread, once no
+    // audio block can still be reading them.
+    engine->releaseRetiredPatterns();
+}
+
+// ---- process -------------------------------------------------------------------------
+
+tresult PLUGIN_API Tarvex::process(ProcessData& data) {
+    TarvexSynth& e = *engine;
+    e.beginAudioBlock();
+
+    if (data.processContext)
+        copyTransport(*data.processContext);
+
+    if (data.inputParameterChanges)
+        applyParameterChanges(*data.inputParameterChanges);
+
+    if (data.inputEvents)
+        takeNoteEvents(*data.inputEvents, data.numSamples);
+
+    // Without an output bus nothing is rendered or sent; queued notes wait.
+    if (data.numOutputs <= 0 || !data.outputs)
+        return kResultOk;
+
+    AudioBusBuffers& out = data.outputs[0];
+    out.silenceFlags = 0;
+    if (out.numChannels >= 1) {
+        e.outputChannels = std::min(out.numChannels, int32(2));
+        if (data.symbolicSampleSize == kSample32 && out.channelBuffers32)
+            e.processBlock(out.channelBuffers32, data.numSamples);
+    }
+
+    endSoundingNotes();
+    sendMidiOut(data.outputEvents);
+    return kResultOk;
+}
+
+void Tarvex::copyTransport(const ProcessContext& c) {
+    TransportCopy& t = engine->transport;
+    t.playing = (c.state & ProcessContext::kPlaying) ? 1 : 0;
+    t.contextPresent = 1;
+    t.cycleActive = (c.state & ProcessContext::kCycleActive) ? 1 : 0;
+    t.musicPositionValid = (c.state & ProcessContext::kProjectTimeMusicValid) ? 1 : 0;
+    t.barPositionValid = (c.state & ProcessContext::kBarPositionValid) ? 1 : 0;
+    t.tempoValid = (c.state & ProcessContext::kTempoValid) ? 1 : 0;
+    // A tempo that is not a positive number is treated as absent.
+    const bool usableTempo = t.tempoValid && std::isfinite(c.tempo) && c.tempo > 0.0;
+    t.tempo = usableTempo ? c.tempo : 120.0;
+    t.signatureNumerator = double(c.timeSigNumerator);
+    t.signatureDenominator = double(c.timeSigDenominator);
+    t.projectTimeSamples = c.projectTimeSamples;
+    t.continuousTimeSamples = c.continousTimeSamples;
+    t.systemTime = c.systemTime;
+    t.barPosition = t.barPositionValid ? c.barPositionMusic : 0.0;
+    t.musicPosition = t.musicPositionValid ? c.projectTimeMusic : 0.0;
+    // Likewise a sample rate that is not a positive number: the set-up rate.
+    t.sampleRate = (std::isfinite(c.sampleRate) && c.sampleRate > 0.0) ? c.sampleRate : engine->sampleRate;
+    t.samplesPerBeat = t.sampleRate * 60.0 / t.tempo;
+    t.cycleStart = c.cycleStartMusic;
+    t.cycleEnd = c.cycleEndMusic;
+}
+
+void Tarvex::applyParameterChanges(IParameterChanges& changes) {
+    const int32 count = changes.getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+        IParamValueQueue* queue = changes.getParameterData(i);
+        if (!queue)
+            continue;
+        const int32 points = queue->getPointCount();
+        if (points <= 0)
+            continue;
+        int32 offset = 0;
+        ParamValue value = 0.0;
+        if (queue->getPoint(points - 1, offset, value) != kResultOk)
+            continue;
+        const ParamID id = queue->getParameterId();
+        if (id >= ParamID(kNumParams) || std::isnan(value))
+            continue;
+        // Only the block's last value counts: it holds for the whole block.
+        engine->setParameter(int32(id), value, false);
+        if (id == ParamID(kPitchBendParam))
+            applyPitchBend(std::clamp(value, 0.0, 1.0));
+    }
+}
+
+void Tarvex::applyPitchBend(double value) {
+    TarvexSynth& e = *engine;
+    const double c = value - 0.5;
+    if (e.recordNotes.load() && e.syncType == TarvexSynth::kHostSync) {
+        // While recording notes the wheel marks slides instead of bending.
+        e.bendDown = c < -0.1 ? 1 : 0;
+        e.bendUp = c > 0.1 ? 1 : 0;
+        return;
+    }
+    const int32 semitones = int32(double(e.params[kPitchBendRangeParam]) * 12.0);
+    e.pitchBendFactor = std::pow(2.0, semitones * 2.0 * c / 12.0);
+}
+
+void Tarvex::takeNoteEvents(IEventList& events, int32 numSamples) {
+    TarvexSynth& e = *engine;
+    e.midiInRing.reset();
+    const int32 lastOffset = std::max(numSamples - 1, int32(0));
+    const int32 count = events.getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event ev{};
+        if (events.getEvent(i, ev) != kResultOk)
+            continue;
+        const int32 offset = std::clamp(ev.sampleOffset, int32(0), lastOffset);
+        if (ev.type == Event::kNoteOnEvent) {
+            const int32 pitch = ev.noteOn.pitch;
+            if (pitch < 0 || pitch > 127)
+                continue;
+            e.noteOn(pitch, int32(unitVelocity(ev.noteOn.velocity) * 127.0f), offset);
+        } else if (ev.type == Event::kNoteOffEvent) {
+            const int32 pitch = ev.noteOff.pitch;
+            if (pitch < 0 || pitch > 127)
+                continue;
+            e.noteOff(pitch, int32(unitVelocity(ev.noteOff.velocity) * 127.0f), offset);
+        }
+    }
+    e.midiInRing.terminate();
+    if (e.midiNoteEvents.count() > 0)
+        e.midiNoteDue = 1;
+}
+
+void Tarvex::endSoundingNotes() {
+    TarvexSynth& e = *engine;
+    if (!takeFlag(e.allNotesOffDue))
+        return;
+    for (int32 note = 0; note < 128; ++note) {
+        if (!e.sounding[note])
+            continue;
+        e.sounding[note] = 0;
+        e.midiOutQueue.append(MidiOutEvent::make(0x80, note, 0, 0));
+    }
+}
+
+void Tarvex::sendMidiOut(IEventList* events) {
+    MidiOutQueue& queue = engine->midiOutQueue;
+    if (events) {
+        const float transpose = std::ceil(engine->params[kMidiOutTransposeParam] * 48.0f) - 24.0f;
+        const int32 t = int32(transpose);
+        for (int32 i = 0; i < queue.writeCount; ++i) {
+            const MidiOutEvent& m = queue.events[i];
+            const int16 pitch = int16(std::clamp(m.note() + t, int32(0), int32(127)));
+            const float velocity = float(m.velocity()) / 127.0f;
+            Event ev{};
+            ev.busIndex = 0;
+            ev.sampleOffset = m.offset;
+            ev.ppqPosition = 0.0;
+            ev.flags = 0;
+            if (m.status() == 0x80) {
+                ev.type = Event::kNoteOffEvent;
+                ev.noteOff.channel = 0;
+                ev.noteOff.pitch = pitch;
+                ev.noteOff.velocity = velocity;
+                ev.noteOff.noteId = pitch;
+                ev.noteOff.tuning = 0.0f;
+            } else {
+                ev.type = Event::kNoteOnEvent;
+                ev.noteOn.channel = 0;
+                ev.noteOn.pitch = pitch;
+                ev.noteOn.tuning = 0.0f;
+                ev.noteOn.velocity = velocity;
+                ev.noteOn.length = 0;
+                ev.noteOn.noteId = pitch;
+            }
+            events->addEvent(ev);
+        }
+    }
+    // Without an event list the notes cannot leave; they are not kept for a
+    // later block, where their offsets would be stale.
+    queue.writeCount = 0;
+}
+
+} // namespace Vst
+} // namespace Steinberg

@@ -1,0 +1,69 @@
+// The VST3 audio processor "Tvk3": owns the engine, offers one stereo (or mono)
+// output, a MIDI input and a MIDI output, passes the host's transport,
+// parameter changes and notes to the engine block by block, and sends the
+// sequencer's notes to the MIDI output.
+#pragma once
+
+#include "engine/tarvexsynth.h"
+#include "platform/vst3/component.h"
+#include "platform/vst3/timer.h"
+
+#include <memory>
+
+namespace Steinberg {
+namespace Vst {
+
+class Tarvex : public AudioEffect, public ITimerCallback {
+public:
+    static constexpr int32 kNumParams = TarvexSynth::kNumParams;
+
+    Tarvex();
+    ~Tarvex() override;
+
+    // A new processor with one reference for the caller, as the factory hands it out.
+    static FUnknown* createInstance(void* context);
+
+    // IPluginBase: adds the buses "Stereo Out", "MIDI In" and "MIDI Out Tarvex".
+    tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
+
+    // IComponent
+    // true: prepares the engine for the current rate and block size;
+    // false: drops a random-pattern request not yet served.
+    tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE;
+    tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE;
+    tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE;
+
+    // IAudioProcessor
+    // No inputs and one output: stereo, or any one-speaker arrangement (then
+    // the output becomes "Mono Out").
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                          SpeakerArrangement* outputs, int32 numOuts) SMTG_OVERRIDE;
+    tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) SMTG_OVERRIDE;
+    tresult PLUGIN_API process(ProcessData& data) SMTG_OVERRIDE;
+
+    // IProcessContextRequirements: every piece of the process context.
+    uint32 PLUGIN_API getProcessContextRequirements() SMTG_OVERRIDE;
+
+    // ITimerCallback: the 10 ms status timer (UI thread).
+    void onTimer(Timer* timer) SMTG_OVERRIDE;
+
+    TarvexSynth* getEngine() const { return engine.get(); }
+
+protected:
+    std::unique_ptr<TarvexSynth> engine;
+    Timer* timer = nullptr;
+    uint8 presonusQueryPending = 1;
+    float lastOutParams[kNumParams] = {};
+    uint8 tempoRefreshPending = 0;
+
+private:
+    void copyTransport(const ProcessContext& context);
+    void applyParameterChanges(IParameterChanges& changes);
+    void applyPitchBend(double value);
+    void takeNoteEvents(IEventList& events, int32 numSamples);
+    void endSoundingNotes();
+    void sendMidiOut(IEventList* events);
+};
+
+} // namespace Vst
+} // namespace Steinberg
