@@ -1,0 +1,3 @@
+#include "controls/randomflagcontainer.h"
+
+void RandomFlagContainer::setFlags(int32_t mask) { flags = mask; }

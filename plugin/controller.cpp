@@ -1,0 +1,420 @@
+#include "plugin/controller.h"
+
+#include "controls/keyboard.h"
+#include "controls/oscilloscope.h"
+#include "controls/randomflagcontainer.h"
+#include "editor/tarvexeditor.h"
+#include "editor/textutils.h"
+#include "platform/os/settings.h"
+#include "plugin/paramtable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+// MIDI controllers mapped to parameters (bus 0, any channel).
+struct MidiMapEntry {
+    int16 controller;
+    int32 paramId;
+};
+constexpr MidiMapEntry kMidiMap[] = {
+    {7, 0},    {20, 2},   {21, 3},   {22, 4},   {23, 5},   {24, 6},   {25, 7},
+    {26, 8},   {27, 9},   {28, 1},   {29, 22},  {30, 24},  {31, 25},  {102, 15},
+    {103, 19}, {104, 18}, {105, 20}, {106, 21}, {107, 17}, {108, 16}, {kPitchBend, 33},
+};
+
+std::u16string wide(std::string_view text) { return toUtf16(text); }
+
+// Reads a setting that holds exactly one double (8 raw bytes).
+bool readDoubleSetting(const tvk3::os::SettingsKey& key, std::string_view name, double& value)
+{
+    double buffer = 0;
+    uint32_t size = sizeof buffer;
+    if (key.queryValue(name, nullptr, &buffer, &size) != tvk3::os::SettingsStatus::Ok || size != sizeof buffer)
+        return false;
+    value = buffer;
+    return true;
+}
+
+// Text payload: the bytes up to the first zero, within the payload.
+std::string payloadText(const void* data, uint32 size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    if (!bytes)
+        return {};
+    return std::string(bytes, strnlen(bytes, size));
+}
+
+bool getBinary(IAttributeList* attributes, const char* key, const void*& data, uint32& size)
+{
+    data = nullptr;
+    size = 0;
+    if (attributes->getBinary(key, data, size) != kResultOk)
+        return false;
+    if (!data)
+        size = 0;
+    return true;
+}
+
+} // namespace
+
+TarvexController::~TarvexController() = default;
+
+FUnknown* TarvexController::createInstance(void*)
+{
+    return static_cast<IEditController*>(new TarvexController());
+}
+
+tresult PLUGIN_API TarvexController::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, IMidiLearn::iid, IMidiLearn)
+    QUERY_INTERFACE(iid, obj, IMidiMapping::iid, IMidiMapping)
+    QUERY_INTERFACE(iid, obj, IEditController::iid, IEditController)
+    QUERY_INTERFACE(iid, obj, IEditController2::iid, IEditController2)
+    return ComponentBase::queryInterface(iid, obj);
+}
+
+// ---- initialisation -------------------------------------------------------------------
+
+std::string TarvexController::queryHostName() const
+{
+    FUnknown* context = getHostContext();
+    if (!context)
+        return {};
+    FUnknownPtr<IHostApplication> app(context);
+    if (!app)
+        return {};
+    String128 name{};
+    if (app->getName(name) != kResultOk)
+        return {};
+    std::string narrow;
+    for (int32 i = 0; i < 128 && name[i] != 0; ++i)
+        narrow.push_back(static_cast<char>(name[i] & 0xFF));
+    return narrow;
+}
+
+tresult PLUGIN_API TarvexController::initialize(FUnknown* context)
+{
+    if (getHostContext())
+        return kResultFalse;
+    if (EditControllerEx1::initialize(context) != kResultOk)
+        return kResultFalse;
+    editor = nullptr;
+
+    hostName = queryHostName();
+    preSonusHost = isPreSonusHost(hostName);
+
+    addUnit(new Unit(u"Root", kRootUnitId, kNoParentUnitId, kNoProgramListId));
+    buildParameters();
+
+    // Tell the processor about the host; not delivered before the connection
+    // exists (the processor then asks with "askpresonus").
+    if (preSonusHost)
+        sendPreSonusAnswer(1.0);
+
+    readSettings();
+    editor = nullptr;
+    return kResultOk;
+}
+
+void TarvexController::buildParameters()
+{
+    const auto table = tvk3::buildParameterTable(tvk3::paramTableVariant(hostName));
+    for (const tvk3::ParamDef& def : table) {
+        const std::u16string title = wide(def.title);
+        const std::u16string units = wide(def.units);
+        const ParamID id = static_cast<ParamID>(def.id);
+        Parameter* parameter = nullptr;
+        switch (def.kind) {
+        case tvk3::ParamKind::Plain:
+            parameter = new Parameter(title.c_str(), id, units.c_str(), def.defaultValue, def.steps, def.flags,
+                                      kRootUnitId, u"");
+            break;
+        case tvk3::ParamKind::Range:
+            parameter = new RangeParameter(title.c_str(), id, units.c_str(), def.minPlain, def.maxPlain,
+                                           def.plainDefault, def.steps, def.flags, kRootUnitId, u"");
+            break;
+        case tvk3::ParamKind::List: {
+            auto* list = new StringListParameter(title.c_str(), id, nullptr, def.flags, kRootUnitId, u"");
+            for (std::string_view entry : def.entries)
+                list->appendString(wide(entry).c_str());
+            parameter = list;
+            break;
+        }
+        }
+        parameter = parameters.addParameter(parameter);
+        if (parameter && def.initialValue != def.defaultValue)
+            parameter->setNormalized(def.initialValue);
+    }
+}
+
+void TarvexController::readSettings()
+{
+    using namespace tvk3::os;
+    SettingsKey key;
+    if (Settings::openKey(Hive::CurrentUser, kSettingsKeyPath, key) != SettingsStatus::Ok)
+        return;
+
+    // Only a value of exactly one double counts; the editor size must lie in 0..1.
+    double size = 0;
+    if (readDoubleSetting(key, "size", size))
+        setHiddenParamValue(hiddenParams, 0, size);
+
+    // Set on the parameter directly: no MIDI-mapping restart during initialisation.
+    double midiAssign = 0;
+    if (readDoubleSetting(key, "midiassign", midiAssign) && std::isfinite(midiAssign)) {
+        if (Parameter* parameter = getParameterObject(tvk3::kParamMidiAssign))
+            parameter->setNormalized(std::clamp(midiAssign, 0.0, 1.0));
+    }
+}
+
+tresult PLUGIN_API TarvexController::terminate()
+{
+    editor = nullptr;
+    return EditControllerEx1::terminate();
+}
+
+tresult PLUGIN_API TarvexController::setComponentState(IBStream*)
+{
+    // The controller is brought up to date by the processor's messages.
+    return kResultFalse;
+}
+
+// ---- parameters -------------------------------------------------------------------------
+
+tresult PLUGIN_API TarvexController::setParamNormalized(ParamID id, ParamValue value)
+{
+    Parameter* parameter = getParameterObject(id);
+    if (!parameter)
+        return kResultFalse;
+    parameter->setNormalized(value);
+    if (id == static_cast<ParamID>(tvk3::kParamMidiAssign) && componentHandler)
+        componentHandler->restartComponent(kMidiCCAssignmentChanged);
+    return kResultOk;
+}
+
+tresult PLUGIN_API TarvexController::getParamStringByValue(ParamID id, ParamValue valueNormalized,
+                                                           String128 string)
+{
+    Parameter* parameter = getParameterObject(id);
+    if (!parameter || !string)
+        return kResultFalse;
+    parameter->toString(valueNormalized, string);
+    return kResultOk;
+}
+
+tresult PLUGIN_API TarvexController::getParamValueByString(ParamID id, TChar* string,
+                                                           ParamValue& valueNormalized)
+{
+    Parameter* parameter = getParameterObject(id);
+    if (!parameter || !string)
+        return kResultFalse;
+    return parameter->fromString(string, valueNormalized) ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API TarvexController::getMidiControllerAssignment(int32 busIndex, int16 /*channel*/,
+                                                                 CtrlNumber midiControllerNumber, ParamID& id)
+{
+    // Control changes drive their parameters only while "MIDI Assign" is on;
+    // pitch bend always drives "PitchBend".
+    if (getParamNormalized(tvk3::kParamMidiAssign) == 0.0 && midiControllerNumber != kPitchBend)
+        return kResultFalse;
+    if (busIndex != 0)
+        return kResultFalse;
+    for (const MidiMapEntry& entry : kMidiMap) {
+        if (entry.controller == midiControllerNumber) {
+            id = static_cast<ParamID>(entry.paramId);
+            return kResultOk;
+        }
+    }
+    return kResultFalse;
+}
+
+IPlugView* PLUGIN_API TarvexController::createView(FIDString name)
+{
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0)
+        return nullptr;
+    return TarvexEditor::createView(this,
+                                    ViewRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight));
+}
+
+tresult TarvexController::receiveText(const char8* text)
+{
+    std::fprintf(stderr, "[TarvexController] received: %s\n", text ? text : "");
+    return kResultOk;
+}
+
+// ---- messages from the processor --------------------------------------------------------
+
+bool TarvexController::editorOpen() const { return editor && editor->openFlag; }
+
+void TarvexController::sendPreSonusAnswer(double value)
+{
+    IMessage* message = allocateMessage();
+    if (!message)
+        return;
+    message->setMessageID("FloatMessage");
+    if (IAttributeList* attributes = message->getAttributes()) {
+        attributes->setFloat("setpresonus", value);
+        sendMessage(message);
+    }
+    message->release();
+}
+
+tresult PLUGIN_API TarvexController::notify(IMessage* message)
+{
+    if (!message)
+        return kInvalidArgument;
+    FIDString messageId = message->getMessageID();
+    IAttributeList* attributes = message->getAttributes();
+    if (messageId && attributes) {
+        if (std::strcmp(messageId, "BinaryMessage") == 0) {
+            bool handled = false;
+            const tresult result = handleBinaryMessage(attributes, handled);
+            if (handled)
+                return result;
+            handleTextKeys(attributes);
+        } else if (std::strcmp(messageId, "DoubleMessage") == 0) {
+            double value = 0;
+            if (attributes->getFloat("PatternTrigger", value) == kResultOk) {
+                // value = pending pattern index / 31, passed on to the host as an edit.
+                if (std::isfinite(value)) {
+                    value = std::clamp(value, 0.0, 1.0);
+                    setParamNormalized(tvk3::kParamPatternTrigger, value);
+                    performEdit(tvk3::kParamPatternTrigger, value);
+                }
+                return kResultOk;
+            }
+        } else if (std::strcmp(messageId, "IntMessage") == 0) {
+            handleIntMessage(attributes);
+        }
+    }
+    return EditControllerEx1::notify(message);
+}
+
+tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& handled)
+{
+    const void* data = nullptr;
+    uint32 size = 0;
+    handled = true;
+
+    if (getBinary(attributes, "PatternData", data, size)) {
+        if (editorOpen() && size == kPatternDataSize)
+            editor->updateStepGrid(static_cast<const uint8_t*>(data));
+        return kResultOk;
+    }
+    if (getBinary(attributes, "MidiNote", data, size)) {
+        if (editorOpen() && editor->keyboard) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            for (uint32 i = 0; i + kMidiNoteRecordSize <= size; i += kMidiNoteRecordSize) {
+                int32_t kind = 0;
+                int32_t note = 0;
+                std::memcpy(&kind, bytes + i, sizeof kind);
+                std::memcpy(&note, bytes + i + 4, sizeof note);
+                if (note < 0 || note > 127)
+                    continue;
+                if (kind == 1)
+                    editor->keyboard->showNote(144, note);
+                else if (kind == 2)
+                    editor->keyboard->showNote(128, note);
+            }
+        }
+        return kResultOk;
+    }
+    if (getBinary(attributes, "UpdateControllerParams", data, size)) {
+        // 136 doubles (ids 0..135) and a trailing one that is not read.
+        if (size < kControllerParamsMinSize)
+            return kResultFalse;
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        for (int32 id = 0; id < tvk3::kParamCount; ++id) {
+            double value = 0;
+            std::memcpy(&value, bytes + id * sizeof(double), sizeof value);
+            setParamNormalized(static_cast<ParamID>(id), value);
+        }
+        if (editorOpen())
+            editor->zoomRefreshFlag = 1;
+        return kResultOk;
+    }
+    if (getBinary(attributes, "AudioData", data, size)) {
+        if (editorOpen() && editor->oscilloscope)
+            editor->oscilloscope->addSamples(static_cast<const int8_t*>(data),
+                                             static_cast<int32_t>(std::min(size, kAudioDataMaxSize)));
+        return kResultOk;
+    }
+    if (getBinary(attributes, "UpdateSequencer", data, size)) {
+        if (editorOpen() && size == kSequencerSnapshotSize)
+            editor->updateSequencerView(data, size);
+        return kResultOk;
+    }
+    if (getBinary(attributes, "UpdateWaveform", data, size)) {
+        if (editorOpen() && editor->oscilloscope) {
+            const int8_t* samples = static_cast<const int8_t*>(data);
+            const uint32 count = std::min<uint32>(size, Oscilloscope::kWaveformSize);
+            for (uint32 i = 0; i < count; ++i)
+                editor->oscilloscope->waveform[i] = static_cast<float>(samples[i] * 0.85 / 127.0);
+        }
+        return kResultOk;
+    }
+    if (getBinary(attributes, "outparam", data, size)) {
+        // {double id, double value}
+        if (size != kOutParamSize)
+            return kResultFalse;
+        double id = 0;
+        double value = 0;
+        std::memcpy(&id, data, sizeof id);
+        std::memcpy(&value, static_cast<const uint8_t*>(data) + sizeof id, sizeof value);
+        if (std::isfinite(id) && id >= 0.0 && id < static_cast<double>(tvk3::kParamCount))
+            setParamNormalized(static_cast<ParamID>(static_cast<int32>(id)), value);
+        return kResultOk;
+    }
+    if (getBinary(attributes, "syncparam", data, size)) {
+        // 136 floats; the transport values 30..32 are the processor's own.
+        if (size == kSyncParamSize) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            for (int32 id = 0; id < tvk3::kParamCount; ++id) {
+                if (id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying ||
+                    id == tvk3::kParamHostTempo)
+                    continue;
+                float value = 0;
+                std::memcpy(&value, bytes + id * sizeof(float), sizeof value);
+                if (static_cast<double>(value) != getParamNormalized(static_cast<ParamID>(id)))
+                    setParamNormalized(static_cast<ParamID>(id), static_cast<double>(value));
+            }
+        }
+        return kResultOk;
+    }
+    handled = false;
+    return kResultFalse;
+}
+
+void TarvexController::handleTextKeys(IAttributeList* attributes)
+{
+    const void* data = nullptr;
+    uint32 size = 0;
+    if (getBinary(attributes, "setpattername", data, size) && editor)
+        editor->patternName = payloadText(data, size);
+    if (getBinary(attributes, "setcurskinname", data, size) && editor && size > 0)
+        editor->skinName = payloadText(data, size);
+    if (getBinary(attributes, "updateskinname", data, size) && editor && size > 0)
+        editor->onSkinNameUpdate(payloadText(data, size));
+}
+
+void TarvexController::handleIntMessage(IAttributeList* attributes)
+{
+    int64 value = 0;
+    if (attributes->getInt("RandomFlags", value) == kResultOk && editor && editor->randomFlagContainer)
+        editor->randomFlagContainer->setFlags(static_cast<int32_t>(static_cast<uint32_t>(value)));
+    if (attributes->getInt("askpresonus", value) == kResultOk)
+        sendPreSonusAnswer(preSonusHost ? 1.0 : 0.0);
+    if (attributes->getInt("sendcurrentpresetindex", value) == kResultOk && editor)
+        editor->currentPresetIndex = static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
+} // namespace Vst
+} // namespace Steinberg
