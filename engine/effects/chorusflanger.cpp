@@ -1,0 +1,248 @@
+#include "engine/effects/chorusflanger.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+inline float frac(float x) { return x - std::floor(x); }
+}  // namespace
+
+// ================================================================== Chorus4
+
+Chorus4::Chorus4()
+    : sine_(kTableSize), lineLeft_(kTableSize, 0.0f), lineRight_(kTableSize, 0.0f) {
+  // One period over the table, in single precision.
+  for (int32_t i = 0; i < kTableSize; ++i) sine_[i] = std::sin(static_cast<float>(i) * 9.58738e-05f);
+  init(44100);
+}
+
+void Chorus4::init(int32_t sampleRate) {
+  sampleRate_ = sampleRate;
+  fs_ = sampleRate < 2 ? 1 : std::min(sampleRate, 192000);
+  invFs_ = 1.0f / static_cast<float>(fs_);
+  delayScale_ = static_cast<float>(fs_) * 0.5f;
+  std::fill(lineLeft_.begin(), lineLeft_.end(), 0.0f);
+  std::fill(lineRight_.begin(), lineRight_.end(), 0.0f);
+  phase_ = 0.0f;
+  const float a = static_cast<float>(std::exp(-kTwoPi / (fs_ * 0.02)));
+  for (Smoother* s : {&depthSmoother_, &levelSmoother_, &spreadSmoother_}) {
+    s->a = a;
+    s->b = 1.0f - a;
+    s->state = 0.0f;
+  }
+}
+
+void Chorus4::setLevel(double p) { level_ = static_cast<float>(p); }
+void Chorus4::setDelay(double p) {
+  const float f = static_cast<float>(p);
+  delay_ = static_cast<float>(f * f * 0.15) + 0.002;
+}
+void Chorus4::setRate(double p) { rate_ = 10.0f * static_cast<float>(p); }
+void Chorus4::setDepth(double p) { depth_ = static_cast<float>(p); }
+void Chorus4::setSpread(double p) { spread_ = static_cast<float>(p); }
+
+float Chorus4::lfo(float phase) const {
+  const float x = frac(phase) * 65536.0f;
+  const float u = std::floor(x);
+  const int32_t i = static_cast<int32_t>(u);
+  return (x - u) * sine_[(i + 1) & 0xffff] + (u + 1.0f - x) * sine_[i & 0xffff];
+}
+
+void Chorus4::process(float* left, float* right, int32_t count) {
+  const float step = static_cast<float>(rate_) * invFs_;
+  for (int32_t n = 0; n < count; ++n) {
+    const float inL = left[n];
+    const float inR = right[n];
+    const float m = depthSmoother_.step(static_cast<float>(depth_));
+    const float g = levelSmoother_.step(static_cast<float>(level_));
+
+    lineLeft_[write_] = inL;
+    phase_ = frac(phase_ + step);
+    delaySmooth_ = 0.999f * delaySmooth_ + 0.001f * static_cast<float>(delay_);
+    const float v = delaySmooth_;
+
+    float d = (lfo(phase_) * m + 1.0f) * v * delayScale_;
+    int32_t i = static_cast<int32_t>(d);
+    const float B = ((d - i) * lineLeft_[static_cast<uint16_t>(write_ - i - 1)] +
+                     (i + 1 - d) * lineLeft_[static_cast<uint16_t>(write_ - i)]) * g +
+                    lineLeft_[write_];
+
+    lineRight_[write_] = inR;
+    d = (lfo(phase_ + 0.25f) * m + 1.0f) * v * delayScale_;
+    i = static_cast<int32_t>(d);
+    const float C = ((d - i) * lineRight_[static_cast<uint16_t>(write_ - i - 1)] +
+                     (i + 1 - d) * lineRight_[static_cast<uint16_t>(write_ - i)]) * g +
+                    lineRight_[write_];
+    ++write_;
+
+    const float s = spreadSmoother_.step(spread_);
+    const float S = (1.0f + 1.05f * s) * (B - C);
+    const float k = 1.0f - 0.25f * g;
+    left[n] = (B + C + S) * k * 0.5f;
+    right[n] = (B + C - S) * k * 0.5f;
+  }
+}
+
+// ================================================================== Chorus3
+
+Chorus3::Chorus3() : line_(kLineSize, 0.0f) { setSampleRate(44100.0); }
+
+void Chorus3::setSampleRate(double rate) {
+  if (!(rate > 0.0) || !std::isfinite(rate)) rate = 44100.0;
+  rate_ = rate;
+  // A Hann-windowed sinc over five taps, 128 fractional positions.
+  for (int i = 0; i < 5; ++i) {
+    for (int j = 0; j < 128; ++j) {
+      const double d = j / 128.0 + i - 2.5;
+      interpolation_[i][j] =
+          std::fabs(d) < 1e-6
+              ? 1.0f
+              : static_cast<float>((std::cos(kTwoPi * d / 5.0) + 1.0) / 2.0 * std::sin(kPi * d) / (kPi * d));
+    }
+  }
+  const double capacity = std::min(rate / kLowestFrequency, static_cast<double>(1 << 22));
+  table_.assign(static_cast<size_t>(std::max(1.0, capacity)), 0);
+  line_.assign(kLineSize, 0.0f);
+  write_ = 0;
+  inputA_ = static_cast<float>(std::exp(-kTwoPi / (rate * 0.05)));
+  update();
+}
+
+void Chorus3::update() {
+  length_ = static_cast<int32_t>(std::clamp(rate_ / frequency_, 1.0, static_cast<double>(table_.size())));
+  // The deepest tap (swing plus the four older interpolation taps) must stay
+  // behind the newest sample in the 2048-sample line.
+  swing_ = static_cast<int32_t>(std::min(swingMs_ / 1000.0 * rate_, static_cast<double>(kLineSize - 5)));
+  for (int32_t i = 0; i < length_; ++i) {
+    const double s = std::sin(kTwoPi * i / length_);
+    table_[i] = static_cast<int32_t>((s + 1.0) * swing_ * 0.5 * 128.0) - 786432;
+  }
+  for (int32_t v = 0; v < kVoices; ++v)
+    position_[v] = static_cast<int32_t>(static_cast<int64_t>(length_) * v / kVoices);
+}
+
+void Chorus3::clear() {
+  inputGain_ = 0.0f;
+  std::fill(line_.begin(), line_.end(), 0.0f);
+}
+
+void Chorus3::process(float* left, float* right, int32_t count) {
+  const float a = inputA_;
+  for (int32_t n = 0; n < count; ++n) {
+    inputGain_ = 0.85f * (1.0f - a) + a * inputGain_;
+    line_[write_] = inputGain_ * left[n];
+    float sum = 0.0f;
+    for (int32_t v = 0; v < kVoices; ++v) {
+      const int32_t q = write_ * 128 - table_[position_[v]];
+      const int32_t l = q / 128;
+      const float* t = &interpolation_[0][q & 127];
+      float y = 0.0f;
+      for (int32_t i = 0; i < 5; ++i) y += line_[(l - i) & (kLineSize - 1)] * t[i * 128];
+      sum += y;
+      if (++position_[v] >= length_) position_[v] = 0;
+    }
+    const float out = gain_ * sum;
+    left[n] = out;
+    right[n] = out;
+    write_ = (write_ + 1) & (kLineSize - 1);
+  }
+}
+
+// ================================================================== Flanger
+
+Flanger::Flanger() { setup(44100.0); }
+
+void Flanger::setup(double rate) {
+  if (!(rate > 0.0) || !std::isfinite(rate)) rate = 44100.0;
+  rate_ = rate;
+  const float a = static_cast<float>(std::exp(-kTwoPi / (rate * 0.04)));
+  for (Smoother* s : {&increment_, &sweep_, &minDelay_, &feedback_, &dry_, &wet_}) {
+    s->a = a;
+    s->b = 1.0f - a;
+    s->state = 0.0f;
+  }
+  lineLeft_.assign(kLineSize, 0.0f);
+  lineRight_.assign(kLineSize, 0.0f);
+  write_ = 0;
+  phase_ = 0.0f;
+  tapLeft_ = tapRight_ = 0.0f;
+  update();
+}
+
+void Flanger::update() {
+  const double c = std::pow(10.0, 3.0 * rateSetting_ - 2.0);
+  increment_.target = static_cast<float>(2.0 * c / rate_);
+  if (rateSetting_ < 0.01f) {
+    increment_.target = 0.0f;
+    phase_ = 0.0f;
+  }
+  const float b = 0.725f * delaySetting_ + 0.275f;
+  const float maxDelay = 2000.0f * b * b;
+  minDelay_.target = maxDelay - maxDelay * depth_;
+  sweep_.target = maxDelay * depth_;
+  dry_.target = 1.0f - dryWet_;
+  wet_.target = 0.82f * dryWet_;
+  feedback_.target = ((1.0f - feedbackSetting_) * 0.5f) * 1.9f - 0.95f;
+}
+
+void Flanger::setDryWet(double p) {
+  dryWet_ = static_cast<float>(p);
+  update();
+}
+void Flanger::setDelay(double p) {
+  delaySetting_ = static_cast<float>(p);
+  update();
+}
+void Flanger::setRate(double p) {
+  rateSetting_ = static_cast<float>(p);
+  update();
+}
+void Flanger::setDepth(double p) {
+  depth_ = static_cast<float>(p);
+  update();
+}
+void Flanger::setFeedback(double p) {
+  feedbackSetting_ = static_cast<float>(p);
+  update();
+}
+
+void Flanger::process(float* left, float* right, int32_t count) {
+  constexpr int32_t mask = kLineSize - 1;
+  float* lineL = lineLeft_.data();
+  float* lineR = lineRight_.data();
+  for (int32_t n = 0; n < count; ++n) {
+    const float inL = left[n];
+    const float inR = right[n];
+    const float inc = increment_.step();
+    const float sweep = sweep_.step();
+    const float minDelay = minDelay_.step();
+    const float fb = feedback_.step();
+    const float dry = dry_.step();
+    const float wet = wet_.step();
+
+    phase_ += inc;
+    if (phase_ > 1.0f) phase_ -= 2.0f;
+
+    const int32_t i = (write_ - 1) & mask;  // the write index runs downwards
+    write_ = i;
+    lineL[i] = fb * tapLeft_ + inL;
+    lineR[i] = fb * tapRight_ + inR;
+
+    const float delay = (1.0f - phase_ * phase_) * sweep + minDelay;
+    const int32_t whole = static_cast<int32_t>(delay);
+    const float f = delay - static_cast<float>(whole);
+    const int32_t j = (i + whole) & mask;
+    const int32_t j1 = (j + 1) & mask;
+    tapLeft_ = lineL[j] + (lineL[j1] - lineL[j]) * f;
+    tapRight_ = lineR[j] + (lineR[j1] - lineR[j]) * f;
+
+    left[n] = dry * inL - wet * tapLeft_;
+    right[n] = dry * inR - wet * tapRight_;
+  }
+  // Feedback tails that have died away are flushed, each channel on its own.
+  if (std::fabs(tapLeft_) <= 1e-10f) tapLeft_ = 0.0f;
+  if (std::fabs(tapRight_) <= 1e-10f) tapRight_ = 0.0f;
+}

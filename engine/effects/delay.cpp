@@ -1,0 +1,316 @@
+#include "engine/effects/delay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// Synced delay lengths in beats, by int(time × 7).
+constexpr double kSyncBeats[8] = {1.0 / 8, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1.0, 4.0 / 3, 2.0};
+
+// Converts a sample count computed in floating point, clamped into the range
+// a line can use (NaN gives 0).
+int32_t toLength(double n) {
+  if (!(n > 0.0)) return 0;
+  if (n > 1 << 30) return 1 << 30;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- DelayLine
+
+DelayLine::DelayLine() : buffer_(kSize, 0.0f) {}
+
+void DelayLine::setDelay(int32_t samples) {
+  const int32_t t = std::clamp(samples, 0, kSize - 1);
+  // Already resting at that delay: nothing to move (a new jump would only
+  // crossfade the line onto itself).
+  if (t == target_ && t == current_) return;
+  target_ = t;
+  ideal_ = write_ - t + kSize;
+  speed_ = t < current_ ? 1.5 : 0.5;
+}
+
+float DelayLine::read() {
+  if (buffer_.empty()) return 0.0f;
+  // Positions are compared unmasked, so the end of a jump is found wherever
+  // the heads are in the ring.
+  const int64_t cur = static_cast<int64_t>(readPos_);
+  if ((speed_ < 1.0 && cur <= ideal_) || (speed_ > 1.0 && cur >= ideal_ && current_ != target_)) {
+    const float v = buffer_[cur & kMask];
+    const int32_t n = jumpRamp_.size();
+    float* copy = jumpRamp_.copy(0);
+    for (int32_t i = 0; i < n; ++i) copy[i] = v - static_cast<float>(i) * v / static_cast<float>(n);
+    speed_ = 1.0;
+    jumpRamp_.setPosition(0);
+    current_ = target_;
+    readPos_ = static_cast<double>(ideal_);
+  }
+  float out = buffer_[cur & kMask];
+  const int32_t i = jumpRamp_.position();
+  if (i < jumpRamp_.size()) {
+    const double w = jumpRamp_.table()[i];
+    out = static_cast<float>(jumpRamp_.copy(0)[i] * (1.0 - w) + out * w);
+    jumpRamp_.setPosition(i + 1);
+  }
+  ++ideal_;
+  readPos_ += speed_;
+  return out;
+}
+
+void DelayLine::write(float x) {
+  if (buffer_.empty()) return;
+  const int32_t i = writeRamp_.position();
+  if (i < writeRamp_.size() - 1) {
+    const double w = writeRamp_.table()[i];
+    x = static_cast<float>(writeRamp_.copy(0)[i] * (1.0 - w) + x * w);
+    writeRamp_.setPosition(i + 1);
+  }
+  buffer_[write_ & kMask] = x;
+  ++write_;
+}
+
+void DelayLine::startWriteFadeIn() {
+  std::fill_n(writeRamp_.copy(0), writeRamp_.size(), 0.0f);
+  writeRamp_.setPosition(0);
+}
+
+void DelayLine::clear() { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
+
+void DelayLine::release() { buffer_ = {}; }
+
+// ------------------------------------------------------------- LadderFilter
+
+float LadderFilter::step(float x, float f, float res) {
+  const float q = 1.0f - f;
+  p_ = f + 0.8f * f * q;
+  k_ = 2.0f * p_ - 1.0f;
+  r_ = ((5.6f * q * q + (1.0f - q)) * (0.5f * q) + 1.0f) * (0.89f * res);
+
+  noise_ = noise_ * 214013u + 2531011u;
+  const float noise = static_cast<float>((noise_ >> 16) & 0x7fffu) * 1e-14f;
+  const float in = x + noise - r_ * y4_;
+
+  py1_ = y1_;
+  py2_ = y2_;
+  py3_ = y3_;
+  py4_ = y4_;
+  y1_ = (in + px_) * p_ - k_ * y1_;
+  y2_ = (y1_ + py1_) * p_ - k_ * y2_;
+  y3_ = (y2_ + py2_) * p_ - k_ * y3_;
+  y4_ = (y3_ + py3_) * p_ - k_ * y4_;
+  px_ = in;
+  return y4_;
+}
+
+void LadderFilter::reset() {
+  px_ = y1_ = y2_ = y3_ = y4_ = 0.0f;
+  py1_ = py2_ = py3_ = py4_ = 0.0f;
+}
+
+// -------------------------------------------------------------------- Delay
+
+Delay::Delay() : fadeLength_(static_cast<int32_t>(44100 * 0.02)) {
+  const float a = static_cast<float>(std::exp(-kTwoPi / (44100.0 * 0.004)));
+  feedbackSmoother_.setCoefficient(a);
+  volumeSmoother_.setCoefficient(a);
+  fadeTable_.resize(static_cast<size_t>(fadeLength_));
+  for (int32_t i = 0; i < fadeLength_; ++i)
+    fadeTable_[i] = std::sqrt(static_cast<double>(i) / static_cast<double>(fadeLength_));
+}
+
+void Delay::clearLines() {
+  left_.clear();
+  right_.clear();
+}
+
+void Delay::setOn(bool on) {
+  if (on == on_) return;
+  if (!on) {
+    fading_ = true;
+  } else {
+    if (fading_) {
+      fading_ = false;
+      fadePos_ = 0;
+      clearLines();
+    }
+    left_.startWriteFadeIn();
+    right_.startWriteFadeIn();
+  }
+  on_ = on;
+}
+
+void Delay::setSynced(bool synced) {
+  synced_ = synced;
+  setTime(timeSetting_);
+}
+
+void Delay::setTime(float x) {
+  int32_t length;
+  if (!synced_) {
+    length = toLength(static_cast<double>(x) * samplesPerBeat_ * 2.0);
+    timeSetting_ = x;
+  } else {
+    const float scaled = x * 7.0f;
+    const int k = scaled >= 7.0f ? 7 : (scaled > 0.0f ? static_cast<int>(scaled) : 0);
+    timeSetting_ = static_cast<float>(k) / 7.0f;
+    length = toLength(samplesPerBeat_ * kSyncBeats[k]);
+  }
+  setDelayLength(length);
+}
+
+void Delay::setDelayLength(int32_t samples) {
+  const int32_t n = std::max(samples, kMinLength);
+  if (n == delayLength_) return;
+  delayLength_ = n;
+  left_.setDelay(n);
+  right_.setDelay(n);
+}
+
+void Delay::setPingPong(bool on) {
+  if (on == pingPong_) return;
+  pingPong_ = on;
+  if (on_) pingPongRamp_.arm(static_cast<float>(lastLeft_), static_cast<float>(lastRight_));
+}
+
+void Delay::setFilter(float x) {
+  filterSetting_ = x;
+  if (x == 0.5f) {
+    filterMode_ = 0;
+  } else if (x < 0.5f) {
+    filterMode_ = 1;
+    lowPassSetting_ = x;
+  } else {
+    filterMode_ = 2;
+    highPassCoef_ = (2.0 * x - 1.0) * 0.051 + 0.0068027;
+  }
+}
+
+void Delay::setSampleRate(double rate) {
+  const float rf = static_cast<float>(rate);
+  sampleRate_ = std::isfinite(rf) && std::fabs(rf) < 2e9f ? static_cast<int32_t>(rf) : 0;
+  if (tempo_ != 0.0 && rf != 0.0f) samplesPerBeat_ = static_cast<double>(rf) * 60.0 / tempo_;
+  const float a = std::exp(-6.2831855f / (rf * 0.008f));
+  feedbackSmoother_.setCoefficient(a);
+  volumeSmoother_.setCoefficient(a);
+  setTime(timeSetting_);
+}
+
+void Delay::setTempo(double bpm, double rate) {
+  if (bpm != 0.0 && rate != 0.0) {
+    samplesPerBeat_ = rate * 60.0 / bpm;
+    sampleRate_ = std::isfinite(rate) && std::fabs(rate) < 2e9 ? static_cast<int32_t>(rate) : 0;
+    tempo_ = bpm;
+  }
+  setTime(timeSetting_);
+}
+
+void Delay::process(float** buffers, int32_t count, int32_t channels) {
+  if (!on_ && !fading_) return;
+  float* outL = buffers[0];
+  float* outR = channels >= 2 ? buffers[1] : buffers[0];
+  const bool stereo = channels >= 2;
+
+  if (filterMode_ == 2 && feedback_ > 0.975f) feedback_ = 0.975f;
+  if (filterMode_ == 0 && feedback_ > 0.85f) feedback_ = 0.85f;
+
+  const double panStep = sampleRate_ > 0 ? 100.0 / sampleRate_ : 1.0;
+  const float cutoff = std::max(0.1f, lowPassSetting_) * std::max(0.1f, lowPassSetting_);
+
+  for (int32_t i = 0; i < count; ++i) {
+    // Both inputs are read before anything is written: on a mono bus the two
+    // pointers are the same buffer.
+    float L = outL[i];
+    float R = stereo ? outR[i] : L;
+
+    const float fb = feedbackSmoother_.step(feedback_);
+    const float a = left_.read();
+    const float b = right_.read();
+    float t = a * fb + L;
+    float m = b * fb + R;
+
+    if (filterMode_ == 2) {
+      double x = t;
+      double y = m;
+      for (int s = 0; s < 3; ++s) {
+        highPass_[0][s] += highPassCoef_ * (x - highPass_[0][s]);
+        x -= highPass_[0][s];
+        highPass_[1][s] += highPassCoef_ * (y - highPass_[1][s]);
+        y -= highPass_[1][s];
+      }
+      t = static_cast<float>(std::clamp(x, -1.0, 1.0));
+      m = static_cast<float>(std::clamp(y, -1.0, 1.0));
+    } else if (filterMode_ == 1) {
+      t = ladder_[0].step(t, cutoff, 0.1f);
+      m = ladder_[1].step(m, cutoff, 0.1f);
+    }
+
+    left_.write(t);
+    right_.write(m);
+
+    float vol = volumeSmoother_.step(volume_);
+    if (fading_ && !on_) {
+      if (fadePos_ >= fadeLength_) {
+        fading_ = false;
+        fadePos_ = 0;
+        clearLines();
+        return;
+      }
+      vol *= static_cast<float>(1.0 - fadeTable_[fadePos_]);
+      ++fadePos_;
+    }
+
+    if (left_.writeIndex() % delayLength_ == 0) {
+      pingPongSide_ = !pingPongSide_;
+      panFade_ = 1.0;
+    }
+
+    if (stereo && pingPong_) {
+      const float echo = a * vol;
+      const float near = static_cast<float>(echo * (1.0 - panFade_));
+      const float far = static_cast<float>(echo * panFade_);
+      if (pingPongSide_) {
+        L += near;
+        R += far;
+      } else {
+        L += far;
+        R += near;
+      }
+    } else if (stereo) {
+      L += a * vol;
+      R += b * vol;
+    } else {
+      L += a * vol;
+    }
+
+    panFade_ = std::max(0.0, panFade_ - panStep);
+    lastLeft_ = L;
+    lastRight_ = R;
+
+    // The ping-pong switch's de-click fade; a mono output has no ping-pong,
+    // so there the fade runs out unheard.
+    const int32_t k = pingPongRamp_.position();
+    if (k < pingPongRamp_.size() - 1) {
+      if (stereo) {
+        const double w = pingPongRamp_.table()[k];
+        L = static_cast<float>(pingPongRamp_.copy(0)[k] * (1.0 - w) + L * w);
+        R = static_cast<float>(pingPongRamp_.copy(1)[k] * (1.0 - w) + R * w);
+      }
+      pingPongRamp_.setPosition(k + 1);
+    }
+
+    outL[i] = L;
+    if (stereo) outR[i] = R;
+  }
+}
+
+void Delay::release() {
+  left_.release();
+  right_.release();
+  on_ = false;
+  fading_ = false;
+}

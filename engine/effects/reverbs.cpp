@@ -1,0 +1,465 @@
+#include "engine/effects/reverbs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// x modulo n, into 0..n−1 for any sign of x.
+inline int32_t wrap(int64_t x, int32_t n) {
+  int64_t r = x % n;
+  if (r < 0) r += n;
+  return static_cast<int32_t>(r);
+}
+
+// The same for an x that is usually within one period below 0..n−1.
+inline int32_t wrapNear(int32_t x, int32_t n) {
+  if (x < 0) x += n;
+  return x >= 0 && x < n ? x : wrap(x, n);
+}
+
+// Truncation toward zero, held inside ±2^30 (NaN gives 0).
+inline int32_t truncClamped(double x) {
+  if (!(x == x)) return 0;
+  return static_cast<int32_t>(std::clamp(x, -1073741824.0, 1073741824.0));
+}
+
+// The parameter curve shared by the REVERB gains and cutoffs.
+inline double curve20(double p) { return (std::pow(20.0, p) - 1.0) / 19.0; }
+
+// Smallest m ≥ n with no divisor in 2..√m (0 and 1 count as such), held at 3
+// at least so that no line is too short for its taps.
+int32_t nextPrime(int32_t n) {
+  int32_t m = std::max(n, 3);
+  for (;; ++m) {
+    bool prime = true;
+    for (int32_t d = 2; static_cast<int64_t>(d) * d <= m; ++d) {
+      if (m % d == 0) {
+        prime = false;
+        break;
+      }
+    }
+    if (prime) return m;
+  }
+}
+
+int32_t msToPrime(double ms, double rate) {
+  return nextPrime(truncClamped(ms * rate / 1000.0));
+}
+
+// The C runtime's one-parameter generator used by the REVERB: state × 16807
+// (mod 2^32), the lower 31 bits over 2^31.
+inline double nextUniform(uint32_t& seed) {
+  seed *= 16807u;
+  return static_cast<double>(seed & 0x7fffffffu) / 2147483648.0;
+}
+
+}  // namespace
+
+// ================================================================== Reverb3
+
+double Reverb3::RandomLfo::step() {
+  if (phase >= 1.0) {
+    slope = -1.0 / (22188 + static_cast<int32_t>(nextUniform(seed) * 22768));
+  } else if (phase <= 0.0) {
+    slope = 1.0 / (22188 + static_cast<int32_t>(nextUniform(seed) * 22768));
+  }
+  phase += slope;
+  // One-pole smoothing with unity gain, so the output stays within the
+  // phase's 0..1 range.
+  output = (phase + 5000.0 * output) / 5001.0;
+  return output;
+}
+
+void Reverb3::Section::setCutoff(double v, double ratio) {
+  if (v == cutoff) return;
+  cutoff = v;
+  const double f = (v * ratio) * (v * ratio);
+  k = 3.6 * f - 1.6 * f * f - 1.0;
+  p = (k + 1.0) * 0.5;
+}
+
+double Reverb3::Section::step(double in) {
+  const double na = (in + in1) * p - k * a;
+  const double nb = (na + a1) * p - k * b;
+  in1 = in;
+  a = na;
+  a1 = na;
+  b = nb;
+  return nb;
+}
+
+Reverb3::Reverb3() : wetTarget_(curve20(0.5)) { setup(44100.0); }
+
+void Reverb3::setup(double rate) {
+  if (!(rate > 0.0) || !std::isfinite(rate)) rate = 44100.0;
+  rate_ = rate;
+  ratio_ = std::min(1.0, 44100.0 / rate);
+  smoothA_ = static_cast<float>(std::exp(-kTwoPi / (rate * 0.03)));
+  smoothB_ = 1.0f - smoothA_;
+
+  double len[9];
+  for (int k = 0; k < 9; ++k) len[k] = 82.0 / std::pow(2.0, (8.0 - k) / 9.0);
+  for (int i = 0; i < 4; ++i) {
+    const double leftMs = len[i] * (i % 2 == 0 ? 1.008 : 1.0);
+    const double rightMs = len[i] * (i % 2 == 1 ? 1.008 : 1.0);
+    combs_[i] = CombLine{};
+    combs_[i].line.assign(static_cast<size_t>(msToPrime(leftMs, rate)), 0.0f);
+    combs_[4 + i] = CombLine{};
+    combs_[4 + i].line.assign(static_cast<size_t>(msToPrime(rightMs, rate)), 0.0f);
+  }
+  for (int i = 3; i <= 7; ++i) {
+    allPasses_[i - 3] = AllPass{};
+    allPasses_[i - 3].line.assign(static_cast<size_t>(msToPrime(len[i] * 0.105, rate)), 0.0f);
+    allPasses_[5 + i - 3] = AllPass{};
+    allPasses_[5 + i - 3].line.assign(static_cast<size_t>(msToPrime(len[i] * 0.1, rate)), 0.0f);
+  }
+  preDelay_ = 0.0f;
+  for (Section& s : sections_) s = Section{};
+  applySettings();
+}
+
+void Reverb3::applySettings() {
+  size_ = 0.99 * (1.0 - (std::pow(20.0, 1.0 - sizeSetting_) - 1.0) / 19.0);
+  lowCut_ = curve20(lowCutSetting_);
+  highCut_ = curve20(highCutSetting_);
+  sections_[0].setCutoff(lowCut_, ratio_);
+  sections_[1].setCutoff(highCut_, ratio_);
+}
+
+void Reverb3::clear() {
+  preDelay_ = 0.0f;
+  for (Section& s : sections_) s.clear();
+  for (CombLine& c : combs_) {
+    std::fill(c.line.begin(), c.line.end(), 0.0f);
+    c.previous = 0.0f;
+  }
+  for (AllPass& a : allPasses_) std::fill(a.line.begin(), a.line.end(), 0.0f);
+}
+
+void Reverb3::setDry(double p) { dryTarget_ = curve20(p); }
+void Reverb3::setWet(double p) { wetTarget_ = curve20(p); }
+void Reverb3::setSize(double p) {
+  sizeSetting_ = p;
+  applySettings();
+}
+void Reverb3::setLowCut(double p) {
+  lowCutSetting_ = p;
+  applySettings();
+}
+void Reverb3::setHighCut(double p) {
+  highCutSetting_ = p;
+  applySettings();
+}
+
+double Reverb3::lfoOutput(int comb) const { return combs_[comb].lfo.output; }
+int32_t Reverb3::combLength(int comb) const { return static_cast<int32_t>(combs_[comb].line.size()); }
+int32_t Reverb3::allPassLength(int stage) const {
+  return static_cast<int32_t>(allPasses_[stage].line.size());
+}
+
+void Reverb3::processSample(float& left, float& right) {
+  const float dry = drySmooth_ = smoothA_ * drySmooth_ + smoothB_ * static_cast<float>(dryTarget_);
+  const float wet = wetSmooth_ = smoothA_ * wetSmooth_ + smoothB_ * static_cast<float>(wetTarget_);
+  const float noise = static_cast<float>(nextUniform(noiseSeed_) * 1e-9);
+  const float inL = left + noise;
+  const float inR = right + noise;
+
+  // A one-sample pre-delay, then the band-limiting sections.
+  const double x = preDelay_;
+  preDelay_ = (inL + inR) * 0.25f;
+  const double y1 = sections_[0].step(x);
+  const double y2 = sections_[1].step(y1);
+  const float m = static_cast<float>(y1 - y2);
+
+  const double feedback = 0.954 * size_;
+  float sum[2] = {0.0f, 0.0f};
+  for (int c = 0; c < 8; ++c) {
+    CombLine& comb = combs_[c];
+    const int32_t n = static_cast<int32_t>(comb.line.size());
+    const double d = 0.012 * comb.lfo.step() + feedback;
+    const double D = (n - 2) * d + 1.0;
+    int32_t j = static_cast<int32_t>(D);
+    if (j > D) --j;  // floor
+    const double phi = 1.0 - (D - j);
+    const float* line = comb.line.data();
+    const float out = static_cast<float>(line[wrapNear(comb.w - j - 1, n)] +
+                                         phi * (line[wrapNear(comb.w - j, n)] - comb.previous));
+    comb.previous = out;
+    comb.line[comb.w] = static_cast<float>(m + feedback * out);
+    if (++comb.w >= n) comb.w = 0;
+    // Signs +, −, +, − within each side.
+    sum[c / 4] += (c % 2 == 0) ? out : -out;
+  }
+
+  for (int side = 0; side < 2; ++side) {
+    float v = sum[side];
+    for (int s = 0; s < 5; ++s) {
+      AllPass& ap = allPasses_[side * 5 + s];
+      const float b = ap.line[ap.i];
+      ap.line[ap.i] = v + 0.68f * b;
+      v = b - 0.68f * ap.line[ap.i];
+      if (++ap.i >= static_cast<int32_t>(ap.line.size())) ap.i = 0;
+    }
+    sum[side] = v;
+  }
+
+  const float c1 = static_cast<float>((width_ / 2.0 + 0.5) * wet);
+  const float c2 = static_cast<float>((1.0 - width_) / 2.0 * wet);
+  left = c1 * sum[0] + c2 * sum[1] + dry * inL;
+  right = c1 * sum[1] + c2 * sum[0] + dry * inR;
+}
+
+void Reverb3::process(float* left, float* right, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    float l = left[i];
+    float r = right[i];
+    processSample(l, r);
+    left[i] = l;
+    right[i] = r;
+  }
+}
+
+// ================================================================== Reverb2
+
+CCombFilter::~CCombFilter() = default;
+CAllPass::~CAllPass() = default;
+CLowpass::~CLowpass() = default;
+
+void CAllPass::clear() {
+  std::fill(left.begin(), left.end(), 0.0f);
+  std::fill(right.begin(), right.end(), 0.0f);
+  lastLeft = lastRight = 0.0f;
+}
+
+Reverb2::Reverb2() { setSampleRate(44100); }
+
+Reverb2::~Reverb2() = default;
+
+void Reverb2::setSampleRate(int32_t rate) {
+  if (rate <= 0) rate = 44100;
+  rate_ = rate;
+  ratio_ = rate / 44100.0;
+  const float a = static_cast<float>(std::exp(-kTwoPi / (rate * 0.04)));
+  for (Smoother* s : {&dry_, &wet_, &gain_}) {
+    s->a = a;
+    s->b = 1.0f - a;
+  }
+
+  // Sizes are whole multiples of 256 samples, at least 256.
+  auto roundSize = [](int64_t n) { return static_cast<int32_t>(std::max<int64_t>(256, (n / 256) * 256)); };
+  echo_.size = roundSize(static_cast<int64_t>(0.75 * rate) + 3);
+  echo_.left.assign(static_cast<size_t>(echo_.size), 0.0f);
+  echo_.right.assign(static_cast<size_t>(echo_.size), 0.0f);
+  echo_.write = echo_.tapLeft = echo_.tapRight = 0;
+  for (int32_t k = 0; k < kStages; ++k) {
+    CAllPass& s = stages_[k];
+    s.size = roundSize(static_cast<int64_t>(ratio_ * 640.0 * (k + 1) + k * k) + 3);
+    s.left.assign(static_cast<size_t>(s.size), 0.0f);
+    s.right.assign(static_cast<size_t>(s.size), 0.0f);
+    s.write = s.readLeft = s.readRight = 0;
+    s.lastLeft = s.lastRight = 0.0f;
+  }
+  for (CLowpass& lp : lowpass_) lp.state = 0.0;
+  for (int32_t i = 0; i < kSettings; ++i) setParameter(i, settings_[i]);
+}
+
+void Reverb2::clear() {
+  std::fill(echo_.left.begin(), echo_.left.end(), 0.0f);
+  std::fill(echo_.right.begin(), echo_.right.end(), 0.0f);
+  for (CAllPass& s : stages_) s.clear();
+  for (CLowpass& lp : lowpass_) lp.state = 0.0;
+}
+
+int32_t Reverb2::parameter(int32_t index) const {
+  return index >= 0 && index < kSettings ? settings_[index] : 0;
+}
+
+void Reverb2::setParameter(int32_t index, int32_t value) {
+  if (index < 0 || index >= kSettings) return;
+  if (index == 7) value = std::clamp(value, 0, kStages);
+  settings_[index] = value;
+  switch (index) {
+    case 0:
+    case 1: {
+      const int64_t left = std::min<int64_t>(echo_.size, truncClamped(settings_[0] * ratio_));
+      const int64_t right = std::min<int64_t>(echo_.size, truncClamped(settings_[1] * ratio_));
+      echo_.tapLeft = wrap(echo_.write - left, echo_.size);
+      echo_.tapRight = wrap(echo_.tapLeft - right, echo_.size);
+      break;
+    }
+    case 2:
+      setDelay(value);
+      break;
+    case 4: {
+      const double c = value / 22050.0 * 44100.0 / rate_;
+      // Above 1 the one-pole overshoots (rings, or diverges past 2).
+      lowpass_[0].target = lowpass_[1].target = std::clamp(c, 0.01, 1.0);
+      break;
+    }
+    case 7:
+      for (int32_t k = active_; k < value; ++k) stages_[k].clear();
+      active_ = value;
+      break;
+    default:
+      break;  // 3, 5 and 6 are read through their smoothers
+  }
+}
+
+void Reverb2::setDelay(int32_t spacing) {
+  const int64_t x = truncClamped(spacing * ratio_);
+  for (int32_t k = 0; k < kStages; ++k) {
+    CAllPass& s = stages_[k];
+    const int64_t d = std::min<int64_t>(s.size, (k + 1) * x + k * k);
+    s.readLeft = wrap(s.write - d, s.size);
+    s.readRight = wrap(s.readLeft - std::min<int64_t>(s.size, static_cast<int64_t>(1.3 * k)), s.size);
+  }
+}
+
+namespace {
+// An integer setting from a normalised value; −1 (only from values outside
+// 0..1) means "not passed".
+inline void passSetting(Reverb2& r, int32_t index, double x) {
+  const int32_t v = truncClamped(x);
+  if (v != -1) r.setParameter(index, v);
+}
+}  // namespace
+
+void Reverb2::setDry(double p) { passSetting(*this, 5, 256.0f * static_cast<float>(p)); }
+void Reverb2::setWet(double p) { passSetting(*this, 6, 256.0f * static_cast<float>(p)); }
+void Reverb2::setSize(double p) {
+  passSetting(*this, 3, static_cast<float>(1023.0f * static_cast<float>(p)) * 0.992 + 1.0);
+}
+void Reverb2::setFilter(double p) { passSetting(*this, 4, (1.0 - p) * 22049.0 + 1.0); }
+
+void Reverb2::process(float* left, float* right, int32_t count) {
+  const int32_t size = echo_.size;
+  float* echoL = echo_.left.data();
+  float* echoR = echo_.right.data();
+  for (int32_t i = 0; i < count; ++i) {
+    const float inL = left[i];
+    const float inR = right[i];
+    const float dry = dry_.step(static_cast<float>(settings_[5]));
+    const float wet = wet_.step(static_cast<float>(settings_[6]));
+    const float g = gain_.step(static_cast<float>(settings_[3]));
+    const float c = g * 0.0009765f;
+
+    echoL[echo_.write] = inL;
+    echoR[echo_.write] = inR;
+    if (++echo_.write >= size) echo_.write = 0;
+    if (++echo_.tapLeft >= size) echo_.tapLeft = 0;
+    if (++echo_.tapRight >= size) echo_.tapRight = 0;
+    float h = echoL[echo_.tapLeft];
+    float l = echoR[echo_.tapRight];
+
+    for (int32_t k = 0; k < active_; ++k) {
+      CAllPass& s = stages_[k];
+      const float t = s.left[s.readLeft] - c * h;
+      s.left[s.write] = h + c * t;
+      const float v = s.right[s.readRight] - c * l;
+      s.right[s.write] = l + c * v;
+      if (++s.write >= s.size) s.write = 0;
+      if (++s.readLeft >= s.size) s.readLeft = 0;
+      if (++s.readRight >= s.size) s.readRight = 0;
+      s.lastLeft = h = t;
+      s.lastRight = l = v;
+    }
+
+    const float yL = lowpass_[0].step(h);
+    const float yR = lowpass_[1].step(l);
+    left[i] = wet / 256.0f * yL + dry / 256.0f * inL;
+    right[i] = wet / 256.0f * yR + dry / 256.0f * inR;
+  }
+}
+
+// ================================================================== Reverb1
+
+namespace {
+constexpr int32_t kCombLengths[2][Reverb1::kCombs] = {
+    {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617},
+    {1139, 1211, 1300, 1379, 1445, 1514, 1580, 1640}};
+constexpr int32_t kAllPassLengths[2][Reverb1::kAllPasses] = {{556, 441, 341, 225},
+                                                             {579, 464, 364, 248}};
+
+// Flushes a value whose exponent bits are all zero (zero or denormal) to 0.
+inline float undenormalise(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & 0x7f800000u) == 0 ? 0.0f : x;
+}
+}  // namespace
+
+Reverb1::Reverb1() {
+  for (int side = 0; side < 2; ++side) {
+    for (int c = 0; c < kCombs; ++c) combs_[side][c].line.assign(kCombLengths[side][c], 0.0f);
+    for (int a = 0; a < kAllPasses; ++a) allPasses_[side][a].line.assign(kAllPassLengths[side][a], 0.0f);
+  }
+  update();
+}
+
+void Reverb1::mute() {
+  for (auto& side : combs_)
+    for (Comb& c : side) {
+      std::fill(c.line.begin(), c.line.end(), 0.0f);
+      c.store = 0.0f;
+    }
+  for (auto& side : allPasses_)
+    for (AllPass& a : side) std::fill(a.line.begin(), a.line.end(), 0.0f);
+}
+
+void Reverb1::update() {
+  wet1_ = wet_ * (width_ / 2.0f + 0.5f);
+  wet2_ = wet_ * ((1.0f - width_) / 2.0f);
+  feedback_ = roomSize_;
+  damp1_ = damping_;
+  damp2_ = 1.0f - damping_;
+}
+
+void Reverb1::setDry(double p) { dry_ = 2.0f * static_cast<float>(0.5 * p); }
+void Reverb1::setWet(double p) {
+  wet_ = 3.0f * static_cast<float>(p * 0.33333334f);
+  update();
+}
+void Reverb1::setRoomSize(double p) {
+  roomSize_ = 0.28f * static_cast<float>(p) + 0.7f;
+  update();
+}
+void Reverb1::setDamping(double p) {
+  damping_ = 0.4f * static_cast<float>(p);
+  update();
+}
+
+void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                      int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float inL = inLeft[i];
+    const float inR = inRight[i];
+    const float input = (inL + inR) * gain_;
+    float out[2];
+    for (int side = 0; side < 2; ++side) {
+      float acc = 0.0f;
+      for (Comb& c : combs_[side]) {
+        const float y = c.line[c.i];
+        c.store = undenormalise(y * damp2_ + c.store * damp1_);
+        c.line[c.i] = input + c.store * feedback_;
+        if (++c.i >= static_cast<int32_t>(c.line.size())) c.i = 0;
+        acc += y;
+      }
+      for (AllPass& a : allPasses_[side]) {
+        const float b = a.line[a.i];
+        const float y = b - acc;
+        a.line[a.i] = acc + b * 0.5f;
+        if (++a.i >= static_cast<int32_t>(a.line.size())) a.i = 0;
+        acc = y;
+      }
+      out[side] = acc;
+    }
+    const float l = out[0] * wet1_ + out[1] * wet2_ + inL * dry_;
+    const float r = out[1] * wet1_ + out[0] * wet2_ + inR * dry_;
+    outLeft[i] = l;
+    outRight[i] = r;
+  }
+}
