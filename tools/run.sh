@@ -57,6 +57,7 @@ case "${1:-}" in
     setup
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DTVK3_SANITIZE=ON -DTVK3_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
       ctest --test-dir build-asan --output-on-failure -j "$JOBS"
     ;;
   bench)

@@ -57,7 +57,14 @@ std::shared_ptr<Module> Module::load(const std::string& path, std::string& error
     m->soPath_ = so;
     // A path with a slash keeps dlopen from searching the library path.
     const std::string openPath = so.find('/') == std::string::npos ? "./" + so : so;
-    m->handle_ = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+#ifdef TVK3_SANITIZE
+    // Sanitizer builds keep the code mapped after dlclose, so that what the
+    // module's libraries keep for the process can still be told apart at exit.
+    constexpr int keepMapped = RTLD_NODELETE;
+#else
+    constexpr int keepMapped = 0;
+#endif
+    m->handle_ = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | keepMapped);
     if (!m->handle_) {
         const char* why = ::dlerror();
         error = "cannot load " + so + ": " + (why ? why : "unknown error");
