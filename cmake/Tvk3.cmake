@@ -36,7 +36,7 @@ function(tvk3_core_library target)
   # Module exports live in the deliverable itself.
   list(FILTER srcs EXCLUDE REGEX "/plugin/factory\\.cpp$")
   tvk3_glob_library(${target} SOURCES ${srcs}
-    DEPS tvk3_vst3 tvk3_os tvk3_dsp tvk3_gui tvk3_resources)
+    DEPS tvk3_vst3 tvk3_os tvk3_dsp tvk3_gui tvk3_resources PkgConfig::TINYXML2)
   if(ARGN)
     target_compile_definitions(${target} PUBLIC ${ARGN})
   endif()

@@ -1,7 +1,12 @@
 // Automation lanes: 15 lanes of 32 step values per set, each lane bound to one
 // synth parameter and looping over 4 lane beats with the sequencer. This header
-// holds the data model and its construction; the lane clock, delivery and
-// recording run in the engine.
+// holds the data model, its construction and the lane clock; delivery to the
+// parameters, recording and the per-pattern parameter sets run in the engine
+// (TarvexSynth, engine/automation.cpp).
+//
+// Threads: the lane clock runs on the audio thread; clear, speed changes, copy
+// and point edits come from the UI thread. Fields are plain and edited in
+// place; the indices are kept in range whatever the interleaving.
 #pragma once
 
 #include <array>
@@ -35,11 +40,38 @@ struct AutomationLane {
   // the other fields keep their values.
   void resetPoints();
 
+  // The six speeds the editor offers; other values are clamped into
+  // kMinSpeed..kMaxSpeed.
+  static constexpr double kSpeeds[6] = {0.0625, 0.125, 0.25, 0.5, 1.0, 2.0};
+  static constexpr double kMinSpeed = 0.0625;
+  static constexpr double kMaxSpeed = 2.0;
+  // New speed; when it differs, the lane is re-phased from its beat counter so
+  // that it stays in step with its own start, and pending events are dropped.
+  void setSpeed(double newSpeed);
+
+  // Lane clock over one block of `frames` samples: passes the points whose
+  // time is reached and queues their values (unless the lane is empty).
+  void advance(int32_t frames);
+
+  // Delivery: takes the next queued event due at or before `sample`; false
+  // when none is due.
+  bool takeEvent(int32_t sample, AutomationEvent& out);
+  // Drops every queued event (indices and overflow back to 0).
+  void dropEvents();
+
+  // The point whose value is in force: the last passed one, or, before any
+  // point has been passed since positioning, the point at the lane position.
+  int32_t pointInForce() const;
+
+  // Lane length in lane beats (4).
+  double span() const { return pointCount * pointLength; }
+
   int32_t pointCount = kPoints;
   std::vector<AutomationPoint> points;
   std::array<AutomationEvent, kEvents> events{};
   int32_t writeIndex = 0;
   int32_t readIndex = 0;  // stays 0: at most 254 events wait
+  int32_t takeIndex = 0;  // next event to deliver (delivery order = queue order)
   uint8_t overflow = 0;
   int32_t currentPoint = 0;  // next point to pass; currentPoint - 1 is in force
   double samplesPerBeat = 22050.0;
@@ -80,6 +112,11 @@ class AutomationSet {
   // Every lane: position and beat counter := beats * speed reduced into one
   // lane length; currentPoint := the point at that position.
   void setPosition(double beats);
+  // Runs every lane's clock over one block.
+  void advance(int32_t frames);
+  // Every lane: inactive, empty, points back to their manual values, event
+  // list emptied. Current point, times, speed and binding are kept.
+  void clear();
 
   int32_t count = 0;
   std::unique_ptr<AutomationLane[]> lanes;

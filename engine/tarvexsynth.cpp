@@ -33,14 +33,6 @@ constexpr int32_t kPhraseNotes[16] = {13, 13, 13, 13, 16, 16, 13, 13, 13, 25, 13
 constexpr int32_t kPhraseSlides[16] = {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0};
 constexpr int32_t kPhraseAccents[16] = {0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1};
 
-// Parameters that are global (one value for every pattern); all others are
-// held per pattern.
-bool isGlobalParameter(int32_t id) {
-  return id == 11 || id == 14 || (id >= 26 && id <= 33) || (id >= 35 && id <= 41) ||
-         (id >= 46 && id <= 83) || (id >= 85 && id <= 87) || (id >= 92 && id <= 100) ||
-         id == 134;
-}
-
 constexpr const char* kSettingsKey = "Software\\Sorvell\\Tvk3\\settings";
 
 // Settings written by the editor and read at construction: name -> parameter.
@@ -74,6 +66,7 @@ TarvexSynth::TarvexSynth() {
   //    their start values through their initialisers.
   initSequencerSnapshot(sequencerSnapshot.lanes);
   liveLanes.resetAndBind();
+  initRandomGeneration();
 
   // 2. Patterns, with the start-up phrase in pattern 0.
   bank = std::make_unique<PatternBank>();
@@ -90,6 +83,9 @@ TarvexSynth::TarvexSynth() {
 
   // 3.-4. Tables come with the voice; start values of the parameters.
   storeInitialParameters();
+  initBlockChain();
+  initDistortion();
+  initVoice();
   scopeRing.clear();
   midiOutQueue.clear();
   midiNoteEvents.clear();
@@ -107,6 +103,10 @@ TarvexSynth::TarvexSynth() {
 
   // 7. The user's settings override the start values.
   readSettings();
+  initSequencer();  // sequencer state; the MIDI-out transposition as read
+
+  // 8. The 32 oscillator waves.
+  loadWavetableResource();
 
   // 9. Snapshots of the values as constructed.
   lastKnobValues = params;
@@ -114,6 +114,9 @@ TarvexSynth::TarvexSynth() {
 
   // 10. Per-pattern parameter sets.
   initPatternParameterSets();
+
+  // 11. The user's default pattern, when there is one.
+  loadUserDefaultPattern();
 
   // 12.
   currentPresetIndex = -1;
@@ -161,80 +164,6 @@ void TarvexSynth::readSettings() {
 
   double noBypass;
   if (readUnitDouble(key, "nobypassdetect", noBypass)) noBypassDetect = noBypass != 0.0 ? 1 : 0;
-}
-
-void TarvexSynth::initPatternParameterSets() {
-  for (auto& set : patternParams) set = params;
-  for (int32_t id = 0; id < kNumParams; ++id) perPatternFlag[id] = isGlobalParameter(id) ? 0 : 1;
-  for (AutomationSet& set : patternLanes) set.resetAndBind();
-}
-
-void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) {
-  (void)fromLanePlayback;
-  if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams)) return;
-  if (std::isnan(value)) return;
-  const float f = static_cast<float>(std::clamp(value, 0.0, 1.0));
-  params[id] = f;
-  if (perPatternFlag[id] == 0) {
-    for (auto& set : patternParams) set[id] = f;
-  } else if (currentIndex >= 0 && currentIndex < kNumPatterns) {
-    patternParams[currentIndex][id] = f;
-  }
-}
-
-float TarvexSynth::getParameter(int32_t id) const {
-  if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(kNumParams)) return 0.0f;
-  switch (id) {
-    case 30: return hostPlaying ? 1.0f : 0.0f;
-    case 31: return internalPlaying ? 1.0f : 0.0f;
-    case 32: return static_cast<float>(tempo / 2000.0);
-    default: return params[id];
-  }
-}
-
-void TarvexSynth::setup(double rate, int32_t maxBlock) {
-  sampleRate = rate;
-  maxBlockSize = maxBlock;
-}
-
-void TarvexSynth::processBlock(float** channels, int32_t frames) {
-  if (frames > maxBlockSize || frames < 0 || !channels || !channels[0]) return;
-  float* left = channels[0];
-  float* right = (outputChannels == 2 && channels[1]) ? channels[1] : left;
-  std::memset(left, 0, sizeof(float) * static_cast<size_t>(frames));
-  if (right != left) std::memset(right, 0, sizeof(float) * static_cast<size_t>(frames));
-}
-
-void TarvexSynth::noteOn(int32_t note, int32_t velocity, int32_t offset) {
-  if (syncType == kMidiIn) {
-    const MidiNoteEvent e{1, note, offset, velocity};
-    midiInRing.append(e);
-    midiNoteEvents.push(e);
-  }
-}
-
-void TarvexSynth::noteOff(int32_t note, int32_t velocity, int32_t offset) {
-  if (syncType == kMidiIn) {
-    const MidiNoteEvent e{2, note, offset, velocity};
-    midiInRing.append(e);
-    midiNoteEvents.push(e);
-  }
-}
-
-void TarvexSynth::setSlideTime(float value) {
-  const float cube = value * value * value * 60000.0f;
-  slideSamples = static_cast<int32_t>(static_cast<double>(cube) + samplesPerStep);
-}
-
-int32_t TarvexSynth::getChunk(std::vector<uint8_t>& out) {
-  out.clear();
-  return 0;
-}
-
-int32_t TarvexSynth::setChunk(const uint8_t* bytes, int32_t size) {
-  (void)bytes;
-  (void)size;
-  return 0;
 }
 
 void TarvexSynth::beginAudioBlock() {

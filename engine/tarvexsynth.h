@@ -25,8 +25,22 @@
 #pragma once
 
 #include "engine/automation.h"
+#include "engine/blockchain.h"
+#include "engine/crossfaderamp.h"
+#include "engine/distortion/distortionstage.h"
+#include "engine/effects/chorusflanger.h"
+#include "engine/effects/delay.h"
+#include "engine/effects/quadrafuzz.h"
+#include "engine/effects/reverbs.h"
 #include "engine/pattern.h"
+#include "engine/random.h"
 #include "engine/scale.h"
+#include "engine/sequencer.h"
+#include "engine/voice/suboscillator.h"
+#include "engine/voice/voicestate.h"
+#include "engine/voice/waveslot.h"
+#include "platform/dsp/interp_pack.h"
+#include "platform/dsp/resampler.h"
 
 #include <array>
 #include <atomic>
@@ -279,8 +293,9 @@ class TarvexSynth {
   void setSlideTime(float value);
 
   // ---- State (UI thread) -------------------------------------------------
-  // Writes the whole state into `out`; its length, 0 when nothing was made.
-  int32_t getChunk(std::vector<uint8_t>& out);
+  // Builds the whole state into a buffer the engine owns, valid until the
+  // next getChunk; its length, 0 (and `out` null) when nothing was made.
+  int32_t getChunk(const uint8_t** out);
   // Reads a whole state; 1 when accepted and applied, 0 when rejected.
   int32_t setChunk(const uint8_t* bytes, int32_t size);
 
@@ -404,11 +419,10 @@ class TarvexSynth {
   int32_t outputChannels = 2;
   double sampleRate = 44100.0;
   int32_t maxBlockSize = 256;
-  std::array<float, 1024> displayWave{};
-  EngineFlag waveReady{0};
-  float waveGain = 1.0f;
   int32_t waveLength = 1024;
   int32_t waveRepeat = 32;
+  // (The oscillators, wave slots and the wave hand-over are in the voice
+  // block at the end of the class.)
 
   // ========================== Oscilloscope ================================
   ScopeRing scopeRing;
@@ -439,4 +453,436 @@ class TarvexSynth {
   std::atomic<uint64_t> blocksStarted_{0};
   std::atomic<uint64_t> blocksRefreshed_{0};
   std::vector<RetiredPattern> retiredPatterns_;  // UI thread only
+
+  // ---- params: parameters, set-up and the block chain --------------------
+ public:
+  // Block chain stages. `channels` holds two valid pointers (left, right);
+  // on a mono bus both are the same buffer.
+  void processFxSlot(float** channels, int32_t frames, int32_t slot);
+  void applyStepPan(float** channels, int32_t frames);
+  void applyOutputVolume(float** channels, int32_t frames);
+
+  // Effect rack and delay.
+  Delay delay;
+  std::unique_ptr<Reverb3> reverb3;
+  Reverb2 reverb2;
+  Reverb1 reverb1;
+  Chorus4 chorus4;
+  Chorus3 chorus3;
+  Quadrafuzz quadrafuzz;
+  Flanger flanger;
+  std::array<int32_t, 3> fxSlotTypes{};   // 0 empty, 1..7 (parameters 101-103)
+  std::array<uint8_t, 3> fxSlotBypass{};  // parameters 104-106
+  CrossfadeRamp rackRamp;                 // de-click of rack changes
+
+  // Distortion stage switches (parameters 22, 23) and their de-click ramps.
+  uint8_t distortionOn = 0;
+  int32_t distortionType = 0;  // 0..7
+  int32_t previousDistortionType = 0;
+  CrossfadeRamp distortionTypeRamp;
+  CrossfadeRamp distortionSwitchRamp;
+
+  // Gate offset of the voice in samples (parameter 8; the step player
+  // recomputes it at every step start).
+  int32_t gateOffset = 0;
+
+  // Block buffers sized by `setup`: the 44.1 kHz render of host rates below
+  // 22,050 Hz, and the per-frame step pan gains (left, right) written by the
+  // voice render.
+  std::vector<float> lowRateBuffer;
+  int32_t lowRateCapacity = 0;
+  std::array<std::vector<double>, 2> panGains;
+
+  OnePoleSmoother outputVolumeSmoother;  // 20 ms, restarts from 0 at set-up
+  double lastOutputLeft = 0.0;           // last frame of the previous block
+  double lastOutputRight = 0.0;
+
+ private:
+  void initBlockChain();  // constructor: effect settings, block buffers
+  void renderPiece(float* left, float* right, int32_t frames);
+  void serveBlockStartRequests(int32_t frames);
+  void followHostTempo();
+  void feedScope(const float* left, const float* right, int32_t frames);
+  void selectPattern(float value);
+  void overrideOrRecordLanes(int32_t id, double value);
+  void setFxSlotType(int32_t slot, double value);
+  void setFxSlotBypass(int32_t slot, double value);
+  void resetEffect(int32_t type);
+
+  // Call sites of units that fill them in (each body says which).
+  void setupVoice(double rate, int32_t maxBlock, bool blockChanged);
+  void handOverPendingWave();
+  void addSubOscillator(float* left, float* right, int32_t frames);
+  void setSubOscillatorVolume(float volume);
+  bool setSubOscillatorDcKiller(bool on);
+  void selectWaveFromParameter(float value);
+  void setCutoffSmoothing(float value);
+  void sequencerBlockSetUp(int32_t frames, bool lowRate);
+  void renderVoiceAndSequencer(float* left, float* right, int32_t frames, bool midiIn);
+  void renderVoiceAndSequencerLowRate(float* buffer, int32_t count, double ratio, bool midiIn);
+  void refreshStepTimes();
+  void followHostPosition();
+  void resetStepClock();
+  void applySyncType(float value);
+  void applyMidiOutTranspose(float value);
+  void randomiseCurrentPattern();
+  void randomiseStepField(int32_t field);
+  void randomiseCurrentPatternParameters();
+  void randomiseAllPatterns();
+  void setupDistortion(double rate);
+  void setDistortionParameter(int32_t id, float value);
+  void runDistortion(float** channels, int32_t frames);
+
+  // ---- state: state chunk, pattern blocks and files (files/*) -----------
+ public:
+  // Appends the pattern block of bank slot `index` (-1 = the current pattern)
+  // to `bytes`; the vector's size afterwards, 0 (nothing appended) when the
+  // pattern does not exist. A non-empty `name` replaces the pattern's own.
+  int32_t writePatternBlock(std::vector<uint8_t>& bytes, int32_t index, const std::string& name);
+  // Reads one pattern block into slot `index` (-1 = current); `path` is the
+  // file it came from, empty inside the state chunk. Bytes consumed; 0 when
+  // refused, and then nothing has changed.
+  int32_t readPatternBlock(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+  // The own pattern file: written through a temporary file and a rename;
+  // false when nothing was written (no pattern, no path, write failed).
+  bool savePatternFile(const std::string& path, int32_t index);
+  // Reads an own pattern file into slot `index` (-1 = current) with both
+  // recording switches suspended; false when refused or unreadable.
+  bool loadPatternFile(const std::string& path, int32_t index);
+  // The same for bytes already in memory (`path` names where they came from).
+  bool loadPatternBytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+  // "PatternImport": a pattern the editor parsed from a foreign file (one
+  // 2,608-byte pattern data block); false when ignored.
+  bool applyImportedPattern(const uint8_t* data, size_t size);
+  // Engine construction: the user default pattern into the current slot.
+  void loadUserDefaultPattern();
+  // Audio thread: a consistent copy of one per-pattern parameter set; false
+  // when a loader was writing sets meanwhile (try again at the next block).
+  bool copyPatternParams(int32_t slot, std::array<float, kNumParams>& out) const;
+
+  // Odd while a loader writes whole per-pattern parameter sets.
+  std::atomic<uint32_t> patternParamsWrites{0};
+
+ private:
+  void applyPatternBlock(const struct PatternBlock& block, int32_t slot, const std::string& path);
+  void beginPatternParamsWrite();
+  void endPatternParamsWrite();
+  std::vector<uint8_t> chunkBuffer_;  // the last getChunk result
+
+  // ---- distortion: the distortion stage (engine/distortion/*) ------------
+ public:
+  // The eight units and the shared 4x samplers; `distortionOn` and
+  // `distortionType` choose whether and which one runs.
+  DistortionStage distortion;
+  // Distorts the left channel in place in pieces of 64 samples with the unit
+  // of `distortionType`, then copies it over the right channel when that is
+  // a separate buffer. `channels` holds two valid pointers (left, right; the
+  // same buffer on a mono bus). Called only while the stage is on.
+  void processDistortion(float** channels, int32_t frames);
+  // One piece (n <= 64) of the left channel, in place.
+  void distortChunk(float* piece, int32_t n);
+
+ private:
+  // Constructor: ClipInferno reset, the second control of ClipInferno and
+  // Overdrive from parameter 25, the 4x samplers cleared.
+  void initDistortion();
+
+  // ---- formats: foreign pattern files (files/format303, abl, midifile, phoscyon)
+ public:
+  // Each writer exports bank slot `index` (-1 = the current pattern), builds
+  // the whole file first and writes it through a temporary file and a rename;
+  // false (nothing written, an existing file untouched) for an empty path, a
+  // missing pattern or a failed write.
+  // ".303" file; renames the current pattern after the file as the own
+  // pattern file writer does.
+  bool export303File(const std::string& path, int32_t index);
+  // ABL3 text (lines end in CR CR LF).
+  bool exportAbl3File(const std::string& path, int32_t index);
+  // Phoscyon XML.
+  bool exportPhoscyonFile(const std::string& path, int32_t index);
+  // Standard MIDI file (format 0, one track).
+  bool exportMidiFile(const std::string& path, int32_t index);
+  // Reads a ".303" file into slot `index` (-1 = current) with both recording
+  // switches suspended; false when refused or unreadable, and then nothing
+  // has changed.
+  bool import303File(const std::string& path, int32_t index);
+  // The same for bytes already in memory (`path` names where they came from).
+  bool import303Bytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+
+ private:
+  void apply303File(const struct File303& file, int32_t slot, const std::string& path);
+  // ---- voice: oscillators, waves, voice filter, sub-oscillator ----------
+ public:
+  // Construction: the interpolator, the oscillator buffers, the smoothers and
+  // the built-in tables (the main oscillator plays the saw, or the square when
+  // parameter 1 is on, until the first wave choice).
+  void initVoice();
+  // Built-in saw and square tables into both oscillators, pitch and position 0.
+  void buildDefaultWaveTables();
+  // Fills the 32 wave slots from the "WAVETABLE" resource (silent waves when
+  // it is missing) and gives every slot its playable table.
+  void loadWavetableResource();
+  // Parameter 45: chooses wave nearest(31 × value) (clamped to 0..31) for the
+  // main oscillator, which takes it at the next block start. Choosing the
+  // wave already chosen changes nothing. Safe on the audio thread.
+  void selectWave(float value);
+  // UI thread: makes 1,024 samples (already converted by the WAV reader) the
+  // playing wave and the display, keeping the chosen slot's gain and
+  // character. False (nothing changed) unless count is 1,024.
+  bool importWavetable(const float* samples, int32_t count);
+  // UI thread (timer tick): frees imported waves the audio thread can no
+  // longer reach.
+  void releaseRetiredWaves();
+  size_t importedWaveCount() const { return importedWaves_.size(); }
+  // Chosen slot 0..31; -1 before the first choice.
+  int32_t selectedWaveIndex() const;
+  // The wave to show, 1,024 samples (see `displayWave`).
+  void copyDisplayWave(float* out) const;
+
+  // Audio thread. Each renders up to `count` samples (the render loop passes
+  // at most 32) of its oscillator at the voice's frequency into its block
+  // buffer at its write index, then advances the index by 32. Nothing is
+  // rendered below 22,050 Hz (the voice's naive oscillators serve there).
+  void renderOscillator(int32_t count);
+  void renderOscillator2(int32_t count);
+  // Both of the above for the next 32 frames of a block of `frames`: call at
+  // every frame i with i % 32 == 0.
+  void renderOscillatorsAhead(int32_t frames);
+  // Read positions of both oscillators back to 0 ("Retrig Osc").
+  void restartOscillators();
+
+  // Per block, before the sample loop (after the block-start requests):
+  // snapshots tuning, cutoff, env mod, decay and accent, the cutoff base and
+  // the square character; resets both oscillator write indices; sets voice
+  // states that have decayed below 1e-20 to 0 (no denormals in long rests).
+  void voiceBeginBlock(tvk3::voice::VoiceMode mode);
+  // Cutoff base from parameter 3 and the frequency (a lane event on
+  // parameter 3 and the cutoff-refresh request call it).
+  void updateCutoffBase();
+  // Per sample, before the pattern check: steps the resonance smoother.
+  void voiceSmoothResonance();
+  // A new, non-gliding note: frequency (0 = rest), phase 0, filter envelope
+  // 4, drift 0, note level 1. The caller closes the gate for a rest.
+  void voiceStartNote(double frequency);
+  // An accented step: starts both accent envelopes. (The step player also
+  // sets `voice.accent` to the step's accent at every step start: it chooses
+  // the drift's target.)
+  void voiceStartAccent();
+  // Sequencer stop and MIDI In release: filter, slew and high-pass to 0.
+  void voiceClearStates();
+  // One voice sample at block frame `frame` (the oscillator buffers' index).
+  // gateOpen: the gate was open at the start of the sample; gateClosesNow: it
+  // closes in this sample. Returns the soft-clipped output, before the stop
+  // fade (sequencer) or click offset and release fade (MIDI In).
+  double voiceTick(int32_t frame, bool gateOpen, bool gateClosesNow);
+
+  std::unique_ptr<tvk3::dsp::InterpPack> interpPack;  // shared by both oscillators
+  tvk3::dsp::ResamplerFlt oscillator;                  // main: the chosen wave
+  tvk3::dsp::ResamplerFlt oscillator2;                 // square, an octave below
+  std::vector<float> oscBuffer;                        // maxBlockSize samples each
+  std::vector<float> osc2Buffer;
+  int32_t oscWriteIndex = 0;
+  int32_t osc2WriteIndex = 0;
+  std::array<WaveSlot, tvk3::voice::kWaveCount> waveSlots;
+  std::array<const OscWave*, tvk3::voice::kWaveCount> waveMipMaps{};  // shared tables
+  std::atomic<WaveSlot*> selectedWave{nullptr};
+  // The wave to show ("UpdateWaveform"): the chosen or imported cycle, zeros
+  // before the first choice. Written by whichever thread chooses the wave, so
+  // each sample is an atomic (a reader may see a mix of two waves for a tick).
+  std::array<std::atomic<float>, tvk3::voice::kWaveLength> displayWave{};
+  // The wave to hand to the main oscillator at the next block start.
+  std::atomic<const OscWave*> pendingWave{nullptr};
+  float waveGain = 1.0f;         // of the playing wave
+  uint8_t waveSquareVoice = 0;   // of the playing wave
+  tvk3::voice::VoiceState voice;
+  SubOscillator subOscillator;
+
+ private:
+  void setDisplayWave(const float* samples);
+  void renderWavetable(tvk3::dsp::ResamplerFlt& osc, std::vector<float>& buffer, int32_t& writeIndex,
+                       int32_t count, double rate);
+  struct ImportedWave {
+    std::unique_ptr<OscWave> wave;
+    uint64_t retiredAt = 0;  // hand-overs counted when a newer wave replaced it
+    bool retired = false;
+  };
+  std::vector<ImportedWave> importedWaves_;  // UI thread only
+  // Block starts that have passed the wave hand-over.
+  std::atomic<uint64_t> waveHandOvers_{0};
+
+  // ---- lanes: automation lanes, pattern editing, random generation ------
+  // (engine/automation.cpp, engine/patternedit.cpp, engine/random.cpp)
+ public:
+  // Lane selected in the editor: round(parameter 47 * 14); may lie outside
+  // the set, and then the lane operations do nothing.
+  int32_t selectedLane() const;
+  // Active set: the current pattern's own set, positioned at `clockBeats`,
+  // while parameter 100 is on, else the live set; full refresh due. Called
+  // when parameter 100 changes and on a change of the current pattern.
+  void updateActiveLanes();
+  // Samples per beat of every lane of the live and the 32 pattern sets (not
+  // the clipboard set); values that are not positive are ignored.
+  void setLaneSamplesPerBeat(double samplesPerBeat);
+  // The live set and the 32 pattern sets: positioned at `beats` (host start,
+  // internal start); event lists and current points cleared (host stop).
+  void positionAllLanes(double beats);
+  void stopAllLanes();
+
+  // Lane playback by the step player (audio thread). Once per block:
+  // advanceLanes; per sample i: deliverLaneEvents(i) (true when a value went
+  // to "CutOff", whose base the voice then recomputes), recordLaneGestures(),
+  // and interpolateLanes(i) (acts every `laneInterpInterval` samples).
+  void advanceLanes(int32_t frames);
+  bool deliverLaneEvents(int32_t sample);
+  void recordLaneGestures();
+  void interpolateLanes(int32_t sample);
+
+  // Parameter handling, for a change that is not lane playback: the value
+  // written into lane `lane` of the active set at its point in force (the
+  // last passed point, or the point under the position before any was
+  // passed), lane active; or the lane overridden by the knob (inactive unless
+  // just loaded, which only loses that mark). Both: full refresh due.
+  void recordLaneValue(int32_t lane, double value);
+  void overrideLane(int32_t lane);
+
+  // Lane edits ("SetStepValue", recall, "clearautom", "clearautomation",
+  // "clearcurrentautomation" (lane selectedLane()), "clearallautomation"
+  // (= clearCurrentAutomation), "seqinterpolate", "setseqspeed").
+  void setLaneStepValue(int32_t step, double value);
+  void setAutomationRecall(float value);  // parameter 81
+  void clearCurrentAutomation();
+  void resetLane(int32_t lane);
+  void clearPatternAutomation(int32_t index);
+  void setSelectedLaneInterpolate(double value);
+  void setSelectedLaneSpeed(int32_t speedIndex);  // 0..5 = 1/16 .. 2
+  // Copies lane states and point values (not bindings); positions the
+  // destination at `clockBeats`.
+  void copyAutomationSet(const AutomationSet& source, AutomationSet& destination);
+  // The current pattern's per-pattern parameters applied as programmatic
+  // changes (parameter 99 on a pattern change).
+  void applyPatternParameters();
+  // Fills the engine's snapshot from the active set; the sender writes
+  // `refreshMode`.
+  SequencerSnapshot& buildSequencerSnapshot();
+
+  // Pattern editing (UI thread; buildReversedPattern on the audio thread).
+  // Indices: -1 the current pattern, 0..31 bank slots.
+  void clearCurrentPattern();
+  void clearAllPatterns();
+  void copyPattern(int32_t index);
+  void pastePattern(int32_t index);
+  // Rotation kinds: 0 whole steps, 1 slides, 2 accents, 3 notes.
+  void shiftPatternLeft(int32_t kind);
+  void shiftPatternRight(int32_t kind);
+  void buildReversedPattern();
+  // "transposeup" / "transposedown"; true when notes moved. Both raise
+  // `patternDataDue` whenever there is a current pattern.
+  bool transposePatternUp();
+  bool transposePatternDown();
+  // The editor's per-field clear and random buttons on the current pattern.
+  enum class StepEdit : int32_t {
+    ClearNote, ClearStep, ClearSlide, ClearAccent, ClearFineTune, ClearFineTime, ClearPan,
+    ClearOctave, RandomSlide, RandomAccent, RandomStep, RandomOctave, RandomFineTune,
+    RandomFineTime, RandomPan, RandomNote
+  };
+  static bool stepEditForKey(std::string_view key, StepEdit& out);  // "ClearNote", ...
+  void editCurrentPatternSteps(StepEdit edit);
+
+  // Random generation.
+  void randomPattern(int32_t index);
+  void requestRandomPattern(int32_t index);
+  // Audio thread, block start: serves a raised `deferredRandom` with
+  // randomPattern(-1), then clears it. Allocates nothing.
+  void serveDeferredRandom();
+  void randomStepField(int32_t kind);  // 0 notes, 1 slides, 2 accents
+  void randomizePatternParameters(int32_t index, bool force);
+  void randomizeSound();
+  void randomAllPatterns();
+  void randomPatternWithScale(int32_t index);
+  void randomScaleNotes(int32_t index);
+  void randomSlideAccent(int32_t index);
+  // Scale number chosen by parameter 92 (0 = none, 1..21).
+  int32_t chosenScale() const;
+
+  // Raised by applyPatternParameters: the step player recomputes the cutoff
+  // base.
+  EngineFlag cutoffRefreshDue{0};
+  // Seed words captured at construction (UI thread) for the generators of
+  // every thread, the audio thread included.
+  rng::SeedWords randomSeeds;
+
+ private:
+  void initRandomGeneration();  // constructor: scales, seed words
+  std::mt19937& randomGenerator();
+  Pattern* patternAt(int32_t index) const;
+  int32_t slotOf(int32_t index) const;
+  int32_t restStepCount(int32_t index, const Pattern& pattern) const;
+  void randomRests(int32_t index, Pattern& pattern);
+  void randomFineFields(Pattern& pattern);
+  void randomPatternWithScale(int32_t index, int32_t scale);
+  void randomScaleNotes(Pattern& pattern, int32_t scale);
+  void randomSlideAccentSteps(int32_t index, Pattern& pattern);
+  void restoreLaneParameter(const AutomationLane& lane);
+
+  // ---- sequencer: clock, step playback, note handling, sync types --------
+  // (engine/sequencer.cpp, engine/notes.cpp)
+ public:
+  // Render loops (audio thread). `outputs` holds two valid pointers (left,
+  // right; the same buffer on a mono bus); `inputs` is not read. The dry
+  // voice goes into the left channel and is copied to a separate right one.
+  void renderBlock(float** inputs, float** outputs, int32_t frames);
+  void renderMidiInBlock(float** inputs, float** outputs, int32_t frames);
+  // The same at 44,100 Hz into one mono buffer of `count` samples for host
+  // rates below 22,050 Hz; `ratio` = 44100 / host rate.
+  void renderBlockLowRate(float* input, float* output, int32_t count, double ratio);
+  void renderMidiInBlockLowRate(float* output, int32_t count, double ratio);
+
+  // Note handling and pitch tables.
+  void buildPitchTables();
+  void buildExp2Table();
+  void updateStepTimes();
+  void updateHeldNoteOrder(int32_t note, int32_t velocity, bool on);
+  void recordStep();
+  void applyPendingPattern();
+
+  // Sync types and note input.
+  void setSyncType(float value);  // parameter 26
+  // Starts the internal sequencer (Internal and Arp): the clock restarts from
+  // the pattern's first step with the lanes at beat 0 at the next block start.
+  void startInternalPlay();
+  void voiceNoteOn(int32_t note, int32_t velocity);   // MIDI In type only
+  void voiceNoteOff(int32_t note, int32_t velocity);  // MIDI In type only
+  // Parameter 36. Records a request: at the start of the next block the
+  // audio thread ends the notes still sounding at the old transposition.
+  void setMidiOutTranspose(float value);
+
+  tvk3::seq::SequencerState seq;
+  EngineFlag internalStartDue{0};
+  EngineFlag midiOutTransposeDue{0};
+
+ private:
+  void initSequencer();  // constructor, after the settings are read
+  void sequencerBlockStart(int32_t frames, bool lowRate);
+  void relockSamplePosition();
+  void resetPatternPosition();
+  void serveMidiOutTranspose();
+  void serveInternalStart();
+  // Position, next step index and steps from the host's musical position;
+  // with `samples` also the sync-grid sample position.
+  void derivePosition(double beats, bool samples);
+  // Block set-up after the deferred note-offs (transport follow, sync type,
+  // grid, lanes, voice inputs); false when the block stays silent.
+  bool prepareSequencerBlock(int32_t frames, bool lowRate);
+  template <bool LowRate>
+  void runSequencer(float* out, int32_t count, double ratio, float* right);
+  template <bool LowRate>
+  void runMidiIn(float* out, int32_t count, double ratio);
+  // Switches to the pending pattern in Free pattern-sync mode.
+  void switchPatternFree();
+  // One step start at render sample `sample` (MIDI offset `offset`).
+  void startStep(PatternStep& step, Pattern& pattern, int32_t sample, int32_t offset, double rate);
+  void appendNoteOn(int32_t note, int32_t velocity, int32_t offset);
+  void glideMidiInVoice(int32_t note);
+  int32_t mostRecentKey(const std::array<int32_t, 128>& orders) const;
+  void triggerPatternByNote(int32_t note);
 };

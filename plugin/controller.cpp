@@ -7,6 +7,7 @@
 #include "editor/textutils.h"
 #include "platform/os/settings.h"
 #include "plugin/paramtable.h"
+#include "plugin/records.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,12 @@
 
 namespace Steinberg {
 namespace Vst {
+
+// The payload sizes checked here are those of the processor's records.
+static_assert(TarvexController::kPatternDataSize == sizeof(PatternDataBlock));
+static_assert(TarvexController::kSequencerSnapshotSize == sizeof(SequencerSnapshot));
+static_assert(TarvexController::kOutParamSize == sizeof(OutParamMessage));
+static_assert(TarvexController::kMidiNoteRecordSize == sizeof(MidiNoteEvent));
 
 namespace {
 

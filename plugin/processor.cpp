@@ -106,12 +106,21 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
     if (!state)
         return kResultFalse;
     try {
-        std::vector<uint8_t> bytes;
-        const int32 size = engine->getChunk(bytes);
-        uint8_t none = 0;
-        void* data = size > 0 && int32(bytes.size()) >= size ? bytes.data() : &none;
-        int32 written = 0;
-        return state->write(data, size > 0 ? size : 0, &written);
+        const uint8_t* data = nullptr;
+        const int32 size = engine->getChunk(&data);
+        if (size <= 0 || !data)
+            return kResultFalse;
+        // The whole chunk or a failure: a stream that takes only part of it
+        // would hand the host a state that cannot be read back.
+        int32 total = 0;
+        while (total < size) {
+            int32 written = 0;
+            if (state->write(const_cast<uint8_t*>(data) + total, size - total, &written) != kResultOk ||
+                written <= 0)
+                return kResultFalse;
+            total += std::min(written, size - total);
+        }
+        return kResultOk;
     } catch (...) {
         return kResultFalse;
     }
@@ -143,12 +152,6 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
     } catch (...) {
         return kResultFalse;
     }
-}
-
-void Tarvex::onTimer(Timer* /*timer*/) {
-    // Patterns replaced in the bank are freed here, on the UI thread, once no
-    // audio block can still be reading them.
-    engine->releaseRetiredPatterns();
 }
 
 // ---- process -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/vst3/timer.h"
 
 #include <memory>
+#include <string>
 
 namespace Steinberg {
 namespace Vst {
@@ -47,6 +48,23 @@ public:
     // ITimerCallback: the 10 ms status timer (UI thread).
     void onTimer(Timer* timer) SMTG_OVERRIDE;
 
+    // IConnectionPoint: the editor's commands (UI thread).
+    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE;
+
+    // Status messages to the controller, sent by the timer and by commands
+    // that ask for an immediate answer. Each makes a message through the
+    // host; without a host context or a peer nothing goes out.
+    void sendPatternData();
+    void sendPlayStop(bool playing);
+    void sendAudioData();
+    void sendWaveformView();
+    void sendSequencerSnapshot(int32 mode);
+    // The peer's answer; kResultFalse without a peer, kResultOk when no
+    // message could be made.
+    tresult sendOutParam(int32 id, double value);
+    void sendSyncParams();
+    void sendPatternName(int32 slot);
+
     TarvexSynth* getEngine() const { return engine.get(); }
 
 protected:
@@ -63,6 +81,20 @@ private:
     void takeNoteEvents(IEventList& events, int32 numSamples);
     void endSoundingNotes();
     void sendMidiOut(IEventList* events);
+
+    // ---- commands and status messages (processor_commands.cpp, processor_timer.cpp)
+    tresult sendBinary(const char* key, const void* data, uint32 size);
+    tresult sendInt(const char* key, int64 value);
+    tresult sendDouble(const char* key, double value);
+    bool handleBinaryCommand(IAttributeList& attributes, tresult& result);
+    tresult handleFloatCommand(IAttributeList& attributes);
+    bool handleIntCommand(IAttributeList& attributes);
+    void handleIntSecondTable(IAttributeList& attributes);
+    void importBank(const std::string& path);
+    void exportPattern(const uint8_t* data, uint32 size);
+    void watchOutParams();
+
+    int8 scopeBytes[16384] = {};  // the timer's copy of the oscilloscope ring
 };
 
 } // namespace Vst

@@ -6,6 +6,7 @@
 #include "tools/host/plugin.h"
 #include "tools/host/wavfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -45,8 +46,8 @@ Loads a VST3 bundle as a host does and renders audio through it.
   --save-state FILE     save the component state after rendering
   --out FILE.wav        write the rendered audio
   --midi                print the plug-in's MIDI output events
-  --demo                8 bars at 120 BPM, transport playing, 44.1 kHz, into
-                        --out (default demo.wav)
+  --demo                8 bars at 120 BPM, transport playing, 44.1 kHz, volume
+                        0.8 unless --param 0 is given, into --out (default demo.wav)
   --editor              open the plug-in's editor in a window of its own ($DISPLAY)
                         and serve it until the window is closed
   --editor-ms MS        the same, closing the window after MS milliseconds
@@ -320,6 +321,12 @@ int main(int argc, char** argv) {
             o.rate = 44100;
         if (!o.out)
             o.out = "demo.wav";
+        // The accented voice drives its soft clip to about full scale; the
+        // demo plays it a little below, so that it stays under 0 dBFS.
+        const bool volumeGiven =
+            std::any_of(o.params.begin(), o.params.end(), [](const ParamSpec& p) { return p.id == 0; });
+        if (!volumeGiven)
+            o.params.push_back(ParamSpec{0, 0.8, TimeSpec{}});
     }
     const std::string bundle = o.bundle.value_or(defaultBundle());
     std::string error;

@@ -197,7 +197,9 @@ void Animator::onTimer()
     std::vector<std::pair<CView*, std::string>> keys;
     for (const auto& e : animations)
         keys.emplace_back(e.view.get(), e.name);
-    for (const auto& [view, name] : keys) {
+    for (const auto& key : keys) {
+        CView* const view = key.first;
+        const std::string& name = key.second;
         auto it = std::find_if(animations.begin(), animations.end(),
                                [&](const Entry& e) { return e.view.get() == view && e.name == name; });
         if (it == animations.end())

@@ -12,9 +12,15 @@
 #include <cstdlib>
 #include <new>
 
-namespace {
+// The counter, shared with the other tests of this binary.
+namespace alloccount {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
+} // namespace alloccount
+
+namespace {
+using alloccount::allocations;
+using alloccount::counting;
 
 void* countedAlloc(std::size_t size, std::size_t align) {
     if (counting.load(std::memory_order_relaxed))
@@ -150,6 +156,48 @@ TEST(Alloc, ProcessAllocatesNothing) {
     EXPECT_EQ(allocationsDuring(rig, 256), 0);
     rig.proc->onTimer(nullptr);
     EXPECT_EQ(e.retiredPatternCount(), 0u);
+    tvk3::os::Settings::reset();
+}
+
+// The effect rack, the distortion and the delay on, every slot type in every
+// slot, at a host rate above and one below 22,050 Hz (the 44.1 kHz render
+// path); and a block longer than the set-up maximum, rendered in pieces.
+TEST(Alloc, EffectChainAllocatesNothing) {
+    tvk3::os::Settings::useMemoryBackend();
+    for (double rate : {48000.0, 11025.0}) {
+        ProcessorRig rig(rate, 256);
+        for (int32 channels : {2, 1}) {
+            rig.bus.numChannels = channels;
+            for (int32 type = 0; type <= 7; ++type) {
+                rig.changes->add(15, 0, 1.0);
+                rig.changes->add(17, 0, type % 2 ? 1.0 : 0.0);
+                rig.changes->add(18, 0, type / 7.0);
+                rig.changes->add(22, 0, 1.0);
+                rig.changes->add(23, 0, type / 7.0);
+                rig.changes->add(101, 0, type / 7.0);
+                rig.changes->add(102, 0, (type + 3) % 8 / 7.0);
+                rig.changes->add(103, 0, (type + 5) % 8 / 7.0);
+                rig.changes->add(104, 0, 0.0);
+                for (ParamID id = 107; id <= 133; ++id)
+                    rig.changes->add(id, 0, (id * 13 + type) % 10 / 10.0);
+                EXPECT_EQ(allocationsDuring(rig, 256), 0) << rate << " type " << type;
+                rig.changes->add(105, 0, 1.0); // bypass and back: effect resets
+                EXPECT_EQ(allocationsDuring(rig, 200), 0) << rate << " type " << type;
+                rig.changes->add(105, 0, 0.0);
+                rig.changes->add(15, 0, 0.0); // delay fading out
+                EXPECT_EQ(allocationsDuring(rig, 1), 0) << rate << " type " << type;
+            }
+        }
+
+        TarvexSynth& e = rig.engine();
+        std::vector<float> left(1000), right(1000);
+        float* ch[2] = {left.data(), right.data()};
+        allocations = 0;
+        counting = true;
+        e.processBlock(ch, 1000);
+        counting = false;
+        EXPECT_EQ(allocations.load(), 0) << rate << " long block";
+    }
     tvk3::os::Settings::reset();
 }
 

@@ -111,6 +111,9 @@ TEST(HostShutdown, InstancesSharingAModuleGoInAnyOrder) {
 class HostState : public PluginFixture {};
 
 TEST_F(HostState, RoundTripsThroughBytesAndFiles) {
+    // Stopped: the state records whether the host is playing, and the
+    // instances that load it have not seen a playing transport.
+    transport().playing = false;
     process(4);
     std::vector<uint8> saved;
     std::string error;

@@ -53,6 +53,7 @@ TEST_F(ProcessorModule, BusesAndArrangements) {
 
 TEST_F(ProcessorModule, RendersSilenceOfTheBlockSize) {
     startProcessing();
+    plugin().transport().playing = false;  // a stopped host: the sequencer is silent
     plugin().scheduleNoteOn(10, 60, 0.9f);
     plugin().scheduleParameter(0, 3, 0.1);
     plugin().scheduleParameter(5, 3, 0.4);
@@ -72,6 +73,7 @@ TEST_F(ProcessorModule, MonoOutput) {
     tvk3::testhost::ProcessConfig config;
     config.outputChannels = 1;
     startProcessing(config);
+    plugin().transport().playing = false;  // a stopped host: the sequencer is silent
     EXPECT_EQ(outputName(component()), "Mono Out");
     EXPECT_EQ(plugin().outputChannels(), 1);
     ASSERT_EQ(plugin().processBlock(256), kResultOk);
@@ -82,6 +84,7 @@ TEST_F(ProcessorModule, MonoOutput) {
 // A block without output buses is accepted: notes go in, nothing comes out.
 TEST_F(ProcessorModule, BlockWithoutOutputBuses) {
     startProcessing();
+    plugin().transport().playing = false;  // a stopped host: the sequencer is silent
     IPtr<host::EventList> in = owned(new host::EventList(16));
     IPtr<host::EventList> out = owned(new host::EventList(16));
     Event on = host::EventList::noteOn(0, 60, 1.f);

@@ -244,6 +244,8 @@ TEST_F(ProcessorTest, PitchBend) {
 
 TEST_F(ProcessorTest, NoteEventsReachTheEngine) {
     ProcessorRig rig;
+    // No output bus: the notes are taken but not yet played, so the ring can be read.
+    rig.withOutputs = false;
     TarvexSynth& e = rig.engine();
     e.syncType = TarvexSynth::kMidiIn;
     auto& in = *rig.inEvents;
@@ -294,6 +296,7 @@ TEST_F(ProcessorTest, NoteEventsReachTheEngine) {
 TEST_F(ProcessorTest, MidiInRingKeepsItsEndMark) {
     for (int total : {64, 80}) {
         ProcessorRig rig;
+        rig.withOutputs = false;  // read the ring before the render plays it
         TarvexSynth& e = rig.engine();
         e.syncType = TarvexSynth::kMidiIn;
         for (int i = 0; i < total; ++i) {
@@ -453,11 +456,11 @@ TEST_F(ProcessorTest, StateCallsRefuseNothingToRead) {
     EXPECT_EQ(rig.proc->getState(nullptr), kResultFalse);
     IPtr<MemoryStream> empty = owned(new MemoryStream());
     EXPECT_EQ(rig.proc->setState(empty), kResultFalse);
-    // Until the state chunk exists the engine makes no bytes: nothing written.
+    // The whole state chunk is written.
     IPtr<MemoryStream> out = owned(new MemoryStream());
     EXPECT_EQ(rig.proc->getState(out), kResultOk);
-    EXPECT_EQ(out->getSize(), 0);
-    // A stream with bytes goes to the engine, which refuses them for now.
+    EXPECT_EQ(out->getSize(), 168837);
+    // A stream with bytes goes to the engine, which refuses a malformed chunk.
     const char bytes[8] = {1, 0, 0, 0, 0, 0, 0, 0};
     IPtr<MemoryStream> some = owned(new MemoryStream(bytes, sizeof bytes));
     EXPECT_EQ(rig.proc->setState(some), kResultFalse);

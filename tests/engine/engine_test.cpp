@@ -254,11 +254,14 @@ TEST_F(EngineTest, ProcessBlockWritesSilenceOfTheRightSize) {
   EXPECT_EQ(l[128], 7.0f);
   EXPECT_EQ(r[0], 7.0f);
 
-  // Longer than the set-up maximum: not touched.
+  // Longer than the set-up maximum: rendered in pieces of the maximum.
   std::fill(l.begin(), l.end(), 7.0f);
   e->outputChannels = 2;
   e->processBlock(ch, 129);
-  EXPECT_EQ(l[0], 7.0f);
+  EXPECT_EQ(l[0], 0.0f);
+  EXPECT_EQ(l[128], 0.0f);
+  EXPECT_EQ(l[129], 7.0f);
+  std::fill(l.begin(), l.end(), 7.0f);
   e->processBlock(ch, 0);
   EXPECT_EQ(l[0], 7.0f);
 }

@@ -1,0 +1,60 @@
+// Small building blocks of the engine's block chain: the one-pole smoother
+// used for the rate-dependent smoothing, the oscilloscope byte of a frame and
+// the linear read-out of the 44.1 kHz low-rate render.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// One-pole smoother: state <- coef * state + complement * target. The
+// coefficient of a T ms smoother at rate R is exp(-2 pi / (R * T / 1000)),
+// computed in single precision as the engine's smoothers always were.
+struct OnePoleSmoother {
+  float coef = 0.0f;
+  float complement = 1.0f;
+  float state = 0.0f;
+
+  // Coefficient for `ms` milliseconds at `rate`; the state restarts from 0.
+  void setTime(double ms, double rate) {
+    setCoefficientOnly(ms, rate);
+    state = 0.0f;
+  }
+  // Coefficient for `ms` milliseconds at `rate`; the state is kept.
+  void setCoefficientOnly(double ms, double rate) {
+    const float samples = static_cast<float>(rate) * static_cast<float>(ms) / 1000.0f;
+    coef = std::exp(-6.2831855f / samples);
+    complement = 1.0f - coef;
+  }
+  float step(float target) { return state = target * complement + state * coef; }
+};
+
+// Oscilloscope byte of one frame: the mid signal (left + right, added in
+// single precision) times 0.5 * 127, truncated toward zero and held to the
+// range of a signed byte (a loud frame pins the trace instead of wrapping).
+inline int8_t scopeByte(float left, float right) {
+  const float mid = left + right;
+  const double v = static_cast<double>(mid) * 0.5 * 127.0;
+  if (!(v > -128.0)) return v != v ? 0 : -128;  // NaN draws the centre line
+  if (v >= 127.0) return 127;
+  return static_cast<int8_t>(static_cast<int32_t>(v));
+}
+
+// Reads `frames` host-rate samples out of `count` samples rendered at
+// 44.1 kHz, `ratio` = 44100 / host rate apart, by linear interpolation.
+// Frame i takes p = i * ratio, k = trunc(p) and blends buf[k] and buf[k + 1]
+// (the last sample alone at the end of the render).
+inline void readLowRate(const float* buf, int32_t count, double ratio, float* out, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) {
+    const double p = i * ratio;
+    int32_t k = static_cast<int32_t>(p);
+    if (k >= count) k = count - 1;
+    if (k < 0) {
+      out[i] = 0.0f;
+      continue;
+    }
+    if (k + 1 < count)
+      out[i] = static_cast<float>(buf[k] + (buf[k + 1] - buf[k]) * (p - k));
+    else
+      out[i] = buf[k];
+  }
+}

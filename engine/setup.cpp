@@ -1,0 +1,126 @@
+// Sample-rate and block set-up: sizes every buffer the block chain uses,
+// recomputes the rate-dependent coefficients and hands the rate to the DSP
+// units, so that processing never allocates.
+#include "engine/tarvexsynth.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Rates that fit the integer rate the units keep.
+bool usableRate(double rate) {
+  return std::isfinite(rate) && rate > 0.0 && rate < static_cast<double>(std::numeric_limits<int32_t>::max());
+}
+
+}  // namespace
+
+// Constructor part: the effect units get the settings of the start values,
+// and the block buffers are sized for the construction block size.
+void TarvexSynth::initBlockChain() {
+  reverb3 = std::make_unique<Reverb3>();
+  reverb3->setDry(params[107]);
+  reverb3->setWet(params[108]);
+  reverb3->setSize(params[109]);
+  reverb3->setLowCut(params[110]);
+  reverb3->setHighCut(params[111]);
+
+  chorus4.setLevel(params[120]);
+  chorus4.setDelay(params[121]);
+  chorus4.setRate(params[122]);
+  chorus4.setDepth(params[123]);
+  chorus4.setSpread(params[124]);
+
+  // The delay starts switched off; the block renderer turns it on from
+  // parameter 15.
+  delay.setVolume(params[19]);
+  delay.setFeedback(params[20]);
+  delay.setTime(params[18]);
+  delay.setPingPong(params[17] != 0.0f);
+  delay.setSynced(params[16] != 0.0f);
+  delay.setFilter(params[21]);
+
+  fxSlotTypes.fill(0);
+  fxSlotBypass.fill(0);
+  distortionOn = 0;
+  distortionType = 0;
+  previousDistortionType = 0;
+  distortionResetDue = 0;
+  distortionFadeDue = 0;
+
+  lowRateBuffer.clear();
+  lowRateCapacity = 0;
+  for (auto& gains : panGains) gains.assign(static_cast<size_t>(maxBlockSize), 0.0);
+  outputVolumeSmoother.setTime(20.0, sampleRate);
+  lastOutputLeft = 0.0;
+  lastOutputRight = 0.0;
+}
+
+void TarvexSynth::setup(double rate, int32_t maxBlock) {
+  // A rate or block size no host passes keeps the previous set-up.
+  if (!usableRate(rate) || maxBlock <= 0) return;
+
+  const double R = rate;
+  const int32_t Ri = static_cast<int32_t>(R);
+  const int32_t N = maxBlock;
+
+  const bool rateChanged = R != sampleRate;
+  const bool blockChanged = N != maxBlockSize;
+  sampleRate = R;
+  maxBlockSize = N;
+
+  // The 44.1 kHz render of the low rates: ceil(44100 / R) samples per frame.
+  if (R < 22050.0) {
+    const double n = std::ceil(44100.0 / R) * N;
+    if (n > lowRateCapacity) {
+      lowRateBuffer.assign(static_cast<size_t>(n), 0.0f);
+      lowRateCapacity = static_cast<int32_t>(n);
+    }
+  }
+
+  if (blockChanged || panGains[0].size() != static_cast<size_t>(N))
+    for (auto& gains : panGains) gains.assign(static_cast<size_t>(N), 0.0);
+
+  // Distortion units and their 4x samplers.
+  setupDistortion(R);
+
+  delay.setSampleRate(R);
+
+  // Voice: oscillator buffers, its ramps and smoothers, the sub-oscillator.
+  setupVoice(R, N, blockChanged);
+
+  // The block-level de-click ramps.
+  for (CrossfadeRamp* ramp : {&distortionTypeRamp, &distortionSwitchRamp}) {
+    ramp->setRate(Ri);
+    ramp->rebuild();
+  }
+  outputVolumeSmoother.setTime(20.0, R);
+
+  // Lanes follow the tempo in use.
+  const double beatTempo = syncType == kInternal ? internalTempo : tempo;
+  if (beatTempo > 0.0) setLaneSamplesPerBeat(R * 60.0 / beatTempo);
+
+  reverb1.mute();
+  chorus4.init(Ri);
+  chorus3.setSampleRate(R);
+  // The flanger keeps its controls across set-ups (they reach it only when
+  // their parameters change).
+  flanger.setup(R);
+  if (rateChanged) {
+    reverb2.setSampleRate(Ri);
+    reverb3->setup(R);
+    chorus3.setSampleRate(R);
+  }
+
+  rackRamp.setRate(Ri);
+  rackRamp.rebuild();
+}
+
+// ---- Call sites of units built by other issues ------------------------------
+
+void TarvexSynth::setupDistortion(double rate) {
+  // distortion unit: clears the 4x samplers and hands the rate to the units
+  // (ClipInferno and HotValve rates and smoothers, Fuzz reset, RageClip and
+  // TableShaper set-up).
+  distortion.setup(rate);
+}

@@ -1,0 +1,10 @@
+// libFuzzer target: the ABL2 / ABL3 text readers.
+#include "fuzz/fuzz_formats.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TarvexSynth* engine = new TarvexSynth();
+  if (tvk3::fuzz::feedAblText(*engine, data, size) == tvk3::fuzz::Outcome::RefusedWithChange) std::abort();
+  return 0;
+}

@@ -1,0 +1,11 @@
+// libFuzzer target: the own pattern file reader (TarvexSynth::loadPatternFile
+// after the file is read).
+#include "fuzz/fuzz_targets.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TarvexSynth* engine = new TarvexSynth();
+  if (tvk3::fuzz::feedPatternFile(*engine, data, size) == tvk3::fuzz::Outcome::RefusedWithChange) std::abort();
+  return 0;
+}

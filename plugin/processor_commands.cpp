@@ -1,0 +1,556 @@
+// The processor's command receiver: everything the editor does that is not an
+// ordinary parameter edit arrives here as a message over the processor-
+// controller connection (UI thread) and is applied to the engine at once.
+//
+// A message's id names the type of its one attribute ("BinaryMessage",
+// "FloatMessage", "IntMessage", "StringMessage", "ImportBank"); the attribute's
+// key is the command. Fixed-size binary commands ignore a payload of any other
+// size; variable ones refuse a payload shorter than their fixed part.
+#include "plugin/processor.h"
+
+#include "files/fileio.h"
+#include "plugin/records.h"
+#include "platform/vst3/strings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+constexpr int32 kStepCountParam = 10;
+constexpr int32 kWaveformParam = 45;
+constexpr int32 kMultiParamPatternParam = 99;
+// Longest bank file read into memory (a state chunk is far smaller).
+constexpr size_t kMaxBankFileBytes = 16u << 20;
+// Longest path taken from a string attribute, in UTF-16 units.
+constexpr uint32 kMaxPathUnits = 32768;
+
+bool isValidSlot(int32 i) { return i >= 0 && i < TarvexSynth::kNumPatterns; }
+
+// Marks a write of whole per-pattern parameter sets, so that the audio thread
+// does not take a half-written set (it retries at its next block).
+class PatternParamsWrite {
+public:
+    explicit PatternParamsWrite(TarvexSynth& e) : e_(e) {
+        e_.patternParamsWrites.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~PatternParamsWrite() { e_.patternParamsWrites.fetch_add(1, std::memory_order_release); }
+    PatternParamsWrite(const PatternParamsWrite&) = delete;
+    PatternParamsWrite& operator=(const PatternParamsWrite&) = delete;
+
+private:
+    TarvexSynth& e_;
+};
+
+// ---- operations of units that are still to come -------------------------------------
+
+// pending: WAV reader (reads the file, then TarvexSynth::importWavetable)
+void importWaveFile(TarvexSynth&, const std::string& /*path*/) {}
+// pending: bank import (TarvexSynth::importBankFile)
+void importBankFile(TarvexSynth&, const std::string& /*path*/) {}
+// pending: legacy bank and NKS import (Tarvex::readLegacyBank, Tarvex::importNksFile)
+void readLegacyBank(TarvexSynth&, const std::vector<uint8_t>& /*bytes*/) {}
+void importNksFile(Tarvex&, const std::string& /*path*/) {}
+
+// ---- payload helpers ----------------------------------------------------------------
+
+struct Payload {
+    const uint8_t* data = nullptr;
+    uint32 size = 0;
+};
+
+// The binary attribute `key`, or false when the message has none.
+bool getPayload(IAttributeList& attributes, const char* key, Payload& out) {
+    const void* data = nullptr;
+    uint32 size = 0;
+    if (attributes.getBinary(key, data, size) != kResultOk)
+        return false;
+    out.data = static_cast<const uint8_t*>(data);
+    out.size = data ? size : 0;
+    return true;
+}
+
+// A payload of exactly `size` bytes; any other size counts as absent.
+bool getFixed(IAttributeList& attributes, const char* key, uint32 size, Payload& out) {
+    return getPayload(attributes, key, out) && out.size == size && out.data;
+}
+
+int32 int32At(const Payload& p, uint32 offset) {
+    int32 v = 0;
+    std::memcpy(&v, p.data + offset, sizeof v);
+    return v;
+}
+
+std::string textOf(const Payload& p) {
+    return p.data ? std::string(reinterpret_cast<const char*>(p.data), p.size) : std::string();
+}
+
+// A string attribute read in full and converted to UTF-8 (the editor converts
+// UTF-8 paths to UTF-16 with toUtf16; this is its inverse). False when the
+// attribute is missing or longer than any path.
+bool getPathString(IAttributeList& attributes, const char* key, std::string& out) {
+    std::vector<char16> buffer(256);
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), char16(0));
+        const uint32 bytes = uint32(buffer.size() * sizeof(char16));
+        if (attributes.getString(key, buffer.data(), bytes) != kResultOk)
+            return false;
+        buffer.back() = 0;
+        const size_t length = size_t(strlen16(buffer.data()));
+        // The copy may stop one unit early rather than split a surrogate
+        // pair, so only a text with two units to spare is known to be whole.
+        if (length + 2 < buffer.size()) {
+            out = toUtf8(std::u16string_view(buffer.data(), length));
+            return true;
+        }
+        // The text may have been cut to the buffer: read it again with more room.
+        if (buffer.size() >= kMaxPathUnits)
+            return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// The sixteen step-field keys of "FloatMessage", in the order they are tested.
+constexpr const char* kStepFieldKeys[16] = {
+    "RandomFineTune", "RandomFineTime", "RandomPan",   "ClearFineTune", "ClearFineTime", "ClearPan",
+    "RandomNote",     "ClearNote",      "ClearStep",   "ClearSlide",    "ClearAccent",   "ClearOctave",
+    "RandomSlide",    "RandomAccent",   "RandomOctave", "RandomStep",
+};
+
+// "clearparam": a pattern's per-pattern parameters (except the step count)
+// back to the values the engine started with.
+void resetPatternParameters(TarvexSynth& e, int32 index) {
+    if (index == -1)
+        index = e.currentIndex;
+    if (!isValidSlot(index))
+        return;
+    const bool current = index == e.currentIndex;
+    const uint8_t savedRecording = e.recordAutomation.load();
+    if (current) {
+        e.recordAutomation = 0;
+        e.restoringParameters = 1;
+    }
+    {
+        PatternParamsWrite write(e);
+        const bool applyLive = current || e.params[kMultiParamPatternParam] < 0.5f;
+        for (int32 id = 0; id < TarvexSynth::kNumParams; ++id) {
+            if (!e.perPatternFlag[size_t(id)] || id == kStepCountParam)
+                continue;
+            const float value = e.initialParams[size_t(id)];
+            e.patternParams[size_t(index)][size_t(id)] = value;
+            if (applyLive)
+                e.setParameter(id, value, false);
+        }
+    }
+    e.recordAutomation = savedRecording;
+    e.restoringParameters = 0;
+    e.syncParamDue = 1;
+}
+
+// A state chunk: version 1 as int32, then a parameter count of 1..136.
+bool looksLikeStateChunk(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 8)
+        return false;
+    int32 version = 0;
+    int32 count = 0;
+    std::memcpy(&version, bytes.data(), 4);
+    std::memcpy(&count, bytes.data() + 4, 4);
+    return version == 1 && count >= 1 && count <= TarvexSynth::kNumParams;
+}
+
+} // namespace
+
+// ---- dispatch ------------------------------------------------------------------------
+
+tresult PLUGIN_API Tarvex::notify(IMessage* message) {
+    if (!message)
+        return kInvalidArgument;
+    IAttributeList* attributes = message->getAttributes();
+    const char* id = message->getMessageID();
+    if (!attributes || !id)
+        return AudioEffect::notify(message);
+
+    tresult result = kResultOk;
+    if (std::strcmp(id, "BinaryMessage") == 0) {
+        if (handleBinaryCommand(*attributes, result))
+            return result;
+    } else if (std::strcmp(id, "ImportBank") == 0) {
+        std::string path;
+        if (getPathString(*attributes, "ImportBank", path)) {
+            importBank(path);
+            return kResultOk;
+        }
+    } else if (std::strcmp(id, "StringMessage") == 0) {
+        std::string path;
+        if (getPathString(*attributes, "importnksf", path)) {
+            importNksFile(*this, path);
+            return kResultOk;
+        }
+    } else if (std::strcmp(id, "FloatMessage") == 0) {
+        return handleFloatCommand(*attributes);
+    } else if (std::strcmp(id, "IntMessage") == 0) {
+        if (handleIntCommand(*attributes))
+            return kResultOk;
+        handleIntSecondTable(*attributes);
+    }
+    return AudioEffect::notify(message);
+}
+
+// ---- "BinaryMessage" -----------------------------------------------------------------
+
+bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
+    TarvexSynth& e = *engine;
+    Pattern* pattern = e.currentPattern.load();
+    Payload p;
+    result = kResultOk;
+
+    // The step of a step command, or null (no current pattern, index outside it).
+    auto stepAt = [pattern](int32 i) -> PatternStep* { return pattern ? pattern->getStep(i) : nullptr; };
+
+    if (getFixed(a, "SetStep", 8, p) || getFixed(a, "SetNote", 8, p)) {
+        const int32 i = int32At(p, 0);
+        if (stepAt(i))
+            pattern->setNote(int32At(p, 4), i);
+        return true;
+    }
+    if (getFixed(a, "SetSlide", 8, p)) {
+        const int32 i = int32At(p, 0);
+        if (stepAt(i))
+            pattern->setSlide(int32At(p, 4) & 0xff, i);
+        return true;
+    }
+    if (getFixed(a, "SetAccent", 8, p)) {
+        const int32 i = int32At(p, 0);
+        if (stepAt(i))
+            pattern->setAccent(int32At(p, 4) & 0xff, i);
+        return true;
+    }
+    static constexpr struct {
+        const char* key;
+        double PatternStep::*field;
+    } kFineFields[] = {
+        {"SetFineTime", &PatternStep::fineTime},
+        {"SetFineTune", &PatternStep::fineTune},
+        {"SetPan", &PatternStep::pan},
+    };
+    for (const auto& fine : kFineFields) {
+        if (!getFixed(a, fine.key, 12, p))
+            continue;
+        float value = 0.0f;
+        std::memcpy(&value, p.data + 8, sizeof value);
+        if (PatternStep* step = stepAt(int32At(p, 4)))
+            step->*fine.field = value;
+        return true;
+    }
+    if (getFixed(a, "midiFromUI", 16, p)) {
+        // The voice plays it in sync type MIDI In only.
+        const int32 status = int32At(p, 0);
+        if (status == 128)
+            e.voiceNoteOff(int32At(p, 4), int32At(p, 8));
+        else if (status == 144)
+            e.voiceNoteOn(int32At(p, 4), int32At(p, 8));
+        return true;
+    }
+    if (getPayload(a, "PatternImport", p) && p.size > 0) {
+        // A shorter payload is ignored by the engine.
+        e.applyImportedPattern(p.data, p.size);
+        return true;
+    }
+    if (getPayload(a, "PatternExport", p) && p.size > 0) {
+        exportPattern(p.data, p.size);
+        return true;
+    }
+    if (getPayload(a, "needUpdateDisplay", p)) {
+        sendPatternData();
+        return true;
+    }
+    if (getPayload(a, "needUpdateSequencerDisplay", p)) {
+        sendSequencerSnapshot(2);
+        return true;
+    }
+    if (getPayload(a, "ImportWavtable", p)) {
+        importWaveFile(e, textOf(p));
+        return true;
+    }
+    if (getFixed(a, "SetStepValue", 24, p)) {
+        double value = 0.0;
+        std::memcpy(&value, p.data + 16, sizeof value);
+        e.setLaneStepValue(int32At(p, 12), value);
+        return true;
+    }
+    for (const char* key : {"import303file", "importtvk3file"}) {
+        if (!getPayload(a, key, p))
+            continue;
+        int32 target = -1;
+        std::string path;
+        if (!readFileImportRequest(p.data, p.size, target, path))
+            return true;
+        if (std::strcmp(key, "import303file") == 0)
+            e.import303File(path, target);
+        else
+            e.loadPatternFile(path, target);
+        if (target == -1 || target == e.currentIndex)
+            sendSyncParams();
+        return true;
+    }
+    if (getPayload(a, "setskinname", p)) {
+        e.skinName = textOf(p);
+        return true;
+    }
+    if (getPayload(a, "getskinname", p)) {
+        sendBinary("setcurskinname", e.skinName.data(), uint32(e.skinName.size()));
+        return true;
+    }
+    if (getPayload(a, "changepresetname", p)) {
+        std::string name = textOf(p);
+        name.resize(strnlen(name.c_str(), name.size()));
+        if (pattern)
+            pattern->name = name;
+        sendPatternName(e.currentIndex);
+        sendPatternData();
+        return false;  // answered by the base class
+    }
+    return false;
+}
+
+// Writes one pattern (or, for "b303", the whole state) to the file the record
+// names, in the format its extension names.
+void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
+    TarvexSynth& e = *engine;
+    PatternExportRequest request;
+    std::string path;
+    std::string extension;
+    if (!readPatternExportRequest(data, size, request, path, extension) || path.empty())
+        return;
+    const size_t dot = path.rfind('.');
+    const std::string suffix = dot == std::string::npos ? path : path.substr(dot + 1);
+    if (suffix != extension)
+        path += "." + extension;
+
+    const int32 index = request.pattern;
+    if (extension == "tvk3") {
+        e.savePatternFile(path, index);
+    } else if (extension == "303") {
+        e.export303File(path, index);
+    } else if (extension == "pat") {
+        e.exportAbl3File(path, index);
+    } else if (extension == "phptr") {
+        e.exportPhoscyonFile(path, index);
+    } else if (extension == "mid") {
+        e.exportMidiFile(path, index);
+    } else if (extension == "b303") {
+        const uint8_t* chunk = nullptr;
+        const int32 length = e.getChunk(&chunk);
+        if (length > 0 && chunk)
+            replaceFile(path, std::vector<uint8_t>(chunk, chunk + length));
+    }
+}
+
+// "ImportBank": a bank file, or a state chunk as the "b303" export writes it.
+void Tarvex::importBank(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!readFileHead(path, kMaxBankFileBytes, bytes) || bytes.empty())
+        return;
+    TarvexSynth& e = *engine;
+    if (looksLikeStateChunk(bytes)) {
+        if (bytes.size() <= size_t(INT32_MAX))
+            e.setChunk(bytes.data(), int32(bytes.size()));
+        return;
+    }
+    if (int8(bytes[0]) >= 3)
+        importBankFile(e, path);
+    else
+        readLegacyBank(e, bytes);
+}
+
+// ---- "FloatMessage" ------------------------------------------------------------------
+
+tresult Tarvex::handleFloatCommand(IAttributeList& a) {
+    TarvexSynth& e = *engine;
+    double value = 0.0;
+
+    bool stepFieldPresent = false;
+    for (const char* key : kStepFieldKeys) {
+        TarvexSynth::StepEdit edit;
+        if (a.getFloat(key, value) != kResultOk || !TarvexSynth::stepEditForKey(key, edit))
+            continue;
+        stepFieldPresent = true;
+        e.editCurrentPatternSteps(edit);
+    }
+
+    if (a.getFloat("play", value) == kResultOk) {
+        e.startInternalPlay();
+        return kResultOk;
+    }
+    if (a.getFloat("stop", value) == kResultOk) {
+        if (e.syncType == TarvexSynth::kInternal || e.syncType == TarvexSynth::kArp) {
+            e.internalPlaying = 0;
+            e.stopping = 1;
+        }
+        return kResultOk;
+    }
+    if (a.getFloat("setwaveform", value) == kResultOk) {
+        e.setParameter(kWaveformParam, value, false);
+        return kResultOk;
+    }
+    if (a.getFloat("getwaveform", value) == kResultOk) {
+        sendWaveformView();
+        return kResultOk;
+    }
+    if (a.getFloat("setpresonus", value) == kResultOk) {
+        e.presonusHost = value != 0.0 ? 1 : 0;
+        return kResultOk;
+    }
+    if (a.getFloat("seqinterpolate", value) == kResultOk) {
+        e.setSelectedLaneInterpolate(value);
+        return kResultOk;
+    }
+
+    // Any other key still refreshes the editor's step grid.
+    e.patternDataDue = 1;
+    return stepFieldPresent ? kResultOk : kResultFalse;
+}
+
+// ---- "IntMessage" --------------------------------------------------------------------
+
+bool Tarvex::handleIntCommand(IAttributeList& a) {
+    TarvexSynth& e = *engine;
+    int64 value = 0;
+    auto has = [&](const char* key) { return a.getInt(key, value) == kResultOk; };
+    auto index = [&] { return int32(uint32(uint64(value))); };
+
+    if (has("SetRandomFlags")) {
+        e.randomFlags = index();
+        return true;
+    }
+    if (has("GetRandomFlags")) {
+        sendInt("RandomFlags", int64(e.randomFlags));
+        return true;
+    }
+    if (has("clear")) {
+        const int32 i = index();
+        if (i == -1) {
+            e.clearCurrentPattern();
+        } else if (isValidSlot(i)) {
+            if (Pattern* p = e.bank->getPattern(i)) {
+                p->clear();
+                if (i == e.currentIndex)
+                    e.patternDataDue = 1;
+            }
+        }
+        return true;
+    }
+    if (has("clearparam")) {
+        resetPatternParameters(e, index());
+        return true;
+    }
+    if (has("clearautom")) {
+        e.clearPatternAutomation(index());
+        return true;
+    }
+    if (has("copy")) {
+        e.copyPattern(index());
+        return true;
+    }
+    if (has("paste")) {
+        e.pastePattern(index());
+        return true;
+    }
+    if (has("random")) {
+        const int32 i = index();
+        if (e.deferredRandom.load())
+            return true;
+        if (i == -1)
+            e.deferredRandom = 1;
+        else if (isValidSlot(i) && e.bank->getPattern(i))
+            e.randomPattern(i);
+        return true;
+    }
+    if (has("clearall")) {
+        e.clearAllPatterns();
+        return true;
+    }
+    if (has("randomall")) {
+        e.randomAllPatterns();
+        return true;
+    }
+    if (has("transposedown")) {
+        e.transposePatternDown();
+        return true;
+    }
+    if (has("transposeup")) {
+        e.transposePatternUp();
+        return true;
+    }
+    static constexpr struct {
+        const char* key;
+        bool left;
+        int32 kind;
+    } kShifts[] = {
+        {"shiftleft", true, 0},       {"shiftright", false, 0},      {"shiftslideleft", true, 1},
+        {"shiftslideright", false, 1}, {"shiftaccentleft", true, 2}, {"shiftaccentright", false, 2},
+        {"shiftnoteleft", true, 3},    {"shiftnoteright", false, 3},
+    };
+    for (const auto& shift : kShifts) {
+        if (!has(shift.key))
+            continue;
+        if (shift.left)
+            e.shiftPatternLeft(shift.kind);
+        else
+            e.shiftPatternRight(shift.kind);
+        return true;
+    }
+    return false;
+}
+
+void Tarvex::handleIntSecondTable(IAttributeList& a) {
+    TarvexSynth& e = *engine;
+    int64 value = 0;
+    auto has = [&](const char* key) { return a.getInt(key, value) == kResultOk; };
+    auto index = [&] { return int32(uint32(uint64(value))); };
+
+    if (has("savecurrentpresetindex"))
+        e.currentPresetIndex = index();
+    if (has("getcurrentpresetindex"))
+        sendInt("sendcurrentpresetindex", int64(e.currentPresetIndex));
+    if (has("clearcurrentautomation"))
+        e.resetLane(e.selectedLane());
+    if (has("clearautomation"))
+        e.resetLane(index());
+    if (has("clearallautomation"))
+        e.clearCurrentAutomation();
+    if (has("setseqspeed"))
+        e.setSelectedLaneSpeed(index());
+    if (has("beginedit")) {
+        const int32 id = index();
+        if (id >= 0 && id < kNumParams)
+            e.beingEdited[size_t(id)] = 1;
+    }
+    if (has("endedit")) {
+        const int32 id = index();
+        if (id >= 0 && id < kNumParams) {
+            e.beingEdited[size_t(id)] = 0;
+            e.touchedDuringGesture[size_t(id)] = 0;
+        }
+    }
+    if (has("randomnextpattern")) {
+        const int32 next = (e.currentIndex + 1) % TarvexSynth::kNumPatterns;
+        e.randomizePatternParameters(next, false);
+        e.randomPatternWithScale(next);
+    }
+    if (has("randomlogo"))
+        e.randomizeSound();
+    if (has("getpattername"))
+        sendPatternName(index());
+    if (has("refreshtempo"))
+        tempoRefreshPending = 1;
+}
+
+} // namespace Vst
+} // namespace Steinberg

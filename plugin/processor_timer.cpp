@@ -1,0 +1,251 @@
+// The processor's 10 ms status timer and the status messages it sends to the
+// controller. The engine never talks to the controller: it raises byte flags
+// and fills a few buffers, and each tick turns them into messages in a fixed
+// order. The same send functions answer commands at once (see
+// processor_commands.cpp).
+#include "plugin/processor.h"
+
+#include "plugin/records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <cstring>
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+constexpr int32 kHostPlayingParam = 30;
+constexpr int32 kInternalPlayingParam = 31;
+constexpr int32 kTempoParam = 32;
+constexpr int32 kWaveformParam = 45;
+constexpr int32 kLaneSelectParam = 47;
+
+// At most this many keyboard notes go out in one "MidiNote".
+constexpr int32 kMaxMidiNotes = MidiNoteList::kSize - 1;
+
+// Watched values are compared as floats; NaN on either side counts as a change.
+bool differs(float a, float b) { return !(a == b); }
+
+// A display sample as a signed byte: trunc(sample * 127), saturated instead of
+// wrapping for samples outside -1..1 (NaN becomes 0).
+int8 waveByte(float sample) {
+    const float v = std::trunc(sample * 127.0f);
+    if (!(v == v))
+        return 0;
+    if (v >= 127.0f)
+        return 127;
+    if (v <= -128.0f)
+        return -128;
+    return static_cast<int8>(v);
+}
+
+} // namespace
+
+// ---- sending ------------------------------------------------------------------------
+
+namespace {
+
+// A new message with `id` made through the host, or null (no host context yet,
+// or the host cannot make one).
+IPtr<IMessage> newMessage(const Tarvex& processor, const char* id) {
+    IPtr<IMessage> message = owned(processor.allocateMessage());
+    if (!message || !message->getAttributes())
+        return nullptr;
+    message->setMessageID(id);
+    return message;
+}
+
+} // namespace
+
+tresult Tarvex::sendBinary(const char* key, const void* data, uint32 size) {
+    IPtr<IMessage> message = newMessage(*this, "BinaryMessage");
+    if (!message)
+        return kResultOk;
+    static const uint8 kNothing = 0;
+    message->getAttributes()->setBinary(key, data ? data : &kNothing, size);
+    return sendMessage(message);
+}
+
+tresult Tarvex::sendInt(const char* key, int64 value) {
+    IPtr<IMessage> message = newMessage(*this, "IntMessage");
+    if (!message)
+        return kResultOk;
+    message->getAttributes()->setInt(key, value);
+    return sendMessage(message);
+}
+
+tresult Tarvex::sendDouble(const char* key, double value) {
+    IPtr<IMessage> message = newMessage(*this, "DoubleMessage");
+    if (!message)
+        return kResultOk;
+    message->getAttributes()->setFloat(key, value);
+    return sendMessage(message);
+}
+
+void Tarvex::sendPatternData() {
+    const TarvexSynth& e = *engine;
+    PatternDataBlock block;
+    block.pattern = e.currentIndex;
+    block.stepCount = 16;
+    if (const Pattern* p = e.currentPattern.load()) {
+        block.setName(p->name);
+        block.stepCount = std::clamp(p->length, int32_t(0), Pattern::kMaxSteps);
+    } else {
+        block.stepCount = 0;
+    }
+    block.playPosition = e.playingStepIndex;
+    if (const Pattern* p = e.currentPattern.load()) {
+        for (int32 i = 0; i < block.stepCount; ++i) {
+            const PatternStep& s = p->steps[size_t(i)];
+            PatternStepData& d = block.steps[i];
+            d.note = s.note;
+            d.slide = s.slide;
+            d.accent = s.accent;
+            d.time = s.time;
+            d.fineTime = s.fineTime;
+            d.fineTune = s.fineTune;
+            d.pan = s.pan;
+        }
+    }
+    sendBinary("PatternData", &block, sizeof block);
+}
+
+void Tarvex::sendPlayStop(bool playing) { sendInt("PlayStop", playing ? 1 : 0); }
+
+void Tarvex::sendAudioData() {
+    // Drains everything new, also when the message cannot be made (the ring
+    // must not fill up while nobody listens).
+    const int32 n = engine->scopeRing.read(scopeBytes, ScopeRing::kSize - 1);
+    sendBinary("AudioData", scopeBytes, uint32(n));
+}
+
+void Tarvex::sendWaveformView() {
+    float wave[1024];
+    int8 bytes[1024];
+    static_assert(sizeof wave / sizeof wave[0] == std::tuple_size_v<decltype(TarvexSynth::displayWave)>);
+    engine->copyDisplayWave(wave);
+    for (size_t i = 0; i < 1024; ++i)
+        bytes[i] = waveByte(wave[i]);
+    sendBinary("UpdateWaveform", bytes, sizeof bytes);
+}
+
+void Tarvex::sendSequencerSnapshot(int32 mode) {
+    SequencerSnapshot& snapshot = engine->buildSequencerSnapshot();
+    snapshot.refreshMode = mode;
+    sendBinary("UpdateSequencer", &snapshot, sizeof snapshot);
+}
+
+tresult Tarvex::sendOutParam(int32 id, double value) {
+    const OutParamMessage record{double(id), value};
+    return sendBinary("outparam", &record, sizeof record);
+}
+
+void Tarvex::sendSyncParams() {
+    float values[kNumParams];
+    static_assert(sizeof values == 544);
+    std::memcpy(values, engine->params.data(), sizeof values);
+    sendBinary("syncparam", values, sizeof values);
+}
+
+void Tarvex::sendPatternName(int32 slot) {
+    if (slot < 0 || slot >= TarvexSynth::kNumPatterns || !engine->bank)
+        return;
+    const Pattern* p = engine->bank->getPattern(slot);
+    if (!p || p->name.empty())
+        return;
+    sendBinary("setpattername", p->name.data(), uint32(p->name.size()));
+}
+
+// ---- the tick -----------------------------------------------------------------------
+
+void Tarvex::onTimer(Timer* /*timer*/) {
+    TarvexSynth& e = *engine;
+    // Patterns and waves replaced meanwhile are freed here, on the UI thread,
+    // once no audio block can still be reading them.
+    e.releaseRetiredPatterns();
+    e.releaseRetiredWaves();
+
+    // Each flag is taken (cleared) before its message is built, so that one
+    // raised again meanwhile asks for a further message instead of being lost.
+    if (takeFlag(e.patternDataDue))
+        sendPatternData();
+    if (takeFlag(e.playStartDue))
+        sendPlayStop(true);
+    if (takeFlag(e.playStopDue))
+        sendPlayStop(false);
+
+    if (takeFlag(e.midiNoteDue)) {
+        // Without a host context the notes wait for a later tick.
+        if (IPtr<IMessage> message = newMessage(*this, "BinaryMessage")) {
+            MidiNoteEvent notes[kMaxMidiNotes];
+            const int32 n = e.midiNoteEvents.take(notes, kMaxMidiNotes);
+            message->getAttributes()->setBinary("MidiNote", notes, uint32(n) * uint32(sizeof(MidiNoteEvent)));
+            sendMessage(message);
+        }
+    }
+
+    const int32 trigger = e.patternTriggerOut.exchange(-1);
+    if (trigger != -1)
+        sendDouble("PatternTrigger", double(trigger) / 31.0);
+
+    // The host question goes out once, to a connected peer; until there is
+    // one (or a host context to make the message) it stays pending.
+    if (presonusQueryPending && getPeer()) {
+        if (IPtr<IMessage> message = newMessage(*this, "IntMessage")) {
+            message->getAttributes()->setInt("askpresonus", 1);
+            presonusQueryPending = 0;  // whatever the answer
+            sendMessage(message);
+        }
+    }
+
+    sendAudioData();
+    watchOutParams();
+
+    if (takeFlag(e.waveformDue))
+        sendWaveformView();
+    if (takeFlag(e.snapshotDue))
+        sendSequencerSnapshot(0);
+    if (takeFlag(e.snapshotFullDue))
+        sendSequencerSnapshot(2);
+    if (takeFlag(e.syncParamDue))
+        sendSyncParams();
+    if (takeFlag(e.skinNameChanged) && !e.skinName.empty())
+        sendBinary("updateskinname", e.skinName.data(), uint32(e.skinName.size()));
+}
+
+void Tarvex::watchOutParams() {
+    TarvexSynth& e = *engine;
+
+    const float hostPlaying = e.hostPlaying ? 1.0f : 0.0f;
+    if (differs(hostPlaying, lastOutParams[kHostPlayingParam])) {
+        sendOutParam(kHostPlayingParam, hostPlaying);
+        lastOutParams[kHostPlayingParam] = hostPlaying;
+    }
+    const float internalPlaying = e.internalPlaying ? 1.0f : 0.0f;
+    if (differs(internalPlaying, lastOutParams[kInternalPlayingParam])) {
+        sendOutParam(kInternalPlayingParam, internalPlaying);
+        lastOutParams[kInternalPlayingParam] = internalPlaying;
+    }
+
+    // The engine's own parameter 32 remembers the last tempo sent.
+    const float tempo = static_cast<float>(e.tempo / 2000.0);
+    if (differs(tempo, e.params[kTempoParam]) || tempoRefreshPending) {
+        sendOutParam(kTempoParam, tempo);
+        e.setParameter(kTempoParam, tempo, false);
+        tempoRefreshPending = 0;
+    }
+
+    for (int32 id : {kWaveformParam, kLaneSelectParam}) {
+        const float v = e.params[size_t(id)];
+        if (differs(v, lastOutParams[id])) {
+            sendOutParam(id, v);
+            lastOutParams[id] = v;
+        }
+    }
+}
+
+} // namespace Vst
+} // namespace Steinberg
