@@ -1,7 +1,6 @@
 // CPluginFactory: class records in the three forms and createInstance.
 #include "platform/vst3/vst3.h"
 #include "plugin/ids.h"
-#include "plugin/placeholder.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +130,7 @@ TEST_F(FactoryTest, AnswersFactoryInterfacesAndKeepsHostContext) {
     EXPECT_EQ(host.getRefCount(), 1);
 }
 
-// Through the create functions the factory registers (placeholder or real classes).
+// Through the create functions the factory registers.
 TEST(Vst3PluginClasses, ProcessorHasTheInstrumentBuses) {
     FUnknown* unknown = createProcessorInstance(nullptr);
     ASSERT_NE(unknown, nullptr);
@@ -178,31 +177,3 @@ TEST(Vst3PluginClasses, ControllerIsAnEditController) {
     EXPECT_EQ(controller->terminate(), kResultOk);
 }
 
-TEST(Vst3Placeholder, ProcessorRendersSilenceAndHasNoState) {
-    IPtr<FUnknown> unknown = owned(PlaceholderProcessor::createInstance(nullptr));
-    FUnknownPtr<IAudioProcessor> processor(unknown.get());
-    FUnknownPtr<IComponent> component(unknown.get());
-    ASSERT_TRUE(processor && component);
-    ASSERT_EQ(component->initialize(nullptr), kResultOk);
-
-    MemoryStream state;
-    EXPECT_EQ(component->getState(&state), kResultOk);
-    EXPECT_EQ(state.getSize(), 0);
-
-    float left[32], right[32];
-    std::fill(left, left + 32, 1.f);
-    std::fill(right, right + 32, 1.f);
-    float* channels[2] = {left, right};
-    AudioBusBuffers out{};
-    out.numChannels = 2;
-    out.channelBuffers32 = channels;
-    ProcessData data{};
-    data.numSamples = 32;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    EXPECT_EQ(processor->process(data), kResultOk);
-    EXPECT_EQ(left[31], 0.f);
-    EXPECT_EQ(right[0], 0.f);
-    EXPECT_EQ(out.silenceFlags, 3u);
-    component->terminate();
-}
