@@ -174,24 +174,7 @@ void TarvexSynth::applyPendingPattern() {
     patternDataDue = 1;
     return;
   }
-  currentIndex = pendingPatternIndex;
-  currentPattern.store(bank->getPattern(currentIndex));
-  stepTimesDirty = 1;
-  updateStepTimes();
-  seq.position = 0.0;
-  seq.samplePosition = 0.0;
-  playingStepIndex = 0;
-  playingStep = nullptr;
-  seq.previousStep = nullptr;
-  seq.nextStep = nullptr;
-  patternSwitchPending = 0;
-  // The 44.1 kHz render of low host rates switches the steps only.
-  if (!seq.lowRate) {
-    buildReversedPattern();
-    if (params[99] >= 0.5f) applyPatternParameters();
-    if (params[100] >= 0.5f) updateActiveLanes();
-  }
-  patternDataDue = 1;
+  switchPatternFree();
 }
 
 // ---- sync types ------------------------------------------------------------------
