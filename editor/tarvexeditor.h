@@ -44,6 +44,12 @@ public:
     // Shows a parameter's new normalised value on its control.
     virtual void updateControlFromParameter(int32_t id, double value);
 
+    // A bank file chosen or dropped by the user: the processor imports it,
+    // and the controller takes the parameters of an old-layout bank from the
+    // same file (a version 3 bank reaches the controller through the
+    // processor's sync).
+    void requestBankImport(const std::string& path);
+
     PluginLink& getPluginLink() { return pluginLink; }
     HiddenParamListener& getHiddenParamListener() { return hiddenParamListener; }
     ParameterListener& getParameterListener() { return parameterListener; }

@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+struct BankImport;
+
 // A byte flag shared between the audio thread and the UI thread.
 using EngineFlag = std::atomic<uint8_t>;
 
@@ -298,6 +300,15 @@ class TarvexSynth {
   int32_t getChunk(const uint8_t** out);
   // Reads a whole state; 1 when accepted and applied, 0 when rejected.
   int32_t setChunk(const uint8_t* bytes, int32_t size);
+
+  // ---- Pattern banks (UI thread) -------------------------------------------
+  // A bank file of any version: its patterns into the slots it names, its
+  // parameters through setParameter. False (nothing changed) when the path is
+  // empty, the file cannot be read or is refused.
+  bool importBankFile(const std::string& path);
+  bool importBankBytes(const uint8_t* bytes, size_t size);
+  // Applies a bank already checked whole by its reader.
+  void applyBankImport(const BankImport& bank);
 
   // ---- Per-pattern parameter sets ----------------------------------------
   // Every pattern set := the live values; the per-pattern flags from their

@@ -69,6 +69,13 @@ void PluginLink::sendStringMessage(std::string key, std::string text) const
                 [&](IAttributeList* a) { a->setString(key.c_str(), wide.c_str()); });
 }
 
+void PluginLink::sendBankImport(const std::string& path) const
+{
+    const std::u16string wide = toUtf16(path);
+    sendCommand(controller, "ImportBank",
+                [&](IAttributeList* a) { a->setString("ImportBank", wide.c_str()); });
+}
+
 double PluginLink::getEditorSize() const
 {
     if (!controller)

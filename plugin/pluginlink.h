@@ -48,6 +48,8 @@ public:
     void sendFloatMessage(std::string key, float value) const;
     // The text travels as UTF-16 converted from UTF-8, whole.
     void sendStringMessage(std::string key, std::string text) const;
+    // "ImportBank": asks the processor to import the bank file at `path`.
+    void sendBankImport(const std::string& path) const;
 
     // Hidden-table entry 0; 0 without controller or with an empty table.
     double getEditorSize() const;

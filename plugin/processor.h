@@ -67,6 +67,24 @@ public:
 
     TarvexSynth* getEngine() const { return engine.get(); }
 
+    // ---- preset and old bank imports (UI thread; processor_import.cpp)
+    // A bank file of version 0..2 (first byte below 3 as a signed byte): its
+    // patterns and parameters into the engine. 0 on success, 1 when the file
+    // is refused (nothing changed).
+    int32 readLegacyBank(const uint8_t* bytes, size_t size);
+    // An NKS preset (".nksf"): the plug-in chunk it carries is applied.
+    void importNksFile(const std::string& path);
+    // A preset payload routed by its first byte: 3 a plug-in chunk, 1 a whole
+    // state. False when refused.
+    bool applyPresetPayload(const uint8_t* bytes, size_t length);
+    // A version 3 plug-in chunk: parameters, patterns and random flags, then
+    // "UpdateControllerParams" to the controller. False (nothing changed)
+    // when refused.
+    bool applyPluginChunk(const uint8_t* bytes, size_t length);
+    // The 137 values of "UpdateControllerParams": the 136 parameters as the
+    // controller shows them and `extra`.
+    void sendControllerParams(double extra);
+
 protected:
     std::unique_ptr<TarvexSynth> engine;
     Timer* timer = nullptr;

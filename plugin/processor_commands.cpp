@@ -8,7 +8,9 @@
 // size; variable ones refuse a payload shorter than their fixed part.
 #include "plugin/processor.h"
 
+#include "files/bankfile.h"
 #include "files/fileio.h"
+#include "files/wavreader.h"
 #include "plugin/records.h"
 #include "platform/vst3/strings.h"
 
@@ -26,8 +28,6 @@ namespace {
 constexpr int32 kStepCountParam = 10;
 constexpr int32 kWaveformParam = 45;
 constexpr int32 kMultiParamPatternParam = 99;
-// Longest bank file read into memory (a state chunk is far smaller).
-constexpr size_t kMaxBankFileBytes = 16u << 20;
 // Longest path taken from a string attribute, in UTF-16 units.
 constexpr uint32 kMaxPathUnits = 32768;
 
@@ -50,13 +50,17 @@ private:
 
 // ---- operations of units that are still to come -------------------------------------
 
-// pending: WAV reader (reads the file, then TarvexSynth::importWavetable)
-void importWaveFile(TarvexSynth&, const std::string& /*path*/) {}
-// pending: bank import (TarvexSynth::importBankFile)
-void importBankFile(TarvexSynth&, const std::string& /*path*/) {}
-// pending: legacy bank and NKS import (Tarvex::readLegacyBank, Tarvex::importNksFile)
-void readLegacyBank(TarvexSynth&, const std::vector<uint8_t>& /*bytes*/) {}
-void importNksFile(Tarvex&, const std::string& /*path*/) {}
+// Makes the first 1,024 samples of a WAV file's first channel the playing
+// wave. A file that cannot be read, or is shorter, changes nothing.
+void importWaveFile(TarvexSynth& e, const std::string& path) {
+    constexpr int32_t kSamples = 1024;
+    WavReader reader;
+    if (!reader.read(path) || reader.frameCount == 0)
+        return;
+    float samples[kSamples];
+    if (reader.toFloat(samples, kSamples))
+        e.importWavetable(samples, kSamples);
+}
 
 // ---- payload helpers ----------------------------------------------------------------
 
@@ -189,7 +193,7 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
     } else if (std::strcmp(id, "StringMessage") == 0) {
         std::string path;
         if (getPathString(*attributes, "importnksf", path)) {
-            importNksFile(*this, path);
+            importNksFile(path);
             return kResultOk;
         }
     } else if (std::strcmp(id, "FloatMessage") == 0) {
@@ -355,7 +359,7 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.
 void Tarvex::importBank(const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (!readFileHead(path, kMaxBankFileBytes, bytes) || bytes.empty())
+    if (!readFileHead(path, kMaxBankFileBytes + 1, bytes) || bytes.empty() || bytes.size() > kMaxBankFileBytes)
         return;
     TarvexSynth& e = *engine;
     if (looksLikeStateChunk(bytes)) {
@@ -363,10 +367,13 @@ void Tarvex::importBank(const std::string& path) {
             e.setChunk(bytes.data(), int32(bytes.size()));
         return;
     }
-    if (int8(bytes[0]) >= 3)
-        importBankFile(e, path);
-    else
-        readLegacyBank(e, bytes);
+    if (int8(bytes[0]) >= 3) {
+        // The controller learns the imported values from the next sync.
+        if (e.importBankBytes(bytes.data(), bytes.size()))
+            e.syncParamDue = 1;
+    } else {
+        readLegacyBank(bytes.data(), bytes.size());
+    }
 }
 
 // ---- "FloatMessage" ------------------------------------------------------------------

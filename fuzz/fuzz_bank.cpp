@@ -1,0 +1,10 @@
+// libFuzzer target: the bank file reader (TarvexSynth::importBankBytes).
+#include "fuzz/fuzz_banks.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TarvexSynth* engine = new TarvexSynth();
+  if (tvk3::fuzz::feedBankFile(*engine, data, size) == tvk3::fuzz::Outcome::RefusedWithChange) std::abort();
+  return 0;
+}

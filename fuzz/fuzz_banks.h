@@ -1,0 +1,31 @@
+// Entry functions of the bank and preset readers, shared by the libFuzzer
+// targets (fuzz/fuzz_bank.cpp, fuzz_nks.cpp) and the test run that replays
+// their seed corpora (tests/banks).
+#pragma once
+
+#include "files/bankfile.h"
+#include "fuzz/fuzz_targets.h"
+
+namespace tvk3::fuzz {
+
+// A bank file of any version, as the engine's bank import reads it.
+inline Outcome feedBankFile(TarvexSynth& e, const uint8_t* data, size_t size) {
+  return feed(e, [&] { return e.importBankBytes(data, size); });
+}
+
+// An NKS preset: the plug-in chunk it carries, routed by its first byte as
+// the processor routes it (3 a plug-in chunk, 1 a whole state).
+inline Outcome feedNksFile(TarvexSynth& e, const uint8_t* data, size_t size) {
+  return feed(e, [&] {
+    const std::optional<ByteSpan> span = findNksPluginChunk(data, size);
+    if (!span) return false;
+    const uint8_t* payload = data + span->offset;
+    if (payload[0] == 1) return e.setChunk(payload, int32_t(span->size)) == 1;
+    const std::optional<BankImport> chunk = readPluginChunk(payload, span->size);
+    if (!chunk) return false;
+    e.applyBankImport(*chunk);
+    return true;
+  });
+}
+
+}  // namespace tvk3::fuzz

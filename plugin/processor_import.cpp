@@ -1,0 +1,81 @@
+// Imports the processor reads itself (UI thread, from the command receiver):
+// old bank files of version 0..2 and NKS presets with their plug-in chunk.
+// Every file is checked whole by its reader before anything is applied.
+#include "plugin/processor.h"
+
+#include "files/bankfile.h"
+#include "files/fileio.h"
+
+#include <vector>
+
+namespace Steinberg {
+namespace Vst {
+
+namespace {
+
+// An NKS preset carries small metadata chunks before its plug-in chunk;
+// more than this is never read.
+constexpr size_t kMaxNksFileBytes = 16u << 20;
+
+constexpr int32 kHostPlayingParam = 30;
+constexpr int32 kInternalPlayingParam = 31;
+constexpr int32 kTempoParam = 32;
+
+}  // namespace
+
+int32 Tarvex::readLegacyBank(const uint8_t* bytes, size_t size) {
+    const std::optional<BankImport> bank = readBankV0to2(bytes, size, false);
+    if (!bank)
+        return 1;
+    // The editor brings the controller up to date from the same file.
+    engine->applyBankImport(*bank);
+    return 0;
+}
+
+void Tarvex::importNksFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (path.empty() || !readFileHead(path, kMaxNksFileBytes, bytes) || bytes.empty())
+        return;
+    if (const std::optional<ByteSpan> chunk = findNksPluginChunk(bytes.data(), bytes.size()))
+        applyPresetPayload(bytes.data() + chunk->offset, chunk->size);
+}
+
+bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
+    if (!bytes || length == 0)
+        return false;
+    switch (bytes[0]) {
+        case 3:
+            return applyPluginChunk(bytes, length);
+        case 1:  // a whole state, as hosts store it; it asks for a sync itself
+            return length <= size_t(INT32_MAX) && engine->setChunk(bytes, int32(length)) == 1;
+        default:
+            return false;
+    }
+}
+
+bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
+    const std::optional<BankImport> chunk = readPluginChunk(bytes, length);
+    if (!chunk)
+        return false;
+    TarvexSynth& e = *engine;
+    e.applyBankImport(*chunk);
+    e.stepTimesDirty = 1;
+    sendControllerParams(chunk->extraValue);
+    return true;
+}
+
+void Tarvex::sendControllerParams(double extra) {
+    const TarvexSynth& e = *engine;
+    double values[kNumParams + 1];
+    static_assert(sizeof values == 1096);
+    for (int32 id = 0; id < kNumParams; ++id)
+        values[id] = e.params[id];
+    values[kHostPlayingParam] = e.hostPlaying ? 1.0 : 0.0;
+    values[kInternalPlayingParam] = e.internalPlaying ? 1.0 : 0.0;
+    values[kTempoParam] = static_cast<float>(e.tempo / 2000.0);
+    values[kNumParams] = extra;
+    sendBinary("UpdateControllerParams", values, sizeof values);
+}
+
+}  // namespace Vst
+}  // namespace Steinberg

@@ -1,0 +1,81 @@
+// The editor's side of a bank import: the request goes to the processor, and
+// the controller takes the parameters of an old-layout bank from the same
+// file, with the same remap as the engine.
+#include "bank_fixtures.h"
+#include "controller/controller_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace banktest;
+using namespace ctrltest;
+namespace fs = std::filesystem;
+
+class EditorBankRequest : public ControllerTest {
+ protected:
+  std::string write(const std::vector<uint8_t>& bytes) { return writeTestFile("bank ü.b303", bytes); }
+  // The path of the one "ImportBank" request the processor received.
+  std::string requestedPath() {
+    std::string path;
+    int requests = 0;
+    for (const auto& m : peer.received) {
+      if (m.id != "ImportBank") continue;
+      ++requests;
+      if (auto text = m.attributes->stringValue("ImportBank")) path = toUtf8(*text);
+    }
+    EXPECT_EQ(requests, 1);
+    return path;
+  }
+  double value(ParamID id) { return controller->getParamNormalized(id); }
+};
+
+TEST_F(EditorBankRequest, OldBankSetsTheRemappedParametersAndTellsTheHost) {
+  init();
+  FakeEditor& editor = openEditor();
+  OldBank b;
+  b.params.assign(30, 0.25f);
+  b.params[1] = 0.7f;
+  b.params[23] = 0.4f;
+  b.params[28] = 1.0f;
+  b.records.push_back({0, {{30, 0, 0}}, "x"});
+  const double recording = value(28), waveform = value(1);
+  const std::string path = write(bytesOf(b));
+
+  editor.requestBankImport(path);
+
+  EXPECT_EQ(requestedPath(), path);
+  EXPECT_DOUBLE_EQ(value(45), 0.03125);
+  EXPECT_DOUBLE_EQ(value(23), 0.5);
+  EXPECT_DOUBLE_EQ(value(5), 0.25);
+  EXPECT_EQ(value(28), recording);
+  EXPECT_EQ(value(1), waveform);
+  bool told45 = false;
+  for (const auto& edit : handler->edits()) told45 |= edit.id == 45 && edit.value == 0.03125;
+  EXPECT_TRUE(told45);
+}
+
+TEST_F(EditorBankRequest, NewOrRefusedBanksOnlyGoToTheProcessor) {
+  V3Bank v3;
+  v3.params[5] = 0.9;
+  OldBank refused;  // no pattern records
+  refused.params.assign(8, 0.9f);
+  for (const auto& bytes : {bytesOf(v3), bytesOf(refused)}) {
+    init();
+    FakeEditor& editor = openEditor();
+    const double before = value(5);
+    const std::string path = write(bytes);
+    editor.requestBankImport(path);
+    EXPECT_EQ(requestedPath(), path);
+    EXPECT_EQ(value(5), before);
+    EXPECT_TRUE(handler->edits().empty());
+    TearDown();
+    peer.received.clear();
+    SetUp();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Replays the bank and NKS fuzzers' seed corpora (fuzz/corpus/bank, nks)
+// through the fuzzers' own entry functions. Seeds whose names start with
+// "valid" must be accepted. The disabled test writes the seeds again.
+#include "bank_fixtures.h"
+#include "fuzz/fuzz_banks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace banktest;
+namespace fs = std::filesystem;
+
+fs::path corpusDir(const char* name) { return fs::path(TVK3_SOURCE_DIR) / "fuzz" / "corpus" / name; }
+
+template <class Feed>
+void replay(const char* corpus, Feed feed) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(corpusDir(corpus)))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty()) << corpus;
+  auto e = std::make_unique<TarvexSynth>();
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const tvk3::fuzz::Outcome outcome = feed(*e, bytes.data(), bytes.size());
+    EXPECT_NE(outcome, tvk3::fuzz::Outcome::RefusedWithChange);
+    if (file.filename().string().rfind("valid", 0) == 0) EXPECT_EQ(outcome, tvk3::fuzz::Outcome::Accepted);
+  }
+}
+
+TEST(BankFuzzCorpus, BankSeeds) { replay("bank", tvk3::fuzz::feedBankFile); }
+TEST(BankFuzzCorpus, NksSeeds) { replay("nks", tvk3::fuzz::feedNksFile); }
+
+void writeSeed(const char* corpus, const char* name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(corpusDir(corpus));
+  std::ofstream(corpusDir(corpus) / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(BankFuzzCorpus, DISABLED_WriteSeeds) {
+  V3Bank v3;
+  for (double& v : v3.params) v = 0.5;
+  v3.records.push_back({3, std::vector<V3Step>(16), "Bank Three"});
+  v3.records.push_back({9, std::vector<V3Step>(5, V3Step{40, 1, 0, 0.2, 0.7, 0.1}), std::string("x\0y", 3)});
+  writeSeed("bank", "valid-v3", bytesOf(v3));
+  V3Bank v3bad = v3;
+  v3bad.records[1].slot = 40;
+  writeSeed("bank", "refused-v3-slot", bytesOf(v3bad));
+
+  OldBank old;
+  old.version = 2;
+  old.params.assign(30, 0.4f);
+  old.records.push_back({0, std::vector<OldStep>(16, OldStep{30, 1, 1}), "Old One"});
+  old.records.push_back({31, std::vector<OldStep>(64), "Old Two"});
+  writeSeed("bank", "valid-v2", bytesOf(old));
+  old.version = 1;
+  old.records.pop_back();
+  writeSeed("bank", "valid-v1", bytesOf(old));
+  OldBank paramsOnly;
+  paramsOnly.version = 0;
+  paramsOnly.params.assign(5, 0.1f);
+  writeSeed("bank", "valid-v0-parameters-only", bytesOf(paramsOnly));
+
+  PluginChunk c;
+  c.params.assign(100, 0.3f);
+  c.params[14] = 0.0f;
+  c.records.push_back({2, std::vector<ChunkStep>(12, ChunkStep{35, 0, 1, 0.4, 0.5, 0.6}), "Chunk"});
+  c.extras = {0.5};
+  writeSeed("nks", "valid-plugin-chunk",
+            nksFile({metaChunk("NISI", 9), metaChunk("NICA", 4), metaChunk("PLID", 8), {"PCHK", pchkData(bytesOf(c))}}));
+  TarvexSynth fresh;
+  const uint8_t* chunk = nullptr;
+  const int32_t n = fresh.getChunk(&chunk);
+  writeSeed("nks", "valid-state", nksFile({{"PCHK", pchkData(std::vector<uint8_t>(chunk, chunk + n))}}));
+  writeSeed("nks", "refused-fifth",
+            nksFile({metaChunk("NISI", 1), metaChunk("NICA", 1), metaChunk("PLID", 1), metaChunk("NISX", 1),
+                     {"PCHK", pchkData(bytesOf(c))}}));
+}
+
+}  // namespace
