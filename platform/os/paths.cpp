@@ -48,22 +48,27 @@ std::string homeFolder() {
   return {};
 }
 
-std::string localAppDataFolder() {
+std::string userBaseFolder(const char* overrideVar, const char* testSub, const char* xdgVar,
+                           const char* homeRelative) {
   std::string folder;
-  if (const char* dir = envValue("TVK3_DATA_DIR")) {
+  if (const char* dir = envValue(overrideVar)) {
     folder = dir;
   } else if (const char* root = envValue("TVK3_TEST_ROOT")) {
-    // Tests never touch the user's own data.
-    folder = joinPath(root, "data");
-  } else if (const char* xdg = envValue("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+    // Tests never touch the user's own files.
+    folder = joinPath(root, testSub);
+  } else if (const char* xdg = envValue(xdgVar); xdg && xdg[0] == '/') {
     folder = xdg;
   } else {
     std::string home = homeFolder();
     if (home.empty()) return {};
-    folder = joinPath(home, ".local/share");
+    folder = joinPath(home, homeRelative);
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
+}
+
+std::string localAppDataFolder() {
+  return userBaseFolder("TVK3_DATA_DIR", "data", "XDG_DATA_HOME", ".local/share");
 }
 
 std::string tempFolder() {

@@ -12,6 +12,12 @@ namespace tvk3::os {
 // none can be found.
 std::string homeFolder();
 
+// A per-user base folder, without trailing separator: $<overrideVar>, else
+// $TVK3_TEST_ROOT/<testSub> (test runs), else $<xdgVar> (absolute), else
+// ~/<homeRelative>. Empty when no home can be found. Not created here.
+std::string userBaseFolder(const char* overrideVar, const char* testSub, const char* xdgVar,
+                           const char* homeRelative);
+
 // The per-user local application-data folder, without trailing separator:
 // $TVK3_DATA_DIR, else $TVK3_TEST_ROOT/data (test runs), else $XDG_DATA_HOME (absolute),
 // else ~/.local/share. Empty when no home can be found. Not created here.

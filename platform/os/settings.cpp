@@ -389,29 +389,13 @@ SettingsStatus modify(const std::function<SettingsStatus(Store&)>& change) {
   return status;
 }
 
-const char* envValue(const char* name) {
-  const char* v = std::getenv(name);
-  return (v && *v) ? v : nullptr;
-}
-
 }  // namespace
 
 // ---- Settings ----------------------------------------------------------------
 
 std::string Settings::storeFilePath() {
-  std::string base;
-  if (const char* dir = envValue("TVK3_CONFIG_DIR")) {
-    base = dir;
-  } else if (const char* root = envValue("TVK3_TEST_ROOT")) {
-    // Tests never touch the user's own settings.
-    base = joinPath(root, "config");
-  } else if (const char* xdg = envValue("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    std::string home = homeFolder();
-    if (home.empty()) return {};
-    base = joinPath(home, ".config");
-  }
+  const std::string base = userBaseFolder("TVK3_CONFIG_DIR", "config", "XDG_CONFIG_HOME", ".config");
+  if (base.empty()) return {};
   return joinPath(base, "Sorvell/Tvk3/settings.store");
 }
 

@@ -1,7 +1,5 @@
 #include "platform/vst3/component.h"
 
-#include "platform/vst3/timer.h"
-
 #include <cstring>
 
 namespace Steinberg {
@@ -20,35 +18,17 @@ IMessage* allocateMessage(IHostApplication* host) {
 
 // ---- ComponentBase ----------------------------------------------------------------
 
-ComponentBase::~ComponentBase() {
-    if (attachedRunLoop) {
-        TimerRegistry::detachRunLoop(attachedRunLoop);
-        attachedRunLoop->release();
-        attachedRunLoop = nullptr;
-    }
-}
-
 tresult PLUGIN_API ComponentBase::initialize(FUnknown* context) {
     if (hostContext)
         return kResultFalse;
     hostContext = context;
     // A host context that offers its run loop drives the platform timers.
-    if (context && !attachedRunLoop) {
-        IRunLoop* runLoop = nullptr;
-        if (context->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk && runLoop) {
-            attachedRunLoop = runLoop; // keeps the reference from queryInterface
-            TimerRegistry::attachRunLoop(runLoop);
-        }
-    }
+    runLoopLink.attachFrom(context);
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentBase::terminate() {
-    if (attachedRunLoop) {
-        TimerRegistry::detachRunLoop(attachedRunLoop);
-        attachedRunLoop->release();
-        attachedRunLoop = nullptr;
-    }
+    runLoopLink.reset();
     hostContext = nullptr;
     // The host may not have disconnected us: let the peer drop its reference
     // to us (breaking the mutual references), then drop ours.

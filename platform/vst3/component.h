@@ -5,6 +5,7 @@
 
 #include "platform/vst3/fobject.h"
 #include "platform/vst3/strings.h"
+#include "platform/vst3/timer.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@ IMessage* allocateMessage(IHostApplication* host);
 class ComponentBase : public FObject, public IPluginBase, public IConnectionPoint {
 public:
     ComponentBase() = default;
-    ~ComponentBase() override;
 
     FUnknown* getHostContext() const { return hostContext; }
     IConnectionPoint* getPeer() const { return peerConnection; }
@@ -61,7 +61,7 @@ protected:
     IPtr<IConnectionPoint> peerConnection;
 
 private:
-    IRunLoop* attachedRunLoop = nullptr; // the host context's run loop, if it has one
+    RunLoopLink runLoopLink; // the host context's run loop, if it has one
 };
 
 // ---- buses -------------------------------------------------------------------------

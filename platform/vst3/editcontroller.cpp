@@ -80,6 +80,20 @@ bool equalsIgnoreCase(const TChar* a, const char* b) {
     return a[i] == 0;
 }
 
+// "On" or "Off" (any case) as 1 or 0, the texts of a one-step parameter;
+// false for any other text.
+bool onOffFromString(const TChar* string, double& normalized) {
+    if (equalsIgnoreCase(string, "on")) {
+        normalized = 1.0;
+        return true;
+    }
+    if (equalsIgnoreCase(string, "off")) {
+        normalized = 0.0;
+        return true;
+    }
+    return false;
+}
+
 // The index of a normalised value among stepCount + 1 discrete steps.
 int32 stepIndex(double normalized, int32 stepCount) {
     const double v = clamp01(normalized);
@@ -134,16 +148,8 @@ void Parameter::toString(ParamValue normValue, String128 string) const {
 }
 
 bool Parameter::fromString(const TChar* string, ParamValue& normValue) const {
-    if (info.stepCount == 1) {
-        if (equalsIgnoreCase(string, "on")) {
-            normValue = 1.0;
-            return true;
-        }
-        if (equalsIgnoreCase(string, "off")) {
-            normValue = 0.0;
-            return true;
-        }
-    }
+    if (info.stepCount == 1 && onOffFromString(string, normValue))
+        return true;
     double v;
     if (!scanFloat(string, v))
         return false;
@@ -190,12 +196,8 @@ void RangeParameter::toString(ParamValue normalized, String128 string) const {
 }
 
 bool RangeParameter::fromString(const TChar* string, ParamValue& normalized) const {
-    if (info.stepCount == 1) { // shown as "On"/"Off"
-        if (equalsIgnoreCase(string, "on") || equalsIgnoreCase(string, "off")) {
-            normalized = equalsIgnoreCase(string, "on") ? 1.0 : 0.0;
-            return true;
-        }
-    }
+    if (info.stepCount == 1 && onOffFromString(string, normalized)) // shown as "On"/"Off"
+        return true;
     double plain;
     if (!scanFloat(string, plain))
         return false;

@@ -1,7 +1,5 @@
 #include "platform/vst3/pluginview.h"
 
-#include "platform/vst3/timer.h"
-
 #include <cstring>
 
 namespace Steinberg {
@@ -9,14 +7,6 @@ namespace Steinberg {
 CPluginView::CPluginView(const ViewRect* r) {
     if (r)
         rect = *r;
-}
-
-CPluginView::~CPluginView() {
-    if (attachedRunLoop) {
-        TimerRegistry::detachRunLoop(attachedRunLoop);
-        attachedRunLoop->release();
-        attachedRunLoop = nullptr;
-    }
 }
 
 tresult PLUGIN_API CPluginView::isPlatformTypeSupported(FIDString type) {
@@ -50,20 +40,9 @@ tresult PLUGIN_API CPluginView::onSize(ViewRect* newSize) {
 }
 
 tresult PLUGIN_API CPluginView::setFrame(IPlugFrame* frame) {
-    if (attachedRunLoop) {
-        TimerRegistry::detachRunLoop(attachedRunLoop);
-        attachedRunLoop->release();
-        attachedRunLoop = nullptr;
-    }
     plugFrame = frame;
     // The host's run loop comes with the frame; it drives the platform timers.
-    if (frame) {
-        IRunLoop* runLoop = nullptr;
-        if (frame->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&runLoop)) == kResultOk && runLoop) {
-            attachedRunLoop = runLoop; // keeps the reference from queryInterface
-            TimerRegistry::attachRunLoop(runLoop);
-        }
-    }
+    runLoopLink.attachFrom(frame);
     return kResultTrue;
 }
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "platform/vst3/fobject.h"
+#include "platform/vst3/timer.h"
 
 namespace Steinberg {
 
 class CPluginView : public FObject, public IPlugView {
 public:
     explicit CPluginView(const ViewRect* rect = nullptr);
-    ~CPluginView() override;
 
     const ViewRect& getRect() const { return rect; }
     void setRect(const ViewRect& r) { rect = r; }
@@ -49,7 +49,7 @@ protected:
     IPtr<IPlugFrame> plugFrame;
 
 private:
-    IRunLoop* attachedRunLoop = nullptr; // the frame's run loop while the frame is set
+    RunLoopLink runLoopLink; // the frame's run loop while the frame is set
 };
 
 } // namespace Steinberg

@@ -304,18 +304,9 @@ bool IBStreamer::readBool(bool& b) {
     return true;
 }
 
+// Calls `f` on each element in turn (T may be const); false at the first failure.
 template <typename T, typename F>
-static bool eachOf(const T* array, int32 count, F f) {
-    if (count < 0 || (count > 0 && !array))
-        return false;
-    for (int32 i = 0; i < count; ++i)
-        if (!f(array[i]))
-            return false;
-    return true;
-}
-
-template <typename T, typename F>
-static bool readEach(T* array, int32 count, F f) {
+static bool eachOf(T* array, int32 count, F f) {
     if (count < 0 || (count > 0 && !array))
         return false;
     for (int32 i = 0; i < count; ++i)
@@ -328,19 +319,19 @@ bool IBStreamer::writeInt32Array(const int32* a, int32 n) {
     return eachOf(a, n, [this](int32 v) { return writeInt32(v); });
 }
 bool IBStreamer::readInt32Array(int32* a, int32 n) {
-    return readEach(a, n, [this](int32& v) { return readInt32(v); });
+    return eachOf(a, n, [this](int32& v) { return readInt32(v); });
 }
 bool IBStreamer::writeFloatArray(const float* a, int32 n) {
     return eachOf(a, n, [this](float v) { return writeFloat(v); });
 }
 bool IBStreamer::readFloatArray(float* a, int32 n) {
-    return readEach(a, n, [this](float& v) { return readFloat(v); });
+    return eachOf(a, n, [this](float& v) { return readFloat(v); });
 }
 bool IBStreamer::writeDoubleArray(const double* a, int32 n) {
     return eachOf(a, n, [this](double v) { return writeDouble(v); });
 }
 bool IBStreamer::readDoubleArray(double* a, int32 n) {
-    return readEach(a, n, [this](double& v) { return readDouble(v); });
+    return eachOf(a, n, [this](double& v) { return readDouble(v); });
 }
 
 bool IBStreamer::seek(int64 pos, int32 mode, int64* result) {

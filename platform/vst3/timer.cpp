@@ -235,4 +235,23 @@ int count() {
 }
 
 } // namespace TimerRegistry
+
+void RunLoopLink::attachFrom(FUnknown* source) {
+    reset();
+    IRunLoop* offered = nullptr;
+    if (source && source->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&offered)) == kResultOk && offered) {
+        runLoop = offered; // keeps the reference from queryInterface
+        TimerRegistry::attachRunLoop(runLoop);
+    }
+}
+
+void RunLoopLink::reset() {
+    if (!runLoop)
+        return;
+    IRunLoop* held = runLoop;
+    runLoop = nullptr;
+    TimerRegistry::detachRunLoop(held);
+    held->release();
+}
+
 } // namespace Steinberg

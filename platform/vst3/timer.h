@@ -45,4 +45,23 @@ uint64_t nowMs();
 int count();
 } // namespace TimerRegistry
 
+// Holds the run loop an object offers (a host context, a plug frame) attached
+// to the registry, and detaches and releases it when reset or destroyed.
+class RunLoopLink {
+public:
+    RunLoopLink() = default;
+    RunLoopLink(const RunLoopLink&) = delete;
+    RunLoopLink& operator=(const RunLoopLink&) = delete;
+    ~RunLoopLink() { reset(); }
+
+    // Drops the held run loop, then holds the one `source` answers IRunLoop
+    // with (none when `source` is null or offers no run loop).
+    void attachFrom(FUnknown* source);
+    void reset();
+    bool isAttached() const { return runLoop != nullptr; }
+
+private:
+    IRunLoop* runLoop = nullptr;
+};
+
 } // namespace Steinberg

@@ -10,33 +10,6 @@
 
 namespace tvk3::testhost {
 
-tresult PLUGIN_API EditorPlugFrame::queryInterface(const TUID _iid, void** obj)
-{
-    if (!obj)
-        return kInvalidArgument;
-    if (host::answerInterface(_iid, IPlugFrame::iid, this, obj) ||
-        host::answerInterface(_iid, FUnknown::iid, this, obj))
-        return kResultOk;
-    if (iidEqual(_iid, IRunLoop::iid) && runLoop_) {
-        return runLoop_->queryInterface(_iid, obj);
-    }
-    *obj = nullptr;
-    return kNoInterface;
-}
-
-tresult PLUGIN_API EditorPlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
-{
-    if (!view || !newSize)
-        return kInvalidArgument;
-    resizeRequests.push_back(*newSize);
-    if (refuseResize)
-        return kResultFalse;
-    if (onResize)
-        onResize(newSize->getWidth(), newSize->getHeight());
-    view->onSize(newSize);
-    return kResultTrue;
-}
-
 namespace {
 
 IPtr<IPlugView> createEditorView(IEditController* controller, std::string& error)

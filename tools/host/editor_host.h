@@ -5,40 +5,18 @@
 #pragma once
 
 #include "platform/vst3/fobject.h"
-#include "platform/vst3/host/refcounted.h"
+#include "platform/vst3/host/plugframe.h"
 #include "platform/vst3/host/runloop.h"
 
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace tvk3::testhost {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// The IPlugFrame given to an editor view: answers IRunLoop with the host's run
-// loop and, on resizeView, resizes the host window (through `onResize`) and
-// calls the view's onSize, as hosts do.
-class EditorPlugFrame : public IPlugFrame, public host::RefCounted {
-public:
-    explicit EditorPlugFrame(host::RunLoop* runLoop) : runLoop_(runLoop) {}
-
-    tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override;
-    TVK3_HOST_REFCOUNT
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
-
-    // Called with the new size before the view's onSize (the window's resize).
-    std::function<void(int32 width, int32 height)> onResize;
-    // When set, resizeView refuses (a host that cannot resize).
-    bool refuseResize = false;
-    // Every size asked for through resizeView, in order.
-    std::vector<ViewRect> resizeRequests;
-
-private:
-    ~EditorPlugFrame() override = default;
-    IPtr<host::RunLoop> runLoop_;
-};
+// The IPlugFrame given to an editor view.
+using EditorPlugFrame = host::PlugFrame;
 
 struct EditorWindowOptions {
     // Serve the window this long; negative: until the user closes it.

@@ -1,7 +1,5 @@
 #include "tools/host/module.h"
 
-#include <cstdio>
-#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <sstream>
@@ -19,8 +17,7 @@ std::string fixedString(const char* field, size_t size) {
 
 std::string uidToString(const FUID& uid) {
     char out[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(out + 2 * i, 3, "%02X", unsigned(uint8(uid.data[i])));
+    uid.toString(out);
     return std::string(out, 32);
 }
 

@@ -93,7 +93,7 @@ private:
 
 // Text of a fixed-size char field that may lack its terminator.
 std::string fixedString(const char* field, size_t size);
-// "XXXXXXXX-XXXXXXXX-..." style hex of a class id (32 hex digits).
+// The 32 upper-case hex digits of a class id.
 std::string uidToString(const FUID& uid);
 
 } // namespace tvk3::testhost

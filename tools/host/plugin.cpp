@@ -1,11 +1,11 @@
 #include "tools/host/plugin.h"
 
+#include "platform/vst3/component.h"
 #include "platform/vst3/streams.h"
 #include "platform/vst3/strings.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 namespace tvk3::testhost {
@@ -280,25 +280,23 @@ void Plugin::stopProcessing() {
     active_ = false;
 }
 
-void Plugin::scheduleNoteOn(int64 sampleTime, int16 pitch, float velocity, int16 channel) {
-    Scheduled s{sampleTime, true, host::EventList::noteOn(0, pitch, velocity, channel), 0, 0.0};
-    auto at = std::upper_bound(schedule_.begin(), schedule_.end(), sampleTime,
+void Plugin::schedule(const Scheduled& s) {
+    // After everything already due at the same time, so input keeps its order.
+    auto at = std::upper_bound(schedule_.begin(), schedule_.end(), s.time,
                                [](int64 t, const Scheduled& e) { return t < e.time; });
     schedule_.insert(at, s);
+}
+
+void Plugin::scheduleNoteOn(int64 sampleTime, int16 pitch, float velocity, int16 channel) {
+    schedule({sampleTime, true, host::EventList::noteOn(0, pitch, velocity, channel), 0, 0.0});
 }
 
 void Plugin::scheduleNoteOff(int64 sampleTime, int16 pitch, float velocity, int16 channel) {
-    Scheduled s{sampleTime, true, host::EventList::noteOff(0, pitch, velocity, channel), 0, 0.0};
-    auto at = std::upper_bound(schedule_.begin(), schedule_.end(), sampleTime,
-                               [](int64 t, const Scheduled& e) { return t < e.time; });
-    schedule_.insert(at, s);
+    schedule({sampleTime, true, host::EventList::noteOff(0, pitch, velocity, channel), 0, 0.0});
 }
 
 void Plugin::scheduleParameter(int64 sampleTime, ParamID id, ParamValue value) {
-    Scheduled s{sampleTime, false, Event{}, id, value};
-    auto at = std::upper_bound(schedule_.begin(), schedule_.end(), sampleTime,
-                               [](int64 t, const Scheduled& e) { return t < e.time; });
-    schedule_.insert(at, s);
+    schedule({sampleTime, false, Event{}, id, value});
 }
 
 tresult Plugin::processBlock(int32 numSamples) {
@@ -515,14 +513,9 @@ bool Plugin::loadState(const std::string& path, std::string& error) {
 // ---- messages --------------------------------------------------------------------------
 
 IPtr<IMessage> Plugin::makeMessage(const char* id) {
-    TUID cid, iid;
-    std::memcpy(cid, IMessage::iid, sizeof(TUID));
-    std::memcpy(iid, IMessage::iid, sizeof(TUID));
-    void* obj = nullptr;
-    if (hostApp_->createInstance(cid, iid, &obj) != kResultOk || !obj)
-        return {};
-    auto msg = owned(static_cast<IMessage*>(obj));
-    msg->setMessageID(id);
+    auto msg = owned(allocateMessage(hostApp_.get()));
+    if (msg)
+        msg->setMessageID(id);
     return msg;
 }
 

@@ -179,6 +179,8 @@ private:
         ParamID id;
         ParamValue value;
     };
+    // Adds timed input in time order.
+    void schedule(const Scheduled& s);
 
     std::shared_ptr<Module> module_;
     IPtr<host::HostApplication> hostApp_;

@@ -32,10 +32,10 @@ tresult PLUGIN_API HostAttributeList::setInt(AttrID id, int64 value) {
 }
 
 tresult PLUGIN_API HostAttributeList::getInt(AttrID id, int64& value) {
-    const Value* v = find(id);
-    if (!v || !std::holds_alternative<int64>(*v))
+    const int64* v = findAs<int64>(id);
+    if (!v)
         return kResultFalse;
-    value = std::get<int64>(*v);
+    value = *v;
     return kResultOk;
 }
 
@@ -47,10 +47,10 @@ tresult PLUGIN_API HostAttributeList::setFloat(AttrID id, double value) {
 }
 
 tresult PLUGIN_API HostAttributeList::getFloat(AttrID id, double& value) {
-    const Value* v = find(id);
-    if (!v || !std::holds_alternative<double>(*v))
+    const double* v = findAs<double>(id);
+    if (!v)
         return kResultFalse;
-    value = std::get<double>(*v);
+    value = *v;
     return kResultOk;
 }
 
@@ -62,13 +62,13 @@ tresult PLUGIN_API HostAttributeList::setString(AttrID id, const TChar* string) 
 }
 
 tresult PLUGIN_API HostAttributeList::getString(AttrID id, TChar* string, uint32 sizeInBytes) {
-    const Value* v = find(id);
-    if (!v || !std::holds_alternative<std::u16string>(*v))
+    const std::u16string* v = findAs<std::u16string>(id);
+    if (!v)
         return kResultFalse;
     const uint32 units = sizeInBytes / sizeof(TChar);
     if (!string || units == 0)
         return kInvalidArgument;
-    copyString16Bytes(string, sizeInBytes, std::get<std::u16string>(*v));
+    copyString16Bytes(string, sizeInBytes, *v);
     return kResultOk;
 }
 
@@ -81,10 +81,10 @@ tresult PLUGIN_API HostAttributeList::setBinary(AttrID id, const void* data, uin
 }
 
 tresult PLUGIN_API HostAttributeList::getBinary(AttrID id, const void*& data, uint32& sizeInBytes) {
-    const Value* v = find(id);
-    if (!v || !std::holds_alternative<std::vector<uint8>>(*v))
+    const auto* v = findAs<std::vector<uint8>>(id);
+    if (!v)
         return kResultFalse;
-    const auto& bytes = std::get<std::vector<uint8>>(*v);
+    const auto& bytes = *v;
     // An empty payload still gets a valid pointer.
     static const uint8 kNothing = 0;
     data = bytes.empty() ? &kNothing : bytes.data();
@@ -106,32 +106,13 @@ std::optional<HostAttributeList::Type> HostAttributeList::typeOf(const std::stri
     return Type(v->index());
 }
 
-std::optional<int64> HostAttributeList::intValue(const std::string& key) const {
-    const Value* v = find(key.c_str());
-    if (!v || !std::holds_alternative<int64>(*v))
-        return std::nullopt;
-    return std::get<int64>(*v);
-}
-
-std::optional<double> HostAttributeList::floatValue(const std::string& key) const {
-    const Value* v = find(key.c_str());
-    if (!v || !std::holds_alternative<double>(*v))
-        return std::nullopt;
-    return std::get<double>(*v);
-}
-
+std::optional<int64> HostAttributeList::intValue(const std::string& key) const { return valueOf<int64>(key); }
+std::optional<double> HostAttributeList::floatValue(const std::string& key) const { return valueOf<double>(key); }
 std::optional<std::u16string> HostAttributeList::stringValue(const std::string& key) const {
-    const Value* v = find(key.c_str());
-    if (!v || !std::holds_alternative<std::u16string>(*v))
-        return std::nullopt;
-    return std::get<std::u16string>(*v);
+    return valueOf<std::u16string>(key);
 }
-
 std::optional<std::vector<uint8>> HostAttributeList::binaryValue(const std::string& key) const {
-    const Value* v = find(key.c_str());
-    if (!v || !std::holds_alternative<std::vector<uint8>>(*v))
-        return std::nullopt;
-    return std::get<std::vector<uint8>>(*v);
+    return valueOf<std::vector<uint8>>(key);
 }
 
 HostAttributeList* HostAttributeList::clone() const {

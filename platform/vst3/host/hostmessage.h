@@ -55,6 +55,18 @@ public:
 private:
     using Value = std::variant<int64, double, std::u16string, std::vector<uint8>>;
     const Value* find(AttrID id) const;
+    // The value of `id` when it holds a T, else null.
+    template <class T>
+    const T* findAs(AttrID id) const {
+        const Value* v = find(id);
+        return v ? std::get_if<T>(v) : nullptr;
+    }
+    template <class T>
+    std::optional<T> valueOf(const std::string& key) const {
+        if (const T* v = findAs<T>(key.c_str()))
+            return *v;
+        return std::nullopt;
+    }
     std::map<std::string, Value, std::less<>> values_;
 };
 

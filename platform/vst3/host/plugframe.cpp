@@ -26,9 +26,13 @@ tresult PLUGIN_API PlugFrame::queryInterface(const TUID _iid, void** obj) {
 tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize) {
     if (!view || !newSize)
         return kInvalidArgument;
-    ++resizeCount_;
-    lastSize_ = *newSize;
-    return view->onSize(newSize);
+    resizeRequests.push_back(*newSize);
+    if (refuseResize)
+        return kResultFalse;
+    if (onResize)
+        onResize(newSize->getWidth(), newSize->getHeight());
+    view->onSize(newSize);
+    return kResultTrue;
 }
 
 } // namespace Steinberg::Vst::host

@@ -1,9 +1,13 @@
-// The host's frame for an editor view: records resize requests and answers
-// IRunLoop through queryInterface, which is how a view finds the host's run
-// loop on Linux.
+// The host's frame for an editor view: answers IRunLoop through
+// queryInterface, which is how a view finds the host's run loop on Linux, and
+// on resizeView resizes the host window (through `onResize`) and calls the
+// view's onSize, as hosts do.
 #pragma once
 
 #include "platform/vst3/host/refcounted.h"
+
+#include <functional>
+#include <vector>
 
 namespace Steinberg::Vst::host {
 
@@ -15,17 +19,20 @@ public:
     tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override;
     TVK3_HOST_REFCOUNT
 
-    // Accepts the size, then tells the view through onSize.
+    // Records the size; unless refused, calls onResize, then the view's onSize.
     tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
 
-    int32 resizeCount() const { return resizeCount_; }
-    const ViewRect& lastSize() const { return lastSize_; }
+    // Called with the new size before the view's onSize (the window's resize).
+    std::function<void(int32 width, int32 height)> onResize;
+    // When set, resizeView refuses (a host that cannot resize).
+    bool refuseResize = false;
+    // Every size asked for through resizeView, in order.
+    std::vector<ViewRect> resizeRequests;
+    int32 resizeCount() const { return int32(resizeRequests.size()); }
 
 private:
     ~PlugFrame() override;
     IRunLoop* runLoop_;
-    int32 resizeCount_ = 0;
-    ViewRect lastSize_;
 };
 
 } // namespace Steinberg::Vst::host

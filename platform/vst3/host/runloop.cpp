@@ -7,6 +7,29 @@
 
 namespace Steinberg::Vst::host {
 
+namespace {
+
+// Removes every entry of `handler` and releases them once the list is
+// consistent again: a release may destroy the handler, whose destructor may
+// call back into the loop. kResultFalse when the handler had no entry.
+template <class Entry, class Handler>
+tresult removeAndRelease(std::vector<Entry>& entries, Handler* handler) {
+    if (!handler)
+        return kInvalidArgument;
+    std::vector<Handler*> released;
+    std::erase_if(entries, [&](const Entry& e) {
+        if (e.handler != handler)
+            return false;
+        released.push_back(e.handler);
+        return true;
+    });
+    for (auto* h : released)
+        h->release();
+    return released.empty() ? kResultFalse : kResultOk;
+}
+
+} // namespace
+
 uint64_t RunLoop::nowMs() {
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -46,20 +69,7 @@ tresult PLUGIN_API RunLoop::registerEventHandler(IEventHandler* handler, FileDes
 }
 
 tresult PLUGIN_API RunLoop::unregisterEventHandler(IEventHandler* handler) {
-    if (!handler)
-        return kInvalidArgument;
-    std::vector<IEventHandler*> released;
-    std::erase_if(handlers_, [&](const HandlerEntry& h) {
-        if (h.handler != handler)
-            return false;
-        released.push_back(h.handler);
-        return true;
-    });
-    // Released after the list is consistent: a release may destroy the handler,
-    // whose destructor may call back into the loop.
-    for (auto* h : released)
-        h->release();
-    return released.empty() ? kResultFalse : kResultOk;
+    return removeAndRelease(handlers_, handler);
 }
 
 tresult PLUGIN_API RunLoop::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
@@ -72,18 +82,7 @@ tresult PLUGIN_API RunLoop::registerTimer(ITimerHandler* handler, TimerInterval 
 }
 
 tresult PLUGIN_API RunLoop::unregisterTimer(ITimerHandler* handler) {
-    if (!handler)
-        return kInvalidArgument;
-    std::vector<ITimerHandler*> released;
-    std::erase_if(timers_, [&](const TimerEntry& t) {
-        if (t.handler != handler)
-            return false;
-        released.push_back(t.handler);
-        return true;
-    });
-    for (auto* h : released)
-        h->release();
-    return released.empty() ? kResultFalse : kResultOk;
+    return removeAndRelease(timers_, handler);
 }
 
 int RunLoop::fireDueTimers() {
