@@ -63,22 +63,6 @@ bool finite(const CRect& r)
     return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
 }
 
-// Adds an elliptical arc to the current path (cairo angles: clockwise on screen).
-void ellipticalArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise)
-{
-    double rx = r.getWidth() / 2., ry = r.getHeight() / 2.;
-    if (rx <= 0 || ry <= 0)
-        return;
-    cairo_matrix_t saved;
-    cairo_get_matrix(cr, &saved);
-    cairo_translate(cr, r.left + rx, r.top + ry);
-    cairo_scale(cr, rx, ry);
-    if (clockwise)
-        cairo_arc(cr, 0, 0, 1, a0, a1);
-    else
-        cairo_arc_negative(cr, 0, 0, 1, a0, a1);
-    cairo_set_matrix(cr, &saved);
-}
 } // namespace
 
 CDrawContext::CDrawContext(cairo_t* context, const CRect& surface, double scale)

@@ -480,7 +480,7 @@ std::optional<ModalViewSessionID> CFrame::beginModalViewSession(CView* view)
     hideTooltip();
     modalMouseDown = false;
     cancelCapture();
-    checkMouseViews({kNoPoint, kNoPoint}, 0);
+    checkMouseViews();
     if (view->wantsFocus())
         setFocusView(view);
     return s.id;
@@ -503,7 +503,7 @@ bool CFrame::endModalViewSession(ModalViewSessionID sessionID)
     if (s.addedByFrame && s.view->getParentView() == this)
         removeView(s.view);
     s.view->forget();
-    checkMouseViews({kNoPoint, kNoPoint}, 0);
+    checkMouseViews();
     return true;
 }
 

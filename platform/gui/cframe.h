@@ -166,6 +166,8 @@ public:
     void onViewRemoved(CView* view);
     // Called by views that shrink/hide under the mouse: recomputes hover.
     void checkMouseViews(const CPoint& where, const CButtonState& buttons);
+    // The same at the last known mouse position, with no button held.
+    void checkMouseViews() { checkMouseViews(lastMousePos, 0); }
 
     // IPlatformFrameCallback (points in window pixels)
     void platformDrawRect(cairo_t* context, const CRect& updateRect) override;

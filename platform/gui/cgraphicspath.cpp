@@ -9,8 +9,9 @@ namespace VSTGUI {
 
 namespace {
 constexpr double kDegToRad = std::numbers::pi / 180.;
+} // namespace
 
-void arcOnEllipse(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise)
+void ellipticalArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise)
 {
     double rx = r.getWidth() / 2., ry = r.getHeight() / 2.;
     if (rx <= 0 || ry <= 0)
@@ -25,7 +26,6 @@ void arcOnEllipse(cairo_t* cr, const CRect& r, double a0, double a1, bool clockw
         cairo_arc_negative(cr, 0, 0, 1, a0, a1);
     cairo_set_matrix(cr, &saved);
 }
-} // namespace
 
 void CGraphicsPath::beginSubpath(const CPoint& start)
 {
@@ -113,11 +113,11 @@ void CGraphicsPath::build(cairo_t* cr) const
             cairo_curve_to(cr, e.p1.x, e.p1.y, e.p2.x, e.p2.y, e.p3.x, e.p3.y);
             break;
         case Kind::kArc:
-            arcOnEllipse(cr, e.rect, e.a0 * kDegToRad, e.a1 * kDegToRad, e.clockwise);
+            ellipticalArc(cr, e.rect, e.a0 * kDegToRad, e.a1 * kDegToRad, e.clockwise);
             break;
         case Kind::kEllipse:
             cairo_new_sub_path(cr);
-            arcOnEllipse(cr, e.rect, 0, 2 * std::numbers::pi, true);
+            ellipticalArc(cr, e.rect, 0, 2 * std::numbers::pi, true);
             cairo_close_path(cr);
             break;
         case Kind::kRect:

@@ -52,4 +52,9 @@ private:
     std::vector<Element> elements;
 };
 
+// Adds the arc of the ellipse inside `r` from `a0` to `a1` (radians, cairo
+// angles: clockwise on screen) to the current path of `cr`; nothing for an
+// empty rectangle.
+void ellipticalArc(cairo_t* cr, const CRect& r, double a0, double a1, bool clockwise);
+
 } // namespace VSTGUI

@@ -117,7 +117,7 @@ void CView::setViewSize(const CRect& rect, bool doInvalid)
     if (doInvalid)
         invalid();
     if (frame && frame != this)
-        frame->checkMouseViews({-1e9, -1e9}, 0);
+        frame->checkMouseViews();
 }
 
 CRect CView::getVisibleViewSize() const
@@ -162,7 +162,7 @@ void CView::setVisible(bool state)
         invalid();
     }
     if (frame && frame != this)
-        frame->checkMouseViews({-1e9, -1e9}, 0);
+        frame->checkMouseViews();
 }
 
 void CView::setAlphaValue(float alpha)

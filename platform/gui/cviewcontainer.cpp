@@ -38,7 +38,7 @@ bool CViewContainer::addView(CView* view, CView* before)
         view->attached(this);
         view->invalid();
         if (frame)
-            frame->checkMouseViews({-1e9, -1e9}, 0);
+            frame->checkMouseViews();
     }
     return true;
 }
@@ -137,8 +137,6 @@ CView* CViewContainer::getViewAt(const CPoint& where, const GetViewOptions& opti
                     return v;
                 continue;
             }
-        } else if (v->asViewContainer() && !options.getIncludeViewContainer() && options.getDeep()) {
-            continue;
         }
         return v;
     }

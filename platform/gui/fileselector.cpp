@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -61,10 +62,8 @@ CNewFileSelector::CNewFileSelector(CFrame* frame_, Style style_) : frame(frame_)
 CNewFileSelector::~CNewFileSelector()
 {
     stopProgram();
-    if (timer) {
-        timer->stop();
-        delete timer;
-    }
+    if (timer)
+        timer->release();
     delete bridge;
 }
 
@@ -247,11 +246,8 @@ void CNewFileSelector::poll()
 
 void CNewFileSelector::finish(std::vector<std::string> files)
 {
-    if (timer) {
-        timer->stop();
-        delete timer;
-        timer = nullptr;
-    }
+    if (timer)
+        std::exchange(timer, nullptr)->release();
     running = false;
     scripted.reset();
     result = std::move(files);
@@ -286,11 +282,8 @@ void CNewFileSelector::cancel()
     if (!running)
         return;
     stopProgram();
-    if (timer) {
-        timer->stop();
-        delete timer;
-        timer = nullptr;
-    }
+    if (timer)
+        std::exchange(timer, nullptr)->release();
     running = false;
     scripted.reset();
     result.clear();

@@ -139,7 +139,6 @@ CColor COffscreenPlatformFrame::getPixel(int32 x, int32 y)
 SharedPointer<IPlatformBitmap> COffscreenPlatformFrame::getBitmap()
 {
     flush();
-    std::vector<uint8> png;
     // A copy, so the caller's bitmap does not change with later paints.
     int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     auto bmp = getPlatformFactory().createBitmap(CPoint(w, h));

@@ -12,7 +12,18 @@ namespace Steinberg::Vst {
 
 namespace {
 constexpr VSTGUI::uint32 kIdleRateMs = 100;
+
+// A key as the host passes it: virtual codes the kit doesn't know become 0,
+// and only the kit's modifier bits are kept.
+VSTGUI::VstKeyCode hostKeyCode(char16 key, int16 keyCode, int16 modifiers)
+{
+    VSTGUI::VstKeyCode code;
+    code.character = VSTGUI::int32(key);
+    code.virt = static_cast<unsigned char>(keyCode > 0 && keyCode <= VSTGUI::VKEY_EQUALS ? keyCode : 0);
+    code.modifier = static_cast<unsigned char>(modifiers & 0x0F);
+    return code;
 }
+} // namespace
 
 VSTGUIEditor::VSTGUIEditor(void* controller_, ViewRect* size)
     : EditorView(static_cast<EditController*>(controller_), size)
@@ -119,10 +130,7 @@ tresult PLUGIN_API VSTGUIEditor::onKeyDown(char16 key, int16 keyCode, int16 modi
 {
     if (!frame)
         return kResultFalse;
-    VSTGUI::VstKeyCode code;
-    code.character = VSTGUI::int32(key);
-    code.virt = static_cast<unsigned char>(keyCode > 0 && keyCode <= VSTGUI::VKEY_EQUALS ? keyCode : 0);
-    code.modifier = static_cast<unsigned char>(modifiers & 0x0F);
+    VSTGUI::VstKeyCode code = hostKeyCode(key, keyCode, modifiers);
     return frame->onKeyDown(code) == 1 ? kResultTrue : kResultFalse;
 }
 
@@ -130,10 +138,7 @@ tresult PLUGIN_API VSTGUIEditor::onKeyUp(char16 key, int16 keyCode, int16 modifi
 {
     if (!frame)
         return kResultFalse;
-    VSTGUI::VstKeyCode code;
-    code.character = VSTGUI::int32(key);
-    code.virt = static_cast<unsigned char>(keyCode > 0 && keyCode <= VSTGUI::VKEY_EQUALS ? keyCode : 0);
-    code.modifier = static_cast<unsigned char>(modifiers & 0x0F);
+    VSTGUI::VstKeyCode code = hostKeyCode(key, keyCode, modifiers);
     return frame->onKeyUp(code) == 1 ? kResultTrue : kResultFalse;
 }
 

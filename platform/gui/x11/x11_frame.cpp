@@ -194,10 +194,8 @@ bool X11Frame::init(const CRect& size, unsigned long parent, Steinberg::IRunLoop
 X11Frame::~X11Frame()
 {
     *alive_ = false;
-    if (timer_) {
-        timer_->stop();
-        delete timer_;
-    }
+    if (timer_)
+        timer_->release();
     if (eventHandler_) {
         eventHandler_->detach();
         runLoop_->unregisterEventHandler(eventHandler_);
@@ -606,12 +604,10 @@ bool X11Frame::getCurrentMousePosition(CPoint& pos) const
 {
     if (windowGone_)
         return false;
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(display(), window_, &root, &child, &rx, &ry, &wx, &wy, &mask))
+    PointerState pointer;
+    if (!queryPointer(display(), window_, pointer))
         return false;
-    pos = CPoint(wx, wy);
+    pos = CPoint(pointer.x, pointer.y);
     return true;
 }
 
@@ -619,12 +615,10 @@ bool X11Frame::getCurrentMouseButtons(CButtonState& buttons) const
 {
     if (windowGone_)
         return false;
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(display(), window_, &root, &child, &rx, &ry, &wx, &wy, &mask))
+    PointerState pointer;
+    if (!queryPointer(display(), window_, pointer))
         return false;
-    buttons = CButtonState(buttonsFromState(mask) | modifiersFromState(mask));
+    buttons = CButtonState(buttonsFromState(pointer.mask) | modifiersFromState(pointer.mask));
     return true;
 }
 

@@ -95,6 +95,13 @@ bool readLongProperty(Display* display, Window window, Atom property, Atom type,
 
 // ---- input state ---------------------------------------------------------------
 
+bool queryPointer(Display* display, Window window, PointerState& state)
+{
+    Window root = None, child = None;
+    return XQueryPointer(display, window, &root, &child, &state.rootX, &state.rootY, &state.x, &state.y,
+                         &state.mask);
+}
+
 int32 buttonsFromState(unsigned int state)
 {
     int32 b = 0;

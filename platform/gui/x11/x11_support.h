@@ -66,6 +66,14 @@ private:
 // when it is missing, of another format, or the window is gone.
 bool readLongProperty(Display* display, Window window, Atom property, Atom type, unsigned long& value);
 
+// Where the pointer is, relative to the root and to `window`, and the button
+// and modifier mask held; false when the pointer is on another screen.
+struct PointerState {
+    int rootX{0}, rootY{0}, x{0}, y{0};
+    unsigned int mask{0};
+};
+bool queryPointer(Display* display, Window window, PointerState& state);
+
 // Button bits of an X pointer state mask (Button1..5Mask) and modifier bits
 // (Shift, Control, Mod1 = Alt).
 int32 buttonsFromState(unsigned int state);

@@ -135,11 +135,9 @@ void XdndDropTarget::updatePointer(long rootXY)
     pos_ = CPoint(x, y);
 
     // Modifier keys held now (the protocol doesn't carry them).
-    Window root = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (XQueryPointer(display_, window_, &root, &child, &rx, &ry, &wx, &wy, &mask))
-        modifiers_ = CButtonState(modifiersFromState(mask));
+    PointerState pointer;
+    if (queryPointer(display_, window_, pointer))
+        modifiers_ = CButtonState(modifiersFromState(pointer.mask));
 }
 
 void XdndDropTarget::onPosition(const XClientMessageEvent& event)
@@ -333,11 +331,9 @@ bool XdndDragSource::start(const std::vector<std::string>& paths, const std::vec
     statusPending_ = positionQueued_ = targetAccepts_ = dropRequested_ = false;
     targetAction_ = None;
 
-    Window root = None, child = None;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    if (XQueryPointer(display_, window_, &root, &child, &rx, &ry, &wx, &wy, &mask))
-        motion(rx, ry, time);
+    PointerState pointer;
+    if (queryPointer(display_, window_, pointer))
+        motion(pointer.rootX, pointer.rootY, time);
     XFlush(display_);
     return true;
 }
