@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "engine/voice/waveslot.h"
 #include "platform/dsp/halfband.h"
 #include "platform/dsp/resampler.h"
 
@@ -14,29 +14,14 @@ namespace {
 
 constexpr int kRate = 44100;
 
-std::unique_ptr<tvk3::dsp::MipMapFlt> sawTable() {
-  std::vector<float> x(32768);
-  double v = -1.0;
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    if (i % 1024 == 0) v = -1.0;
-    x[i] = static_cast<float>(v);
-    v += 2.0 / 1023.0;
-  }
-  auto mip = std::make_unique<tvk3::dsp::MipMapFlt>();
-  mip->initSample(32768, 12, 12);
-  mip->fillSample(x.data(), 32768);
-  return mip;
-}
-
 // One oscillator in 32-sample calls; the argument is the played frequency in
 // Hz (below about 172 Hz the pitch is negative; at 2,500 Hz it lies in the last
 // quarter of an octave, where two levels are read).
 void BM_ResamplerOneSecond(benchmark::State& state) {
-  const auto table = sawTable();
   tvk3::dsp::InterpPack interp;
   tvk3::dsp::ResamplerFlt rs;
   rs.setInterp(interp);
-  rs.setSample(*table);
+  rs.setSample(tvk3::voice::builtinSawTable());
   const double freq = static_cast<double>(state.range(0));
   rs.setPitch(std::lround(std::log2(freq * 1024.0 / kRate) * 65536.0));
   float buf[32];

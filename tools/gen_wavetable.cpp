@@ -11,6 +11,8 @@
 // per-wave gains.
 //
 // Usage: gen_wavetable OUTPUT_FILE
+#include "platform/dsp/fft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -31,28 +33,6 @@ constexpr int kFine = kWaveLength * kOversample;
 constexpr int kHarmonics = 384;
 constexpr double kPi = std::numbers::pi;
 constexpr double kDefaultPeak = 0.79;
-
-void fft(std::vector<Complex>& a, bool inverse) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double ang = (inverse ? 2.0 : -2.0) * kPi / static_cast<double>(len);
-    for (std::size_t i = 0; i < n; i += len) {
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const Complex w = std::polar(1.0, ang * static_cast<double>(k));
-        const Complex u = a[i + k];
-        const Complex v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
 
 // Basic shapes over one cycle, p in [0, 1).
 double frac(double p) { return p - std::floor(p); }
@@ -168,7 +148,7 @@ std::vector<WaveDef> waveDefs() {
 std::vector<double> makeWave(const WaveDef& def) {
   std::vector<Complex> fine(kFine);
   for (int i = 0; i < kFine; ++i) fine[static_cast<std::size_t>(i)] = def.shape(static_cast<double>(i) / kFine);
-  fft(fine, false);
+  tvk3::dsp::fft(fine);
 
   std::vector<Complex> bins(kWaveLength);
   for (int n = 1; n <= kHarmonics; ++n) {
@@ -179,7 +159,7 @@ std::vector<double> makeWave(const WaveDef& def) {
     bins[static_cast<std::size_t>(n)] = c;
     bins[static_cast<std::size_t>(kWaveLength - n)] = std::conj(c);
   }
-  fft(bins, true);
+  tvk3::dsp::fft(bins, true);
 
   std::vector<double> wave(kWaveLength);
   double peak = 0.0;

@@ -3,6 +3,8 @@
 // and frequency from zero crossings.
 #pragma once
 
+#include "platform/dsp/fft.h"
+
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -13,29 +15,6 @@ namespace dsptest {
 
 inline constexpr double kPi = std::numbers::pi;
 
-// In-place radix-2 FFT; a.size() must be a power of two.
-inline void fft(std::vector<std::complex<double>>& a) {
-  const std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2.0 * kPi / static_cast<double>(len);
-    for (std::size_t i = 0; i < n; i += len) {
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = std::polar(1.0, ang * static_cast<double>(k));
-        const std::complex<double> u = a[i + k];
-        const std::complex<double> v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-      }
-    }
-  }
-}
-
 // |X[k]| for k = 0 .. n/2 of n samples (n a power of two) under a 4-term
 // Blackman-Harris window (side lobes below -92 dB, main lobe +-4 bins).
 inline std::vector<double> magnitudeSpectrum(const float* x, std::size_t n) {
@@ -45,7 +24,7 @@ inline std::vector<double> magnitudeSpectrum(const float* x, std::size_t n) {
     const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
     a[i] = x[i] * w;
   }
-  fft(a);
+  tvk3::dsp::fft(a);
   std::vector<double> mag(n / 2 + 1);
   for (std::size_t k = 0; k <= n / 2; ++k) mag[k] = std::abs(a[k]);
   return mag;

@@ -1,4 +1,4 @@
-// Small helpers shared by the effect tests.
+// Small helpers shared by the effect and distortion tests.
 #pragma once
 
 #include <cmath>
@@ -17,6 +17,11 @@ class Noise {
   }
   void fill(float* out, int32_t n) {
     for (int32_t i = 0; i < n; ++i) out[i] = next();
+  }
+  std::vector<float> block(int32_t n) {
+    std::vector<float> v(static_cast<size_t>(n));
+    fill(v.data(), n);
+    return v;
   }
 
  private:
@@ -37,6 +42,19 @@ void inBlocks(std::vector<float>& left, std::vector<float>& right, int32_t block
     const int32_t m = n - i < block ? n - i : block;
     fn(left.data() + i, right.data() + i, m);
   }
+}
+
+// Runs a stereo unit's process(left, right, count) over whole buffers in blocks.
+template <class Unit>
+void runStereo(Unit& u, std::vector<float>& left, std::vector<float>& right, int32_t block = 512) {
+  inBlocks(left, right, block, [&](float* a, float* b, int32_t n) { u.process(a, b, n); });
+}
+
+// Feeds a stereo unit `samples` of silence.
+template <class Unit>
+void settle(Unit& u, int32_t samples = 44100) {
+  std::vector<float> l(static_cast<size_t>(samples), 0.0f), r(static_cast<size_t>(samples), 0.0f);
+  runStereo(u, l, r);
 }
 
 // Index of the first sample at or after `from` whose magnitude exceeds `eps`, or −1.

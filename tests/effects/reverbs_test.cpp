@@ -9,20 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-template <class Unit>
-void runStereo(Unit& u, std::vector<float>& l, std::vector<float>& r) {
-  fxtest::inBlocks(l, r, 512, [&](float* a, float* b, int n) { u.process(a, b, n); });
-}
-
-template <class Unit>
-void settle(Unit& u, int samples = 44100) {
-  std::vector<float> l(samples, 0.0f), r(samples, 0.0f);
-  runStereo(u, l, r);
-}
-
-}  // namespace
+using fxtest::runStereo;
+using fxtest::settle;
 
 // ------------------------------------------------------------------ ECHOVERB
 
