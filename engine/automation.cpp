@@ -58,6 +58,14 @@ void AutomationLane::dropEvents() {
   overflow = 0;
 }
 
+void AutomationLane::clear() {
+  active = 0;
+  empty = 1;
+  for (AutomationPoint& p : points) p.value = p.manualValue;
+  events.fill(AutomationEvent{});
+  dropEvents();
+}
+
 void AutomationLane::advance(int32_t frames) {
   eventsQueued = 0;
   stepCrossed = 0;
@@ -170,14 +178,7 @@ void AutomationSet::advance(int32_t frames) {
 }
 
 void AutomationSet::clear() {
-  for (int32_t k = 0; k < count; ++k) {
-    AutomationLane& lane = lanes[k];
-    lane.active = 0;
-    lane.empty = 1;
-    for (AutomationPoint& p : lane.points) p.value = p.manualValue;
-    lane.events.fill(AutomationEvent{});
-    lane.dropEvents();
-  }
+  for (int32_t k = 0; k < count; ++k) lanes[k].clear();
 }
 
 void initSequencerSnapshot(LaneSnapshot* records) {
@@ -370,11 +371,7 @@ void TarvexSynth::resetLane(int32_t laneIndex) {
   AutomationSet* set = activeLanes;
   AutomationLane* lane = set ? set->getLane(laneIndex) : nullptr;
   if (!lane) return;
-  lane->active = 0;
-  lane->empty = 1;
-  for (AutomationPoint& p : lane->points) p.value = p.manualValue;
-  lane->events.fill(AutomationEvent{});
-  lane->dropEvents();
+  lane->clear();
   snapshotFullDue = 1;
   restoreLaneParameter(*lane);
 }

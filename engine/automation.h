@@ -58,6 +58,9 @@ struct AutomationLane {
   bool takeEvent(int32_t sample, AutomationEvent& out);
   // Drops every queued event (indices and overflow back to 0).
   void dropEvents();
+  // Inactive, empty, points back to their manual values, event list emptied.
+  // Current point, times, speed and binding are kept.
+  void clear();
 
   // The point whose value is in force: the last passed one, or, before any
   // point has been passed since positioning, the point at the lane position.
@@ -114,8 +117,7 @@ class AutomationSet {
   void setPosition(double beats);
   // Runs every lane's clock over one block.
   void advance(int32_t frames);
-  // Every lane: inactive, empty, points back to their manual values, event
-  // list emptied. Current point, times, speed and binding are kept.
+  // AutomationLane::clear on every lane.
   void clear();
 
   int32_t count = 0;

@@ -97,7 +97,7 @@ void TarvexSynth::updateStepTimes() {
       pattern.steps[i].time = i * stepLength + ((i & 1) ? grooveOffset : 0.0);
   };
   if (Pattern* pattern = currentPattern.load())
-    apply(*pattern, std::clamp(pattern->length, 0, Pattern::kMaxSteps));
+    apply(*pattern, pattern->stepCount());
   // Reverse play keeps the groove on its own positions.
   if (reversePattern) apply(*reversePattern, Pattern::kMaxSteps);
 }

@@ -108,8 +108,6 @@ void TarvexSynth::handOverPendingWave() {
   waveHandOvers_.fetch_add(1);
 }
 
-void TarvexSynth::selectWaveFromParameter(float value) { selectWave(value); }
-
 int32_t TarvexSynth::selectedWaveIndex() const {
   const WaveSlot* slot = selectedWave.load();
   return slot != nullptr ? slot->index : -1;

@@ -98,12 +98,15 @@ void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) 
       distortionType = t;
       break;
     }
+    // The distortion controls reach all eight units.
     case 24:
+      distortion.setParam1(f);
+      break;
     case 25:
-      setDistortionParameter(id, f);
+      distortion.setParam2(f);
       break;
     case 26:
-      applySyncType(f);
+      setSyncType(f);
       break;
     case 27:
       internalTempo = 260.0 * v + 40.0;
@@ -139,31 +142,31 @@ void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) 
         case 1:
         case 2:
         case 3:
-          randomiseStepField(nearest(6.0 * v) - 1);
+          randomStepField(nearest(6.0 * v) - 1);
           break;
         case 4:
-          randomiseCurrentPatternParameters();
+          randomizePatternParameters(currentIndex, true);
           break;
         case 5:
-          randomiseCurrentPatternParameters();
+          randomizePatternParameters(currentIndex, true);
           deferredRandom = 1;
           break;
         case 6:
-          randomiseAllPatterns();
+          randomAllPatterns();
           break;
       }
       break;
     case 36:
-      applyMidiOutTranspose(f);
+      setMidiOutTranspose(f);
       break;
     case 42:
-      if (params[43] < 0.5f) setSubOscillatorVolume(f);
+      if (params[43] < 0.5f) subOscillator.setVolume(f);
       break;
     case 43:
-      setSubOscillatorVolume(v == 0.0 ? params[42] : 0.0f);
+      subOscillator.setVolume(v == 0.0 ? params[42] : 0.0f);
       break;
     case 45:
-      selectWaveFromParameter(f);
+      selectWave(f);
       break;
     case 46:
     case 47:
@@ -228,7 +231,7 @@ void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) 
     case 132: flanger.setDepth(f); break;
     case 133: flanger.setFeedback(f); break;
     case 135:
-      if (setSubOscillatorDcKiller(on)) fxDeclickDue = 1;
+      if (subOscillator.setDcKiller(on)) fxDeclickDue = 1;
       break;
     default:
       break;
@@ -303,7 +306,7 @@ void TarvexSynth::selectPattern(float value) {
   currentPattern.store(bank->getPattern(idx));
   stepTimesDirty = 1;
   forgetPlayingStep = 1;
-  resetStepClock();
+  resetPatternPosition();
   playingStepIndex = 0;
   patternSwitchPending = 0;
   if (idx != old) {
@@ -340,42 +343,4 @@ void TarvexSynth::resetEffect(int32_t type) {
     case 5: chorus3.clear(); break;
     default: break;
   }
-}
-
-// ---- Call sites of units built by other issues ------------------------------
-
-void TarvexSynth::resetStepClock() {
-  // sequencer unit: the step clock (position in pattern) := 0.
-  resetPatternPosition();
-}
-
-void TarvexSynth::applySyncType(float value) {
-  // sequencer unit.
-  setSyncType(value);
-}
-
-void TarvexSynth::applyMidiOutTranspose(float value) {
-  // sequencer unit.
-  setMidiOutTranspose(value);
-}
-
-void TarvexSynth::randomiseStepField(int32_t field) {
-  // random unit: 0 notes, 1 slides, 2 accents.
-  randomStepField(field);
-}
-
-void TarvexSynth::randomiseCurrentPatternParameters() {
-  // random unit, forced.
-  randomizePatternParameters(currentIndex, true);
-}
-
-void TarvexSynth::randomiseAllPatterns() {
-  // random unit.
-  randomAllPatterns();
-}
-
-void TarvexSynth::setDistortionParameter(int32_t id, float value) {
-  // distortion unit: parameter 24 or 25 handed to all eight units.
-  if (id == 24) distortion.setParam1(value);
-  else distortion.setParam2(value);
 }

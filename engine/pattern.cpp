@@ -51,25 +51,18 @@ void Pattern::clear() {
   changed = 0;
 }
 
-namespace {
-// r / 32767 in single precision, r a fresh draw of the step generator.
-double unitDraw() {
-  return static_cast<float>(runtime::rand()) / static_cast<float>(runtime::kRandMax);
-}
-}  // namespace
-
 void Pattern::randomFineTune() {
-  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTune = unitDraw();
+  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTune = runtime::unitDraw();
   changed = 0;
 }
 
 void Pattern::randomFineTime() {
-  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTime = unitDraw();
+  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTime = runtime::unitDraw();
   changed = 0;
 }
 
 void Pattern::randomPan() {
-  for (int32_t i = 0; inRange(i); ++i) steps[i].pan = unitDraw();
+  for (int32_t i = 0; inRange(i); ++i) steps[i].pan = runtime::unitDraw();
   changed = 0;
 }
 

@@ -8,6 +8,7 @@
 // on a retire list, see TarvexSynth::installPattern).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -37,6 +38,9 @@ class Pattern {
   explicit Pattern(const Pattern* source);
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
+
+  // Number of active steps: `length` held to 0..kMaxSteps.
+  int32_t stepCount() const { return std::clamp(length, 0, kMaxSteps); }
 
   // The step, or null when i is outside 0..length-1.
   PatternStep* getStep(int32_t i);

@@ -11,13 +11,6 @@
 
 namespace {
 
-int32_t stepsOf(const Pattern& p) { return std::clamp(p.length, 0, Pattern::kMaxSteps); }
-
-// r / 32767 of a fresh step-generator draw, in single precision.
-float unitDraw() {
-  return static_cast<float>(runtime::rand()) / static_cast<float>(runtime::kRandMax);
-}
-
 // A note written into a step; a non-zero note is also remembered.
 void putNote(PatternStep& step, int32_t note) {
   step.note = note;
@@ -71,7 +64,7 @@ void TarvexSynth::copyPattern(int32_t index) {
   if (!clipboardPattern) clipboardPattern = std::make_unique<Pattern>(Pattern::kMaxSteps);
   Pattern& clip = *clipboardPattern;
 
-  const int32_t n = stepsOf(*source);
+  const int32_t n = source->stepCount();
   clip.length = n;
   for (int32_t i = 0; i < n; ++i) {
     const PatternStep& s = source->steps[i];
@@ -104,8 +97,8 @@ void TarvexSynth::pastePattern(int32_t index) {
 
   // A shorter clipboard repeats, a longer one is cut; groove offsets are not
   // carried (times are the plain grid).
-  const int32_t n = stepsOf(*destination);
-  const int32_t period = std::min(n, stepsOf(clip));
+  const int32_t n = destination->stepCount();
+  const int32_t period = std::min(n, clip.stepCount());
   if (period > 0) {
     for (int32_t i = 0; i < n; ++i) {
       const PatternStep& s = clip.steps[i % period];
@@ -150,7 +143,7 @@ void TarvexSynth::pastePattern(int32_t index) {
 void TarvexSynth::shiftPatternLeft(int32_t kind) {
   Pattern* pattern = currentPattern.load();
   if (!pattern || kind < 0 || kind > 3) return;
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   if (n > 1) {
     const PatternStep saved = pattern->steps[0];
     for (int32_t i = 0; i < n - 1; ++i) moveFields(pattern->steps[i], pattern->steps[i + 1], kind);
@@ -162,7 +155,7 @@ void TarvexSynth::shiftPatternLeft(int32_t kind) {
 void TarvexSynth::shiftPatternRight(int32_t kind) {
   Pattern* pattern = currentPattern.load();
   if (!pattern || kind < 0 || kind > 3) return;
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   if (n > 1) {
     const PatternStep saved = pattern->steps[n - 1];
     for (int32_t i = n - 1; i > 0; --i) moveFields(pattern->steps[i], pattern->steps[i - 1], kind);
@@ -175,7 +168,7 @@ void TarvexSynth::buildReversedPattern() {
   const Pattern* source = currentPattern.load();
   Pattern* reversed = reversePattern.get();
   if (!source || !reversed) return;
-  const int32_t n = stepsOf(*source);
+  const int32_t n = source->stepCount();
   reversed->length = n;
   // The melody runs backwards; fine offsets and pan stay with their positions.
   for (int32_t i = 0; i < n; ++i) {
@@ -196,7 +189,7 @@ void TarvexSynth::buildReversedPattern() {
 bool TarvexSynth::transposePatternUp() {
   Pattern* pattern = currentPattern.load();
   if (!pattern) return false;
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   int32_t highest = 0;  // rests count as 0
   bool any = false;
   for (int32_t i = 0; i < n; ++i) {
@@ -214,7 +207,7 @@ bool TarvexSynth::transposePatternUp() {
 bool TarvexSynth::transposePatternDown() {
   Pattern* pattern = currentPattern.load();
   if (!pattern) return false;
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   bool any = false;
   int32_t lowest = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -260,7 +253,7 @@ bool TarvexSynth::stepEditForKey(std::string_view key, StepEdit& out) {
 void TarvexSynth::editCurrentPatternSteps(StepEdit edit) {
   Pattern* pattern = currentPattern.load();
   if (!pattern) return;
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   PatternStep* steps = pattern->steps.data();
 
   switch (edit) {
@@ -291,18 +284,18 @@ void TarvexSynth::editCurrentPatternSteps(StepEdit edit) {
         if (steps[i].note != 0) putNote(steps[i], ((steps[i].note - 25) % 12 + 12) % 12 + 25);
       break;
     case StepEdit::RandomSlide:
-      for (int32_t i = 0; i < n; ++i) steps[i].slide = unitDraw() * 100.0f > 72.0f ? 1 : 0;
+      for (int32_t i = 0; i < n; ++i) steps[i].slide = runtime::unitDraw() * 100.0f > 72.0f ? 1 : 0;
       break;
     case StepEdit::RandomAccent:
-      for (int32_t i = 0; i < n; ++i) steps[i].accent = unitDraw() * 100.0f > 64.0f ? 1 : 0;
+      for (int32_t i = 0; i < n; ++i) steps[i].accent = runtime::unitDraw() * 100.0f > 64.0f ? 1 : 0;
       break;
     case StepEdit::RandomStep:
-      for (int32_t i = 0; i < n; ++i) steps[i].note = unitDraw() * 100.0f > 70.0f ? 0 : steps[i].lastNote;
+      for (int32_t i = 0; i < n; ++i) steps[i].note = runtime::unitDraw() * 100.0f > 70.0f ? 0 : steps[i].lastNote;
       break;
     case StepEdit::RandomOctave:
       for (int32_t i = 0; i < n; ++i) {
         if (steps[i].note == 0) continue;
-        const int32_t k = static_cast<int32_t>(unitDraw() * 16.0f);
+        const int32_t k = static_cast<int32_t>(runtime::unitDraw() * 16.0f);
         static constexpr int32_t kMoves[17] = {-12, -12, -12, -24, -24, -24, -48, -48, 48,
                                                36,  36,  24,  24,  12,  12,  12,  0};
         const int32_t note = steps[i].note + kMoves[std::clamp(k, 0, 16)];

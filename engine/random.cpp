@@ -106,13 +106,6 @@ constexpr int32_t kDistortionGroup[] = {24, 25, 23};  // after "Disto" (22) on
 constexpr int32_t kDelayGroup[] = {20, 17, 16, 18, 21, 19};  // after "Delay" (15) on
 constexpr int32_t kStepCounts[] = {16, 16, 16, 16, 16, 8, 8, 8, 8, 4, 4, 4, 2, 2};
 
-// r / 32767 of a fresh step-generator draw, in single precision.
-float unitDraw() {
-  return static_cast<float>(runtime::rand()) / static_cast<float>(runtime::kRandMax);
-}
-
-int32_t stepsOf(const Pattern& p) { return std::clamp(p.length, 0, Pattern::kMaxSteps); }
-
 // A list of parameter ids with its draws, sized for every group at once.
 struct DrawList {
   int32_t ids[24];
@@ -126,6 +119,27 @@ struct DrawList {
     add(group, N);
   }
 };
+
+// Draws one value per listed id (all draws first, in list order) and hands
+// each id with its value to `apply`. The step count (10) takes one more draw
+// from the table of step counts; the wave (45) is scaled into the wave pool,
+// and skipped when the pool is empty.
+template <class Apply>
+void drawParameters(DrawList& list, std::mt19937& g, float wavePool, Apply&& apply) {
+  for (int32_t i = 0; i < list.count; ++i) list.draws[i] = rng::uniformFloat(g);
+  for (int32_t i = 0; i < list.count; ++i) {
+    const int32_t id = list.ids[i];
+    double value = list.draws[i];
+    if (id == 10) {
+      const int32_t c = kStepCounts[rng::uniformInt(g, static_cast<int32_t>(std::size(kStepCounts)))];
+      value = (c - 1) / 63.0;
+    } else if (id == 45) {
+      if (wavePool == 0.0f) continue;
+      value = list.draws[i] * wavePool;
+    }
+    apply(id, value);
+  }
+}
 
 }  // namespace
 
@@ -150,7 +164,7 @@ int32_t TarvexSynth::slotOf(int32_t index) const { return index == -1 ? currentI
 
 int32_t TarvexSynth::restStepCount(int32_t index, const Pattern& pattern) const {
   const int32_t slot = slotOf(index);
-  const int32_t length = stepsOf(pattern);
+  const int32_t length = pattern.stepCount();
   if (slot == currentIndex) {
     // The current pattern takes a waiting step count at the next block.
     const int32_t pending = pendingStepCount.load();
@@ -189,9 +203,7 @@ void TarvexSynth::requestRandomPattern(int32_t index) {
 }
 
 void TarvexSynth::serveDeferredRandom() {
-  if (!deferredRandom.load()) return;
-  randomPattern(-1);
-  deferredRandom = 0;
+  if (takeFlag(deferredRandom)) randomPattern(-1);
 }
 
 void TarvexSynth::randomPattern(int32_t index) {
@@ -212,17 +224,17 @@ void TarvexSynth::randomPattern(int32_t index) {
 
   const int32_t flags = randomFlags;
   const int32_t slideThreshold = static_cast<int32_t>(100.0f - params[95] * 95.0f);
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   for (int32_t i = 0; i < n; ++i) {
     PatternStep& s = pattern->steps[i];
     if (flags & kNotesBit) {
-      const int32_t note = 15 + static_cast<int32_t>(unitDraw() * 15.0f);
+      const int32_t note = 15 + static_cast<int32_t>(runtime::unitDraw() * 15.0f);
       s.note = note;
       s.lastNote = note;
     }
-    if (flags & kAccentsBit) s.accent = static_cast<int32_t>(unitDraw() * 100.0f) >= 76 ? 1 : 0;
+    if (flags & kAccentsBit) s.accent = static_cast<int32_t>(runtime::unitDraw() * 100.0f) >= 76 ? 1 : 0;
     if (flags & kSlidesBit)
-      s.slide = static_cast<int32_t>(unitDraw() * 100.0f) > slideThreshold ? 1 : 0;
+      s.slide = static_cast<int32_t>(runtime::unitDraw() * 100.0f) > slideThreshold ? 1 : 0;
   }
   randomFineFields(*pattern);
   randomRests(index, *pattern);
@@ -270,7 +282,7 @@ void TarvexSynth::randomScaleNotes(Pattern& pattern, int32_t scale) {
   if (size == 0) return;
 
   std::mt19937& g = randomGenerator();
-  const int32_t n = stepsOf(pattern);
+  const int32_t n = pattern.stepCount();
   for (int32_t i = 0; i < n; ++i) {
     int32_t note = base + 1 + pool[rng::uniformInt(g, size)];
     while (note > 60) note -= 12;  // the top note is 60: fold down, same pitch class
@@ -287,7 +299,7 @@ void TarvexSynth::randomSlideAccent(int32_t index) {
 
 void TarvexSynth::randomSlideAccentSteps(int32_t index, Pattern& pattern) {
   std::mt19937& g = randomGenerator();
-  const int32_t n = stepsOf(pattern);
+  const int32_t n = pattern.stepCount();
   if (randomFlags & kSlidesBit) {
     const double p = params[95] * 0.8;
     for (int32_t i = 0; i < n; ++i) pattern.steps[i].slide = rng::bernoulli(g, p) ? 1 : 0;
@@ -305,18 +317,18 @@ void TarvexSynth::randomStepField(int32_t kind) {
   Pattern* pattern = currentPattern.load();
   if (!pattern) return;
   runtime::srand(randomSeeds.seconds + rng::nextStepFieldCounter());
-  const int32_t n = stepsOf(*pattern);
+  const int32_t n = pattern->stepCount();
   for (int32_t i = 0; i < n; ++i) {
     PatternStep& s = pattern->steps[i];
     switch (kind) {
       case 0: {
-        const int32_t note = 15 + static_cast<int32_t>(unitDraw() * 15.0f);
+        const int32_t note = 15 + static_cast<int32_t>(runtime::unitDraw() * 15.0f);
         s.note = note;
         s.lastNote = note;
         break;
       }
-      case 1: s.slide = static_cast<int32_t>(unitDraw() * 100.0f) > 75 ? 1 : 0; break;
-      default: s.accent = static_cast<int32_t>(unitDraw() * 100.0f) > 75 ? 1 : 0; break;
+      case 1: s.slide = static_cast<int32_t>(runtime::unitDraw() * 100.0f) > 75 ? 1 : 0; break;
+      default: s.accent = static_cast<int32_t>(runtime::unitDraw() * 100.0f) > 75 ? 1 : 0; break;
     }
   }
   forgetPlayingStep = 1;
@@ -369,26 +381,13 @@ void TarvexSynth::randomizePatternParameters(int32_t index, bool force) {
   if (flags & kScaleBit) list.ids[list.count++] = 92;
   if (flags & kStepCountBit) list.ids[list.count++] = 10;
 
-  std::mt19937& g = randomGenerator();
-  for (int32_t i = 0; i < list.count; ++i) list.draws[i] = rng::uniformFloat(g);
-
-  const float wavePool = params[98];
-  for (int32_t i = 0; i < list.count; ++i) {
-    const int32_t id = list.ids[i];
-    double value = list.draws[i];
-    if (id == 10) {
-      const int32_t c = kStepCounts[rng::uniformInt(g, static_cast<int32_t>(std::size(kStepCounts)))];
-      value = (c - 1) / 63.0;
-    } else if (id == 45) {
-      if (wavePool == 0.0f) continue;
-      value = list.draws[i] * wavePool;
-    }
+  drawParameters(list, randomGenerator(), params[98], [&](int32_t id, double value) {
     patternParams[slot][id] = static_cast<float>(value);
     if (current) {
       setParameter(id, value, false);
       syncParamDue = 1;
     }
-  }
+  });
 
   if (current) {
     recordAutomation = recording;
@@ -412,19 +411,8 @@ void TarvexSynth::randomizeSound() {
     list.add(kDelayGroup);
   }
 
-  std::mt19937& g = randomGenerator();
-  for (int32_t i = 0; i < list.count; ++i) list.draws[i] = rng::uniformFloat(g);
-
-  const float wavePool = params[98];
-  for (int32_t i = 0; i < list.count; ++i) {
-    const int32_t id = list.ids[i];
-    double value = list.draws[i];
-    if (id == 45) {
-      if (wavePool == 0.0f) continue;
-      value = list.draws[i] * wavePool;
-    }
-    setParameter(id, value, false);
-  }
+  drawParameters(list, randomGenerator(), params[98],
+                 [this](int32_t id, double value) { setParameter(id, value, false); });
   syncParamDue = 1;
 
   recordAutomation = recording;

@@ -82,7 +82,7 @@ void setSeedCounters(int32_t patternCalls, uint32_t stepFieldCounter);
 // pattern's length are never written.
 template <class Draw>
 void restPass(Pattern& pattern, int32_t m, Draw&& draw) {
-  const int32_t length = std::clamp(pattern.length, 0, Pattern::kMaxSteps);
+  const int32_t length = pattern.stepCount();
   bool allRests = true;
   for (int32_t i = 0; i < m; ++i) {
     const bool rest = draw();

@@ -53,7 +53,7 @@ void TarvexSynth::renderPiece(float* left, float* right, int32_t frames) {
   // Voice and sequencer.
   serveBlockStartRequests(frames);
   const bool lowRate = sampleRate < 22050.0;
-  sequencerBlockSetUp(frames, lowRate);
+  sequencerBlockStart(frames, lowRate);
   // Notes whose end was deferred to this block.
   for (int32_t note = 0; note < 128; ++note) {
     if (!pendingNoteOff[note]) continue;
@@ -64,21 +64,28 @@ void TarvexSynth::renderPiece(float* left, float* right, int32_t frames) {
   const bool midiIn = syncType == kMidiIn && stopped;
   if (midiIn) allNotesOffDue = 1;
 
+  // The dry voice goes into the left channel, copied to a separate right one.
   if (!lowRate) {
-    renderVoiceAndSequencer(left, right, frames, midiIn);
+    if (midiIn)
+      renderMidiInBlock(chans, chans, frames);
+    else
+      renderBlock(chans, chans, frames);
   } else if (lowRateCapacity > 0 && frames > 0) {
     const double ratio = sampleRate > 0.0 ? 44100.0 / sampleRate : 1.0;
     const int32_t n = std::min(static_cast<int32_t>(std::ceil(frames * ratio)), lowRateCapacity);
     float* buf = lowRateBuffer.data();
     std::memset(buf, 0, sizeof(float) * static_cast<size_t>(lowRateCapacity));
-    renderVoiceAndSequencerLowRate(buf, n, ratio, midiIn);
+    if (midiIn)
+      renderMidiInBlockLowRate(buf, n, ratio);
+    else
+      renderBlockLowRate(buf, buf, n, ratio);
     readLowRate(buf, n, ratio, left, frames);
     if (right != left) std::memcpy(right, left, sizeof(float) * static_cast<size_t>(frames));
   }
 
   followHostTempo();
 
-  if (distortionOn) runDistortion(chans, frames);
+  if (distortionOn) processDistortion(chans, frames);
 
   // Arm the distortion ramps from the last output frame; a switch and a type
   // change in the same block arm only the switch ramp.
@@ -89,7 +96,7 @@ void TarvexSynth::renderPiece(float* left, float* right, int32_t frames) {
     distortionTypeRamp.arm(static_cast<float>(lastOutputLeft), static_cast<float>(lastOutputRight));
   }
 
-  addSubOscillator(left, right, frames);
+  subOscillator.process(left, right, frames);
 
   for (int32_t slot = 0; slot < 3; ++slot) processFxSlot(chans, frames, slot);
 
@@ -119,8 +126,8 @@ void TarvexSynth::serveBlockStartRequests(int32_t frames) {
   (void)frames;
   if (bank->changed.exchange(0)) patternDataDue = 1;
   currentPattern.store(bank->getPattern(currentIndex));
-  if (takeFlag(deferredRandom)) randomiseCurrentPattern();
-  if (takeFlag(stepTimesDirty)) refreshStepTimes();
+  serveDeferredRandom();
+  if (takeFlag(stepTimesDirty)) updateStepTimes();
   if (takeFlag(forgetPlayingStep)) playingStep = nullptr;
 
   Pattern* pattern = currentPattern.load();
@@ -140,7 +147,7 @@ void TarvexSynth::followHostTempo() {
   const double hostTempo = transport.tempo;
   if (hostTempo != tempo && (syncType == kHostSync || syncType == kArp)) {
     delay.setTempo(hostTempo, sampleRate);
-    followHostPosition();
+    relockSamplePosition();
     if (hostTempo > 0.0 && sampleRate > 0.0) setLaneSamplesPerBeat(sampleRate * 60.0 / hostTempo);
   }
   tempo = hostTempo;
@@ -209,48 +216,4 @@ void TarvexSynth::applyOutputVolume(float** channels, int32_t frames) {
   } else {
     for (int32_t i = 0; i < frames; ++i) left[i] *= s.step(target);
   }
-}
-
-// ---- Call sites of units built by other issues ------------------------------
-
-void TarvexSynth::sequencerBlockSetUp(int32_t frames, bool lowRate) {
-  // sequencer unit: transport and tempo of the sequencer at the block start.
-  sequencerBlockStart(frames, lowRate);
-}
-
-void TarvexSynth::renderVoiceAndSequencer(float* left, float* right, int32_t frames, bool midiIn) {
-  // sequencer unit: the dry voice into left, copied to right in stereo.
-  float* channels[2] = {left, right};
-  if (midiIn)
-    renderMidiInBlock(channels, channels, frames);
-  else
-    renderBlock(channels, channels, frames);
-}
-
-void TarvexSynth::renderVoiceAndSequencerLowRate(float* buffer, int32_t count, double ratio, bool midiIn) {
-  // sequencer unit: `count` mono samples at 44,100 Hz into buffer.
-  if (midiIn)
-    renderMidiInBlockLowRate(buffer, count, ratio);
-  else
-    renderBlockLowRate(buffer, buffer, count, ratio);
-}
-
-void TarvexSynth::refreshStepTimes() {
-  // sequencer unit: the step start times with the groove.
-  updateStepTimes();
-}
-
-void TarvexSynth::followHostPosition() {
-  // sequencer unit: the sync-grid position from the host's musical position.
-  relockSamplePosition();
-}
-
-void TarvexSynth::randomiseCurrentPattern() {
-  // random unit: the deferred random of the current pattern.
-  randomPattern(-1);
-}
-
-void TarvexSynth::runDistortion(float** channels, int32_t frames) {
-  // distortion unit: the 64-sample pieces of the left channel, copied right.
-  processDistortion(channels, frames);
 }

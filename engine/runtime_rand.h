@@ -14,4 +14,7 @@ constexpr int32_t kRandMax = 32767;
 int32_t rand();
 void srand(uint32_t seed);
 
+// r / 32767 of a fresh draw, in single precision.
+inline float unitDraw() { return static_cast<float>(rand()) / static_cast<float>(kRandMax); }
+
 }  // namespace runtime

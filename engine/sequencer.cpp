@@ -20,7 +20,7 @@ constexpr double kStopFadeStep = 0.0022675736961451248;  // 1/441 per sample
 constexpr double kLowRate = 44100.0;
 
 int32_t stepsOf(const Pattern* pattern) {
-  return pattern ? std::clamp(pattern->length, 0, Pattern::kMaxSteps) : 0;
+  return pattern ? pattern->stepCount() : 0;
 }
 
 bool usable(double x) { return std::isfinite(x) && x > 0.0; }

@@ -81,8 +81,9 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
   if (blockChanged || panGains[0].size() != static_cast<size_t>(N))
     for (auto& gains : panGains) gains.assign(static_cast<size_t>(N), 0.0);
 
-  // Distortion units and their 4x samplers.
-  setupDistortion(R);
+  // Distortion units and their 4x samplers: the samplers cleared, the rate
+  // handed to the units.
+  distortion.setup(R);
 
   delay.setSampleRate(R);
 
@@ -109,18 +110,8 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
   if (rateChanged) {
     reverb2.setSampleRate(Ri);
     reverb3->setup(R);
-    chorus3.setSampleRate(R);
   }
 
   rackRamp.setRate(Ri);
   rackRamp.rebuild();
-}
-
-// ---- Call sites of units built by other issues ------------------------------
-
-void TarvexSynth::setupDistortion(double rate) {
-  // distortion unit: clears the 4x samplers and hands the rate to the units
-  // (ClipInferno and HotValve rates and smoothers, Fuzz reset, RageClip and
-  // TableShaper set-up).
-  distortion.setup(rate);
 }

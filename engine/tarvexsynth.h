@@ -129,55 +129,77 @@ struct MidiOutQueue {
   uint8_t overflow = 0;
 };
 
-// Oscilloscope bytes from the audio thread to the processor's timer. The ring
-// holds at most 16,383 bytes; further bytes are dropped until the reader
-// catches up.
-class ScopeRing {
+// A single-producer, single-consumer ring of `Size` slots, one of which stays
+// free: at most Size - 1 entries wait. The producer and the consumer each own
+// one index, so neither side takes a lock.
+template <class T, int32_t Size>
+class SpscRing {
  public:
-  static constexpr int32_t kSize = 16384;
+  static constexpr int32_t kSize = Size;
 
-  // Audio thread: appends one byte; false when the ring is full.
-  bool push(int8_t sample) {
-    const int32_t w = writeIndex.load(std::memory_order_relaxed);
+  // Producer: appends one entry; false (entry dropped) when the ring is full.
+  bool push(const T& entry) {
+    const int32_t w = writeIndex_.load(std::memory_order_relaxed);
     int32_t next = w + 1;
     if (next >= kSize) next = 0;
-    if (next == readIndex.load(std::memory_order_acquire)) {
-      overflow.store(1, std::memory_order_relaxed);
-      return false;
-    }
-    data[w] = sample;
-    writeIndex.store(next, std::memory_order_release);
+    if (next == readIndex_.load(std::memory_order_acquire)) return false;
+    entries_[w] = entry;
+    writeIndex_.store(next, std::memory_order_release);
     return true;
   }
-  // Reader: copies up to `max` waiting bytes into `out` and frees them.
-  int32_t read(int8_t* out, int32_t max) {
-    int32_t r = readIndex.load(std::memory_order_relaxed);
-    const int32_t w = writeIndex.load(std::memory_order_acquire);
+  // Consumer: copies up to `max` waiting entries in order into `out` and
+  // frees them; the number copied.
+  int32_t take(T* out, int32_t max) {
+    int32_t r = readIndex_.load(std::memory_order_relaxed);
+    const int32_t w = writeIndex_.load(std::memory_order_acquire);
     int32_t n = 0;
     while (r != w && n < max) {
-      out[n++] = data[r];
+      out[n++] = entries_[r];
       if (++r >= kSize) r = 0;
     }
-    readIndex.store(r, std::memory_order_release);
+    readIndex_.store(r, std::memory_order_release);
     return n;
   }
-  // Number of bytes waiting (reader side).
-  int32_t available() const {
-    const int32_t w = writeIndex.load(std::memory_order_acquire);
-    const int32_t r = readIndex.load(std::memory_order_relaxed);
+  // Number of entries waiting.
+  int32_t count() const {
+    const int32_t w = writeIndex_.load(std::memory_order_acquire);
+    const int32_t r = readIndex_.load(std::memory_order_acquire);
     return w >= r ? w - r : w + kSize - r;
   }
   // Only while no other thread uses the ring (construction).
   void clear() {
-    writeIndex.store(0);
-    readIndex.store(0);
-    overflow.store(0);
-    data.fill(0);
+    writeIndex_.store(0);
+    readIndex_.store(0);
+    entries_.fill(T{});
   }
 
-  std::array<int8_t, kSize> data{};
-  std::atomic<int32_t> writeIndex{0};
-  std::atomic<int32_t> readIndex{0};
+ private:
+  std::array<T, kSize> entries_{};
+  std::atomic<int32_t> writeIndex_{0};
+  std::atomic<int32_t> readIndex_{0};
+};
+
+// Oscilloscope bytes from the audio thread to the processor's timer. The ring
+// holds at most 16,383 bytes; further bytes are dropped (and `overflow`
+// raised) until the reader catches up.
+class ScopeRing : public SpscRing<int8_t, 16384> {
+ public:
+  // Audio thread: appends one byte; false when the ring is full.
+  bool push(int8_t sample) {
+    if (SpscRing::push(sample)) return true;
+    overflow.store(1, std::memory_order_relaxed);
+    return false;
+  }
+  // Reader: copies up to `max` waiting bytes into `out` and frees them.
+  int32_t read(int8_t* out, int32_t max) { return take(out, max); }
+  // Number of bytes waiting (reader side).
+  int32_t available() const { return count(); }
+  // Only while no other thread uses the ring (construction).
+  void clear() {
+    SpscRing::clear();
+    overflow.store(0);
+  }
+
   EngineFlag overflow{0};
 };
 
@@ -214,47 +236,7 @@ struct MidiInRing {
 // Notes for the editor's keyboard: appended by the audio thread, taken by the
 // processor's timer ("MidiNote"). At most 63 entries wait; further ones are
 // dropped until the timer has taken them.
-class MidiNoteList {
- public:
-  static constexpr int32_t kSize = 64;
-
-  // Audio thread.
-  bool push(const MidiNoteEvent& e) {
-    const int32_t w = writeIndex_.load(std::memory_order_relaxed);
-    const int32_t next = (w + 1) % kSize;
-    if (next == readIndex_.load(std::memory_order_acquire)) return false;
-    entries_[w] = e;
-    writeIndex_.store(next, std::memory_order_release);
-    return true;
-  }
-  // Timer: copies up to `max` waiting entries in order and frees them.
-  int32_t take(MidiNoteEvent* out, int32_t max) {
-    int32_t r = readIndex_.load(std::memory_order_relaxed);
-    const int32_t w = writeIndex_.load(std::memory_order_acquire);
-    int32_t n = 0;
-    while (r != w && n < max) {
-      out[n++] = entries_[r];
-      r = (r + 1) % kSize;
-    }
-    readIndex_.store(r, std::memory_order_release);
-    return n;
-  }
-  int32_t count() const {
-    const int32_t w = writeIndex_.load(std::memory_order_acquire);
-    const int32_t r = readIndex_.load(std::memory_order_acquire);
-    return (w - r + kSize) % kSize;
-  }
-  // Only while no other thread uses the list (construction).
-  void clear() {
-    writeIndex_.store(0);
-    readIndex_.store(0);
-  }
-
- private:
-  std::array<MidiNoteEvent, kSize> entries_{};
-  std::atomic<int32_t> writeIndex_{0};
-  std::atomic<int32_t> readIndex_{0};
-};
+using MidiNoteList = SpscRing<MidiNoteEvent, 64>;
 
 class TarvexSynth {
  public:
@@ -520,29 +502,11 @@ class TarvexSynth {
   void setFxSlotBypass(int32_t slot, double value);
   void resetEffect(int32_t type);
 
-  // Call sites of units that fill them in (each body says which).
+  // Voice steps of the block chain and the parameter handling
+  // (engine/voice.cpp, engine/oscillators.cpp).
   void setupVoice(double rate, int32_t maxBlock, bool blockChanged);
   void handOverPendingWave();
-  void addSubOscillator(float* left, float* right, int32_t frames);
-  void setSubOscillatorVolume(float volume);
-  bool setSubOscillatorDcKiller(bool on);
-  void selectWaveFromParameter(float value);
   void setCutoffSmoothing(float value);
-  void sequencerBlockSetUp(int32_t frames, bool lowRate);
-  void renderVoiceAndSequencer(float* left, float* right, int32_t frames, bool midiIn);
-  void renderVoiceAndSequencerLowRate(float* buffer, int32_t count, double ratio, bool midiIn);
-  void refreshStepTimes();
-  void followHostPosition();
-  void resetStepClock();
-  void applySyncType(float value);
-  void applyMidiOutTranspose(float value);
-  void randomiseCurrentPattern();
-  void randomiseStepField(int32_t field);
-  void randomiseCurrentPatternParameters();
-  void randomiseAllPatterns();
-  void setupDistortion(double rate);
-  void setDistortionParameter(int32_t id, float value);
-  void runDistortion(float** channels, int32_t frames);
 
   // ---- state: state chunk, pattern blocks and files (files/*) -----------
  public:
@@ -802,8 +766,8 @@ class TarvexSynth {
   // Random generation.
   void randomPattern(int32_t index);
   void requestRandomPattern(int32_t index);
-  // Audio thread, block start: serves a raised `deferredRandom` with
-  // randomPattern(-1), then clears it. Allocates nothing.
+  // Audio thread, block start: takes a raised `deferredRandom` and serves it
+  // with randomPattern(-1). Allocates nothing.
   void serveDeferredRandom();
   void randomStepField(int32_t kind);  // 0 notes, 1 slides, 2 accents
   void randomizePatternParameters(int32_t index, bool force);

@@ -60,14 +60,6 @@ void TarvexSynth::setCutoffSmoothing(float value) {
   voice.cutoffSmoother.setCoefficientOnly(210.0 * value + 40.0, sampleRate);
 }
 
-void TarvexSynth::setSubOscillatorVolume(float volume) { subOscillator.setVolume(volume); }
-
-bool TarvexSynth::setSubOscillatorDcKiller(bool on) { return subOscillator.setDcKiller(on); }
-
-void TarvexSynth::addSubOscillator(float* left, float* right, int32_t frames) {
-  subOscillator.process(left, right, frames);
-}
-
 void TarvexSynth::voiceBeginBlock(VoiceMode mode) {
   VoiceState& s = voice;
   s.mode = mode;
