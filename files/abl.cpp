@@ -57,8 +57,6 @@ int32_t semitoneOf(char a, char b) {
   return 0;
 }
 
-int32_t noteOrRest(int64_t note) { return (note >= 0 && note <= 60) ? static_cast<int32_t>(note) : 0; }
-
 AblImport startImport(int32_t stepCount, int32_t targetSlot) {
   AblImport im;
   im.block.pattern = targetSlot;
@@ -151,7 +149,7 @@ std::optional<AblImport> readAblText(std::string_view text, int32_t targetSlot, 
     const int32_t octave = (s[2] >= '0' && s[2] <= '9') ? s[2] - '0' : 0;
     PatternStepData& step = im->block.steps[stepsRead];
     step.time = stepsRead * Pattern::kStepBeats;
-    step.note = s[3] == '0' ? 0 : noteOrRest(semitone + 12 * octave - 24);
+    step.note = s[3] == '0' ? 0 : safeNote(semitone + 12 * octave - 24);
     step.slide = s[4] != '0' ? 1 : 0;
     step.accent = s[5] != '0' ? 1 : 0;
     ++stepsRead;

@@ -59,17 +59,11 @@ bool singlePrecision(double stored, double& out) {
   return true;
 }
 
-// A name of `n` bytes: the text up to its first zero byte.
-std::string nameOf(const uint8_t* p, size_t n) {
-  const auto* end = static_cast<const uint8_t*>(std::memchr(p, 0, n));
-  return std::string(reinterpret_cast<const char*>(p), end ? size_t(end - p) : n);
-}
-
-// A fixed 127-byte name field whose first `length` bytes hold the name.
+// A fixed 127-byte name field whose first `length` bytes hold the name (up
+// to its first zero byte).
 bool readNameField(ByteReader& in, uint8_t length, std::string& out) {
-  uint8_t field[kNameField];
-  if (!in.bytes(field, sizeof field)) return false;
-  out = nameOf(field, std::min<size_t>(length, kNameField));
+  if (!in.text(kNameField, out)) return false;
+  if (out.size() > length) out.resize(length);
   return true;
 }
 
@@ -249,6 +243,11 @@ std::optional<ByteSpan> findNksPluginChunk(const uint8_t* bytes, size_t size) {
   return std::nullopt;
 }
 
+bool readBankFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  return !path.empty() && readFileHead(path, kMaxBankFileBytes + 1, bytes) && !bytes.empty() &&
+         bytes.size() <= kMaxBankFileBytes;
+}
+
 // ------------------------------------------------------------- engine side
 
 void TarvexSynth::applyBankImport(const BankImport& im) {
@@ -300,7 +299,6 @@ bool TarvexSynth::importBankBytes(const uint8_t* bytes, size_t size) {
 
 bool TarvexSynth::importBankFile(const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (path.empty() || !readFileHead(path, kMaxBankFileBytes + 1, bytes) || bytes.size() > kMaxBankFileBytes)
-    return false;
+  if (!readBankFile(path, bytes)) return false;
   return importBankBytes(bytes.data(), bytes.size());
 }

@@ -64,6 +64,10 @@ struct BankImport {
 
 // Largest bank file read into memory.
 constexpr size_t kMaxBankFileBytes = 16u << 20;
+
+// The whole bank file at `path`. False when the path is empty, the file
+// cannot be read, is empty or is larger than kMaxBankFileBytes.
+bool readBankFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Largest plug-in chunk an NKS preset may carry.
 constexpr uint32_t kMaxNksChunkBytes = 0x40000;
 

@@ -28,7 +28,7 @@ bool ByteReader::i8(int8_t& v) {
 
 bool ByteReader::u32(uint32_t& v) {
   const uint8_t* p = take(4);
-  v = p ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24) : 0;
+  v = p ? le32(p) : 0;
   return p != nullptr;
 }
 

@@ -4,7 +4,6 @@
 
 #include "files/bytes.h"
 #include "files/fileio.h"
-#include "files/patternfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,28 +89,7 @@ bool TarvexSynth::import303File(const std::string& path, int32_t index) {
 }
 
 void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::string& path) {
-  auto pattern = std::make_unique<Pattern>(file.stepCount);
-  for (int32_t i = 0; i < file.stepCount; ++i) {
-    const File303::Step& r = file.steps[i];
-    PatternStep& s = pattern->steps[i];
-    s.note = r.note;
-    if (r.note != 0) s.lastNote = r.note;
-    s.slide = r.slide;
-    s.accent = r.accent;
-    s.fineTune = r.fineTune;
-    s.fineTime = r.fineTime;
-    s.pan = r.pan;
-    s.time = i * Pattern::kStepBeats;
-  }
-  pattern->name = file.name;
-  if (pattern->name == "default") {
-    const size_t sep = path.find_last_of("/\\");
-    const std::string_view fileName =
-        sep == std::string::npos ? std::string_view(path) : std::string_view(path).substr(sep + 1);
-    if (fileName.find('.') != std::string_view::npos) pattern->name = patternNameFromPath(path);
-  }
-  pattern->changed = 1;
-  installPattern(slot, std::move(pattern));
+  installPattern(slot, patternFromSteps(file.steps.data(), file.stepCount, loadedPatternName(file.name, path)));
   bank->changed = 1;
 
   // Parameters: stored into the target's set and applied when it is the

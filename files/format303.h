@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/tarvexsynth.h"
+#include "files/patternfile.h"
 
 #include <array>
 #include <cstddef>
@@ -29,15 +30,6 @@ struct File303 {
   static constexpr size_t kMaxBytes =
       10 + 3 * Pattern::kMaxSteps + 1 + kMaxNameBytes + 1 + 4 * kParamCount + 24 * Pattern::kMaxSteps + 4;
 
-  struct Step {
-    int32_t note = 25;  // outside 0..60 read as a rest
-    uint8_t slide = 0;
-    uint8_t accent = 0;
-    double fineTune = 0.5;  // not finite: 0.5; else clamped to 0..1
-    double fineTime = 0.5;
-    double pan = 0.5;
-  };
-
   // Parses and checks a whole file. Refused: another magic, a step count
   // outside 1..64, a negative name length, a parameter count above 29, or a
   // section that its counts or version announce running past the end.
@@ -48,7 +40,9 @@ struct File303 {
 
   int8_t version = 0;
   int32_t stepCount = 0;
-  std::array<Step, Pattern::kMaxSteps> steps{};
+  // Notes outside 0..60 read as rests; fine values that are not finite read
+  // as 0.5, others clamped to 0..1 (kept at double precision).
+  std::array<StepRecord, Pattern::kMaxSteps> steps{};
   std::string name;  // up to the first zero byte
   int32_t paramCount = 0;
   std::array<float, kParamCount> params{};  // as stored

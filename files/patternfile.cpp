@@ -19,6 +19,12 @@ int32_t targetSlot(const TarvexSynth& e, int32_t index) {
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < TarvexSynth::kNumPatterns; }
 
+// The file name of a path: what follows its last '/' or '\'.
+std::string_view fileNameOf(std::string_view path) {
+  const size_t sep = path.find_last_of("/\\");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- values
@@ -28,14 +34,37 @@ double safeStepValue(double v) {
   return static_cast<float>(std::clamp(v, 0.0, 1.0));
 }
 
-int32_t safeNote(int32_t note) { return (note >= 0 && note <= kMaxNote) ? note : 0; }
+int32_t safeNote(int64_t note) { return (note >= 0 && note <= kMaxNote) ? static_cast<int32_t>(note) : 0; }
 
 std::string patternNameFromPath(std::string_view path) {
-  const size_t sep = path.find_last_of("/\\");
-  const std::string_view file = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  const std::string_view file = fileNameOf(path);
   const size_t dot = file.rfind('.');
   if (dot == std::string_view::npos) return {};
   return std::string(file.substr(0, std::min<size_t>(dot, 24)));
+}
+
+std::string loadedPatternName(const std::string& stored, std::string_view path) {
+  if (stored != "default" || fileNameOf(path).find('.') == std::string_view::npos) return stored;
+  return patternNameFromPath(path);
+}
+
+std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count, std::string name) {
+  auto p = std::make_unique<Pattern>(count);
+  p->name = std::move(name);
+  for (int32_t i = 0; i < count; ++i) {
+    const StepRecord& r = steps[i];
+    PatternStep& s = p->steps[i];
+    s.note = r.note;
+    if (r.note != 0) s.lastNote = r.note;
+    s.slide = r.slide;
+    s.accent = r.accent;
+    s.fineTune = r.fineTune;
+    s.fineTime = r.fineTime;
+    s.pan = r.pan;
+    s.time = i * Pattern::kStepBeats;
+  }
+  p->changed = 1;
+  return p;
 }
 
 // ------------------------------------------------------------ lane record
@@ -140,25 +169,6 @@ bool PatternBlock::fits(const AutomationSet& set) const {
   return true;
 }
 
-std::unique_ptr<Pattern> PatternBlock::makePattern() const {
-  auto p = std::make_unique<Pattern>(stepCount);
-  p->name = name;
-  for (int32_t i = 0; i < stepCount; ++i) {
-    const StepRecord& r = steps[i];
-    PatternStep& s = p->steps[i];
-    s.note = r.note;
-    if (r.note != 0) s.lastNote = r.note;
-    s.slide = r.slide;
-    s.accent = r.accent;
-    s.fineTune = r.fineTune;
-    s.fineTime = r.fineTime;
-    s.pan = r.pan;
-    s.time = i * Pattern::kStepBeats;
-  }
-  p->changed = 1;
-  return p;
-}
-
 // ------------------------------------------------- engine: block routines
 
 int32_t TarvexSynth::writePatternBlock(std::vector<uint8_t>& bytes, int32_t index,
@@ -240,14 +250,7 @@ void TarvexSynth::applyPatternBlock(const PatternBlock& block, int32_t slot, con
   AutomationSet& lanes = (params[100] >= 0.5f || !fromFile) ? patternLanes[slot] : liveLanes;
   for (int32_t j = 0; j < block.laneCount; ++j) block.lanes[j].applyTo(lanes.lanes[j], !fromFile);
 
-  std::unique_ptr<Pattern> pattern = block.makePattern();
-  if (fromFile && pattern->name == "default") {
-    const size_t sep = path.find_last_of("/\\");
-    const std::string_view file =
-        sep == std::string::npos ? std::string_view(path) : std::string_view(path).substr(sep + 1);
-    if (file.find('.') != std::string_view::npos) pattern->name = patternNameFromPath(path);
-  }
-  installPattern(slot, std::move(pattern));
+  installPattern(slot, patternFromSteps(block.steps.data(), block.stepCount, loadedPatternName(block.name, path)));
   bank->changed = 1;
 }
 
@@ -319,8 +322,8 @@ bool TarvexSynth::applyImportedPattern(const uint8_t* data, size_t size) {
   const int32_t slot = targetSlot(*this, index);
   if (!validSlot(slot)) return false;
 
-  auto p = std::make_unique<Pattern>(steps);
-  for (int32_t i = 0; i < Pattern::kMaxSteps; ++i) {
+  std::array<StepRecord, Pattern::kMaxSteps> records{};
+  for (StepRecord& r : records) {
     int32_t note = 0;
     uint8_t slide = 0, accent = 0;
     double time = 0.0, fineTime = 0.5, fineTune = 0.5, pan = 0.5;
@@ -332,23 +335,17 @@ bool TarvexSynth::applyImportedPattern(const uint8_t* data, size_t size) {
     in.f64(fineTime);
     in.f64(fineTune);
     in.f64(pan);
-    if (i >= steps) continue;
-    PatternStep& s = p->steps[i];
-    s.note = safeNote(note);
-    if (s.note != 0) s.lastNote = s.note;
-    s.slide = slide ? 1 : 0;
-    s.accent = accent ? 1 : 0;
-    s.fineTune = safeStepValue(fineTune);
-    s.fineTime = safeStepValue(fineTime);
-    s.pan = safeStepValue(pan);
-    s.time = i * Pattern::kStepBeats;
+    r.note = safeNote(note);
+    r.slide = slide ? 1 : 0;
+    r.accent = accent ? 1 : 0;
+    r.fineTune = safeStepValue(fineTune);
+    r.fineTime = safeStepValue(fineTime);
+    r.pan = safeStepValue(pan);
   }
   std::string name;
   in.text(32, name);
   if (!in.ok()) return false;
-  p->name = name.empty() ? "Default" : name;
-  p->changed = 1;
-  installPattern(slot, std::move(p));
+  installPattern(slot, patternFromSteps(records.data(), steps, name.empty() ? "Default" : name));
   bank->changed = 1;
   return true;
 }

@@ -21,7 +21,8 @@
 #include <string>
 #include <string_view>
 
-// One stored step (27 bytes: note, slide, accent, fine tune, fine time, pan).
+// One stored step (27 bytes in the pattern block: note, slide, accent, fine
+// tune, fine time, pan). The other pattern readers hold their steps in it too.
 struct StepRecord {
   static constexpr size_t kBytes = 27;
 
@@ -81,8 +82,6 @@ struct PatternBlock {
   bool read(ByteReader& in);
   // The lanes fit the set they are going into (count and points).
   bool fits(const AutomationSet& set) const;
-  // A new pattern of the block's steps and name; `changed` raised.
-  std::unique_ptr<Pattern> makePattern() const;
 
   int32_t stepCount = 0;
   std::array<StepRecord, Pattern::kMaxSteps> steps{};
@@ -97,12 +96,21 @@ struct PatternBlock {
 // The file name without folder and last extension, cut to 24 bytes; empty
 // when the file name has no '.'. Both '/' and '\' separate folders.
 std::string patternNameFromPath(std::string_view path);
+// The name of a pattern read from the file at `path` (empty: not from a
+// file): its stored name, or patternNameFromPath when that is "default" and
+// the file name has a '.'.
+std::string loadedPatternName(const std::string& stored, std::string_view path);
+
+// A new pattern of the first `count` (1..64) records, already made safe, with
+// their notes and step values, the engine's own step times and `name`;
+// `changed` raised.
+std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count, std::string name);
 
 // Step values that are not numbers become 0.5; others are clamped to 0..1 and
 // rounded to single precision, as the pattern model holds them.
 double safeStepValue(double v);
 // Notes outside 0..60 become rests.
-int32_t safeNote(int32_t note);
+int32_t safeNote(int64_t note);
 
 // Suspends the engine's two recording switches for its lifetime (the loaders
 // apply values that must not be recorded into automation lanes) and gives them

@@ -3,6 +3,7 @@
 
 #include "engine/tarvexsynth.h"
 #include "files/fileio.h"
+#include "files/patternfile.h"
 #include "files/textnumbers.h"
 
 #include <tinyxml2.h>
@@ -119,7 +120,7 @@ std::optional<PatternDataBlock> readPhoscyonXml(std::string_view text, int32_t t
                          12 * int64_t{intAttribute(e, "octaveDown")};
     step.slide = intAttribute(e, "slide") != 0 ? 1 : 0;
     step.accent = intAttribute(e, "accent") != 0 ? 1 : 0;
-    step.note = intAttribute(e, "gate") == 0 ? 0 : ((note >= 0 && note <= 60) ? static_cast<int32_t>(note) : 0);
+    step.note = intAttribute(e, "gate") == 0 ? 0 : safeNote(note);
   }
   return block;
 }

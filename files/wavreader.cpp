@@ -1,5 +1,7 @@
 #include "files/wavreader.h"
 
+#include "files/bytes.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +84,7 @@ class Cursor {
   bool i32(int32_t& v) {
     uint8_t b[4];
     if (!bytes(b, 4)) return false;
-    v = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    v = static_cast<int32_t>(le32(b));
     return true;
   }
   bool skip(uint64_t n) {
@@ -107,11 +109,6 @@ class Cursor {
 };
 
 bool isId(const char (&id)[4], const char* expected) { return std::memcmp(id, expected, 4) == 0; }
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Closes a descriptor on every exit.
 struct Fd {

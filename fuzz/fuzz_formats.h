@@ -16,10 +16,7 @@ namespace tvk3::fuzz {
 // The ".303" reader, as a file loaded into the current pattern: accepted, or
 // refused without any change.
 inline Outcome feed303File(TarvexSynth& e, const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> before = engineFingerprint(e);
-  const bool accepted = e.import303Bytes(data, size, -1, "/fuzz/input.303");
-  if (accepted) return Outcome::Accepted;
-  return engineFingerprint(e) == before ? Outcome::Refused : Outcome::RefusedWithChange;
+  return feed(e, [&] { return e.import303Bytes(data, size, -1, "/fuzz/input.303"); });
 }
 
 // True when an imported block holds only what the engine can take: a step

@@ -37,6 +37,14 @@ struct V3Record {
   std::optional<int32_t> nameLength;  // default: the size of nameBytes
 };
 
+inline V3Record v3Record(int32_t slot, std::vector<V3Step> steps, std::string nameBytes) {
+  V3Record r;
+  r.slot = slot;
+  r.steps = std::move(steps);
+  r.nameBytes = std::move(nameBytes);
+  return r;
+}
+
 struct V3Bank {
   double params[29] = {};   // 0..28
   double params2[8] = {};   // 34..41

@@ -1,15 +1,14 @@
 // Replays the bank and NKS fuzzers' seed corpora (fuzz/corpus/bank, nks)
-// through the fuzzers' own entry functions. Seeds whose names start with
-// "valid" must be accepted. The disabled test writes the seeds again.
+// through the fuzzers' own entry functions. The disabled test writes the
+// seeds again.
 #include "bank_fixtures.h"
 #include "fuzz/fuzz_banks.h"
+#include "tests/support/seed_corpus.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -18,26 +17,8 @@ namespace fs = std::filesystem;
 
 fs::path corpusDir(const char* name) { return fs::path(TVK3_SOURCE_DIR) / "fuzz" / "corpus" / name; }
 
-template <class Feed>
-void replay(const char* corpus, Feed feed) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(corpusDir(corpus)))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty()) << corpus;
-  auto e = std::make_unique<TarvexSynth>();
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    const tvk3::fuzz::Outcome outcome = feed(*e, bytes.data(), bytes.size());
-    EXPECT_NE(outcome, tvk3::fuzz::Outcome::RefusedWithChange);
-    if (file.filename().string().rfind("valid", 0) == 0) EXPECT_EQ(outcome, tvk3::fuzz::Outcome::Accepted);
-  }
-}
-
-TEST(BankFuzzCorpus, BankSeeds) { replay("bank", tvk3::fuzz::feedBankFile); }
-TEST(BankFuzzCorpus, NksSeeds) { replay("nks", tvk3::fuzz::feedNksFile); }
+TEST(BankFuzzCorpus, BankSeeds) { tvk3::test::replaySeedCorpus("bank", tvk3::fuzz::feedBankFile); }
+TEST(BankFuzzCorpus, NksSeeds) { tvk3::test::replaySeedCorpus("nks", tvk3::fuzz::feedNksFile); }
 
 void writeSeed(const char* corpus, const char* name, const std::vector<uint8_t>& bytes) {
   fs::create_directories(corpusDir(corpus));
@@ -48,8 +29,8 @@ void writeSeed(const char* corpus, const char* name, const std::vector<uint8_t>&
 TEST(BankFuzzCorpus, DISABLED_WriteSeeds) {
   V3Bank v3;
   for (double& v : v3.params) v = 0.5;
-  v3.records.push_back({3, std::vector<V3Step>(16), "Bank Three"});
-  v3.records.push_back({9, std::vector<V3Step>(5, V3Step{40, 1, 0, 0.2, 0.7, 0.1}), std::string("x\0y", 3)});
+  v3.records.push_back(v3Record(3, std::vector<V3Step>(16), "Bank Three"));
+  v3.records.push_back(v3Record(9, std::vector<V3Step>(5, V3Step{40, 1, 0, 0.2, 0.7, 0.1}), std::string("x\0y", 3)));
   writeSeed("bank", "valid-v3", bytesOf(v3));
   V3Bank v3bad = v3;
   v3bad.records[1].slot = 40;

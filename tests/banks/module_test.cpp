@@ -28,7 +28,7 @@ TEST_F(BankModule, Version3BankReachesTheControllerThroughTheSync) {
   b.params[1] = 0.7;
   b.params[14] = 0.0;
   b.params[28] = 1.0;
-  b.records.push_back({1, std::vector<V3Step>(4), "Imported"});
+  b.records.push_back(v3Record(1, std::vector<V3Step>(4), "Imported"));
   const std::string path = writeIn(scratchDir(), "bank.b303", bytesOf(b));
   const double recording = controller()->getParamNormalized(28);
 

@@ -3,6 +3,7 @@
 // conversion gives.
 #include "files/wavreader.h"
 #include "fuzz/fuzz_wav.h"
+#include "tests/support/seed_corpus.h"
 #include "wav_support.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,10 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
-#include <iterator>
 
 namespace tvk3::test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace wav;
 
 // GCC 12 warns about members left out of a designated initializer, which is
@@ -378,18 +376,12 @@ TEST_F(WavReaderTest, PathsThatAreNotReadableFiles) {
 // The fuzz target's seeds through its own entry function: "valid..." seeds
 // are read, the others refused, none breaks a rule.
 TEST(WavFuzzSeeds, Replay) {
-  const fs::path dir = fs::path(TVK3_SOURCE_DIR) / "fuzz" / "corpus" / "wav";
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  ASSERT_FALSE(files.empty());
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
-    const bool valid = file.filename().string().rfind("valid", 0) == 0;
-    EXPECT_EQ(fuzz::feedWavBytes(bytes.data(), bytes.size()),
-              valid ? fuzz::WavOutcome::Accepted : fuzz::WavOutcome::Refused);
+  const std::vector<Seed> seeds = seedCorpus("wav");
+  ASSERT_FALSE(seeds.empty());
+  for (const Seed& seed : seeds) {
+    SCOPED_TRACE(seed.name);
+    EXPECT_EQ(fuzz::feedWavBytes(seed.bytes.data(), seed.bytes.size()),
+              seed.valid ? fuzz::WavOutcome::Accepted : fuzz::WavOutcome::Refused);
   }
 }
 
