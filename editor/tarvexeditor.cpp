@@ -1,7 +1,6 @@
 #include "editor/tarvexeditor.h"
 
 #include "files/bankfile.h"
-#include "files/fileio.h"
 #include "plugin/controller.h"
 
 #include <algorithm>
@@ -38,7 +37,7 @@ void TarvexEditor::requestBankImport(const std::string& path)
     pluginLink.sendBankImport(path);
 
     std::vector<uint8_t> bytes;
-    if (!readFileHead(path, kMaxBankFileBytes + 1, bytes) || bytes.empty() || bytes.size() > kMaxBankFileBytes)
+    if (!readBankFile(path, bytes))
         return;
     if (static_cast<int8_t>(bytes[0]) >= 3)
         return;

@@ -24,7 +24,6 @@ public:
     static constexpr uint32 kOutParamSize = 2 * sizeof(double);
     static constexpr uint32 kMidiNoteRecordSize = 16;
     static constexpr uint32 kAudioDataMaxSize = 16383;
-    static constexpr uint32 kWaveformSize = 1024;
 
     TarvexController() = default;
     ~TarvexController() override;

@@ -1,6 +1,7 @@
 #include "plugin/processor.h"
 
 #include "plugin/ids.h"
+#include "plugin/paramtable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,6 @@ namespace Vst {
 
 namespace {
 
-constexpr int32 kPitchBendParam = 33;
-constexpr int32 kPitchBendRangeParam = 41;
-constexpr int32 kMidiOutTransposeParam = 36;
 // A state larger than this is not ours: refused before anything is read.
 constexpr int64 kMaxStateSize = 16 << 20;
 
@@ -229,7 +227,7 @@ void Tarvex::applyParameterChanges(IParameterChanges& changes) {
             continue;
         // Only the block's last value counts: it holds for the whole block.
         engine->setParameter(int32(id), value, false);
-        if (id == ParamID(kPitchBendParam))
+        if (id == ParamID(tvk3::kParamPitchBend))
             applyPitchBend(std::clamp(value, 0.0, 1.0));
     }
 }
@@ -243,7 +241,7 @@ void Tarvex::applyPitchBend(double value) {
         e.bendUp = c > 0.1 ? 1 : 0;
         return;
     }
-    const int32 semitones = int32(double(e.params[kPitchBendRangeParam]) * 12.0);
+    const int32 semitones = int32(double(e.params[tvk3::kParamPitchbendRange]) * 12.0);
     e.pitchBendFactor = std::pow(2.0, semitones * 2.0 * c / 12.0);
 }
 
@@ -289,7 +287,7 @@ void Tarvex::endSoundingNotes() {
 void Tarvex::sendMidiOut(IEventList* events) {
     MidiOutQueue& queue = engine->midiOutQueue;
     if (events) {
-        const float transpose = std::ceil(engine->params[kMidiOutTransposeParam] * 48.0f) - 24.0f;
+        const float transpose = std::ceil(engine->params[tvk3::kParamMidiOutTranspose] * 48.0f) - 24.0f;
         const int32 t = int32(transpose);
         for (int32 i = 0; i < queue.writeCount; ++i) {
             const MidiOutEvent& m = queue.events[i];

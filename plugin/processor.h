@@ -112,7 +112,7 @@ private:
     void exportPattern(const uint8_t* data, uint32 size);
     void watchOutParams();
 
-    int8 scopeBytes[16384] = {};  // the timer's copy of the oscilloscope ring
+    int8 scopeBytes[ScopeRing::kSize] = {};  // the timer's copy of the oscilloscope ring
 };
 
 } // namespace Vst

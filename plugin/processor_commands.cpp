@@ -11,6 +11,7 @@
 #include "files/bankfile.h"
 #include "files/fileio.h"
 #include "files/wavreader.h"
+#include "plugin/paramtable.h"
 #include "plugin/records.h"
 #include "platform/vst3/strings.h"
 
@@ -25,9 +26,6 @@ namespace Vst {
 
 namespace {
 
-constexpr int32 kStepCountParam = 10;
-constexpr int32 kWaveformParam = 45;
-constexpr int32 kMultiParamPatternParam = 99;
 // Longest path taken from a string attribute, in UTF-16 units.
 constexpr uint32 kMaxPathUnits = 32768;
 
@@ -48,7 +46,7 @@ private:
     TarvexSynth& e_;
 };
 
-// ---- operations of units that are still to come -------------------------------------
+// ---- wave import ---------------------------------------------------------------------
 
 // Makes the first 1,024 samples of a WAV file's first channel the playing
 // wave. A file that cannot be read, or is shorter, changes nothing.
@@ -142,9 +140,9 @@ void resetPatternParameters(TarvexSynth& e, int32 index) {
     }
     {
         PatternParamsWrite write(e);
-        const bool applyLive = current || e.params[kMultiParamPatternParam] < 0.5f;
+        const bool applyLive = current || e.params[tvk3::kParamMultiParamPattern] < 0.5f;
         for (int32 id = 0; id < TarvexSynth::kNumParams; ++id) {
-            if (!e.perPatternFlag[size_t(id)] || id == kStepCountParam)
+            if (!e.perPatternFlag[size_t(id)] || id == tvk3::kParamNbStep)
                 continue;
             const float value = e.initialParams[size_t(id)];
             e.patternParams[size_t(index)][size_t(id)] = value;
@@ -359,7 +357,7 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.
 void Tarvex::importBank(const std::string& path) {
     std::vector<uint8_t> bytes;
-    if (!readFileHead(path, kMaxBankFileBytes + 1, bytes) || bytes.empty() || bytes.size() > kMaxBankFileBytes)
+    if (!readBankFile(path, bytes))
         return;
     TarvexSynth& e = *engine;
     if (looksLikeStateChunk(bytes)) {
@@ -403,7 +401,7 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
         return kResultOk;
     }
     if (a.getFloat("setwaveform", value) == kResultOk) {
-        e.setParameter(kWaveformParam, value, false);
+        e.setParameter(tvk3::kParamWaveform2, value, false);
         return kResultOk;
     }
     if (a.getFloat("getwaveform", value) == kResultOk) {

@@ -5,6 +5,7 @@
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
+#include "plugin/paramtable.h"
 
 #include <vector>
 
@@ -16,10 +17,6 @@ namespace {
 // An NKS preset carries small metadata chunks before its plug-in chunk;
 // more than this is never read.
 constexpr size_t kMaxNksFileBytes = 16u << 20;
-
-constexpr int32 kHostPlayingParam = 30;
-constexpr int32 kInternalPlayingParam = 31;
-constexpr int32 kTempoParam = 32;
 
 }  // namespace
 
@@ -70,9 +67,9 @@ void Tarvex::sendControllerParams(double extra) {
     static_assert(sizeof values == 1096);
     for (int32 id = 0; id < kNumParams; ++id)
         values[id] = e.params[id];
-    values[kHostPlayingParam] = e.hostPlaying ? 1.0 : 0.0;
-    values[kInternalPlayingParam] = e.internalPlaying ? 1.0 : 0.0;
-    values[kTempoParam] = static_cast<float>(e.tempo / 2000.0);
+    values[tvk3::kParamHostPlaying] = e.hostPlaying ? 1.0 : 0.0;
+    values[tvk3::kParamInternalPlaying] = e.internalPlaying ? 1.0 : 0.0;
+    values[tvk3::kParamHostTempo] = static_cast<float>(e.tempo / 2000.0);
     values[kNumParams] = extra;
     sendBinary("UpdateControllerParams", values, sizeof values);
 }

@@ -5,6 +5,7 @@
 // processor_commands.cpp).
 #include "plugin/processor.h"
 
+#include "plugin/paramtable.h"
 #include "plugin/records.h"
 
 #include <algorithm>
@@ -16,12 +17,6 @@ namespace Steinberg {
 namespace Vst {
 
 namespace {
-
-constexpr int32 kHostPlayingParam = 30;
-constexpr int32 kInternalPlayingParam = 31;
-constexpr int32 kTempoParam = 32;
-constexpr int32 kWaveformParam = 45;
-constexpr int32 kLaneSelectParam = 47;
 
 // At most this many keyboard notes go out in one "MidiNote".
 constexpr int32 kMaxMidiNotes = MidiNoteList::kSize - 1;
@@ -89,15 +84,13 @@ void Tarvex::sendPatternData() {
     const TarvexSynth& e = *engine;
     PatternDataBlock block;
     block.pattern = e.currentIndex;
-    block.stepCount = 16;
+    block.stepCount = 0;
+    block.playPosition = e.playingStepIndex;
+    // One load, so that the name, the step count and the steps all come from
+    // the same pattern.
     if (const Pattern* p = e.currentPattern.load()) {
         block.setName(p->name);
         block.stepCount = std::clamp(p->length, int32_t(0), Pattern::kMaxSteps);
-    } else {
-        block.stepCount = 0;
-    }
-    block.playPosition = e.playingStepIndex;
-    if (const Pattern* p = e.currentPattern.load()) {
         for (int32 i = 0; i < block.stepCount; ++i) {
             const PatternStep& s = p->steps[size_t(i)];
             PatternStepData& d = block.steps[i];
@@ -220,25 +213,25 @@ void Tarvex::watchOutParams() {
     TarvexSynth& e = *engine;
 
     const float hostPlaying = e.hostPlaying ? 1.0f : 0.0f;
-    if (differs(hostPlaying, lastOutParams[kHostPlayingParam])) {
-        sendOutParam(kHostPlayingParam, hostPlaying);
-        lastOutParams[kHostPlayingParam] = hostPlaying;
+    if (differs(hostPlaying, lastOutParams[tvk3::kParamHostPlaying])) {
+        sendOutParam(tvk3::kParamHostPlaying, hostPlaying);
+        lastOutParams[tvk3::kParamHostPlaying] = hostPlaying;
     }
     const float internalPlaying = e.internalPlaying ? 1.0f : 0.0f;
-    if (differs(internalPlaying, lastOutParams[kInternalPlayingParam])) {
-        sendOutParam(kInternalPlayingParam, internalPlaying);
-        lastOutParams[kInternalPlayingParam] = internalPlaying;
+    if (differs(internalPlaying, lastOutParams[tvk3::kParamInternalPlaying])) {
+        sendOutParam(tvk3::kParamInternalPlaying, internalPlaying);
+        lastOutParams[tvk3::kParamInternalPlaying] = internalPlaying;
     }
 
     // The engine's own parameter 32 remembers the last tempo sent.
     const float tempo = static_cast<float>(e.tempo / 2000.0);
-    if (differs(tempo, e.params[kTempoParam]) || tempoRefreshPending) {
-        sendOutParam(kTempoParam, tempo);
-        e.setParameter(kTempoParam, tempo, false);
+    if (differs(tempo, e.params[tvk3::kParamHostTempo]) || tempoRefreshPending) {
+        sendOutParam(tvk3::kParamHostTempo, tempo);
+        e.setParameter(tvk3::kParamHostTempo, tempo, false);
         tempoRefreshPending = 0;
     }
 
-    for (int32 id : {kWaveformParam, kLaneSelectParam}) {
+    for (int32 id : {tvk3::kParamWaveform2, tvk3::kParamSeqParamSelect}) {
         const float v = e.params[size_t(id)];
         if (differs(v, lastOutParams[id])) {
             sendOutParam(id, v);
