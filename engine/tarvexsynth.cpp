@@ -189,6 +189,22 @@ void TarvexSynth::installPattern(int32_t slot, std::unique_ptr<Pattern> pattern)
   releaseRetiredPatterns();
 }
 
+void TarvexSynth::installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern) {
+  if (!pattern || slot < 0 || slot >= bank->count || slot >= kNumPatterns) return;
+  const int32_t steps = std::clamp(pattern->stepCount(), 1, Pattern::kMaxSteps);
+  // The normalised "Nb Step" value of the count (1..64 over 0..1).
+  const float value = static_cast<float>((steps - 1) / 63.0);
+  installPattern(slot, std::move(pattern));
+  patternParams[slot][10] = value;
+  if (slot == currentIndex) {
+    // Written directly: the pattern already has this length, and the value
+    // is not a user edit to record into a lane.
+    params[10] = value;
+    pendingStepCount = steps;
+    syncParamDue = 1;
+  }
+}
+
 void TarvexSynth::releaseRetiredPatterns() {
   const uint64_t refreshed = blocksRefreshed_.load();
   std::erase_if(retiredPatterns_,

@@ -309,6 +309,11 @@ class TarvexSynth {
   // current slot raises `forgetPlayingStep`, since the playing step lies in
   // the old pattern. Refused (pattern dropped) for a slot outside the bank.
   void installPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
+  // UI thread: installPattern for a pattern an import brings (a foreign file,
+  // a bank record, a dropped pattern). The slot's stored "Nb Step" value
+  // becomes the pattern's step count (the live value too when the slot is
+  // the current one), so recalling the slot's parameters keeps the length.
+  void installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
   // UI thread (timer tick): frees the retired patterns no block can reach.
   void releaseRetiredPatterns();
   size_t retiredPatternCount() const { return retiredPatterns_.size(); }

@@ -280,7 +280,7 @@ void TarvexSynth::applyBankImport(const BankImport& im) {
     }
     p->name = bp.name;
     p->changed = 1;
-    installPattern(bp.slot, std::move(p));
+    installImportedPattern(bp.slot, std::move(p));
   }
   if (!im.patterns.empty()) bank->changed = 1;
 

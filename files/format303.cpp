@@ -89,7 +89,7 @@ bool TarvexSynth::import303File(const std::string& path, int32_t index) {
 }
 
 void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::string& path) {
-  installPattern(slot, patternFromSteps(file.steps.data(), file.stepCount, loadedPatternName(file.name, path)));
+  installImportedPattern(slot, patternFromSteps(file.steps.data(), file.stepCount, loadedPatternName(file.name, path)));
   bank->changed = 1;
 
   // Parameters: stored into the target's set and applied when it is the
@@ -118,7 +118,9 @@ void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::str
       else if (file.version < 4)
         v *= 0.625f;
     }
-    if (k == 10 && !current) continue;
+    // The step count comes from the file's steps (stored with the pattern
+    // above), not from a "Nb Step" value that may not match them.
+    if (k == 10) continue;
     if (k == 11 || k == 14 || k == 26 || k == 27 || k == 28) continue;
     if (!(v >= 0.0f && v <= 1.0f)) continue;
     if (k == 1) {

@@ -345,7 +345,7 @@ bool TarvexSynth::applyImportedPattern(const uint8_t* data, size_t size) {
   std::string name;
   in.text(32, name);
   if (!in.ok()) return false;
-  installPattern(slot, patternFromSteps(records.data(), steps, name.empty() ? "Default" : name));
+  installImportedPattern(slot, patternFromSteps(records.data(), steps, name.empty() ? "Default" : name));
   bank->changed = 1;
   return true;
 }
