@@ -40,21 +40,26 @@ inline int8_t scopeByte(float left, float right) {
 }
 
 // Reads `frames` host-rate samples out of `count` samples rendered at
-// 44.1 kHz, `ratio` = 44100 / host rate apart, by linear interpolation.
-// Frame i takes p = i * ratio, k = trunc(p) and blends buf[k] and buf[k + 1]
-// (the last sample alone at the end of the render).
-inline void readLowRate(const float* buf, int32_t count, double ratio, float* out, int32_t frames) {
+// 44.1 kHz, `ratio` = 44100 / host rate apart, by linear interpolation. The
+// first rendered sample lies `phase` (0 <= phase < 1) internal samples after
+// host frame 0, and `previous` is the sample rendered just before it (the
+// last of the previous block). Frame i takes p = i * ratio - phase,
+// k = floor(p) and blends sample k and k + 1, sample -1 being `previous` (the
+// last sample alone at the end of the render).
+inline void readLowRate(const float* buf, int32_t count, double ratio, double phase, float previous, float* out,
+                        int32_t frames) {
   for (int32_t i = 0; i < frames; ++i) {
-    const double p = i * ratio;
-    int32_t k = static_cast<int32_t>(p);
+    const double p = i * ratio - phase;
+    int32_t k = static_cast<int32_t>(std::floor(p));
     if (k >= count) k = count - 1;
-    if (k < 0) {
+    if (k < -1 || count <= 0) {
       out[i] = 0.0f;
       continue;
     }
+    const float a = k < 0 ? previous : buf[k];
     if (k + 1 < count)
-      out[i] = static_cast<float>(buf[k] + (buf[k + 1] - buf[k]) * (p - k));
+      out[i] = static_cast<float>(a + (buf[k + 1] - a) * (p - k));
     else
-      out[i] = buf[k];
+      out[i] = a;
   }
 }

@@ -72,14 +72,19 @@ void TarvexSynth::renderPiece(float* left, float* right, int32_t frames) {
       renderBlock(chans, chans, frames);
   } else if (lowRateCapacity > 0 && frames > 0) {
     const double ratio = sampleRate > 0.0 ? 44100.0 / sampleRate : 1.0;
-    const int32_t n = std::min(static_cast<int32_t>(std::ceil(frames * ratio)), lowRateCapacity);
+    // The internal samples that fall inside this block's span of host time;
+    // the fraction of a sample left over carries into the next block.
+    const double span = frames * ratio - lowRatePhase;
+    const int32_t n = std::clamp(static_cast<int32_t>(std::ceil(span)), 1, lowRateCapacity);
     float* buf = lowRateBuffer.data();
     std::memset(buf, 0, sizeof(float) * static_cast<size_t>(lowRateCapacity));
     if (midiIn)
       renderMidiInBlockLowRate(buf, n, ratio);
     else
       renderBlockLowRate(buf, buf, n, ratio);
-    readLowRate(buf, n, ratio, left, frames);
+    readLowRate(buf, n, ratio, lowRatePhase, lowRatePrevious, left, frames);
+    lowRatePrevious = buf[n - 1];
+    lowRatePhase = std::clamp(n - span, 0.0, 0.999999);
     if (right != left) std::memcpy(right, left, sizeof(float) * static_cast<size_t>(frames));
   }
 

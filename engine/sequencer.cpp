@@ -265,12 +265,24 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
   const int64_t cycleEndSamples = cycle ? toSamples(seq.unitSamplesPerBeat * t.cycleEnd) : 0;
   const int64_t cycleStartSamples = cycle ? toSamples(seq.unitSamplesPerBeat * t.cycleStart) : 0;
 
+  // At a low rate, render sample i lies `phase` + i internal samples after
+  // host frame 0; it acts from the first host frame at or after it.
+  const double phase = LowRate ? lowRatePhase : 0.0;
+  // Pan gains of the frames before the first render sample: those in force.
+  int32_t nextPanFrame = 0;
+  if (LowRate && phase > 0.0 && panFrames > 0) {
+    panLeft[0] = seq.lastPanLeft;
+    panRight[0] = seq.lastPanRight;
+    nextPanFrame = 1;
+  }
+
   Pattern* pattern = currentPattern.load();
   bool copyRight = true;
   int32_t i = 0;
   for (; i < count; ++i) {
     // Host frame of this render sample: MIDI offsets and pan gains.
-    const int32_t frame = LowRate ? std::min(static_cast<int32_t>(i / ratio), frames - 1) : i;
+    const int32_t frame =
+        LowRate ? std::min(static_cast<int32_t>(std::ceil((i + phase) / ratio)), frames - 1) : i;
 
     if (!LowRate) {
       if (deliverLaneEvents(i)) updateCutoffBase();
@@ -337,6 +349,7 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
       }
       panLeft[frame] = seq.lastPanLeft;
       panRight[frame] = seq.lastPanRight;
+      nextPanFrame = frame + 1;
     }
 
     if (!LowRate) {
@@ -382,11 +395,10 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
   }
 
   // Frames the loop did not reach keep the pan of the last step.
-  if (!LowRate) {
-    for (int32_t f = i; f < count && static_cast<size_t>(f) < panFrames; ++f) {
-      panLeft[f] = seq.lastPanLeft;
-      panRight[f] = seq.lastPanRight;
-    }
+  const int32_t panEnd = LowRate ? frames : count;
+  for (int32_t f = nextPanFrame; f < panEnd && static_cast<size_t>(f) < panFrames; ++f) {
+    panLeft[f] = seq.lastPanLeft;
+    panRight[f] = seq.lastPanRight;
   }
   if (copyRight && right && right != out) std::memcpy(right, out, sizeof(float) * static_cast<size_t>(count));
 }
@@ -468,7 +480,8 @@ void TarvexSynth::startStep(PatternStep& step, Pattern& pattern, int32_t sample,
   // the next step waits for the wrap.
   if (seq.resyncAtStep) {
     const double span = length * 0.25;
-    const double beats = seq.blockBeats + sample / seq.unitSamplesPerBeat;
+    const double offset = seq.lowRate ? sample + lowRatePhase : sample;
+    const double beats = seq.blockBeats + offset / seq.unitSamplesPerBeat;
     if (span > 0.0) {
       // The host's position nearest to ours, so that a small difference
       // across the pattern's end stays small.
@@ -558,7 +571,8 @@ void TarvexSynth::runMidiIn(float* out, int32_t count, double ratio) {
     // The block's notes at their offsets, in ring order.
     while (read < ringSize && records[read].kind != 0) {
       const MidiNoteEvent& r = records[read];
-      const double at = LowRate ? std::trunc(r.offset * ratio) : r.offset;
+      // At a low rate: the first render sample at or after the note's frame.
+      const double at = LowRate ? std::ceil(r.offset * ratio - lowRatePhase) : r.offset;
       if (at > i) break;
       if (r.kind == 1)
         voiceNoteOn(r.note, r.velocity);

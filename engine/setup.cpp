@@ -78,6 +78,9 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
     }
   }
 
+  lowRatePhase = 0.0;
+  lowRatePrevious = 0.0f;
+
   if (blockChanged || panGains[0].size() != static_cast<size_t>(N))
     for (auto& gains : panGains) gains.assign(static_cast<size_t>(N), 0.0);
 

@@ -489,6 +489,12 @@ class TarvexSynth {
   // voice render.
   std::vector<float> lowRateBuffer;
   int32_t lowRateCapacity = 0;
+  // The low-rate render's place against the host's frames: the first
+  // internal sample of the next block lies `lowRatePhase` (0..1) internal
+  // samples after its frame 0, so that the internal clock follows the host's
+  // exactly; `lowRatePrevious` is the last sample rendered before it.
+  double lowRatePhase = 0.0;
+  float lowRatePrevious = 0.0f;
   std::array<std::vector<double>, 2> panGains;
 
   OnePoleSmoother outputVolumeSmoother;  // 20 ms, restarts from 0 at set-up

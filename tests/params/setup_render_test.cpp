@@ -169,19 +169,27 @@ TEST(LowRate, HostFramesReadThe44kRenderLinearly) {
   ASSERT_EQ(n, 400);
   std::vector<float> buf(n), out(100);
   for (int32_t k = 0; k < n; ++k) buf[k] = static_cast<float>(k);
-  readLowRate(buf.data(), n, ratio, out.data(), 100);
+  readLowRate(buf.data(), n, ratio, 0.0, 0.0f, out.data(), 100);
   for (int32_t i = 0; i < 100; ++i) EXPECT_EQ(out[i], 4.0f * i) << i;
 
   // A fractional ratio blends neighbours; the last frame may read the last
   // sample alone.
   const double r2 = 44100.0 / 16000.0;  // 2.75625
   std::vector<float> out2(3);
-  readLowRate(buf.data(), 9, r2, out2.data(), 3);
+  readLowRate(buf.data(), 9, r2, 0.0, 0.0f, out2.data(), 3);
   EXPECT_FLOAT_EQ(out2[1], 2.75625f);
   EXPECT_FLOAT_EQ(out2[2], 5.5125f);
   std::vector<float> tail(1);
-  readLowRate(buf.data() + 10, 1, 3.0, tail.data(), 1);
+  readLowRate(buf.data() + 10, 1, 3.0, 0.0, 0.0f, tail.data(), 1);
   EXPECT_EQ(tail[0], 10.0f);
+
+  // A render starting half a sample after frame 0 blends the previous
+  // block's last sample into frame 0 and stays half a sample behind.
+  std::vector<float> shifted(3);
+  readLowRate(buf.data(), 9, r2, 0.5, -1.0f, shifted.data(), 3);
+  EXPECT_FLOAT_EQ(shifted[0], -0.5f);
+  EXPECT_FLOAT_EQ(shifted[1], 2.25625f);
+  EXPECT_FLOAT_EQ(shifted[2], 5.0125f);
 }
 
 TEST_F(BlockChainTest, TheDelayAndLanesFollowTheHostTempo) {

@@ -143,6 +143,38 @@ TEST_F(SequencerModule, ALowNoteChoosesThePatternInTheMidiInType) {
         EXPECT_EQ(n.pitch, 60);
 }
 
+// Below 22,050 Hz the sequencer renders at 44.1 kHz in blocks that do not
+// divide the host's: its notes still leave at the host clock's frames, also
+// after many blocks of odd sizes.
+class LowRateSequencer : public SequencerModule, public ::testing::WithParamInterface<double> {};
+
+TEST_P(LowRateSequencer, StepsLandOnTheHostClockAfterALongRun) {
+    const double rate = GetParam();
+    testhost::ProcessConfig config;
+    config.sampleRate = rate;
+    config.maxBlockSize = 512;
+    startProcessing(config);
+    plugin().transport().locate(0.0, rate);
+    plugin().transport().playing = true;
+    plugin().clearMidiOut();
+    const double stepFrames = rate * 60.0 / 120.0 / 4.0;
+    const int64 total = int64(65 * stepFrames);
+    constexpr int32 kSizes[] = {101, 77, 333, 1, 255, 64};
+    for (int64 done = 0, b = 0; done < total; ++b) {
+        const int32 n = int32(std::min<int64>(kSizes[b % 6], total - done));
+        ASSERT_EQ(plugin().processBlock(n), kResultOk);
+        done += n;
+    }
+    const auto ons = noteOns(plugin());
+    ASSERT_EQ(ons.size(), 65u);
+    for (size_t k = 0; k < ons.size(); ++k) {
+        EXPECT_NEAR(double(ons[k].time), k * stepFrames, 1.0) << rate << " step " << k;
+        EXPECT_EQ(ons[k].pitch, kPhrase[k % 16] + 35) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, LowRateSequencer, ::testing::Values(16000.0, 11025.0));
+
 // ---- the README's demo -------------------------------------------------------------------------
 
 std::string slurp(const std::string& path) {
