@@ -2,6 +2,7 @@
 
 #include "plugin/ids.h"
 #include "plugin/paramtable.h"
+#include "platform/dsp/denormals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +156,9 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
 // ---- process -------------------------------------------------------------------------
 
 tresult PLUGIN_API Tarvex::process(ProcessData& data) {
+    // Decaying tails end in zeros, not in subnormals, for the whole block;
+    // the host's own setting comes back on return.
+    const tvk3::dsp::ScopedFlushDenormals flushDenormals;
     TarvexSynth& e = *engine;
     e.beginAudioBlock();
 

@@ -1,7 +1,11 @@
 #include "engine/effects/chorusflanger.h"
 
+#include "platform/dsp/denormals.h"
+
 #include <algorithm>
 #include <cmath>
+
+using tvk3::dsp::flushTiny;
 
 namespace {
 constexpr double kPi = 3.141592653589793;
@@ -59,7 +63,9 @@ void Chorus4::process(float* left, float* right, int32_t count) {
     const float m = depthSmoother_.step(static_cast<float>(depth_));
     const float g = levelSmoother_.step(static_cast<float>(level_));
 
-    lineLeft_[write_] = inL;
+    // Tiny inputs enter the lines as 0: products of tiny values with the
+    // interpolation weights and the level would be subnormal.
+    lineLeft_[write_] = flushTiny(inL);
     phase_ = frac(phase_ + step);
     delaySmooth_ = 0.999f * delaySmooth_ + 0.001f * static_cast<float>(delay_);
     const float v = delaySmooth_;
@@ -70,7 +76,7 @@ void Chorus4::process(float* left, float* right, int32_t count) {
                      (i + 1 - d) * lineLeft_[static_cast<uint16_t>(write_ - i)]) * g +
                     lineLeft_[write_];
 
-    lineRight_[write_] = inR;
+    lineRight_[write_] = flushTiny(inR);
     d = (lfo(phase_ + 0.25f) * m + 1.0f) * v * delayScale_;
     i = static_cast<int32_t>(d);
     const float C = ((d - i) * lineRight_[static_cast<uint16_t>(write_ - i - 1)] +
@@ -81,9 +87,10 @@ void Chorus4::process(float* left, float* right, int32_t count) {
     const float s = spreadSmoother_.step(spread_);
     const float S = (1.0f + 1.05f * s) * (B - C);
     const float k = 1.0f - 0.25f * g;
-    left[n] = (B + C + S) * k * 0.5f;
-    right[n] = (B + C - S) * k * 0.5f;
+    left[n] = flushTiny((B + C + S) * k * 0.5f);
+    right[n] = flushTiny((B + C - S) * k * 0.5f);
   }
+  for (Smoother* sm : {&depthSmoother_, &levelSmoother_, &spreadSmoother_}) sm->state = flushTiny(sm->state);
 }
 
 // ================================================================== Chorus3
@@ -133,7 +140,7 @@ void Chorus3::process(float* left, float* right, int32_t count) {
   const float a = inputA_;
   for (int32_t n = 0; n < count; ++n) {
     inputGain_ = 0.85f * (1.0f - a) + a * inputGain_;
-    line_[write_] = inputGain_ * left[n];
+    line_[write_] = flushTiny(inputGain_ * left[n]);
     float sum = 0.0f;
     for (int32_t v = 0; v < kVoices; ++v) {
       const int32_t q = write_ * 128 - table_[position_[v]];
@@ -144,7 +151,7 @@ void Chorus3::process(float* left, float* right, int32_t count) {
       sum += y;
       if (++position_[v] >= length_) position_[v] = 0;
     }
-    const float out = gain_ * sum;
+    const float out = flushTiny(gain_ * sum);
     left[n] = out;
     right[n] = out;
     write_ = (write_ + 1) & (kLineSize - 1);
@@ -228,8 +235,8 @@ void Flanger::process(float* left, float* right, int32_t count) {
 
     const int32_t i = (write_ - 1) & mask;  // the write index runs downwards
     write_ = i;
-    lineL[i] = fb * tapLeft_ + inL;
-    lineR[i] = fb * tapRight_ + inR;
+    lineL[i] = flushTiny(fb * tapLeft_ + inL);
+    lineR[i] = flushTiny(fb * tapRight_ + inR);
 
     const float delay = (1.0f - phase_ * phase_) * sweep + minDelay;
     const int32_t whole = static_cast<int32_t>(delay);
@@ -239,9 +246,10 @@ void Flanger::process(float* left, float* right, int32_t count) {
     tapLeft_ = lineL[j] + (lineL[j1] - lineL[j]) * f;
     tapRight_ = lineR[j] + (lineR[j1] - lineR[j]) * f;
 
-    left[n] = dry * inL - wet * tapLeft_;
-    right[n] = dry * inR - wet * tapRight_;
+    left[n] = flushTiny(dry * inL - wet * tapLeft_);
+    right[n] = flushTiny(dry * inR - wet * tapRight_);
   }
+  for (Smoother* sm : {&increment_, &sweep_, &minDelay_, &feedback_, &dry_, &wet_}) sm->state = flushTiny(sm->state);
   // Feedback tails that have died away are flushed, each channel on its own.
   if (std::fabs(tapLeft_) <= 1e-10f) tapLeft_ = 0.0f;
   if (std::fabs(tapRight_) <= 1e-10f) tapRight_ = 0.0f;

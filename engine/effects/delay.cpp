@@ -1,5 +1,7 @@
 #include "engine/effects/delay.h"
 
+#include "platform/dsp/denormals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -249,8 +251,10 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
       m = ladder_[1].step(m, cutoff, 0.1f);
     }
 
-    left_.write(t);
-    right_.write(m);
+    // Tiny values leave the loop: scaled by the feedback they would round
+    // back to themselves and circulate as subnormals for ever.
+    left_.write(tvk3::dsp::flushTiny(t));
+    right_.write(tvk3::dsp::flushTiny(m));
 
     float vol = volumeSmoother_.step(volume_);
     if (fading_ && !on_) {
@@ -306,6 +310,15 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
     outL[i] = L;
     if (stereo) outR[i] = R;
   }
+  flushStates();
+}
+
+// States that decay toward 0 are set to 0 once they are tiny.
+void Delay::flushStates() {
+  for (auto& channel : highPass_)
+    for (double& s : channel) s = tvk3::dsp::flushTiny(s);
+  feedbackSmoother_.state = tvk3::dsp::flushTiny(feedbackSmoother_.state);
+  volumeSmoother_.state = tvk3::dsp::flushTiny(volumeSmoother_.state);
 }
 
 void Delay::release() {

@@ -132,6 +132,7 @@ class Delay {
   };
 
   void clearLines();
+  void flushStates();
 
   int32_t delayLength_ = 22050;
   int32_t sampleRate_ = 44100;
