@@ -28,6 +28,27 @@ struct OnePoleSmoother {
   float step(float target) { return state = target * complement + state * coef; }
 };
 
+// One-pole DC blocker, a high-pass far below the audible range:
+// y = x - x[n-1] + r * y[n-1] with r = exp(-2 pi fc / rate). In place.
+struct DcBlocker {
+  double r = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+
+  void setCorner(double hz, double rate) { r = rate > 0.0 ? std::exp(-6.283185307179586 * hz / rate) : 0.0; }
+  void reset() { x1 = y1 = 0.0; }
+  void process(float* samples, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+      const double x = samples[i];
+      y1 = x - x1 + r * y1;
+      x1 = x;
+      samples[i] = static_cast<float>(y1);
+    }
+    // A tail that has died away ends in 0, not in subnormals.
+    if (std::fabs(y1) < 1e-20) y1 = 0.0;
+  }
+};
+
 // Oscilloscope byte of one frame: the mid signal (left + right, added in
 // single precision) times 0.5 * 127, truncated toward zero and held to the
 // range of a signed byte (a loud frame pins the trace instead of wrapping).

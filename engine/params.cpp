@@ -341,6 +341,7 @@ void TarvexSynth::resetEffect(int32_t type) {
     case 3: reverb1.mute(); break;
     case 4: chorus4.init(static_cast<int32_t>(sampleRate)); break;
     case 5: chorus3.clear(); break;
+    case 6: fuzzDcBlocker.reset(); break;
     default: break;
   }
 }

@@ -180,6 +180,7 @@ void TarvexSynth::processFxSlot(float** channels, int32_t frames, int32_t slot) 
     case 5: chorus3.process(left, right, frames); break;
     case 6:
       quadrafuzz.process8x(left, frames);
+      fuzzDcBlocker.process(left, frames);
       if (right != left) std::memcpy(right, left, sizeof(float) * static_cast<size_t>(frames));
       break;
     case 7: flanger.process(left, right, frames); break;

@@ -13,6 +13,9 @@ bool usableRate(double rate) {
   return std::isfinite(rate) && rate > 0.0 && rate < static_cast<double>(std::numeric_limits<int32_t>::max());
 }
 
+// Corner of the DC blocker after the four-band fuzz, in Hz.
+constexpr double kFuzzDcCorner = 5.0;
+
 }  // namespace
 
 // Constructor part: the effect units get the settings of the start values,
@@ -52,6 +55,7 @@ void TarvexSynth::initBlockChain() {
   lowRateCapacity = 0;
   for (auto& gains : panGains) gains.assign(static_cast<size_t>(maxBlockSize), 0.0);
   outputVolumeSmoother.setTime(20.0, sampleRate);
+  fuzzDcBlocker.setCorner(kFuzzDcCorner, sampleRate);
   lastOutputLeft = 0.0;
   lastOutputRight = 0.0;
 }
@@ -99,6 +103,8 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
     ramp->rebuild();
   }
   outputVolumeSmoother.setTime(20.0, R);
+  fuzzDcBlocker.setCorner(kFuzzDcCorner, R);
+  fuzzDcBlocker.reset();
 
   // Lanes follow the tempo in use.
   const double beatTempo = syncType == kInternal ? internalTempo : tempo;

@@ -468,6 +468,7 @@ class TarvexSynth {
   Chorus4 chorus4;
   Chorus3 chorus3;
   Quadrafuzz quadrafuzz;
+  DcBlocker fuzzDcBlocker;  // after the Quadrafuzz: its clipper rectifies the bass
   Flanger flanger;
   std::array<int32_t, 3> fxSlotTypes{};   // 0 empty, 1..7 (parameters 101-103)
   std::array<uint8_t, 3> fxSlotBypass{};  // parameters 104-106
