@@ -115,8 +115,11 @@ TEST_F(Format303Test, RoundTripKeepsStepsFineValuesNameAndParameters) {
     EXPECT_EQ(q->steps[i].pan, p->steps[i].pan);
   }
   EXPECT_EQ(q->steps[1].lastNote, 25);  // a rest keeps the default last note
-  for (int32_t k : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 15, 17, 18, 19, 20, 21, 22, 24, 25})
+  for (int32_t k : {0, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 15, 17, 18, 19, 20, 21, 22, 24, 25})
     EXPECT_EQ(r->params[k], e->params[k]) << "id " << k;
+  // "Nb Step" follows the file's five steps, not its stored value (0.31).
+  EXPECT_FLOAT_EQ(r->params[10], 4.0f / 63.0f);
+  EXPECT_FLOAT_EQ(r->patternParams[0][10], 4.0f / 63.0f);
   EXPECT_EQ(r->params[16], 1.0f);
   EXPECT_EQ(r->params[23], 0.3125f);
   EXPECT_EQ(r->params[45], 1.0f / 31.0f);
