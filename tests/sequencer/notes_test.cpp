@@ -271,4 +271,18 @@ TEST(LowRate, The44kRenderSendsItsNotesAtHostOffsets) {
   for (size_t k = 0; k < ons.size(); ++k) EXPECT_NEAR(ons[k].time, k * kStep / 4, 1.0) << k;
 }
 
+// A step's pan reaches the first host frame at or after its render sample:
+// step 1 starts at render sample 5513, between host frames 1378 (sample
+// 5512) and 1379 (sample 5516), so frame 1378 keeps the pan before it.
+TEST(LowRate, StepPanStartsAtTheFirstHostFrameAfterTheStep) {
+  EngineRig rig(11025.0, 4096);
+  rig.e().bank->getPattern(0)->steps[1].pan = 0.0;  // hard left
+  rig.block(1400);
+  const auto& right = rig.e().panGains[1];
+  EXPECT_EQ(right[1377], 1.0);
+  EXPECT_EQ(right[1378], 1.0);
+  EXPECT_EQ(right[1379], 0.0);
+  EXPECT_EQ(right[1399], 0.0);
+}
+
 }  // namespace
