@@ -307,8 +307,10 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
       pingPongRamp_.setPosition(k + 1);
     }
 
-    outL[i] = L;
-    if (stereo) outR[i] = R;
+    // Echoes of a tail scaled by a volume that is itself fading out could
+    // still be subnormal.
+    outL[i] = tvk3::dsp::flushTiny(L);
+    if (stereo) outR[i] = tvk3::dsp::flushTiny(R);
   }
   flushStates();
 }
