@@ -4,8 +4,10 @@
 #pragma once
 
 #include "plugin/pluginlink.h"
+#include "platform/gui/ccontrol.h"
 #include "platform/vst3/vst3_abi.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +18,10 @@ class Keyboard;
 class Oscilloscope;
 class RandomFlagContainer;
 
-class TarvexEditor {
+// The editor is the listener of every control that reports by tag: a change
+// of a control that shows a parameter becomes an edit of that parameter, and
+// its edit gestures travel to the processor as "beginedit"/"endedit".
+class TarvexEditor : public VSTGUI::IControlListener {
 public:
     // The window at 100 % zoom.
     static constexpr int32_t kDefaultWidth = 660;
@@ -50,6 +55,22 @@ public:
     // processor's sync).
     void requestBankImport(const std::string& path);
 
+    // IControlListener: a control reporting by tag.
+    void valueChanged(VSTGUI::CControl* control) override;
+    void controlBeginEdit(VSTGUI::CControl* control) override;
+    void controlEndEdit(VSTGUI::CControl* control) override;
+
+    // Binds a control to the parameter id of its tag (0..135), so that it is
+    // refreshed from that parameter and its gestures reach the processor.
+    // Other tags are not stored.
+    void registerControl(VSTGUI::CControl* control);
+    VSTGUI::CControl* getControl(int32_t id) const;
+    // Forgets every control (the window closes).
+    void clearControls() { controlTable.fill(nullptr); }
+
+    // The automation lane a parameter id belongs to, or -1.
+    static int32_t laneOfParameter(int32_t id);
+
     PluginLink& getPluginLink() { return pluginLink; }
     HiddenParamListener& getHiddenParamListener() { return hiddenParamListener; }
     ParameterListener& getParameterListener() { return parameterListener; }
@@ -71,4 +92,9 @@ protected:
     HiddenParamListener hiddenParamListener;
     ParameterListener parameterListener;
     Steinberg::ViewRect rect{0, 0, kDefaultWidth, kDefaultHeight};
+    std::array<VSTGUI::CControl*, kControlTableSize> controlTable{};
+
+private:
+    // Whether `control` is the one registered for its tag.
+    bool showsParameter(VSTGUI::CControl* control) const;
 };

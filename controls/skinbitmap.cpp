@@ -1,0 +1,97 @@
+#include "controls/skinbitmap.h"
+
+using namespace VSTGUI;
+
+namespace {
+
+// One decoded picture by the folder-or-resource rule; nullptr when nothing loads.
+SharedPointer<IPlatformBitmap> readPicture(const std::string& folder, const std::string& fileName)
+{
+    if (!isSinglePathComponent(fileName))
+        return nullptr;
+    if (folder.empty())
+        return getPlatformFactory().createBitmap(CResourceDescription(fileName.c_str()));
+    const std::string path = folder + fileName;
+    return getPlatformFactory().createBitmapFromPath(path.c_str());
+}
+
+} // namespace
+
+bool isSinglePathComponent(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find_first_of("/\\:") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+MyBitmap2::MyBitmap2(std::string folder, std::string fileName)
+{
+    if (auto picture = readPicture(folder, fileName))
+        bitmaps.push_back(picture);
+}
+
+MyBitmap2::~MyBitmap2()
+{
+    bitmaps.clear();
+}
+
+bool MyBitmap2::addScaledBitmap(const std::string& folder, const std::string& fileName)
+{
+    auto candidate = readPicture(folder, fileName);
+    if (!candidate)
+        return false;
+    const double baseWidth = getWidth();
+    // An empty bitmap has no logical size to derive a scale from.
+    if (baseWidth > 0) {
+        candidate->setScaleFactor(candidate->getSize().x / baseWidth);
+        addBitmap(candidate);
+    }
+    return true;
+}
+
+MyBitmap::MyBitmap(const std::string& resourceName) : CBitmap(CResourceDescription(resourceName.c_str())) {}
+
+MyBitmap::~MyBitmap()
+{
+    bitmaps.clear();
+}
+
+SkinFileNames skinFileNames(const std::string& baseName, SkinNameStyle style)
+{
+    SkinFileNames names;
+    names.files[0] = baseName + ".png";
+    switch (style) {
+    case SkinNameStyle::kInfix:
+        names.files[1] = baseName + "_x1.5.png";
+        names.files[2] = baseName + "_x2.png";
+        names.count = 3;
+        break;
+    case SkinNameStyle::kSuffix:
+        names.files[1] = baseName + "_1.5x.png";
+        names.files[2] = baseName + "_2x.png";
+        names.count = 3;
+        break;
+    case SkinNameStyle::kSingle:
+        break;
+    }
+    return names;
+}
+
+MyBitmap2* loadSkinBitmap(const std::string& folder, const std::string& fileName)
+{
+    return new MyBitmap2(folder, fileName);
+}
+
+MyBitmap2* loadSkinBitmap(const std::string& folder, const std::string& baseName, SkinNameStyle style)
+{
+    const SkinFileNames names = skinFileNames(baseName, style);
+    auto* bitmap = new MyBitmap2(folder, names.files[0]);
+    for (int i = 1; i < names.count; ++i)
+        bitmap->addScaledBitmap(folder, names.files[i]);
+    return bitmap;
+}
+
+MyBitmap* loadLabelsBitmap()
+{
+    return new MyBitmap("labels.png");
+}

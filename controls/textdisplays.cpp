@@ -1,0 +1,39 @@
+#include "controls/textdisplays.h"
+
+using namespace VSTGUI;
+
+SimpleDisplay::SimpleDisplay(const CRect& size) : CView(size)
+{
+    setTransparency(true);
+}
+
+void SimpleDisplay::draw(CDrawContext* context)
+{
+    fillRoundRect(context, size, 2, fillColor);
+    context->setFontColor(textColor);
+    if (font)
+        context->setFont(font);
+    if (!text.empty())
+        context->drawString(text, size, kLeftText, true);
+    setDirty(false);
+}
+
+TouchDisplay::TouchDisplay(const CRect& size, TarvexEditor* owner) : CView(size), owner(owner) {}
+
+void TouchDisplay::setText(const std::string& t)
+{
+    text = t;
+    invalid();
+}
+
+void TouchDisplay::draw(CDrawContext* context)
+{
+    context->setFont(font);
+    context->setFontColor(textColor);
+    context->drawString(text, size, kLeftText, true);
+    setDirty(false);
+}
+
+MyMenuItem::MyMenuItem(UTF8StringPtr title) : CMenuItem(title ? title : "") {}
+
+MyMenuItem::~MyMenuItem() = default;
