@@ -15,6 +15,23 @@ SharedPointer<IPlatformBitmap> readPicture(const std::string& folder, const std:
     return getPlatformFactory().createBitmapFromPath(path.c_str());
 }
 
+// Offers a further resolution to `target`: its scale is its pixel width over
+// the target's logical width; the kit keeps it only when it fits exactly.
+// True when the picture was read.
+bool addScaledRepresentation(CBitmap& target, const std::string& folder, const std::string& fileName)
+{
+    auto candidate = readPicture(folder, fileName);
+    if (!candidate)
+        return false;
+    const double baseWidth = target.getWidth();
+    // An empty bitmap has no logical size to derive a scale from.
+    if (baseWidth > 0) {
+        candidate->setScaleFactor(candidate->getSize().x / baseWidth);
+        target.addBitmap(candidate);
+    }
+    return true;
+}
+
 } // namespace
 
 bool isSinglePathComponent(const std::string& name)
@@ -37,16 +54,7 @@ MyBitmap2::~MyBitmap2()
 
 bool MyBitmap2::addScaledBitmap(const std::string& folder, const std::string& fileName)
 {
-    auto candidate = readPicture(folder, fileName);
-    if (!candidate)
-        return false;
-    const double baseWidth = getWidth();
-    // An empty bitmap has no logical size to derive a scale from.
-    if (baseWidth > 0) {
-        candidate->setScaleFactor(candidate->getSize().x / baseWidth);
-        addBitmap(candidate);
-    }
-    return true;
+    return addScaledRepresentation(*this, folder, fileName);
 }
 
 MyBitmap::MyBitmap(const std::string& resourceName) : CBitmap(CResourceDescription(resourceName.c_str())) {}
@@ -93,5 +101,10 @@ MyBitmap2* loadSkinBitmap(const std::string& folder, const std::string& baseName
 
 MyBitmap* loadLabelsBitmap()
 {
-    return new MyBitmap("labels.png");
+    auto* labels = new MyBitmap("labels.png");
+    // The module also carries the label image at 1.5x and 2x; offered like a
+    // skin bitmap's variants so that the fallback background stays sharp.
+    addScaledRepresentation(*labels, "", "labels_1.5x.png");
+    addScaledRepresentation(*labels, "", "labels_2x.png");
+    return labels;
 }

@@ -63,7 +63,8 @@ MyBitmap2* loadSkinBitmap(const std::string& folder, const std::string& fileName
 // A new bitmap of base name `baseName` with every resolution the style names:
 // the 1x file, then the 1.5x and 2x variants offered in that order.
 MyBitmap2* loadSkinBitmap(const std::string& folder, const std::string& baseName, SkinNameStyle style);
-// A new bitmap of the module's label image ("labels.png").
+// A new bitmap of the module's label image ("labels.png"), with the module's
+// 1.5x and 2x label images as further resolutions when they fit.
 MyBitmap* loadLabelsBitmap();
 
 // True for a name that is exactly one path component: not empty, not "." or

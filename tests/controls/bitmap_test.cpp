@@ -125,8 +125,12 @@ TEST(SkinBitmap, AnEmptyFolderLooksTheNameUpAmongTheModuleResources)
     auto b = owned(new MyBitmap2("", "no_such_picture.png"));
     EXPECT_TRUE(isBitmapMissing(b));
     EXPECT_FALSE(b->addScaledBitmap("", "no_such_picture_x2.png"));
+    // The label image: an empty bitmap gathers no variants.
     auto labels = owned(loadLabelsBitmap());
-    EXPECT_LE(labels->getNumBitmaps(), 1u);
+    if (isBitmapMissing(labels))
+        EXPECT_EQ(labels->getNumBitmaps(), 0u);
+    else
+        EXPECT_EQ(labels->getBitmapAt(0)->getScaleFactor(), 1.);
 }
 
 TEST(SkinBitmap, PathComponentsAreSingleNames)
