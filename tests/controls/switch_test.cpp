@@ -14,43 +14,46 @@ protected:
     RecordingEditor editor;
 };
 
-TEST_F(SwitchTest, PositionsFromClicksDragsAndTheWheel)
+TEST_F(SwitchTest, PositionsFromClicksDragsAndTheWheelAtEveryZoom)
 {
-    openFrame(120, 60);
-    // 4 positions, 100 points wide, from x = 10.
-    auto* s = new Switch2(CRect(10, 10, 110, 30), &editor, 26, 4, Switch2::kHorizontal);
-    frame->addView(s);
-    struct {
-        const char* what;
-        std::function<void()> act;
-        int32_t position;
-        Log reported;
-    } steps[] = {
-        {"click at offset 99", [&] { window->click(win(109, 20)); }, 3, {"change 26=1"}},
-        {"click at offset 50", [&] { window->click(win(60, 20)); }, 2, {"change 26=0.666667"}},
-        {"same position again", [&] { window->click(win(62, 20)); }, 2, {}},
-        {"click at offset 0", [&] { window->click(win(10, 20)); }, 0, {"change 26=0"}},
-        {"drag right", [&] {
-             window->mouseDown(win(15, 20));
-             window->mouseMoved(win(40, 20), kLButton);
-             window->mouseMoved(win(85, 20), kLButton);
-         }, 3, {"change 26=0.333333", "change 26=1"}},
-        {"drag left of the view", [&] {
-             window->mouseMoved(win(2, 20), kLButton);
-             window->mouseUp(win(2, 20));
-         }, 0, {"change 26=0"}},
-        {"wheel", [&] { window->wheel(win(60, 20), 1.f); window->wheel(win(60, 20), -1.f); }, 0, {}},
-        {"right click", [&] { window->click(win(100, 20), kRButton); }, 0, {}},
-    };
-    for (const auto& st : steps) {
-        SCOPED_TRACE(st.what);
-        editor.log.clear();
-        st.act();
-        EXPECT_EQ(s->getPosition(), st.position);
-        EXPECT_EQ(editor.log, st.reported);
+    for (double zoom : {1., 1.25, 1.5, 2.}) {
+        SCOPED_TRACE(zoom);
+        openFrame(120, 60, zoom);
+        // 4 positions, 100 points wide, from x = 10.
+        auto* s = new Switch2(CRect(10, 10, 110, 30), &editor, 26, 4, Switch2::kHorizontal);
+        frame->addView(s);
+        struct {
+            const char* what;
+            std::function<void()> act;
+            int32_t position;
+            Log reported;
+        } steps[] = {
+            {"click at offset 99", [&] { window->click(win(109, 20)); }, 3, {"change 26=1"}},
+            {"click at offset 50", [&] { window->click(win(60, 20)); }, 2, {"change 26=0.666667"}},
+            {"same position again", [&] { window->click(win(62, 20)); }, 2, {}},
+            {"click at offset 0", [&] { window->click(win(10, 20)); }, 0, {"change 26=0"}},
+            {"drag right", [&] {
+                 window->mouseDown(win(15, 20));
+                 window->mouseMoved(win(40, 20), kLButton);
+                 window->mouseMoved(win(85, 20), kLButton);
+             }, 3, {"change 26=0.333333", "change 26=1"}},
+            {"drag left of the view", [&] {
+                 window->mouseMoved(win(2, 20), kLButton);
+                 window->mouseUp(win(2, 20));
+             }, 0, {"change 26=0"}},
+            {"wheel", [&] { window->wheel(win(60, 20), 1.f); window->wheel(win(60, 20), -1.f); }, 0, {}},
+            {"right click", [&] { window->click(win(100, 20), kRButton); }, 0, {}},
+        };
+        for (const auto& st : steps) {
+            SCOPED_TRACE(st.what);
+            editor.log.clear();
+            st.act();
+            EXPECT_EQ(s->getPosition(), st.position);
+            EXPECT_EQ(editor.log, st.reported);
+        }
+        // A switch reports no edit gestures.
+        EXPECT_FALSE(s->isEditing());
     }
-    // A switch reports no edit gestures.
-    EXPECT_FALSE(s->isEditing());
 }
 
 TEST_F(SwitchTest, VerticalSwitchAndDisabledSwitch)
