@@ -149,14 +149,17 @@ TEST_F(ButtonTest, DrawsItsSkinStripOrTheReplacementAtEveryZoom)
 {
     SkinFolder skin;
     skin.writeSkinStrip("push_delay", SkinNameStyle::kInfix, 30, 20, 3);
+    // A broken 1x file beside good variants: the bitmap stays empty.
+    skin.writeSkinStrip("push_broken", SkinNameStyle::kInfix, 30, 20, 3);
+    skin.writeBytes("push_broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0});
     const CColor blue = Button::kReplacementColor;
     for (double zoom : {1., 2.}) {
-        for (bool present : {true, false}) {
-            SCOPED_TRACE(std::to_string(zoom) + (present ? " skin" : " missing"));
+        for (const char* base : {"push_delay", "push_delay_gone", "push_broken"}) {
+            const bool present = std::string(base) == "push_delay";
+            SCOPED_TRACE(std::to_string(zoom) + " " + base);
             Button* b = addButton(17, zoom);
             b->setToggleMode();
-            b->setBitmap(owned(loadSkinBitmap(skin.path(), present ? "push_delay" : "push_delay_gone",
-                                              SkinNameStyle::kInfix)));
+            b->setBitmap(owned(loadSkinBitmap(skin.path(), base, SkinNameStyle::kInfix)));
             const int scaleIndex = zoom == 2. ? 2 : 0;
             auto inside = [&] { return pixelAt(25, 20); };
             auto edge = [&] { return pixelAt(11.5, 20); };
