@@ -75,7 +75,7 @@ TEST_F(SkinFolder, EveryManifestBitmapExistsInAllItsResolutionsAtExactMultiples)
 
     // The further files join the bitmap as the editor adds them: scale = pixel
     // width / base width, kept only when both axes follow that scale exactly.
-    CBitmap bitmap(base);
+    auto bitmap = VSTGUI::owned(new CBitmap(base));
     for (int r = 1; r < resolutionCount(b); ++r) {
       const std::string file = skinFileName(b, r);
       expectedFiles.insert(file);
@@ -85,9 +85,9 @@ TEST_F(SkinFolder, EveryManifestBitmapExistsInAllItsResolutionsAtExactMultiples)
       EXPECT_EQ(variant->getSize().y, scaledPixels(b.height(), r)) << file;
       variant->setScaleFactor(variant->getSize().x / base->getSize().x);
       EXPECT_EQ(variant->getScaleFactor(), kResolutions[r].scale()) << file;
-      EXPECT_TRUE(bitmap.addBitmap(variant)) << file;
+      EXPECT_TRUE(bitmap->addBitmap(variant)) << file;
     }
-    EXPECT_EQ(bitmap.getNumBitmaps(), uint32_t(resolutionCount(b)));
+    EXPECT_EQ(bitmap->getNumBitmaps(), uint32_t(resolutionCount(b)));
   }
   // Nothing else lies in the folder: a name the generator drew but the
   // manifest does not list would be a typo somewhere.
@@ -180,13 +180,13 @@ TEST(LabelImage, IsCompiledIntoTheModuleInThreeResolutions) {
   for (int r = 0; r < 3; ++r) {
     SCOPED_TRACE(kLabelResourceNames[r]);
     ASSERT_NE(tvk3::os::findResource(kLabelResourceNames[r], "PNG"), nullptr);
-    CBitmap bitmap{VSTGUI::CResourceDescription(kLabelResourceNames[r])};
-    EXPECT_EQ(bitmap.getWidth(), scaledPixels(kLabelsWidth, r));
-    EXPECT_EQ(bitmap.getHeight(), scaledPixels(kLabelsHeight, r));
+    auto bitmap = VSTGUI::owned(new CBitmap(VSTGUI::CResourceDescription(kLabelResourceNames[r])));
+    EXPECT_EQ(bitmap->getWidth(), scaledPixels(kLabelsWidth, r));
+    EXPECT_EQ(bitmap->getHeight(), scaledPixels(kLabelsHeight, r));
   }
   // The editor asks for it by this name; resource names ignore case.
-  CBitmap labels{VSTGUI::CResourceDescription("labels.png")};
-  EXPECT_EQ(labels.getWidth(), kLabelsWidth);
+  auto labels = VSTGUI::owned(new CBitmap(VSTGUI::CResourceDescription("labels.png")));
+  EXPECT_EQ(labels->getWidth(), kLabelsWidth);
 }
 
 TEST(SkinGenerator, WritesAContactSheetOfTheWholeSkin) {

@@ -475,9 +475,12 @@ void drawTransport(cairo_t* cr, const std::string& name, double w, double h, int
   } else if (name == "ctrl_fwd") {
     iconTriangle(cr, cx - 3, cy, 9, 1);
     iconTriangle(cr, cx + 3.5, cy, 9, 1);
-  } else {  // ctrl_back: play in reverse
-    iconTriangle(cr, cx - 3.5, cy, 9, 0);
-    iconTriangle(cr, cx + 3, cy, 9, 0);
+  } else {  // ctrl_back: play in reverse, a play sign turned round
+    cairo_move_to(cr, cx + 4.3, cy - 4.95);
+    cairo_line_to(cr, cx - 4.5, cy);
+    cairo_line_to(cr, cx + 4.3, cy + 4.95);
+    cairo_close_path(cr);
+    cairo_fill(cr);
   }
 }
 
@@ -997,8 +1000,8 @@ void drawSectionHeader(cairo_t* cr, const std::string& s, double x, double y, do
   setColor(cr, withAlpha(kCyan, 0.35));
   const double mid = y + 5.5;
   const double l = x + (w - tw) / 2 - 5, r = x + (w + tw) / 2 + 5;
-  if (l - x > 8) cairo_rectangle(cr, x + 4, mid - 0.5, l - x - 4, 1);
-  if (x + w - r > 8) cairo_rectangle(cr, r, mid - 0.5, x + w - r - 4, 1);
+  if (l - x > 16) cairo_rectangle(cr, x + 4, mid - 0.5, l - x - 4, 1);
+  if (x + w - r > 16) cairo_rectangle(cr, r, mid - 0.5, x + w - r - 4, 1);
   cairo_fill(cr);
 }
 
