@@ -12,6 +12,7 @@
 #include "tools/skingen/skin_manifest.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1699,8 +1700,11 @@ int main(int argc, char** argv) {
       return usage();
   }
   if (skinDir.empty() && labelsDir.empty() && sheetFile.empty()) return usage();
-  if (!skinDir.empty() && !writeSkin(skinDir)) return 1;
-  if (!labelsDir.empty() && !writeLabels(labelsDir)) return 1;
-  if (!sheetFile.empty() && !writeContactSheet(sheetFile)) return 1;
-  return 0;
+  bool ok = skinDir.empty() || writeSkin(skinDir);
+  ok = ok && (labelsDir.empty() || writeLabels(labelsDir));
+  ok = ok && (sheetFile.empty() || writeContactSheet(sheetFile));
+  // Free the font caches, so leak checkers see a clean exit.
+  cairo_debug_reset_static_data();
+  FcFini();
+  return ok ? 0 : 1;
 }
