@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Saves and reopens Ardour 7 sessions holding Tvk3, headless, and checks that
+# the reopened session renders as the session did before it was saved.
+#
+#   tools/ardour_reopen.sh [BUNDLE] [WORKDIR]
+#
+# BUNDLE defaults to build-test/Tvk3.vst3, WORKDIR to a new temporary folder
+# (kept, so the renders can be listened to). Needs ardour7-lua, jackd (the
+# JACK dummy driver) and sox; not part of CI. Everything Ardour writes (its
+# configuration, plug-in cache, sessions) stays inside WORKDIR.
+#
+# Two sessions, each rendered (4 s, 44.1 kHz, float WAV) before saving and
+# again after reopening in a new Ardour process:
+#   untouched  Tvk3 inserted on a MIDI track, nothing touched;
+#   edited     the pattern edited (12 steps), a wave chosen, "Slide Time" and
+#              "Resonance" set and "CutOff" automated (a ramp, played back).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUNDLE=$(realpath "${1:-build-test/Tvk3.vst3}")
+WORK=${2:-$(mktemp -d /tmp/tvk3-ardour.XXXXXX)}
+mkdir -p "$WORK"
+WORK=$(realpath "$WORK")
+RATE=44100
+FRAMES=$((4 * RATE))
+PRESET=7e1c0a52-5d38-4a4e-9a43-3f1d2b9c7a10
+
+for tool in ardour7-lua jackd sox; do
+  command -v "$tool" >/dev/null || { echo "ardour_reopen: $tool is not installed" >&2; exit 2; }
+done
+[ -d "$BUNDLE" ] || { echo "ardour_reopen: no bundle at $BUNDLE" >&2; exit 2; }
+
+# A private home: the bundle, a float WAV export preset, Ardour's caches.
+export HOME="$WORK/home"
+rm -rf "$HOME" "$WORK/sessions" "$WORK/renders"
+mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/export" "$WORK/sessions" "$WORK/renders"
+cp -r "$BUNDLE" "$HOME/.vst3/Tvk3.vst3"
+# Ardour trusts its plug-in cache only when it is newer than the module.
+find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
+cat >"$HOME/.config/ardour7/export/tvk3-float.preset" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<ExportPreset id="$PRESET" name="Tvk3 float WAV">
+  <ExportFormat id="20b4ab09-6452-4cb3-bd66-b921cdbd2942"/>
+  <ExportFilename>
+    <Folder relative="1" path="export"/>
+    <Field name="label" enabled="1"/>
+  </ExportFilename>
+</ExportPreset>
+EOF
+
+# Ardour finds VST3 plug-ins through its scanner's cache.
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Tvk3.vst3" \
+  >"$WORK/scanner.log" 2>&1 || { echo "ardour_reopen: the VST3 scan failed (see $WORK/scanner.log)" >&2; exit 1; }
+
+# A JACK server of our own on the dummy driver (a long client timeout: a busy
+# machine loads sessions slowly).
+export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
+jackd -n "$JACK_DEFAULT_SERVER" -t 20000 -d dummy -r "$RATE" -p 512 >"$WORK/jackd.log" 2>&1 &
+JACKD=$!
+trap 'kill "$JACKD" 2>/dev/null || true; wait "$JACKD" 2>/dev/null || true' EXIT
+sleep 2
+kill -0 "$JACKD" 2>/dev/null || { echo "ardour_reopen: jackd did not start (see $WORK/jackd.log)" >&2; exit 1; }
+
+# Lua shared by both phases.
+common_lua() {
+  cat <<EOF
+AudioEngine:set_backend("JACK", "", "")
+AudioEngine:start(false)
+function render(name)
+  local e = Session:simple_export()
+  e:set_folder("$WORK/renders")
+  e:set_name(name)
+  e:set_range(0, $FRAMES)
+  assert(e:set_preset("$PRESET"), "no export preset")
+  assert(e:run_export(), "export failed")
+  -- the export is named after the preset's label field
+  os.rename("$WORK/renders/export.wav", "$WORK/renders/" .. name .. ".wav")
+end
+-- Parameter index of a title, as Ardour numbers them.
+function param(proc, title)
+  local plug = proc:to_insert():plugin(0)
+  for j = 0, plug:parameter_count() - 1 do
+    if plug:parameter_label(j) == title then return j end
+  end
+  error("no parameter " .. title)
+end
+EOF
+}
+
+run_lua() { # name script
+  local log="$WORK/$1.log"
+  if ! timeout 600 ardour7-lua "$2" >"$log" 2>&1 || grep -q "^Error:" "$log"; then
+    echo "ardour_reopen: $1 failed (see $log)" >&2
+    tail -5 "$log" >&2
+    exit 1
+  fi
+}
+
+make_session() { # name edit(0|1)
+  local name=$1 edit=$2 lua="$WORK/$1-save.lua"
+  { common_lua; cat <<EOF
+assert(create_session("$WORK/sessions/$name", "$name", $RATE), "cannot create the session")
+local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+  ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "Bass",
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+assert(tracks:size() == 1, "no track")
+local route = Session:route_by_name("Bass")
+local proc = ARDOUR.LuaAPI.new_plugin(Session, "Tvk3", ARDOUR.PluginType.VST3, "")
+assert(not proc:isnil(), "Tvk3 not found")
+route:add_processor_by_index(proc, 0, nil, true)
+if $edit == 1 then
+  ARDOUR.LuaAPI.set_processor_param(proc, param(proc, "Nb Step"), 12)
+  ARDOUR.LuaAPI.set_processor_param(proc, param(proc, "Waveform2"), 5 / 31)
+  ARDOUR.LuaAPI.set_processor_param(proc, param(proc, "Slide Time"), 0.2)
+  ARDOUR.LuaAPI.set_processor_param(proc, param(proc, "Resonance"), 0.8)
+  local cutoff = param(proc, "CutOff")
+  local al, cl, pd = ARDOUR.LuaAPI.plugin_automation(proc, cutoff)
+  assert(not al:isnil(), "no automation list")
+  local second = Temporal.timecnt_t($RATE)
+  for i = 0, 8 do
+    cl:add(Temporal.timepos_t(0) + second:scale(Temporal.ratio(i, 2)), 0.05 + 0.05 * i, false, true)
+  end
+  local ac = proc:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, cutoff), false)
+  assert(not ac:isnil(), "no automation control")
+  ac:set_automation_state(ARDOUR.AutoState.Play)
+end
+ARDOUR.LuaAPI.usleep(200000)
+render("before")
+Session:save_state("", false, false, false, false, false)
+close_session()
+EOF
+  } >"$lua"
+  run_lua "$name-save" "$lua"
+}
+
+reopen_session() { # name
+  local name=$1 lua="$WORK/$1-reopen.lua"
+  { common_lua; cat <<EOF
+assert(load_session("$WORK/sessions/$name", "$name"), "cannot load the session")
+ARDOUR.LuaAPI.usleep(200000)
+render("after")
+close_session()
+EOF
+  } >"$lua"
+  run_lua "$name-reopen" "$lua"
+}
+
+stat_of() { sox "$1" -n stat 2>&1 | awk -F: -v k="$2" '$1 ~ k {gsub(/ /, "", $2); print $2}'; }
+
+status=0
+for session in untouched edited; do
+  edit=0
+  [ "$session" = edited ] && edit=1
+  make_session "$session" "$edit"
+  mv "$WORK/renders/before.wav" "$WORK/renders/$session-before.wav"
+  reopen_session "$session"
+  mv "$WORK/renders/after.wav" "$WORK/renders/$session-after.wav"
+  before="$WORK/renders/$session-before.wav"
+  after="$WORK/renders/$session-after.wav"
+  diff=$(sox -m -v 1 "$before" -v -1 "$after" -n stat 2>&1 | awk -F: '/Maximum amplitude/ {gsub(/ /, "", $2); print $2}')
+  min=$(sox -m -v 1 "$before" -v -1 "$after" -n stat 2>&1 | awk -F: '/Minimum amplitude/ {gsub(/ /, "", $2); print $2}')
+  printf '%-10s RMS before %s, after %s; difference max %s min %s\n' "$session" \
+    "$(stat_of "$before" 'RMS +amplitude')" "$(stat_of "$after" 'RMS +amplitude')" "$diff" "$min"
+  awk -v a="$diff" -v b="$min" 'BEGIN { exit !(a + 0 == 0 && b + 0 == 0) }' || status=1
+done
+echo "renders in $WORK/renders"
+[ $status -eq 0 ] && echo "reopened sessions render as saved" || echo "a reopened session renders differently"
+exit $status
