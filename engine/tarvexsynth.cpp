@@ -1,5 +1,7 @@
 #include "engine/tarvexsynth.h"
 
+#include "platform/os/resources.h"
+#include "engine/usersettings.h"
 #include "platform/os/settings.h"
 
 #include <algorithm>
@@ -32,31 +34,6 @@ constexpr InitialValue kInitialValues[] = {
 constexpr int32_t kPhraseNotes[16] = {13, 13, 13, 13, 16, 16, 13, 13, 13, 25, 13, 13, 13, 13, 14, 14};
 constexpr int32_t kPhraseSlides[16] = {0, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0};
 constexpr int32_t kPhraseAccents[16] = {0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1};
-
-constexpr const char* kSettingsKey = "Software\\Sorvell\\Tvk3\\settings";
-
-// Settings written by the editor and read at construction: name -> parameter.
-struct SettingTarget {
-  const char* name;
-  int32_t id;
-};
-constexpr SettingTarget kSettingTargets[] = {
-    {"velthrshld", 35},  {"slidetime", 12},     {"cutoffraise", 39},   {"transpose", 36},
-    {"accentvel", 37},   {"noaccentvel", 38},   {"midiassign", 40},    {"pitchbendrange", 41},
-    {"nomiditrigger", 91}, {"triggerosc", 90},  {"slideprob", 95},     {"accentprob", 96},
-    {"emptyprob", 97},   {"waveprob", 98},
-};
-
-// Reads a stored double. The settings file is outside input: the value is used
-// only when it has exactly 8 bytes and is a number; it is clamped to 0..1.
-bool readUnitDouble(const tvk3::os::SettingsKey& key, const char* name, double& out) {
-  double value = 0.0;
-  uint32_t size = sizeof value;
-  if (key.queryValue(name, nullptr, &value, &size) != tvk3::os::SettingsStatus::Ok) return false;
-  if (size != sizeof value || std::isnan(value)) return false;
-  out = std::clamp(value, 0.0, 1.0);
-  return true;
-}
 
 }  // namespace
 
@@ -105,8 +82,12 @@ TarvexSynth::TarvexSynth() {
   readSettings();
   initSequencer();  // sequencer state; the MIDI-out transposition as read
 
-  // 8. The 32 oscillator waves.
+  // 8. The 32 oscillator waves. The main oscillator starts on the wave that
+  //    parameter 45 names rather than on the built-in table, so that a host
+  //    sending the reported "Waveform2" back (a reopened project) changes
+  //    nothing. Without the resource the built-in table stays.
   loadWavetableResource();
+  if (tvk3::os::findResource("WAVETABLE", tvk3::os::kResourceTypeData) != nullptr) selectWave(params[45]);
 
   // 9. Snapshots of the values as constructed.
   lastKnobValues = params;
@@ -147,11 +128,11 @@ void TarvexSynth::storeInitialParameters() {
 void TarvexSynth::readSettings() {
   using namespace tvk3::os;
   SettingsKey key;
-  if (Settings::openKey(Hive::CurrentUser, kSettingsKey, key) != SettingsStatus::Ok) return;
+  if (Settings::openKey(Hive::CurrentUser, tvk3::kUserSettingsKey, key) != SettingsStatus::Ok) return;
 
-  for (const SettingTarget& t : kSettingTargets) {
+  for (const tvk3::ParamSetting& t : tvk3::kParamSettings) {
     double value;
-    if (!readUnitDouble(key, t.name, value)) continue;
+    if (!tvk3::readUnitSetting(key, t.name, value)) continue;
     params[t.id] = static_cast<float>(value);
     if (t.id == 12) setSlideTime(params[12]);
   }
@@ -163,7 +144,7 @@ void TarvexSynth::readSettings() {
     randomFlags = flags;
 
   double noBypass;
-  if (readUnitDouble(key, "nobypassdetect", noBypass)) noBypassDetect = noBypass != 0.0 ? 1 : 0;
+  if (tvk3::readUnitSetting(key, "nobypassdetect", noBypass)) noBypassDetect = noBypass != 0.0 ? 1 : 0;
 }
 
 void TarvexSynth::beginAudioBlock() {

@@ -45,13 +45,22 @@ TEST(Waves, SlotsHoldTheResourceWavesWithTheirGainsAndFlags) {
     ASSERT_NE(e.waveMipMaps[i], nullptr);
     EXPECT_TRUE(e.waveMipMaps[i]->table.isReady());
   }
-  // Before the first choice: no wave, gain 1, saw character, empty display.
-  EXPECT_EQ(e.selectedWaveIndex(), -1);
-  EXPECT_EQ(e.waveGain, 1.0f);
-  EXPECT_EQ(e.waveSquareVoice, 0);
-  EXPECT_EQ(display(e), std::vector<float>(1024, 0.0f));
+  // From the start the main oscillator is on the wave parameter 45 names
+  // (wave 0), so that setting 45 to its reported value changes nothing; the
+  // first block takes it over from the built-in table.
+  EXPECT_EQ(e.params[45], 0.0f);
+  EXPECT_EQ(e.selectedWaveIndex(), 0);
+  EXPECT_EQ(display(e), std::vector<float>(e.waveSlots[0].samples.begin(), e.waveSlots[0].samples.end()));
   EXPECT_EQ(e.oscillator.getSample(), &tvk3::voice::builtinSawTable());
   EXPECT_EQ(e.oscillator2.getSample(), &tvk3::voice::builtinSquareTable());
+  rig.blockStart();
+  EXPECT_EQ(e.oscillator.getSample(), &e.waveMipMaps[0]->table);
+  EXPECT_EQ(e.waveGain, 1.0f);
+  EXPECT_EQ(e.waveSquareVoice, 0);
+  EXPECT_TRUE(takeFlag(e.waveformDue));
+  e.setParameter(45, 0.0, false);
+  EXPECT_EQ(e.pendingWave.load(), nullptr);
+  EXPECT_FALSE(takeFlag(e.waveformDue));
 }
 
 TEST(Waves, Parameter45ChoosesTheNearestWave) {
