@@ -5,6 +5,8 @@
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
+#include "engine/usersettings.h"
+#include "files/statechunk.h"
 #include "platform/os/settings.h"
 #include "plugin/paramtable.h"
 #include "plugin/records.h"
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace Steinberg {
 namespace Vst {
@@ -56,6 +60,40 @@ std::string payloadText(const void* data, uint32 size)
     if (!bytes)
         return {};
     return std::string(bytes, strnlen(bytes, size));
+}
+
+// A component state larger than this is not ours (the processor refuses it too).
+constexpr int64 kMaxStateSize = 16 << 20;
+
+// The whole stream from its start; empty when it cannot be read or is too large.
+std::vector<uint8_t> readWholeStream(IBStream* stream)
+{
+    std::vector<uint8_t> bytes;
+    if (!stream || stream->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
+        return bytes;
+    constexpr int32 kChunk = 64 * 1024;
+    for (;;) {
+        const size_t at = bytes.size();
+        if (int64(at) >= kMaxStateSize + 1)
+            return {};
+        bytes.resize(at + kChunk);
+        int32 got = 0;
+        if (stream->read(bytes.data() + at, kChunk, &got) != kResultOk || got <= 0) {
+            bytes.resize(at);
+            break;
+        }
+        bytes.resize(at + size_t(std::min(got, kChunk)));
+    }
+    if (int64(bytes.size()) > kMaxStateSize)
+        return {};
+    return bytes;
+}
+
+// Ids a state load leaves as they are: the recording mode, "RandomCustom",
+// the host's transport values, "PitchBend" and "MIDI Assign".
+bool keptThroughStateLoad(int32 id)
+{
+    return (id >= tvk3::kParamRecordPattern && id <= tvk3::kParamPitchBend) || id == tvk3::kParamMidiAssign;
 }
 
 bool getBinary(IAttributeList* attributes, const char* key, const void*& data, uint32& size)
@@ -156,8 +194,11 @@ void TarvexController::buildParameters()
         }
         }
         parameter = parameters.addParameter(parameter);
+        // The engine holds its start values in single precision: the
+        // controller reports exactly those, so a host that sends them back
+        // hands the engine the value it already has.
         if (parameter && def.initialValue != def.defaultValue)
-            parameter->setNormalized(def.initialValue);
+            parameter->setNormalized(static_cast<double>(static_cast<float>(def.initialValue)));
     }
 }
 
@@ -173,6 +214,18 @@ void TarvexController::readSettings()
     if (readDoubleSetting(key, "size", size))
         setHiddenParamValue(hiddenParams, 0, size);
 
+    // The values the engine starts from instead of its own (it reads the same
+    // settings): a host that sends back what the controller reports then
+    // changes nothing. Set on the parameters directly, in single precision as
+    // the engine holds them.
+    for (const tvk3::ParamSetting& setting : tvk3::kParamSettings) {
+        double value = 0;
+        if (setting.id == tvk3::kParamMidiAssign || !tvk3::readUnitSetting(key, setting.name, value))
+            continue;
+        if (Parameter* parameter = getParameterObject(static_cast<ParamID>(setting.id)))
+            parameter->setNormalized(static_cast<double>(static_cast<float>(value)));
+    }
+
     // Set on the parameter directly: no MIDI-mapping restart during initialisation.
     double midiAssign = 0;
     if (readDoubleSetting(key, "midiassign", midiAssign) && std::isfinite(midiAssign)) {
@@ -187,10 +240,59 @@ tresult PLUGIN_API TarvexController::terminate()
     return EditControllerEx1::terminate();
 }
 
-tresult PLUGIN_API TarvexController::setComponentState(IBStream*)
+tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
 {
-    // The controller is brought up to date by the processor's messages.
-    return kResultFalse;
+    // The values the processor takes from this state, so that the host can
+    // read them at once (a host without a run loop for the processor's
+    // timer would otherwise never learn them). The processor's "syncparam"
+    // after the load brings any value this misses.
+    const std::vector<uint8_t> bytes = readWholeStream(state);
+    if (bytes.empty())
+        return kResultFalse;
+    auto chunk = std::make_unique<StateChunk>();
+    if (!chunk->read(bytes.data(), bytes.size()))
+        return kResultFalse;
+
+    for (int32 id = 0; id < chunk->paramCount; ++id) {
+        const float value = chunk->params[size_t(id)];
+        if (keptThroughStateLoad(id) || std::isnan(value))
+            continue;
+        if (Parameter* parameter = getParameterObject(static_cast<ParamID>(id)))
+            parameter->setNormalized(static_cast<double>(value));
+    }
+    // "Nb Step" follows the length of the pattern the state selects.
+    const int32 slot = static_cast<int32>(std::clamp(chunk->params[tvk3::kParamPatternTrigger], 0.0f, 1.0f) * 31.0f);
+    if (chunk->paramCount > tvk3::kParamPatternTrigger && slot < int32(chunk->patterns.size())) {
+        if (Parameter* parameter = getParameterObject(tvk3::kParamNbStep))
+            parameter->setNormalized((chunk->patterns[size_t(slot)].stepCount - 1) * 0.015625);
+    }
+    announceNewValues();
+    return kResultOk;
+}
+
+tresult PLUGIN_API TarvexController::setComponentHandler(IComponentHandler* handler)
+{
+    const bool changed = handler != getComponentHandler();
+    const tresult result = EditControllerEx1::setComponentHandler(handler);
+    if (changed && handler)
+        announceNewValues();
+    return result;
+}
+
+void TarvexController::announceNewValues()
+{
+    if (componentHandler)
+        componentHandler->restartComponent(kParamValuesChanged);
+}
+
+bool TarvexController::takeProcessorValue(int32 id, double value)
+{
+    Parameter* parameter = getParameterObject(static_cast<ParamID>(id));
+    if (!parameter)
+        return false;
+    const ParamValue before = parameter->getNormalized();
+    setParamNormalized(static_cast<ParamID>(id), value);
+    return parameter->getNormalized() != before && (parameter->getInfo().flags & ParameterInfo::kIsReadOnly) == 0;
 }
 
 // ---- parameters -------------------------------------------------------------------------
@@ -339,11 +441,15 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
         if (size < kControllerParamsMinSize)
             return kResultFalse;
         const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        bool changed = false;
         for (int32 id = 0; id < tvk3::kParamCount; ++id) {
             double value = 0;
             std::memcpy(&value, bytes + id * sizeof(double), sizeof value);
-            setParamNormalized(static_cast<ParamID>(id), value);
+            if (getParameterObject(static_cast<ParamID>(id)))
+                changed |= takeProcessorValue(id, value);
         }
+        if (changed)
+            announceNewValues();
         if (editorOpen())
             editor->zoomRefreshFlag = 1;
         return kResultOk;
@@ -376,14 +482,18 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
         double value = 0;
         std::memcpy(&id, data, sizeof id);
         std::memcpy(&value, static_cast<const uint8_t*>(data) + sizeof id, sizeof value);
-        if (std::isfinite(id) && id >= 0.0 && id < static_cast<double>(tvk3::kParamCount))
-            setParamNormalized(static_cast<ParamID>(static_cast<int32>(id)), value);
+        if (std::isfinite(id) && id >= 0.0 && id < static_cast<double>(tvk3::kParamCount)) {
+            const int32 target = static_cast<int32>(id);
+            if (getParameterObject(static_cast<ParamID>(target)) && takeProcessorValue(target, value))
+                announceNewValues();
+        }
         return kResultOk;
     }
     if (getBinary(attributes, "syncparam", data, size)) {
         // 136 floats; the transport values 30..32 are the processor's own.
         if (size == kSyncParamSize) {
             const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            bool changed = false;
             for (int32 id = 0; id < tvk3::kParamCount; ++id) {
                 if (id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying ||
                     id == tvk3::kParamHostTempo)
@@ -391,8 +501,11 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
                 float value = 0;
                 std::memcpy(&value, bytes + id * sizeof(float), sizeof value);
                 if (static_cast<double>(value) != getParamNormalized(static_cast<ParamID>(id)))
-                    setParamNormalized(static_cast<ParamID>(id), static_cast<double>(value));
+                    changed |= takeProcessorValue(id, static_cast<double>(value));
             }
+            // One request for the whole burst.
+            if (changed)
+                announceNewValues();
         }
         return kResultOk;
     }

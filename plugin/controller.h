@@ -42,6 +42,9 @@ public:
     tresult PLUGIN_API getParamValueByString(ParamID id, TChar* string,
                                              ParamValue& valueNormalized) SMTG_OVERRIDE;
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE;
+    // A new handler is asked at once to read every value: the host learns the
+    // start-up values, which differ from some defaults.
+    tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) SMTG_OVERRIDE;
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
 
     // IConnectionPoint
@@ -79,6 +82,11 @@ private:
     void handleIntMessage(IAttributeList* attributes);
     bool editorOpen() const;
     void sendPreSonusAnswer(double value);
+    // Sets a value the processor reports; true when it changed a value the
+    // host may write (read-only values never go back to the processor).
+    bool takeProcessorValue(int32 id, double value);
+    // Asks the host to read every value again (kParamValuesChanged).
+    void announceNewValues();
 
     TarvexEditor* editor = nullptr;
     HiddenParamTable hiddenParams;

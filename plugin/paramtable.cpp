@@ -162,7 +162,8 @@ std::vector<ParamDef> baseTable()
         plain(105, "fx2 bypass", 0, "", 0, kNone, A),
         plain(106, "fx3 bypass", 0, "", 0, kNone, A),
         plain(116, "rev1dry", 0, "", 0.5, kNone, A),
-        plain(117, "rev1wet", 0, "", 0.2, kNone, A),
+        // Starts where the engine's SYNTHVERB wet level starts.
+        plain(117, "rev1wet", 0, "", 0.2, 0.6, A),
         plain(118, "rev1size", 0, "", 0.5, kNone, A),
         plain(119, "rev1filt", 0, "", 0.5, kNone, A),
         plain(112, "rev2dry", 0, "", 1, kNone, A),

@@ -2,9 +2,12 @@
 // processor's messages with a fake editor.
 #include "controller_fixture.h"
 
+#include "engine/tarvexsynth.h"
+#include "platform/vst3/streams.h"
 #include "plugin/paramtable.h"
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <limits>
 
@@ -38,7 +41,7 @@ TEST_F(ControllerTest, InitializeBuildsTableOnce)
     ParameterInfo info{};
     ASSERT_EQ(controller->getParameterInfoByTag(3, info), kResultOk);
     EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, 0.15);
-    EXPECT_DOUBLE_EQ(controller->getParamNormalized(3), 0.054688);
+    EXPECT_EQ(controller->getParamNormalized(3), double(0.054688f));
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(11), 1.0);
     EXPECT_EQ(toUtf8(info.title), "CutOff");
     EXPECT_EQ(info.shortTitle[0], 0);
@@ -134,11 +137,38 @@ TEST_F(ControllerTest, RegistrySettings)
         init();
         EXPECT_EQ(controller->getHiddenParamTable().values[0], c.expectedSize);
         EXPECT_EQ(controller->getParamNormalized(tvk3::kParamMidiAssign), c.expectedMidiAssign);
-        EXPECT_TRUE(handler->restartFlags().empty());
+        EXPECT_TRUE(handler->restartFlags().empty());  // no MIDI mapping reload
         controller->terminate();
         controller = nullptr;
     }
     EXPECT_EQ(HiddenParamTable::kDefaultEditorSize, 0.3333333432674408);
+}
+
+TEST_F(ControllerTest, ParameterSettingsGiveTheEnginesStartValues)
+{
+    auto d = [](double v) {
+        std::vector<uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        return b;
+    };
+    const std::vector<uint8_t> slide = d(0.3), retrig = d(1.0), prob = d(7.0), wave = d(kNaN);
+    writeSetting("slidetime", slide.data(), 8);
+    writeSetting("triggerosc", retrig.data(), 8);
+    writeSetting("slideprob", prob.data(), 8);           // clamped
+    writeSetting("waveprob", wave.data(), 8);            // not a number: ignored
+    writeSetting("accentprob", slide.data(), 4);         // not one double: ignored
+    init();
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamSlideTime), double(0.3f));
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamRetrigOsc), 1.0);
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamRndSlideProb), 1.0);
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamRndWavePool), 0.0);
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamRndAccentProb), 0.32);
+
+    // The engine reads the same values.
+    TarvexSynth engine;
+    for (ParamID id : {tvk3::kParamSlideTime, tvk3::kParamRetrigOsc, tvk3::kParamRndSlideProb,
+                       tvk3::kParamRndWavePool, tvk3::kParamRndAccentProb})
+        EXPECT_EQ(float(controller->getParamNormalized(id)), engine.params[id]) << id;
 }
 
 TEST_F(ControllerTest, TextConversions)
@@ -216,6 +246,54 @@ TEST_F(ControllerTest, SetParamNormalizedRestartsOnlyForMidiAssign)
     EXPECT_EQ(handler->restartFlags(), (std::vector<int32>{kMidiCCAssignmentChanged, kMidiCCAssignmentChanged}));
 }
 
+TEST_F(ControllerTest, NewHandlerAsksTheHostToReadEveryValueOnce)
+{
+    init();
+    auto second = owned(new host::ComponentHandler());
+    EXPECT_EQ(controller->setComponentHandler(second), kResultTrue);
+    controller->setComponentHandler(second);  // the same handler again
+    EXPECT_EQ(second->restartFlags(), std::vector<int32>{kParamValuesChanged});
+    EXPECT_TRUE(handler->restartFlags().empty());
+    controller->setComponentHandler(nullptr);
+    EXPECT_EQ(second->restartFlags().size(), 1u);
+}
+
+TEST_F(ControllerTest, ComponentStateGivesTheValuesTheProcessorTakes)
+{
+    init();
+    // A state written by an engine whose values differ from the start values.
+    auto engine = std::make_unique<TarvexSynth>();
+    engine->setParameter(tvk3::kParamCutoff, 0.25, false);
+    engine->setParameter(tvk3::kParamWaveform2, 0.3, false);
+    engine->setParameter(tvk3::kParamGroove, 0.6, false);
+    engine->setParameter(tvk3::kParamMidiAssign, 1.0, false);  // kept through a load
+    const uint8_t* data = nullptr;
+    const int32 size = engine->getChunk(&data);
+    ASSERT_GT(size, 0);
+    auto stream = owned(new MemoryStream(data, size));
+    stream->seek(0, IBStream::kIBSeekEnd);  // read from its start whatever the position
+
+    ASSERT_EQ(controller->setComponentState(stream), kResultOk);
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamCutoff), double(0.25f));
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamWaveform2), double(0.3f));
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamGroove), double(0.6f));
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamMidiAssign), 0.0);
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamNbStep), 15.0 / 64.0);  // pattern 0 has 16 steps
+    EXPECT_EQ(handler->restartFlags(), std::vector<int32>{kParamValuesChanged});
+
+    // A state that is not ours changes nothing and asks nothing.
+    handler->clearHistory();
+    std::vector<uint8_t> broken(data, data + size);
+    broken[4] = 200;  // parameter count out of range
+    auto bad = owned(new MemoryStream(broken.data(), TSize(broken.size())));
+    EXPECT_EQ(controller->setComponentState(bad), kResultFalse);
+    auto cut = owned(new MemoryStream(data, 600));  // ends inside the first pattern block
+    EXPECT_EQ(controller->setComponentState(cut), kResultFalse);
+    EXPECT_EQ(controller->setComponentState(nullptr), kResultFalse);
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamCutoff), double(0.25f));
+    EXPECT_TRUE(handler->restartFlags().empty());
+}
+
 TEST_F(ControllerTest, CreateViewOnlyForEditorName)
 {
     init();
@@ -240,7 +318,8 @@ TEST_F(ControllerTest, UpdateControllerParamsSetsEveryParameter)
         }
     }
     EXPECT_EQ(ed.zoomRefreshFlag, 1);
-    EXPECT_EQ(handler->restartFlags().size(), 1u);  // id 40 asked for a MIDI mapping reload
+    // Id 40 asked for a MIDI mapping reload, the whole message for one re-read.
+    EXPECT_EQ(handler->restartFlags(), (std::vector<int32>{kMidiCCAssignmentChanged, kParamValuesChanged}));
 
     // Exactly 136 doubles is enough; one byte less is refused whole.
     auto other = controllerParamsPayload(136);

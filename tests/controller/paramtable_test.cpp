@@ -76,11 +76,13 @@ TEST(ParamTable, RangeDefaultsAndStartValues)
     EXPECT_DOUBLE_EQ(find(t, 11)->defaultValue, 0.0);
     EXPECT_DOUBLE_EQ(find(t, 11)->initialValue, 1.0);
     EXPECT_DOUBLE_EQ(find(t, 84)->initialValue, 0.5);
+    EXPECT_DOUBLE_EQ(find(t, 117)->defaultValue, 0.2);
+    EXPECT_DOUBLE_EQ(find(t, 117)->initialValue, 0.6);
     EXPECT_EQ(find(t, 84)->entries[3], "X 1");
     EXPECT_EQ(find(t, 87)->entries[1], "SCOPE");
     // Ids whose start value equals their default.
     for (const auto& d : t) {
-        static const std::set<int32_t> started = {3, 4, 5, 6, 7, 8, 11, 82, 84, 87};
+        static const std::set<int32_t> started = {3, 4, 5, 6, 7, 8, 11, 82, 84, 87, 117};
         if (!started.count(d.id)) {
             EXPECT_EQ(d.initialValue, d.defaultValue) << d.id;
         }

@@ -168,13 +168,13 @@ TEST(ControllerE2E, OrdinaryHostSeesThe102Parameters)
         const char* units = row.id == 0 ? "dB" : row.id == 12 ? "ms" : (row.id == 10 || row.id == 83) ? "steps" : "";
         EXPECT_EQ(toUtf8(info.units), units);
     }
-    // Start values that differ from the defaults.
+    // Start values that differ from the defaults: the engine's own (single precision).
     IEditController* c = plugin->controller();
-    EXPECT_DOUBLE_EQ(c->getParamNormalized(3), 0.054688);
+    EXPECT_EQ(c->getParamNormalized(3), double(0.054688f));
     EXPECT_DOUBLE_EQ(c->getParamNormalized(4), 0.296875);
     EXPECT_DOUBLE_EQ(c->getParamNormalized(5), 0.375);
-    EXPECT_DOUBLE_EQ(c->getParamNormalized(6), 0.742188);
-    EXPECT_DOUBLE_EQ(c->getParamNormalized(7), 0.695313);
+    EXPECT_EQ(c->getParamNormalized(6), double(0.742188f));
+    EXPECT_EQ(c->getParamNormalized(7), double(0.695313f));
     EXPECT_DOUBLE_EQ(c->getParamNormalized(8), 0.59375);
     EXPECT_DOUBLE_EQ(c->getParamNormalized(11), 1.0);
     EXPECT_DOUBLE_EQ(c->getParamNormalized(82), 1.0);
