@@ -72,6 +72,9 @@ function render(name)
   e:set_range(0, $FRAMES)
   assert(e:set_preset("$PRESET"), "no export preset")
   assert(e:run_export(), "export failed")
+  -- Ardour's export object must go while the session still exists.
+  e = nil
+  collectgarbage()
   -- the export is named after the preset's label field
   os.rename("$WORK/renders/export.wav", "$WORK/renders/" .. name .. ".wav")
 end

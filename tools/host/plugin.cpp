@@ -90,6 +90,7 @@ bool Plugin::setUp(const ClassInfo* processorClass, std::string& error) {
             return false;
         }
         controllerInitialized_ = true;
+        readHostDefaults();
     } else if (FUnknownPtr<IEditController> single(component_.get()); single) {
         controller_ = single;
         controllerIsComponent_ = true;
@@ -97,6 +98,12 @@ bool Plugin::setUp(const ClassInfo* processorClass, std::string& error) {
         warnings_.push_back("the component names no edit controller");
     }
 
+    if (controllerIsComponent_)
+        readHostDefaults();
+    handler_->setRestartCallback([this](int32 flags) {
+        if (flags & kParamValuesChanged)
+            rereadHostValues();
+    });
     if (controller_)
         controller_->setComponentHandler(static_cast<IComponentHandler*>(handler_.get()));
     if (!connect(error))
@@ -160,6 +167,8 @@ void Plugin::syncControllerToComponent() {
 Plugin::~Plugin() { shutdown(); }
 
 void Plugin::shutdown() {
+    if (handler_)
+        handler_->setRestartCallback(nullptr);
     stopProcessing();
     disconnect();
     if (controllerInitialized_)
@@ -324,8 +333,10 @@ tresult Plugin::processBlock(int32 numSamples) {
 
     // Edits the controller performed since the last block reach the processor now.
     handler_->takePendingChanges(pendingEdits_);
-    for (const auto& e : pendingEdits_)
+    for (const auto& e : pendingEdits_) {
         inChanges_->add(e.id, 0, e.value);
+        setHostValue(e.id, e.value);
+    }
     pendingEdits_.clear();
 
     for (size_t b = 0; b < outStore_.size(); ++b) {
@@ -418,6 +429,50 @@ void Plugin::automate(ParamID id, ParamValue value, int32 sampleOffset) {
         controller_->setParamNormalized(id, value);
     if (!inChanges_->add(id, sampleOffset, value))
         warnings_.push_back("parameter changes full: a change was dropped");
+    setHostValue(id, value);
+}
+
+void Plugin::readHostDefaults() {
+    hostValues_.clear();
+    const int32 n = parameterCount();
+    for (int32 i = 0; i < n; ++i) {
+        ParameterInfo info{};
+        if (parameterInfo(i, info))
+            hostValues_.push_back({info.id, info.defaultNormalizedValue, info.flags});
+    }
+}
+
+void Plugin::rereadHostValues() {
+    ++valueRereads_;
+    if (!controller_)
+        return;
+    for (HostValue& v : hostValues_)
+        v.value = controller_->getParamNormalized(v.id);
+}
+
+void Plugin::setHostValue(ParamID id, ParamValue value) {
+    for (HostValue& v : hostValues_)
+        if (v.id == id)
+            v.value = std::clamp(value, 0.0, 1.0);
+}
+
+bool Plugin::hostValue(ParamID id, ParamValue& value) const {
+    for (const HostValue& v : hostValues_) {
+        if (v.id == id) {
+            value = v.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Plugin::sendHostValues(const std::vector<HostValue>& saved) {
+    for (const HostValue& s : saved) {
+        ParamValue current = 0;
+        if ((s.flags & ParameterInfo::kIsReadOnly) || !hostValue(s.id, current))
+            continue;
+        automate(s.id, s.value);
+    }
 }
 
 // ---- state -------------------------------------------------------------------------------

@@ -138,6 +138,27 @@ public:
     // Host automation: the controller's value and the processor's next block.
     void automate(ParamID id, ParamValue value, int32 sampleOffset = 0);
 
+    // ---- the host's own copy of the parameter values
+    // Kept as a host that reads the defaults only once keeps it: at insert
+    // every parameter's defaultNormalizedValue; every value read again from
+    // the controller on restartComponent(kParamValuesChanged); the host's own
+    // edits (automate, and the controller's performEdit when its block runs).
+    // This is what such a host saves with a project.
+    struct HostValue {
+        ParamID id;
+        ParamValue value;
+        int32 flags; // ParameterInfo flags
+    };
+    const std::vector<HostValue>& hostValues() const { return hostValues_; }
+    // The host's value of `id`; false when the host has no such parameter.
+    bool hostValue(ParamID id, ParamValue& value) const;
+    // Number of kParamValuesChanged requests seen so far.
+    int32 valueRereads() const { return valueRereads_; }
+    // A reopened project: every saved value the host may write (read-only
+    // ones are outputs) goes to the controller and, in the next block, to the
+    // processor. Values of parameters this instance does not have are skipped.
+    void sendHostValues(const std::vector<HostValue>& saved);
+
     // ---- state
     bool getState(std::vector<uint8>& out, std::string& error);
     // Component setState, then the controller's setComponentState with the same bytes.
@@ -171,6 +192,9 @@ private:
     void disconnect();
     void syncControllerToComponent();
     tresult send(Direction to, IMessage* message);
+    void readHostDefaults();
+    void rereadHostValues();
+    void setHostValue(ParamID id, ParamValue value);
 
     struct Scheduled {
         int64 time;
@@ -225,6 +249,8 @@ private:
     std::vector<MidiOutEvent> midiOut_;
     int64 samplesProcessed_ = 0;
     int32 lastBlockSize_ = 0;
+    std::vector<HostValue> hostValues_;
+    int32 valueRereads_ = 0;
 };
 
 } // namespace tvk3::testhost
