@@ -274,13 +274,17 @@ tresult PLUGIN_API TarvexController::setComponentHandler(IComponentHandler* hand
 {
     const bool changed = handler != getComponentHandler();
     const tresult result = EditControllerEx1::setComponentHandler(handler);
+    // Not asked at once: a host may still be setting the plug-in up and not
+    // be ready for the request (Ardour 7 then damages its own memory). It
+    // goes out with the next component state or processor message.
     if (changed && handler)
-        announceNewValues();
+        valuesUnannounced = true;
     return result;
 }
 
 void TarvexController::announceNewValues()
 {
+    valuesUnannounced = false;
     if (componentHandler)
         componentHandler->restartComponent(kParamValuesChanged);
 }
@@ -377,6 +381,14 @@ void TarvexController::sendPreSonusAnswer(double value)
 }
 
 tresult PLUGIN_API TarvexController::notify(IMessage* message)
+{
+    const tresult result = handleMessage(message);
+    if (valuesUnannounced)
+        announceNewValues();
+    return result;
+}
+
+tresult TarvexController::handleMessage(IMessage* message)
 {
     if (!message)
         return kInvalidArgument;

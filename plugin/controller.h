@@ -42,8 +42,9 @@ public:
     tresult PLUGIN_API getParamValueByString(ParamID id, TChar* string,
                                              ParamValue& valueNormalized) SMTG_OVERRIDE;
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) SMTG_OVERRIDE;
-    // A new handler is asked at once to read every value: the host learns the
-    // start-up values, which differ from some defaults.
+    // A new handler is asked to read every value (with the next component
+    // state or processor message): the host learns the start-up values,
+    // which differ from some defaults.
     tresult PLUGIN_API setComponentHandler(IComponentHandler* handler) SMTG_OVERRIDE;
     IPlugView* PLUGIN_API createView(FIDString name) SMTG_OVERRIDE;
 
@@ -77,6 +78,7 @@ public:
 private:
     void buildParameters();
     void readSettings();
+    tresult handleMessage(IMessage* message);
     tresult handleBinaryMessage(IAttributeList* attributes, bool& handled);
     void handleTextKeys(IAttributeList* attributes);
     void handleIntMessage(IAttributeList* attributes);
@@ -92,6 +94,8 @@ private:
     HiddenParamTable hiddenParams;
     std::string hostName;
     bool preSonusHost = false;
+    // A handler was set and has not yet been asked to read every value.
+    bool valuesUnannounced = false;
 };
 
 } // namespace Vst

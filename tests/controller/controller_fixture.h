@@ -119,9 +119,6 @@ protected:
         ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(app.get())), kResultOk);
         handler = owned(new host::ComponentHandler());
         controller->setComponentHandler(handler);
-        // A new handler is asked to read every value (checked on its own);
-        // the tests see only what follows.
-        handler->clearHistory();
         if (connect)
             controller->connect(&peer);
     }

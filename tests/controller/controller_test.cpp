@@ -246,16 +246,29 @@ TEST_F(ControllerTest, SetParamNormalizedRestartsOnlyForMidiAssign)
     EXPECT_EQ(handler->restartFlags(), (std::vector<int32>{kMidiCCAssignmentChanged, kMidiCCAssignmentChanged}));
 }
 
-TEST_F(ControllerTest, NewHandlerAsksTheHostToReadEveryValueOnce)
+TEST_F(ControllerTest, NewHandlerIsAskedOnceToReadEveryValueWithTheNextMessage)
 {
     init();
     auto second = owned(new host::ComponentHandler());
     EXPECT_EQ(controller->setComponentHandler(second), kResultTrue);
     controller->setComponentHandler(second);  // the same handler again
+    // Not while the host is still setting the plug-in up.
+    EXPECT_TRUE(second->restartFlags().empty());
+    EXPECT_EQ(sendInt("GetNothing", 1), kResultFalse);
     EXPECT_EQ(second->restartFlags(), std::vector<int32>{kParamValuesChanged});
-    EXPECT_TRUE(handler->restartFlags().empty());
-    controller->setComponentHandler(nullptr);
+    EXPECT_EQ(sendInt("GetNothing", 1), kResultFalse);
     EXPECT_EQ(second->restartFlags().size(), 1u);
+    EXPECT_TRUE(handler->restartFlags().empty());
+
+    // A component state asks anyway (with its values), and only once.
+    controller->setComponentHandler(handler);
+    TarvexSynth engine;
+    const uint8_t* data = nullptr;
+    const int32 size = engine.getChunk(&data);
+    auto stream = owned(new MemoryStream(data, size));
+    ASSERT_EQ(controller->setComponentState(stream), kResultOk);
+    EXPECT_EQ(sendInt("GetNothing", 1), kResultFalse);
+    EXPECT_EQ(handler->restartFlags(), std::vector<int32>{kParamValuesChanged});
 }
 
 TEST_F(ControllerTest, ComponentStateGivesTheValuesTheProcessorTakes)
