@@ -89,13 +89,20 @@ end
 EOF
 }
 
-run_lua() { # name script
-  local log="$WORK/$1.log"
-  if ! timeout 600 ardour7-lua "$2" >"$log" 2>&1 || grep -q "^Error:" "$log"; then
-    echo "ardour_reopen: $1 failed (see $log)" >&2
-    tail -5 "$log" >&2
-    exit 1
-  fi
+run_lua() { # name script [session folder to clear before a retry]
+  local log="$WORK/$1.log" attempt
+  # On a busy machine the JACK server may drop Ardour during an export: try again.
+  for attempt in 1 2 3; do
+    [ -n "${3:-}" ] && rm -rf "$3"
+    if timeout 600 ardour7-lua "$2" >"$log" 2>&1 && ! grep -q "^Error:" "$log"; then
+      return 0
+    fi
+    grep -q "JACK HALTED" "$log" || break
+    echo "ardour_reopen: $1: JACK dropped Ardour, trying again" >&2
+  done
+  echo "ardour_reopen: $1 failed (see $log)" >&2
+  tail -5 "$log" >&2
+  exit 1
 }
 
 make_session() { # name edit(0|1)
@@ -132,7 +139,7 @@ Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
   } >"$lua"
-  run_lua "$name-save" "$lua"
+  run_lua "$name-save" "$lua" "$WORK/sessions/$name"
 }
 
 reopen_session() { # name
