@@ -106,6 +106,12 @@ void TarvexEditor::controlEndEdit(VSTGUI::CControl* control)
     pluginLink.sendIntMessage("endedit", control->getTag());
 }
 
+void TarvexEditor::sendMidiFromUI(int32_t status, int32_t note, int32_t velocity)
+{
+    const int32_t record[4] = {status, note, velocity, 0};
+    pluginLink.sendBinaryMessage("midiFromUI", record, sizeof record);
+}
+
 void TarvexEditor::requestBankImport(const std::string& path)
 {
     if (path.empty())

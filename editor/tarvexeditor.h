@@ -55,6 +55,18 @@ public:
     // processor's sync).
     void requestBankImport(const std::string& path);
 
+    // A note played on the on-screen keyboard: "midiFromUI" {status, note,
+    // velocity, 0} to the processor (144 note on, 128 note off).
+    void sendMidiFromUI(int32_t status, int32_t note, int32_t velocity);
+
+    // Drag-out of a pattern slot (0..31): ask the processor for the slot's
+    // name, have it write the slot as a MIDI file ("mid") or as the own
+    // pattern file ("tvk3") into the user's private drag folder, and return
+    // the file's path; empty when the slot is out of range or the folder
+    // cannot be had safely.
+    std::string makeDragMidiFile(int32_t slot);
+    std::string makeDragPatternFile(int32_t slot);
+
     // IControlListener: a control reporting by tag.
     void valueChanged(VSTGUI::CControl* control) override;
     void controlBeginEdit(VSTGUI::CControl* control) override;

@@ -62,12 +62,14 @@ public:
 
 class FakeKeyboard : public Keyboard {
 public:
+    FakeKeyboard() : Keyboard(VSTGUI::CRect(0, 0, 640, 156), nullptr, 0, nullptr, nullptr, nullptr) {}
     void showNote(int32_t status, int32_t note) override { calls.emplace_back(status, note); }
     std::vector<std::pair<int32_t, int32_t>> calls;
 };
 
 class FakeOscilloscope : public Oscilloscope {
 public:
+    FakeOscilloscope() : Oscilloscope(VSTGUI::CRect(0, 0, 200, 60)) {}
     void addSamples(const int8_t* samples, int32_t count) override
     {
         blocks.emplace_back(samples, samples + count);
