@@ -5,6 +5,7 @@
 #include "engine/tarvexsynth.h"
 #include "files/fileio.h"
 #include "files/patternfile.h"
+#include "platform/os/debug.h"
 #include "files/textnumbers.h"
 
 #include <algorithm>
@@ -218,7 +219,7 @@ std::optional<AblImport> readAbl3Text(std::string_view text, int32_t targetSlot,
       if (parseLeadingInt(fields[5]) == 0) {
         note = 0;
       } else if (note < 0 || note > 60) {
-        std::printf("Tarvex > ImportABL3Pattern ERROR : note out of range : step disabled\n");
+        tvk3::os::debugPrint("Tarvex > ImportABL3Pattern ERROR : note out of range : step disabled\n");
         note = 0;
       }
       step.note = static_cast<int32_t>(note);

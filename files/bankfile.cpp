@@ -99,6 +99,31 @@ bool readByteRecord(ByteReader& in, bool withFine, BankPattern& p) {
   return readNameField(in, nameLength, p.name);
 }
 
+// Adds a record to the patterns read so far. A record for a slot already
+// held is laid over it (its length, name and steps win; steps beyond its
+// length stay from the earlier records), so that at most one pattern per
+// slot is kept however many records a file holds.
+void keepRecord(std::vector<BankPattern>& kept, const BankPattern& p) {
+  for (BankPattern& k : kept) {
+    if (k.slot != p.slot) continue;
+    for (int32_t i = 0; i < p.length; ++i) {
+      BankStep& to = k.steps[i];
+      const int32_t earlier = i < k.filled ? (safeNote(to.note) != 0 ? to.note : to.earlierNote) : 0;
+      to = p.steps[i];
+      to.earlierNote = earlier;
+    }
+    k.length = p.length;
+    k.filled = std::max(k.filled, p.length);
+    k.name = p.name;
+    return;
+  }
+  kept.push_back(p);
+  kept.back().filled = p.length;
+}
+
+// The smallest version 3 record: slot, step count, one step, name length.
+constexpr size_t kMinV3RecordBytes = 4 + 4 + 36 + 4;
+
 }  // namespace
 
 std::optional<BankImport> readBankV3(const uint8_t* bytes, size_t size) {
@@ -115,10 +140,12 @@ std::optional<BankImport> readBankV3(const uint8_t* bytes, size_t size) {
   out.hasRandomFlags = true;
   int32_t count = 0;
   in.i32(count);
-  if (!in.ok() || count < 0) return std::nullopt;
+  // A count the rest of the file cannot hold is refused before any record.
+  if (!in.ok() || count < 0 || size_t(count) > in.remaining() / kMinV3RecordBytes) return std::nullopt;
 
+  // One record at a time, read into the same place.
+  BankPattern p;
   for (int32_t r = 0; r < count; ++r) {
-    BankPattern p;
     in.i32(p.slot);
     in.i32(p.length);
     if (!in.ok() || !existingSlot(p.slot) || !validStepCount(p.length)) return std::nullopt;
@@ -140,7 +167,7 @@ std::optional<BankImport> readBankV3(const uint8_t* bytes, size_t size) {
     if (!in.ok() || nameLength < 0 || size_t(nameLength) > in.remaining()) return std::nullopt;
     in.text(size_t(nameLength), p.name);
     if (!in.ok()) return std::nullopt;
-    out.patterns.push_back(std::move(p));
+    keepRecord(out.patterns, p);
   }
 
   // Parameters 0..28 then 34..41. "Waveform" is the old two-wave switch,
@@ -173,7 +200,7 @@ std::optional<BankImport> readBankV0to2(const uint8_t* bytes, size_t size, bool 
   for (int32_t r = 0; r < count; ++r) {
     BankPattern p;
     if (!readByteRecord(in, false, p)) return std::nullopt;
-    out.patterns.push_back(std::move(p));
+    keepRecord(out.patterns, p);
   }
   for (int32_t i = 0; i < paramCount; ++i) addOldParam(out, i, stored[i]);
   return out;
@@ -201,7 +228,7 @@ std::optional<BankImport> readPluginChunk(const uint8_t* bytes, size_t size) {
   for (int32_t r = 0; r < count; ++r) {
     BankPattern p;
     if (!readByteRecord(in, true, p)) return std::nullopt;
-    out.patterns.push_back(std::move(p));
+    keepRecord(out.patterns, p);
   }
 
   in.i32(out.randomFlags);
@@ -265,11 +292,14 @@ void TarvexSynth::applyBankImport(const BankImport& im) {
     if (!old) continue;
     auto p = std::make_unique<Pattern>(old);
     p->length = bp.length;
-    for (int32_t i = 0; i < bp.length; ++i) {
+    for (int32_t i = 0; i < std::clamp(bp.filled, bp.length, int32_t(Pattern::kMaxSteps)); ++i) {
       const BankStep& from = bp.steps[i];
       PatternStep& s = p->steps[i];
       s.note = safeNote(from.note);
-      if (s.note != 0) s.lastNote = s.note;
+      if (s.note != 0)
+        s.lastNote = s.note;
+      else if (safeNote(from.earlierNote) != 0)
+        s.lastNote = safeNote(from.earlierNote);
       s.slide = from.slide;
       s.accent = from.accent;
       if (from.hasFine) {

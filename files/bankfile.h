@@ -37,6 +37,9 @@ struct BankStep {
   uint8_t accent = 0;
   // False in the version 0..2 layout, which holds no fine values.
   bool hasFine = false;
+  // The last note other than a rest an earlier record of the same file gave
+  // this step (0: none), for the step's `lastNote` when this one is a rest.
+  int32_t earlierNote = 0;
   double fineTune = 0.5;
   double fineTime = 0.5;
   double pan = 0.5;
@@ -45,6 +48,9 @@ struct BankStep {
 struct BankPattern {
   int32_t slot = 0;
   int32_t length = 1;
+  // Steps 0..filled-1 carry values: `length` of them from the last record for
+  // the slot, the ones beyond from earlier records for the same slot.
+  int32_t filled = 1;
   std::array<BankStep, Pattern::kMaxSteps> steps{};
   std::string name;
 };
@@ -53,6 +59,8 @@ struct BankImport {
   // Parameter writes in the order they are made, already remapped; values
   // are finite (the engine's setter clamps them).
   std::vector<std::pair<int32_t, double>> params;
+  // At most one per slot (records for a slot already held are merged into
+  // it, with the same result as applying them one after the other).
   std::vector<BankPattern> patterns;
   bool hasRandomFlags = false;
   int32_t randomFlags = 0;
@@ -71,9 +79,9 @@ bool readBankFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Largest plug-in chunk an NKS preset may carry.
 constexpr uint32_t kMaxNksChunkBytes = 0x40000;
 
-// The version 3 layout. Refused: a version other than 3, a slot outside the
-// bank, a step count outside 1..64, a negative name length, any field that
-// runs past the end.
+// The version 3 layout. Refused: a version other than 3, a record count the
+// bytes left cannot hold, a slot outside the bank, a step count outside
+// 1..64, a negative name length, any field that runs past the end.
 std::optional<BankImport> readBankV3(const uint8_t* bytes, size_t size);
 
 // The version 0..2 layout. `allowNoPatterns`: a record count of 0 applies the

@@ -4,6 +4,7 @@
 
 #include "files/bytes.h"
 #include "files/fileio.h"
+#include "platform/os/debug.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,7 +110,7 @@ void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::str
   for (int32_t k = 0; k < file.paramCount; ++k) {
     float v = file.params[k];
     if (!(v >= 0.0f && v <= 1.0f)) {
-      std::printf("Tvk3::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(v));
+      tvk3::os::debugPrint("Tvk3::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(v));
       v = 0.0f;
     }
     if (k == 23) {

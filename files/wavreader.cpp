@@ -1,6 +1,7 @@
 #include "files/wavreader.h"
 
 #include "files/bytes.h"
+#include "platform/os/debug.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -121,10 +122,10 @@ struct Fd {
 }  // namespace
 
 void WavReader::print(const char* format, ...) const {
-  if (trace == nullptr) return;
+  if (!trace || !tvk3::os::debugEnabled()) return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(trace, format, args);
+  tvk3::os::debugPrintV(format, args);
   va_end(args);
 }
 
@@ -230,6 +231,10 @@ bool WavReader::parse(const Source& source, const char* name) {
     size = static_cast<int32_t>(in.left());
     if (size == 0) return refuse(kBadDataSize);
   }
+
+  // Only the frames asked for are read.
+  if (maxFrames > 0 && int64_t(size) > int64_t(maxFrames) * blockAlign)
+    size = static_cast<int32_t>(int64_t(maxFrames) * blockAlign);
 
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(size)]);
   if (!buffer) return refuse(kNoBuffer);

@@ -5,13 +5,12 @@
 // Files are outside input: every read is bounded by the file, chunk sizes are
 // checked before they are followed, and the data buffer is never larger than
 // the bytes the file holds. A refused file leaves the numbers and the data as
-// they were. The reader traces what it parses to standard output and keeps a
-// status text describing the outcome of the last read.
+// they were. The reader traces what it parses to the debug output and keeps
+// a status text describing the outcome of the last read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -25,8 +24,12 @@ class WavReader {
   std::unique_ptr<uint8_t[]> data;  // the raw data chunk
   std::string status;               // outcome of the last read
 
-  // Where the trace lines go; null for none.
-  std::FILE* trace = stdout;
+  // Trace lines go to the debug output (shown only when it is switched on);
+  // false for none at all.
+  bool trace = true;
+  // Frames of the data chunk read into memory at most; 0 for all of them.
+  // Only these are read from a file.
+  int32_t maxFrames = 0;
 
   // Reads the file at `path`. True when the data chunk is in memory ("no
   // error"). An empty path returns false and changes nothing, the status too.

@@ -9,14 +9,15 @@
 namespace tvk3::fuzz {
 
 // A bank file of any version, as the engine's bank import reads it.
-inline Outcome feedBankFile(TarvexSynth& e, const uint8_t* data, size_t size) {
-  return feed(e, [&] { return e.importBankBytes(data, size); });
+inline Outcome feedBankFile(FedEngine& f, const uint8_t* data, size_t size) {
+  return f.feed([&] { return f.engine.importBankBytes(data, size); });
 }
 
 // An NKS preset: the plug-in chunk it carries, routed by its first byte as
 // the processor routes it (3 a plug-in chunk, 1 a whole state).
-inline Outcome feedNksFile(TarvexSynth& e, const uint8_t* data, size_t size) {
-  return feed(e, [&] {
+inline Outcome feedNksFile(FedEngine& f, const uint8_t* data, size_t size) {
+  TarvexSynth& e = f.engine;
+  return f.feed([&] {
     const std::optional<ByteSpan> span = findNksPluginChunk(data, size);
     if (!span) return false;
     const uint8_t* payload = data + span->offset;

@@ -15,8 +15,8 @@ namespace tvk3::fuzz {
 
 // The ".303" reader, as a file loaded into the current pattern: accepted, or
 // refused without any change.
-inline Outcome feed303File(TarvexSynth& e, const uint8_t* data, size_t size) {
-  return feed(e, [&] { return e.import303Bytes(data, size, -1, "/fuzz/input.303"); });
+inline Outcome feed303File(FedEngine& f, const uint8_t* data, size_t size) {
+  return f.feed([&] { return f.engine.import303Bytes(data, size, -1, "/fuzz/input.303"); });
 }
 
 // True when an imported block holds only what the engine can take: a step
@@ -30,22 +30,23 @@ inline bool blockIsSafe(const PatternDataBlock& b) {
 
 // The text readers hand their block to the engine's "PatternImport" store;
 // an accepted text must give a safe block.
-inline Outcome feedPatternImport(TarvexSynth& e, const std::optional<PatternDataBlock>& block) {
+inline Outcome feedPatternImport(FedEngine& f, const std::optional<PatternDataBlock>& block) {
   if (!block) return Outcome::Refused;
   if (!blockIsSafe(*block)) return Outcome::RefusedWithChange;
-  e.applyImportedPattern(reinterpret_cast<const uint8_t*>(&*block), sizeof *block);
+  f.changed();
+  f.engine.applyImportedPattern(reinterpret_cast<const uint8_t*>(&*block), sizeof *block);
   return Outcome::Accepted;
 }
 
 // The ABL2 / ABL3 readers.
-inline Outcome feedAblText(TarvexSynth& e, const uint8_t* data, size_t size) {
+inline Outcome feedAblText(FedEngine& e, const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<AblImport> im = readAblText(text, -1, "/fuzz/input.pat");
   return feedPatternImport(e, im ? std::optional<PatternDataBlock>(im->block) : std::nullopt);
 }
 
 // The Phoscyon XML reader.
-inline Outcome feedPhoscyonXml(TarvexSynth& e, const uint8_t* data, size_t size) {
+inline Outcome feedPhoscyonXml(FedEngine& e, const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   return feedPatternImport(e, readPhoscyonXml(text, -1));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/tarvexsynth.h"
+#include "platform/os/settings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,39 +18,29 @@ namespace tvk3::fuzz {
 // The result of one input.
 enum class Outcome { Accepted, Refused, RefusedWithChange };
 
-// Everything a load may change, as raw bytes into `out` (whose storage is
-// reused: this runs for every input of the exhaustive tests, also in
-// unoptimised sanitizer builds): the live, per-pattern and last knob values,
-// every bank slot (which pattern object, its steps and name), the values and
-// state of every lane of the live and pattern sets, the skin name, the
-// recording switches and the flags a load raises. Loaders install new pattern
-// objects, so a slot's pattern identity shows any install.
-inline void engineFingerprint(TarvexSynth& e, std::vector<uint8_t>& out) {
-  out.resize(sizeof e.params * 3 + sizeof e.patternParams + 33 * 15 * 400 + 32 * 3200);
-  uint8_t* base = out.data();
-  size_t pos = 0;
-  auto raw = [&](const void* p, size_t n) {
-    if (pos + n > out.size()) {
-      out.resize((pos + n) * 2);
-      base = out.data();
-    }
-    std::memcpy(base + pos, p, n);
-    pos += n;
-  };
-  auto put = [&raw](const auto& v) { raw(&v, sizeof v); };
-  raw(e.params.data(), sizeof e.params);
-  raw(e.patternParams.data(), sizeof e.patternParams);
-  raw(e.lastKnobValues.data(), sizeof e.lastKnobValues);
-  for (int32_t i = 0; i < e.bank->count; ++i) {
-    const Pattern* p = e.bank->getPattern(i);
-    put(p);
-    put(p->length);
-    put(p->changed.load());
-    put(p->name.size());
-    raw(p->name.data(), p->name.size());
-    raw(p->steps.data(), sizeof p->steps);
+// The fingerprint runs for every refused input: it is kept out of the
+// coverage and sanitizer instrumentation of the fuzz builds, which would
+// otherwise cost more than the readers under test.
+#if defined(__clang__)
+#define TVK3_FUZZ_UNINSTRUMENTED __attribute__((no_sanitize("coverage", "address", "undefined")))
+#else
+#define TVK3_FUZZ_UNINSTRUMENTED
+#endif
+
+// Appends raw bytes to a buffer whose storage is reused between calls.
+class FingerprintWriter {
+ public:
+  explicit FingerprintWriter(std::vector<uint8_t>& out) : out_(out) { out_.resize(out_.capacity()); }
+  TVK3_FUZZ_UNINSTRUMENTED void raw(const void* p, size_t n) {
+    if (pos_ + n > out_.size()) out_.resize((pos_ + n) * 2);
+    std::memcpy(out_.data() + pos_, p, n);
+    pos_ += n;
   }
-  auto lanes = [&](const AutomationSet& set) {
+  template <class T>
+  TVK3_FUZZ_UNINSTRUMENTED void put(const T& v) {
+    raw(&v, sizeof v);
+  }
+  TVK3_FUZZ_UNINSTRUMENTED void lanes(const AutomationSet& set) {
     put(set.count);
     for (int32_t j = 0; j < set.count; ++j) {
       const AutomationLane& l = set.lanes[j];
@@ -66,20 +57,49 @@ inline void engineFingerprint(TarvexSynth& e, std::vector<uint8_t>& out) {
       put(l.interpolate);
       put(l.parameterId);
     }
-  };
-  lanes(e.liveLanes);
-  for (const AutomationSet& set : e.patternLanes) lanes(set);
-  put(e.activeLanes);
-  put(e.skinName.size());
-  raw(e.skinName.data(), e.skinName.size());
-  put(e.currentIndex);
-  put(e.currentPattern.load());
-  put(e.pendingStepCount.load());
-  put(e.pendingPatternIndex);
+  }
+  void finish() { out_.resize(pos_); }
+
+ private:
+  std::vector<uint8_t>& out_;
+  size_t pos_ = 0;
+};
+
+// Everything a load may change, as raw bytes into `out` (whose storage is
+// reused: this runs for every input of the exhaustive tests, also in
+// unoptimised sanitizer builds): the live, per-pattern and last knob values,
+// every bank slot (which pattern object, its steps and name), the values and
+// state of every lane of the live and pattern sets, the skin name, the
+// recording switches and the flags a load raises. Loaders install new pattern
+// objects, so a slot's pattern identity shows any install.
+TVK3_FUZZ_UNINSTRUMENTED inline void engineFingerprint(TarvexSynth& e, std::vector<uint8_t>& out) {
+  if (out.capacity() == 0) out.reserve(sizeof e.params * 3 + sizeof e.patternParams + 33 * 15 * 400 + 32 * 3200);
+  FingerprintWriter w(out);
+  w.raw(e.params.data(), sizeof e.params);
+  w.raw(e.patternParams.data(), sizeof e.patternParams);
+  w.raw(e.lastKnobValues.data(), sizeof e.lastKnobValues);
+  for (int32_t i = 0; i < e.bank->count; ++i) {
+    const Pattern* p = e.bank->getPattern(i);
+    w.put(p);
+    w.put(p->length);
+    w.put(p->changed.load());
+    w.put(p->name.size());
+    w.raw(p->name.data(), p->name.size());
+    w.raw(p->steps.data(), sizeof p->steps);
+  }
+  w.lanes(e.liveLanes);
+  for (const AutomationSet& set : e.patternLanes) w.lanes(set);
+  w.put(e.activeLanes);
+  w.put(e.skinName.size());
+  w.raw(e.skinName.data(), e.skinName.size());
+  w.put(e.currentIndex);
+  w.put(e.currentPattern.load());
+  w.put(e.pendingStepCount.load());
+  w.put(e.pendingPatternIndex);
   for (const EngineFlag* f : {&e.recordNotes, &e.recordAutomation, &e.syncParamDue, &e.skinNameChanged,
                               &e.bank->changed, &e.patternDataDue, &e.patternSwitchPending})
-    put(f->load());
-  out.resize(pos);
+    w.put(f->load());
+  w.finish();
 }
 
 inline std::vector<uint8_t> engineFingerprint(TarvexSynth& e) {
@@ -88,26 +108,58 @@ inline std::vector<uint8_t> engineFingerprint(TarvexSynth& e) {
   return out;
 }
 
-// Feeds one input to `read` (true: accepted) and sorts out the result.
-template <class Read>
-inline Outcome feed(TarvexSynth& e, Read read) {
-  static thread_local std::vector<uint8_t> before, after;
-  engineFingerprint(e, before);
-  if (read()) return Outcome::Accepted;
-  engineFingerprint(e, after);
-  return after == before ? Outcome::Refused : Outcome::RefusedWithChange;
+// An engine fed one input after another. Its fingerprint is taken once and
+// retaken only after an accepted input, so a refused input, the common case,
+// costs one fingerprint. Nothing else may change the engine between inputs.
+class FedEngine {
+ public:
+  explicit FedEngine(TarvexSynth& e) : engine(e) {}
+
+  // Feeds one input to `read` (true: accepted) and sorts out the result.
+  template <class Read>
+  Outcome feed(Read read) {
+    if (!known_) {
+      engineFingerprint(engine, before_);
+      known_ = true;
+    }
+    if (read()) {
+      known_ = false;
+      return Outcome::Accepted;
+    }
+    engineFingerprint(engine, after_);
+    return after_ == before_ ? Outcome::Refused : Outcome::RefusedWithChange;
+  }
+
+  // Tells that the engine was changed outside `feed`.
+  void changed() { known_ = false; }
+
+  TarvexSynth& engine;
+
+ private:
+  std::vector<uint8_t> before_, after_;
+  bool known_ = false;
+};
+
+// A fresh engine for a fuzz target, made once per process: user settings are
+// never read (the settings store is switched to memory first), so every run
+// starts from the same state.
+inline FedEngine& freshFuzzEngine() {
+  static FedEngine* fed = [] {
+    tvk3::os::Settings::useMemoryBackend();
+    return new FedEngine(*new TarvexSynth());
+  }();
+  return *fed;
 }
 
-
 // TarvexSynth::setChunk.
-inline Outcome feedStateChunk(TarvexSynth& e, const uint8_t* data, size_t size) {
+inline Outcome feedStateChunk(FedEngine& f, const uint8_t* data, size_t size) {
   const int32_t n = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
-  return feed(e, [&] { return e.setChunk(data, n) == 1; });
+  return f.feed([&] { return f.engine.setChunk(data, n) == 1; });
 }
 
 // The own pattern file reader, as a file loaded into the current pattern.
-inline Outcome feedPatternFile(TarvexSynth& e, const uint8_t* data, size_t size) {
-  return feed(e, [&] { return e.loadPatternBytes(data, size, -1, "/fuzz/input.tvk3"); });
+inline Outcome feedPatternFile(FedEngine& f, const uint8_t* data, size_t size) {
+  return f.feed([&] { return f.engine.loadPatternBytes(data, size, -1, "/fuzz/input.tvk3"); });
 }
 
 }  // namespace tvk3::fuzz

@@ -25,7 +25,8 @@ enum class WavOutcome {
 // nothing.
 inline WavOutcome feedWavBytes(const uint8_t* data, size_t size) {
   WavReader reader;
-  reader.trace = nullptr;
+  reader.trace = false;
+  reader.maxFrames = 1024;
   if (!reader.readBytes(data, size, "fuzz")) {
     const bool untouched = !reader.data && reader.dataSize == 0 && reader.frameCount == 0 && reader.channels == 0 &&
                            reader.bitsPerSample == 0 && reader.sampleRate == 0 && !reader.status.empty() &&

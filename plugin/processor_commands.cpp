@@ -10,6 +10,7 @@
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
+#include "files/patternfile.h"
 #include "files/wavreader.h"
 #include "plugin/paramtable.h"
 #include "plugin/records.h"
@@ -53,6 +54,7 @@ private:
 void importWaveFile(TarvexSynth& e, const std::string& path) {
     constexpr int32_t kSamples = 1024;
     WavReader reader;
+    reader.maxFrames = kSamples;
     if (!reader.read(path) || reader.frameCount == 0)
         return;
     float samples[kSamples];
@@ -216,9 +218,10 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
     auto stepAt = [pattern](int32 i) -> PatternStep* { return pattern ? pattern->getStep(i) : nullptr; };
 
     if (getFixed(a, "SetStep", 8, p) || getFixed(a, "SetNote", 8, p)) {
+        // A note outside the pattern's range is taken as a rest, as in a file.
         const int32 i = int32At(p, 0);
         if (stepAt(i))
-            pattern->setNote(int32At(p, 4), i);
+            pattern->setNote(safeNote(int32At(p, 4)), i);
         return true;
     }
     if (getFixed(a, "SetSlide", 8, p)) {
@@ -246,8 +249,11 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
             continue;
         float value = 0.0f;
         std::memcpy(&value, p.data + 8, sizeof value);
-        if (PatternStep* step = stepAt(int32At(p, 4)))
-            step->*fine.field = value;
+        // Step values are 0..1 as in a file; a value that is not a number is
+        // ignored.
+        PatternStep* step = stepAt(int32At(p, 4));
+        if (step && std::isfinite(value))
+            step->*fine.field = std::clamp(value, 0.0f, 1.0f);
         return true;
     }
     if (getFixed(a, "midiFromUI", 16, p)) {
@@ -283,7 +289,9 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
     if (getFixed(a, "SetStepValue", 24, p)) {
         double value = 0.0;
         std::memcpy(&value, p.data + 16, sizeof value);
-        e.setLaneStepValue(int32At(p, 12), value);
+        // Lane points hold parameter values 0..1; one that is not a number is ignored.
+        if (std::isfinite(value))
+            e.setLaneStepValue(int32At(p, 12), std::clamp(value, 0.0, 1.0));
         return true;
     }
     for (const char* key : {"import303file", "importtvk3file"}) {
@@ -328,7 +336,8 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
     PatternExportRequest request;
     std::string path;
     std::string extension;
-    if (!readPatternExportRequest(data, size, request, path, extension) || path.empty())
+    // A path ending in a separator names a folder: no file name to write to.
+    if (!readPatternExportRequest(data, size, request, path, extension) || path.empty() || path.back() == '/')
         return;
     const size_t dot = path.rfind('.');
     const std::string suffix = dot == std::string::npos ? path : path.substr(dot + 1);
@@ -401,7 +410,9 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
         return kResultOk;
     }
     if (a.getFloat("setwaveform", value) == kResultOk) {
-        e.setParameter(tvk3::kParamWaveform2, value, false);
+        // A value that is not a number is ignored; the setter clamps the rest.
+        if (std::isfinite(value))
+            e.setParameter(tvk3::kParamWaveform2, value, false);
         return kResultOk;
     }
     if (a.getFloat("getwaveform", value) == kResultOk) {
@@ -413,7 +424,8 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
         return kResultOk;
     }
     if (a.getFloat("seqinterpolate", value) == kResultOk) {
-        e.setSelectedLaneInterpolate(value);
+        if (std::isfinite(value))
+            e.setSelectedLaneInterpolate(value);
         return kResultOk;
     }
 

@@ -12,13 +12,18 @@ bool debugEnabled() {
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
+void debugPrintV(const char* fmt, va_list args) {
+  if (!fmt || !debugEnabled()) return;
+  std::vfprintf(stderr, fmt, args);
+  std::fflush(stderr);
+}
+
 void debugPrint(const char* fmt, ...) {
   if (!fmt || !debugEnabled()) return;
   va_list args;
   va_start(args, fmt);
-  std::vfprintf(stderr, fmt, args);
+  debugPrintV(fmt, args);
   va_end(args);
-  std::fflush(stderr);
 }
 
 void debugText(const char* text) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -236,6 +237,94 @@ TEST_F(BankImport, MalformedVersion3BanksChangeNothing) {
     SCOPED_TRACE(n);
     EXPECT_TRUE(changesNothing(std::vector<uint8_t>(whole.begin(), whole.begin() + long(n)), &BankImport::importBank));
   }
+}
+
+// Several records for one slot give what importing them one after the other
+// gives: the last record's length, name and steps, and beyond its length the
+// steps of the earlier ones (a rest keeps the note an earlier record gave).
+TEST_F(BankImport, Version3RecordsForOneSlotMergeLikeSuccessiveImports) {
+  std::vector<V3Step> first(64);
+  for (int32_t i = 0; i < 64; ++i) first[size_t(i)] = V3Step{10 + i % 40, i % 2, i % 3, 0.125, 0.25, 0.75};
+  std::vector<V3Step> second(8, V3Step{0, 0, 0, 0.5, 0.5, 0.5});
+  second[1].note = 99;  // out of range: a rest
+  second[2].note = 44;
+  std::vector<V3Step> third(3, V3Step{0, 1, 1, 0.0, 1.0, 0.0});
+  V3Bank merged;
+  merged.records = {v3Record(2, first, "one"), v3Record(5, third, "five"), v3Record(2, second, "two"),
+                    v3Record(2, third, "three")};
+  importBank(bytesOf(merged));
+
+  CommandRig successive;
+  for (const V3Record& r : merged.records) {
+    V3Bank single;
+    single.records = {r};
+    ::importBank(successive, bytesOf(single));
+  }
+  for (int32_t s : {2, 5}) {
+    SCOPED_TRACE(s);
+    const Pattern& a = slot(s);
+    const Pattern& b = *successive.engine().bank->getPattern(s);
+    EXPECT_EQ(a.length, b.length);
+    EXPECT_EQ(a.name, b.name);
+    for (int32_t i = 0; i < Pattern::kMaxSteps; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(a.steps[i].note, b.steps[i].note);
+      EXPECT_EQ(a.steps[i].lastNote, b.steps[i].lastNote);
+      EXPECT_EQ(a.steps[i].slide, b.steps[i].slide);
+      EXPECT_EQ(a.steps[i].accent, b.steps[i].accent);
+      EXPECT_EQ(a.steps[i].fineTune, b.steps[i].fineTune);
+      EXPECT_EQ(a.steps[i].pan, b.steps[i].pan);
+    }
+  }
+  EXPECT_EQ(slot(2).name, "three");
+  EXPECT_EQ(slot(2).steps[1].lastNote, 11) << "the first record's note";
+  EXPECT_EQ(slot(2).steps[2].lastNote, 44);
+}
+
+// A 16 MiB bank of 349,000 records keeps one pattern per slot, the last
+// record's; a record count the file cannot hold is refused before anything is
+// read. (Time and memory of the import: bench_files.)
+TEST_F(BankImport, HugeVersion3BankKeepsOnePatternPerSlot) {
+  std::vector<uint8_t> bytes = bytesOf(V3Bank{});
+  const int32_t count = int32_t(((16u << 20) - bytes.size()) / 48);
+  ByteWriter w(bytes);
+  for (int32_t r = 0; r < count; ++r) {
+    w.i32(r % 32);
+    w.i32(1);
+    w.i32(r % 61);
+    w.i32(0);
+    w.i32(0);
+    w.f64(0.5);
+    w.f64(0.5);
+    w.f64(0.5);
+    w.i32(0);
+  }
+  std::memcpy(bytes.data() + 308, &count, 4);
+  ASSERT_LE(bytes.size(), kMaxBankFileBytes);
+
+  const std::optional<::BankImport> im = readBankV3(bytes.data(), bytes.size());
+  ASSERT_TRUE(im);
+  EXPECT_EQ(im->patterns.size(), 32u);
+  importBank(bytes);
+  for (int32_t s = 0; s < 32; ++s) {
+    const int32_t last = count - 32 + (s - (count - 32) % 32 + 32) % 32;
+    EXPECT_EQ(slot(s).length, 1);
+    EXPECT_EQ(slot(s).steps[0].note, last % 61) << s;
+  }
+
+  for (int32_t absurd : {count + 1, 0x7fffffff}) {
+    std::memcpy(bytes.data() + 308, &absurd, 4);
+    EXPECT_FALSE(readBankV3(bytes.data(), bytes.size())) << absurd;
+  }
+}
+
+// Reading a small bank takes memory for what the file holds, not for the
+// largest bank there could be.
+TEST(BankFileRead, MemoryFollowsTheFileSize) {
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(readBankFile(writeTestFile("small.b303", std::vector<uint8_t>(1024, 3)), bytes));
+  EXPECT_EQ(bytes.size(), 1024u);
+  EXPECT_LT(bytes.capacity(), 64u << 10);
 }
 
 TEST_F(BankImport, FirstByteChoosesTheReader) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -185,6 +187,102 @@ TEST_F(CommandsModule, TempoRefreshSendsOneOutParamOnTheNextTick) {
     EXPECT_EQ(tempoMessages, 1);
     // It follows the first tick's oscilloscope bytes.
     EXPECT_EQ(at, 1u);
+}
+
+// Step commands carrying values no editor sends: each is applied to every
+// step of the playing pattern, as a file's value would be (notes outside
+// 0..60 are rests, step values are clamped to 0..1, infinite values and
+// values that are not numbers are ignored), and the sequencer then plays the
+// pattern for a bar with finite output under 2.
+TEST_F(CommandsModule, HostileStepValuesAreCheckedLikeFileValues) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    struct Fine {
+        int32_t unused;
+        int32_t step;
+        float value;
+    };
+    // `field` null: a note command, whose value is the note.
+    const double PatternStepData::*pan = &PatternStepData::pan;
+    const double PatternStepData::*time = &PatternStepData::fineTime;
+    const double PatternStepData::*tune = &PatternStepData::fineTune;
+    struct Case {
+        const char* key;
+        const double PatternStepData::*field;
+        double value;
+        double stored;  // NaN: the step keeps the value it had
+    };
+    const Case cases[] = {
+        {"SetPan", pan, kInf, kNan},           {"SetPan", pan, -kInf, kNan},      {"SetPan", pan, 100.0, 1.0},
+        {"SetPan", pan, -100.0, 0.0},         {"SetPan", pan, kNan, kNan},       {"SetPan", pan, 0.0, 0.0},
+        {"SetFineTime", time, kInf, kNan},     {"SetFineTime", time, -1e30, 0.0}, {"SetFineTime", time, kNan, kNan},
+        {"SetFineTune", tune, 1e30, 1.0},     {"SetFineTune", tune, -kInf, kNan}, {"SetFineTune", tune, kNan, kNan},
+        {"SetNote", nullptr, 0x7fffffff, 0},  {"SetNote", nullptr, -2147483648.0, 0},
+        {"SetNote", nullptr, -1, 0},          {"SetNote", nullptr, 61, 0},       {"SetNote", nullptr, 60, 60},
+        {"SetStep", nullptr, 1000, 0},
+    };
+    startProcessing();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
+        const PatternDataBlock before = patternData();
+        for (int32_t i = 0; i < before.stepCount; ++i) {
+            if (!c.field) {
+                const StepAndValue record{i, int32_t(c.value)};
+                ASSERT_EQ(send(c.key, &record, sizeof record), kResultOk);
+            } else {
+                const Fine record{0, i, float(c.value)};
+                ASSERT_EQ(send(c.key, &record, sizeof record), kResultOk);
+            }
+        }
+        const PatternDataBlock after = patternData();
+        for (int32_t i = 0; i < before.stepCount; ++i) {
+            if (!c.field)
+                EXPECT_EQ(after.steps[i].note, int32_t(c.stored)) << "step " << i;
+            else
+                EXPECT_EQ(after.steps[i].*c.field, std::isnan(c.stored) ? before.steps[i].*c.field : c.stored)
+                    << "step " << i;
+        }
+        float peak = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 44; ++block) {
+            process(1);
+            for (int32 ch = 0; ch < plugin().outputChannels(); ++ch)
+                for (int32 k = 0; k < 512; ++k) {
+                    const float v = plugin().output(ch)[k];
+                    finite = finite && std::isfinite(v);
+                    peak = std::max(peak, std::fabs(v));
+                }
+        }
+        EXPECT_TRUE(finite);
+        EXPECT_LT(peak, 2.0f);
+    }
+}
+
+// "SetStepValue" points are parameter values: clamped to 0..1, ignored when
+// not numbers, and the lanes keep the output finite.
+TEST_F(CommandsModule, HostileLanePointValuesStayInRange) {
+    startProcessing();
+    struct Point {
+        uint8_t unused[12];
+        int32_t point;
+        double value;
+    };
+    static_assert(sizeof(Point) == 24);
+    bool finite = true;
+    for (double v : {std::numeric_limits<double>::infinity(), -1e308, std::numeric_limits<double>::quiet_NaN(), 5.0}) {
+        for (int32_t i = 0; i < 32; ++i) {
+            Point p{};
+            p.point = i;
+            p.value = v;
+            ASSERT_EQ(send("SetStepValue", &p, sizeof p), kResultOk);
+        }
+        for (int block = 0; block < 20; ++block) {
+            process(1);
+            for (int32 k = 0; k < 512; ++k)
+                finite = finite && std::isfinite(plugin().output(0)[k]);
+        }
+    }
+    EXPECT_TRUE(finite);
 }
 
 // A PreSonus host whose connection is made only after the timer has ticked:

@@ -4,8 +4,15 @@
 
 #include "platform/vst3/host/hostmessage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 namespace tvk3::test {
 namespace {
@@ -66,6 +73,39 @@ TEST(HostLoading, ModuleCanBeLoadedAndUnloadedRepeatedly) {
     EXPECT_EQ(a->factory(), b->factory());
     a.reset();
     EXPECT_EQ(b->factory()->countClasses(), 2);
+}
+
+// A settings file that is a FIFO reads as no settings: creating an instance
+// does not wait for a writer. (Should the open block, the test opens the
+// FIFO for writing itself, so that it fails instead of hanging.)
+TEST(HostLoading, SettingsFileThatIsAFifoDoesNotHoldUpAnInstance) {
+    const std::string dir = scratchDir();
+    fs::create_directories(dir + "/Sorvell/Tvk3");
+    const std::string fifo = dir + "/Sorvell/Tvk3/settings.store";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const char* old = std::getenv("TVK3_CONFIG_DIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TVK3_CONFIG_DIR", dir.c_str(), 1);
+
+    auto created = std::async(std::launch::async, [] {
+        auto plugin = loadPlugin();
+        const bool made = plugin != nullptr;
+        if (plugin)
+            plugin->shutdown();
+        return made;
+    });
+    const bool finished = created.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_TRUE(finished) << "instance creation waited on the FIFO";
+    EXPECT_TRUE(created.get());
+    if (old)
+        ::setenv("TVK3_CONFIG_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TVK3_CONFIG_DIR");
 }
 
 TEST(HostShutdown, ThePluginUsesTheHostRunLoopAndLeavesNothingBehind) {

@@ -125,10 +125,11 @@ TEST_F(AblTest, Abl3StepLines) {
                         Case{"3 0 0 1 1 0", 0, 1, 1, false},
                         Case{"99999999999999999999 0 0 0 0 1", 0, 0, 0, true}}) {
     SCOPED_TRACE(c.line);
-    ::testing::internal::CaptureStdout();
-    const std::optional<AblImport> im =
-        readText(std::string("; ABL3 Meta tag: 2\n\n") + c.line + "\n0 0 0 0 0 1\n");
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::optional<AblImport> im;
+    const CapturedOutput printed = captureDebugOutput(
+        [&] { im = readText(std::string("; ABL3 Meta tag: 2\n\n") + c.line + "\n0 0 0 0 0 1\n"); });
+    EXPECT_EQ(printed.out, "");
+    const std::string& out = printed.debug;
     ASSERT_TRUE(im);
     EXPECT_EQ(im->block.steps[0].note, c.note);
     EXPECT_EQ(im->block.steps[0].slide, c.slide);

@@ -187,10 +187,12 @@ TEST_F(Format303Test, InvalidParameterValuePrintsAndAppliesZero) {
   const std::vector<uint8_t> b = build303(s);
   auto e = engine();
   e->setParameter(5, 0.7, false);
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(e->import303Bytes(b.data(), b.size(), -1, "/p/hand.303"));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Tvk3::import303 file > invalid param value 0<>1 1.200000\n");
+  bool ok = false;
+  const CapturedOutput printed =
+      captureDebugOutput([&] { ok = e->import303Bytes(b.data(), b.size(), -1, "/p/hand.303"); });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.debug, "Tvk3::import303 file > invalid param value 0<>1 1.200000\n");
   EXPECT_EQ(e->params[5], 0.0f);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/tarvexsynth.h"
 #include "fuzz/fuzz_formats.h"
 #include "platform/os/settings.h"
+#include "support/debug_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -88,13 +89,14 @@ class FormatsTest : public ::testing::Test {
   template <class Feed>
   static void sweep(const std::vector<uint8_t>& bytes, Feed feed) {
     auto e = engine();
+    fuzz::FedEngine fed(*e);
     for (size_t n = 0; n <= bytes.size(); ++n)
-      ASSERT_NE(feed(*e, bytes.data(), n), fuzz::Outcome::RefusedWithChange) << "prefix " << n;
+      ASSERT_NE(feed(fed, bytes.data(), n), fuzz::Outcome::RefusedWithChange) << "prefix " << n;
     for (size_t i = 0; i < bytes.size(); ++i) {
       for (uint8_t mask : {uint8_t(0xff), uint8_t(0x01)}) {
         std::vector<uint8_t> flipped = bytes;
         flipped[i] ^= mask;
-        ASSERT_NE(feed(*e, flipped.data(), flipped.size()), fuzz::Outcome::RefusedWithChange)
+        ASSERT_NE(feed(fed, flipped.data(), flipped.size()), fuzz::Outcome::RefusedWithChange)
             << "byte " << i << " ^ " << int(mask);
       }
     }

@@ -6,9 +6,14 @@
 #include "banks/bank_fixtures.h"
 
 #include "files/abl.h"
+#include "files/fileio.h"
 #include "files/phoscyon.h"
 #include "plugin/records.h"
 #include "support/plugin_fixture.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 namespace tvk3::test {
 namespace {
@@ -194,6 +199,49 @@ TEST_F(ImportedStepCounts, EveryImportPathKeepsItsLengthWhenTheSlotIsSelectedAga
   select(8);
   import303(-1, dir + "/Again.303");
   expectRecalledLength(8, five);
+}
+
+// The file writer behind every export: long names, permissions kept, and
+// paths that would write somewhere else than asked are refused.
+TEST_F(FormatsModuleTest, ExportWriterKeepsNamesPermissionsAndRefusesBentPaths) {
+  namespace fs = std::filesystem;
+  const std::string dir = scratchDir();
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // A file name of 255 bytes, the longest the file system takes.
+  const std::string longName = std::string(250, 'n') + ".tvk3";
+  exportPattern(-1, dir + "/" + longName, "tvk3");
+  EXPECT_EQ(entries(), std::vector<std::string>{longName});
+  fs::remove(dir + "/" + longName);
+
+  // An existing private file stays private.
+  const std::string mine = dir + "/mine.303";
+  FormatsTest::writeText(mine, "old");
+  ASSERT_EQ(::chmod(mine.c_str(), 0600), 0);
+  exportPattern(-1, mine, "303");
+  struct stat st {};
+  ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_GT(st.st_size, 3);
+  fs::remove(mine);
+
+  // A zero byte would cut the path short; a trailing separator names a folder.
+  exportPattern(-1, dir + "/cut" + std::string(1, '\0') + "rest.303", "303");
+  exportPattern(-1, dir + "/", "303");
+  exportPattern(-1, dir + "/", "tvk3");
+  EXPECT_TRUE(entries().empty()) << entries().front();
+
+  // Failures reach the caller.
+  EXPECT_FALSE(replaceFile(dir + "/missing/x.303", {1, 2, 3}));
+  EXPECT_FALSE(replaceFile(dir + "/x" + std::string(1, '\0') + ".303", {1}));
+  EXPECT_FALSE(replaceFile(dir + "/", {1}));
+  EXPECT_FALSE(replaceFile(dir, {1}));
+  EXPECT_TRUE(entries().empty());
 }
 
 }  // namespace

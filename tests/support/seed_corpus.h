@@ -52,9 +52,10 @@ void replaySeedCorpus(const char* corpus, Feed feed) {
   const std::vector<Seed> seeds = seedCorpus(corpus);
   ASSERT_FALSE(seeds.empty()) << corpus;
   auto e = std::make_unique<TarvexSynth>();
+  fuzz::FedEngine fed(*e);
   for (const Seed& seed : seeds) {
     SCOPED_TRACE(seed.name);
-    EXPECT_EQ(feed(*e, seed.bytes.data(), seed.bytes.size()),
+    EXPECT_EQ(feed(fed, seed.bytes.data(), seed.bytes.size()),
               seed.valid ? fuzz::Outcome::Accepted : fuzz::Outcome::Refused);
   }
 }

@@ -3,6 +3,7 @@
 // conversion gives.
 #include "files/wavreader.h"
 #include "fuzz/fuzz_wav.h"
+#include "tests/support/debug_capture.h"
 #include "tests/support/seed_corpus.h"
 #include "wav_support.h"
 
@@ -29,7 +30,7 @@ class WavReaderTest : public ::testing::Test {
   bool read(const Bytes& bytes) {
     const std::string path = dir_ + "/input.wav";
     writeFile(path, bytes);
-    reader_.trace = nullptr;
+    reader_.trace = false;
     return reader_.read(path);
   }
 
@@ -90,7 +91,7 @@ TEST_P(SoxFiles, ImportTheLeftChannelExactly) {
   // sox writes more than 16 bits as the extensible format unless told not to.
   ASSERT_TRUE(sox(rawArgs, rawPath, c.bits > 16 ? "-t wavpcm" : "-t wav", wavPath)) << "sox failed";
 
-  reader_.trace = nullptr;
+  reader_.trace = false;
   ASSERT_TRUE(reader_.read(wavPath)) << reader_.status;
   EXPECT_EQ(reader_.status, "no error");
   EXPECT_EQ(reader_.channels, c.channels);
@@ -120,7 +121,7 @@ TEST_F(WavReaderTest, SoxExtensibleAndFloatFilesAreCompressed) {
     SCOPED_TRACE(args);
     const std::string wavPath = dir_ + "/out.wav";
     ASSERT_TRUE(sox(std::string("-r 44100 -c 1 ") + args, rawPath, "-t wav", wavPath));
-    reader_.trace = nullptr;
+    reader_.trace = false;
     EXPECT_FALSE(reader_.read(wavPath));
     EXPECT_EQ(reader_.status, "not PCM : can't handle compressed format \n");
     expectNothingKept();
@@ -222,7 +223,7 @@ TEST_F(WavReaderTest, TruncatedFilesReadAsFarAsTheyGo) {
   for (size_t n = 0; n < whole.size(); ++n) {
     SCOPED_TRACE(n);
     WavReader r;
-    r.trace = nullptr;
+    r.trace = false;
     const bool ok = r.readBytes(whole.data(), n);
     EXPECT_EQ(ok, n > kDataStart);
     EXPECT_EQ(r.dataSize, ok ? int32_t(n - kDataStart) : 0);
@@ -230,15 +231,34 @@ TEST_F(WavReaderTest, TruncatedFilesReadAsFarAsTheyGo) {
   }
 }
 
+// With a frame limit only those frames are read and kept, however long the
+// data chunk: the wave import asks for 1,024 of a 4 MB file.
+TEST_F(WavReaderTest, FrameLimitReadsOnlyTheFramesUsed) {
+  const std::string path = dir_ + "/long.wav";
+  writeFile(path, riff({kFmt, chunk("data", pcm16(2 << 20))}));
+  reader_.trace = false;
+  reader_.maxFrames = 1024;
+  ASSERT_TRUE(reader_.read(path));
+  EXPECT_EQ(reader_.dataSize, 2048);
+  EXPECT_EQ(reader_.frameCount, 1024);
+  std::array<float, 1024> samples{};
+  EXPECT_TRUE(reader_.toFloat(samples.data(), 1024));
+  // A shorter chunk is read whole.
+  writeFile(path, riff({kFmt, chunk("data", pcm16(100))}));
+  ASSERT_TRUE(reader_.read(path));
+  EXPECT_EQ(reader_.frameCount, 100);
+}
+
 // A small file claiming a 2 GB data chunk gets a buffer of what it holds.
 TEST_F(WavReaderTest, DataClaimBeyondTheFileIsCutToIt) {
   const Bytes file = riff({kFmt, chunk("data", pcm16(28), 0x7FFFFFFF)});
   ASSERT_EQ(file.size(), 100u);
-  ::testing::internal::CaptureStdout();
   const std::string path = dir_ + "/claim.wav";
   writeFile(path, file);
-  const bool ok = reader_.read(path);
-  const std::string trace = ::testing::internal::GetCapturedStdout();
+  bool ok = false;
+  const CapturedOutput printed = captureDebugOutput([&] { ok = reader_.read(path); });
+  const std::string& trace = printed.debug;
+  EXPECT_EQ(printed.out, "");
   ASSERT_TRUE(ok);
   EXPECT_EQ(reader_.status, "no error");
   EXPECT_EQ(reader_.dataSize, 56);
@@ -252,9 +272,11 @@ TEST_F(WavReaderTest, TraceOfAFile) {
   const Bytes file = riff({fmt({.extra = {0, 0}}), chunk("LIST", Bytes(6, 0)), chunk("data", pcm16(4))});
   ASSERT_EQ(file.size(), 68u);
   writeFile(path, file);
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(reader_.read(path));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  bool ok = false;
+  const CapturedOutput printed = captureDebugOutput([&] { ok = reader_.read(path); });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.debug,
             "parsing " + path +
                 " ...\n"
                 "nb byte = 68\n"
@@ -357,7 +379,7 @@ TEST_F(WavReaderTest, PathsThatAreNotReadableFiles) {
   writeFile(good, riff({kFmt, kData}));
   const std::string fifo = dir_ + "/fifo.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  reader_.trace = nullptr;
+  reader_.trace = false;
   for (const std::string& path : {dir_ + "/missing.wav", dir_, fifo, good + std::string(1, '\0') + "x"}) {
     SCOPED_TRACE(path);
     reader_.status.clear();
