@@ -28,11 +28,15 @@ bool StateChunk::read(const uint8_t* bytes, size_t size) {
   for (int32_t k = 0; k < paramCount; ++k)
     if (!in.f32(params[k])) return false;
 
+  // Blocks are made as they are read, and a count the bytes left cannot hold
+  // is refused before any: memory follows what the chunk really holds.
+  constexpr size_t kMinBlockBytes = 10 + StepRecord::kBytes + 4 + 4;
   int32_t p = 0;
-  if (!in.i32(p) || p < 0 || p > kMaxPatterns) return false;
-  patterns.resize(static_cast<size_t>(p));
-  for (PatternBlock& block : patterns)
-    if (!block.read(in)) return false;
+  if (!in.i32(p) || p < 0 || p > kMaxPatterns || size_t(p) > in.remaining() / kMinBlockBytes) return false;
+  patterns.clear();
+  patterns.reserve(static_cast<size_t>(p));
+  for (int32_t i = 0; i < p; ++i)
+    if (!patterns.emplace_back().read(in)) return false;
 
   if (!in.i32(laneCount) || laneCount < 1 || laneCount > kMaxLanes) return false;
   for (int32_t j = 0; j < laneCount; ++j)

@@ -4,6 +4,11 @@
 #include "platform/os/resources.h"
 
 #include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstring>
@@ -163,20 +168,33 @@ public:
     {
         if (!absolutePath || !*absolutePath)
             return nullptr;
-        FILE* f = std::fopen(absolutePath, "rb");
-        if (!f)
+        // Non-blocking, so that a FIFO or device is refused instead of waited on.
+        int fd = -1;
+        do {
+            fd = ::open(absolutePath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
             return nullptr;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return nullptr;
+        }
         std::vector<unsigned char> data;
         unsigned char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
             data.insert(data.end(), buf, buf + n);
             if (data.size() > (256u << 20)) { // no skin picture is this large
-                std::fclose(f);
+                ::close(fd);
                 return nullptr;
             }
         }
-        std::fclose(f);
+        ::close(fd);
         return createBitmapFromMemory(data.data(), static_cast<uint32>(data.size()));
     }
     SharedPointer<IPlatformBitmap> createBitmapFromMemory(const void* data, uint32 size) const override

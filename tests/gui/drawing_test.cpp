@@ -1,6 +1,8 @@
 // Drawing through the frame: shapes, arcs, clipping, alpha, zoom, text, PNG.
 #include "gui_test_support.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -282,6 +284,11 @@ TEST(BitmapLoadTest, MissingOrMalformedFilesGiveNoPicture)
     EXPECT_FALSE(getPlatformFactory().createBitmapFromPath("/nonexistent/dir/x.png"));
     EXPECT_FALSE(getPlatformFactory().createBitmapFromPath(nullptr));
     std::remove(path.c_str());
+    // A FIFO is refused without waiting for a writer; so is a folder.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(getPlatformFactory().createBitmapFromPath(path.c_str()));
+    std::remove(path.c_str());
+    EXPECT_FALSE(getPlatformFactory().createBitmapFromPath("/tmp"));
     auto missing = owned(new CBitmap(CResourceDescription("NO_SUCH_RESOURCE.PNG")));
     EXPECT_TRUE(missing->isEmpty());
     EXPECT_EQ(missing->getPlatformBitmap(), nullptr);
