@@ -19,32 +19,43 @@ namespace tvk3::fuzz {
 enum class Outcome { Accepted, Refused, RefusedWithChange };
 
 // The fingerprint runs for every refused input: it is kept out of the
-// coverage and sanitizer instrumentation of the fuzz builds, which would
-// otherwise cost more than the readers under test.
+// coverage and sanitizer instrumentation of the fuzz builds (which would
+// otherwise cost more than the readers under test) and copies through plain
+// pointers, so that nothing instrumented needs to be called in its loops.
 #if defined(__clang__)
 #define TVK3_FUZZ_UNINSTRUMENTED __attribute__((no_sanitize("coverage", "address", "undefined")))
+#define TVK3_FUZZ_INLINE __attribute__((always_inline))
 #else
 #define TVK3_FUZZ_UNINSTRUMENTED
+#define TVK3_FUZZ_INLINE
 #endif
 
 // Appends raw bytes to a buffer whose storage is reused between calls.
 class FingerprintWriter {
  public:
-  explicit FingerprintWriter(std::vector<uint8_t>& out) : out_(out) { out_.resize(out_.capacity()); }
-  TVK3_FUZZ_UNINSTRUMENTED void raw(const void* p, size_t n) {
-    if (pos_ + n > out_.size()) out_.resize((pos_ + n) * 2);
-    std::memcpy(out_.data() + pos_, p, n);
+  explicit FingerprintWriter(std::vector<uint8_t>& out) : out_(out) {
+    out_.resize(out_.capacity());
+    base_ = out_.data();
+    end_ = base_ + out_.size();
+  }
+  TVK3_FUZZ_UNINSTRUMENTED TVK3_FUZZ_INLINE void raw(const void* p, size_t n) {
+    if (size_t(end_ - base_) - pos_ < n) grow(n);
+    std::memcpy(base_ + pos_, p, n);
     pos_ += n;
   }
   template <class T>
-  TVK3_FUZZ_UNINSTRUMENTED void put(const T& v) {
-    raw(&v, sizeof v);
+  TVK3_FUZZ_UNINSTRUMENTED TVK3_FUZZ_INLINE void put(const T& v) {
+    if (size_t(end_ - base_) - pos_ < sizeof v) grow(sizeof v);
+    __builtin_memcpy(base_ + pos_, &v, sizeof v);
+    pos_ += sizeof v;
   }
   TVK3_FUZZ_UNINSTRUMENTED void lanes(const AutomationSet& set) {
     put(set.count);
     for (int32_t j = 0; j < set.count; ++j) {
       const AutomationLane& l = set.lanes[j];
-      for (const AutomationPoint& point : l.points) put(point.value);
+      const AutomationPoint* point = l.points.data();
+      const AutomationPoint* const end = point + l.points.size();
+      for (; point != end; ++point) put(point->value);
       put(l.pointCount);
       put(l.writeIndex);
       put(l.currentPoint);
@@ -61,7 +72,14 @@ class FingerprintWriter {
   void finish() { out_.resize(pos_); }
 
  private:
+  void grow(size_t n) {
+    out_.resize((pos_ + n) * 2);
+    base_ = out_.data();
+    end_ = base_ + out_.size();
+  }
   std::vector<uint8_t>& out_;
+  uint8_t* base_ = nullptr;
+  uint8_t* end_ = nullptr;
   size_t pos_ = 0;
 };
 
