@@ -19,9 +19,6 @@ public:
     MiniSlider(const MiniSlider& other);
 
     void setChangeCallback(EditorCallback<VSTGUI::CControl*> callback) { changeCallback = std::move(callback); }
-    void setTrackColor(const VSTGUI::CColor& c) { trackColor = c; }
-    void setInnerColor(const VSTGUI::CColor& c) { innerColor = c; }
-    void setHandleColor(const VSTGUI::CColor& c) { handleColor = c; }
     const VSTGUI::CRect& getHandleRect() const { return handleRect; }
 
     void setValue(float v) override;

@@ -100,9 +100,8 @@ TEST_F(MiniSliderTest, CtrlClickSetsTheDefaultAndHostValuesWaitForTheRelease)
 TEST_F(MiniSliderTest, DrawsTrackAndHandle)
 {
     MiniSlider* m = addMini();
-    m->setHandleColor(CColor(255, 0, 0, 255));
     m->setValue(1.f); // handle 110..116
-    EXPECT_TRUE(near(pixelAt(112, 16), CColor(255, 0, 0, 255))) << text(pixelAt(112, 16));
+    EXPECT_TRUE(near(pixelAt(112, 16), CColor(196, 196, 196, 255))) << text(pixelAt(112, 16));
     EXPECT_TRUE(near(pixelAt(110, 16), CColor(127, 127, 127, 255), 40)) << text(pixelAt(110, 16));
     // The inner track: (241,241,241) then white at alpha 51, over the outer fill.
     const CColor inner = over(CColor(255, 255, 255, 51), CColor(241, 241, 241, 255));
