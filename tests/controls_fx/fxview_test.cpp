@@ -191,7 +191,8 @@ TEST_F(FxViewTest, ChoosingBypassingAndEditingEachSlotReachesTheController)
             window->mouseMoved(CPoint(c.x, c.y - dy), kLButton);
         window->mouseUp(CPoint(c.x, c.y - 4));
         const auto id = static_cast<ParamID>(tag);
-        EXPECT_EQ(performed(), (Edits{{id, 17. / 64.}, {id, 18. / 64.}}));
+        // Half a position per pixel.
+        EXPECT_EQ(performed(), (Edits{{id, 16.5 / 64.}, {id, 17. / 64.}, {id, 17.5 / 64.}, {id, 18. / 64.}}));
         EXPECT_EQ(gestures(), (Log{"beginedit " + std::to_string(tag), "endedit " + std::to_string(tag)}));
         EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), 18. / 64.);
     }

@@ -69,13 +69,20 @@ TEST_F(Knob2Test, DraggingCoversTheRangeIn128PixelsOr1024WithShift)
     }
 }
 
-TEST_F(Knob2Test, ADragReportsEachNewValueOnce)
+TEST_F(Knob2Test, ADragReportsOnlyValuesThatChanged)
 {
-    Knob2* k = addKnob(0.f);
-    // Shift: 1/16 position per pixel, so a new value every 16 pixels.
-    drag(50, 18, kShift);
-    EXPECT_EQ(editor.log, (Log{"begin 107", "change 107=0.015625", "change 107=0.03125", "end 107"}));
-    EXPECT_FLOAT_EQ(k->getValue(), 2.f / 64.f);
+    Knob2* k = addKnob(1.f);
+    // Up from the top changes nothing (once the first move has reported the
+    // value, as the knob had reported nothing before); back down reports each
+    // new value (half a position per pixel, a sixteenth with Shift).
+    window->mouseDown(win(37, 37));
+    for (double y : {36, 35, 36, 37})
+        window->mouseMoved(win(37, y), kLButton);
+    window->mouseMoved(win(37, 38), kLButton | kShift);
+    window->mouseUp(win(37, 38));
+    EXPECT_EQ(editor.log, (Log{"begin 107", "change 107=1", "change 107=0.992188", "change 107=0.984375", "change 107=0.983398",
+                               "end 107"}));
+    EXPECT_FLOAT_EQ(k->getValue(), (64.f - 1.0625f) / 64.f);
 }
 
 TEST_F(Knob2Test, CtrlClickOrDoubleClickResetsToTheDefaultAndAlwaysReports)
@@ -116,11 +123,11 @@ TEST_F(Knob2Test, SetValueShowsWithoutReportingAndMovesAKnobBeingDragged)
     EXPECT_DOUBLE_EQ(k->getPosition(), 16.);
 
     window->mouseDown(win(37, 37));
-    window->mouseMoved(win(37, 33)); // +2 positions
+    window->mouseMoved(win(37, 33), kLButton); // +2 positions
     EXPECT_FLOAT_EQ(k->getValue(), 18.f / 64.f);
     k->setValue(0.75f);
     EXPECT_DOUBLE_EQ(k->getPosition(), 48.);
-    window->mouseMoved(win(37, 31)); // continues from the new position
+    window->mouseMoved(win(37, 31), kLButton); // continues from the new position
     window->mouseUp(win(37, 31));
     EXPECT_FLOAT_EQ(k->getValue(), 49.f / 64.f);
     EXPECT_EQ(editor.log, (Log{"begin 107", "change 107=0.28125", "change 107=0.765625", "end 107"}));

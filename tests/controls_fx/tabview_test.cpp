@@ -95,11 +95,12 @@ TEST_F(TabViewTest, ClicksOnTheCurrentTabAlternateBetweenIgnoredAndRewritten)
 
     // A tab just chosen ignores its next click too.
     clickTab(tv, 2);
-    clickTab(tv, 2);
-    EXPECT_EQ(performed(), (Edits{{86, 0.5}, {86, 1.0}}));
     EXPECT_TRUE(tv->getTab(2)->isSelected());
     EXPECT_FALSE(tv->getTab(1)->isSelected());
     EXPECT_FLOAT_EQ(tv->getTab(1)->getValue(), 0.f);
+    clickTab(tv, 2);
+    EXPECT_FALSE(tv->getTab(2)->isSelected());
+    EXPECT_EQ(performed(), (Edits{{86, 0.5}, {86, 1.0}}));
 }
 
 TEST_F(TabViewTest, SelectTabIgnoresOutOfRangeAndCurrentIndicesAndNeverWrites)
