@@ -195,6 +195,13 @@ TEST_F(FxViewTest, ChoosingBypassingAndEditingEachSlotReachesTheController)
         EXPECT_EQ(performed(), (Edits{{id, 16.5 / 64.}, {id, 17. / 64.}, {id, 17.5 / 64.}, {id, 18. / 64.}}));
         EXPECT_EQ(gestures(), (Log{"beginedit " + std::to_string(tag), "endedit " + std::to_string(tag)}));
         EXPECT_DOUBLE_EQ(controller->getParamNormalized(id), 18. / 64.);
+
+        // A Ctrl-click resets inside one gesture; a wheel step is a bare edit.
+        clearHistory();
+        window->click(c, kLButton | kControl);
+        window->wheel(c, -1.f);
+        EXPECT_EQ(performed(), (Edits{{id, 0.5}, {id, 31. / 64.}}));
+        EXPECT_EQ(gestures(), (Log{"beginedit " + std::to_string(tag), "endedit " + std::to_string(tag)}));
     }
     EXPECT_EQ(shownTypes(fx), (std::vector<int32_t>{1, 16, 27}));
 }
