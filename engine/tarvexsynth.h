@@ -291,6 +291,9 @@ class TarvexSynth {
   bool importBankBytes(const uint8_t* bytes, size_t size);
   // Applies a bank already checked whole by its reader.
   void applyBankImport(const BankImport& bank);
+  // Writes the version 3 bank file of the current state (writeBankV3); false
+  // (nothing written) for an empty path or a failed write.
+  bool exportBankFile(const std::string& path);
 
   // ---- Per-pattern parameter sets ----------------------------------------
   // Every pattern set := the live values; the per-pattern flags from their

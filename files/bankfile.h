@@ -24,6 +24,8 @@
 
 #include "engine/pattern.h"
 
+class TarvexSynth;
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -100,3 +102,18 @@ struct ByteSpan {
   size_t size = 0;
 };
 std::optional<ByteSpan> findNksPluginChunk(const uint8_t* bytes, size_t size);
+
+// The opaque chunk of a VST2 bank file (".fxb", big-endian): "CcnK", byte
+// size, "FBCh", version, plug-in id "wyd3", plug-in version, program count,
+// 128 reserved bytes, uint32 chunk size, the chunk. Refused: any other magic,
+// format or id, a chunk size above kMaxFxbChunkBytes or running past the end.
+// A chunk size of 0 gives an empty span.
+constexpr uint32_t kMaxFxbChunkBytes = 0x40000;
+constexpr size_t kFxbHeaderBytes = 160;
+std::optional<ByteSpan> findFxbChunk(const uint8_t* bytes, size_t size);
+
+// The version 3 bank file of the engine's state (the layout readBankV3
+// takes): parameters 0..28 and 34..41 as the engine reports them (parameter
+// 16 as 0 or 1 by the engine's switch threshold), the random flags, then
+// every pattern of the bank with its steps and name.
+void writeBankV3(const TarvexSynth& engine, std::vector<uint8_t>& out);

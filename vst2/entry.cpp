@@ -1,0 +1,22 @@
+// The exports of the VST2 module: VSTPluginMain and, for hosts that look only
+// for it, main.
+#include "vst2/tarvex.h"
+
+#include <cstdint>
+
+extern "C" {
+
+__attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback host) {
+  return createTarvexEffect(host);
+}
+
+// C++ reserves the name main for the program's entry: the function gets the
+// symbol name through the assembler. Run as a program (the "callback" is then
+// argc), it answers null.
+__attribute__((visibility("default"))) vst2::AEffect* tvk3MainCompat(vst2::HostCallback host) asm("main");
+vst2::AEffect* tvk3MainCompat(vst2::HostCallback host) {
+  if (reinterpret_cast<uintptr_t>(host) < 0xff) return nullptr;
+  return createTarvexEffect(host);
+}
+
+}  // extern "C"

@@ -1,0 +1,87 @@
+#include "vst2/instanceregistry.h"
+
+#include "platform/vst2/timerservice.h"
+#include "vst2/tarvex.h"
+
+#include <array>
+#include <mutex>
+
+namespace InstanceRegistry {
+
+namespace {
+
+struct Registry {
+  std::recursive_mutex mutex;
+  std::array<Tarvex*, kSlots> slots{};
+  int32_t live = 0;
+  int32_t used = 0;  // one past the highest slot ever taken
+  uintptr_t timer = 0;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+// Serves every registered instance.
+void timerProc(uintptr_t, uint64_t) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  for (int32_t i = 0; i < r.used && i < kSlots; ++i)
+    if (Tarvex* t = r.slots[size_t(i)]) t->onSharedTimer();
+}
+
+}  // namespace
+
+int32_t add(Tarvex* instance) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  ++r.live;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (r.slots[size_t(i)]) continue;
+    r.slots[size_t(i)] = instance;
+    if (i >= r.used) r.used = i + 1;
+    return i;
+  }
+  return -1;
+}
+
+void remove(Tarvex* instance, int32_t slot) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  if (r.live > 0) --r.live;
+  if (slot >= 0 && slot < kSlots && r.slots[size_t(slot)] == instance) r.slots[size_t(slot)] = nullptr;
+  if (r.timer && r.live == 0) {
+    vst2::TimerService::killTimer(r.timer);
+    r.timer = 0;
+    vst2::TimerService::endPeriod(1);
+  }
+}
+
+void startTimer() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  if (r.timer) return;
+  vst2::TimerService::beginPeriod(1);
+  r.timer = vst2::TimerService::setTimer(kTimerPeriodMs, timerProc);
+}
+
+int32_t liveCount() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  return r.live;
+}
+
+uintptr_t timerId() {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  return r.timer;
+}
+
+Tarvex* at(int32_t slot) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  return slot >= 0 && slot < kSlots ? r.slots[size_t(slot)] : nullptr;
+}
+
+}  // namespace InstanceRegistry

@@ -1,0 +1,166 @@
+// The audio side of the plug-in object (audio thread): the host's MIDI events
+// into the engine, the host's transport into the engine's copy, one block
+// rendered, and the sequencer's notes out to the host. Nothing here
+// allocates, locks or calls the editor.
+#include "vst2/tarvex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kCcAssignParam = 40;
+constexpr int32_t kPitchBendRangeParam = 41;
+constexpr int32_t kMidiOutTransposeParam = 36;
+constexpr int32_t kTriggerParam = 14;
+
+struct CcMapEntry {
+  uint8_t controller;
+  uint8_t param;
+};
+constexpr CcMapEntry kCcMap[] = {
+    {7, 0},    {20, 2},   {21, 3},   {22, 4},   {23, 5},   {24, 6},   {25, 7},
+    {26, 8},   {27, 9},   {28, 1},   {29, 22},  {30, 24},  {31, 25},  {102, 15},
+    {103, 19}, {104, 18}, {105, 20}, {106, 21}, {107, 17}, {108, 16},
+};
+
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+}  // namespace
+
+int32_t Tarvex::processEvents(vst2::VstEvents* events) {
+  TarvexSynth& e = *engine;
+  e.midiInRing.reset();
+  const int32_t lastOffset = std::max(e.maxBlockSize - 1, int32_t(0));
+  const int32_t count = events ? events->numEvents : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const vst2::VstEvent* ev = events->events[i];
+    if (!ev || ev->type != vst2::kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(ev);
+    const int32_t status = uint8_t(midi->midiData[0]) & 0xF0;
+    // Data bytes are 7-bit values.
+    const int32_t data1 = uint8_t(midi->midiData[1]) & 0x7F;
+    const int32_t data2 = uint8_t(midi->midiData[2]) & 0x7F;
+    const int32_t offset = std::clamp(midi->deltaFrames, int32_t(0), lastOffset);
+    switch (status) {
+      case 0xE0:
+        applyPitchBend(double(float(data2 * 128 + data1) / 16384.0f - 0.5f));
+        break;
+      case 0x90:
+        if (data2 > 0)
+          e.noteOn(data1, data2, offset);
+        else
+          e.noteOff(data1, 0, offset);
+        break;
+      case 0x80:
+        e.noteOff(data1, data2, offset);
+        break;
+      case 0xB0:
+        if (e.params[kCcAssignParam] == 0.0f) break;
+        for (const CcMapEntry& m : kCcMap) {
+          if (m.controller != data1) continue;
+          setParameterAutomated(m.param, float(data2) / 127.0f);
+          break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  e.midiInRing.terminate();
+  if (e.midiNoteEvents.count() > 0) e.midiNoteDue = 1;
+  return 1;
+}
+
+void Tarvex::applyPitchBend(double x) {
+  TarvexSynth& e = *engine;
+  if (e.recordNotes.load() && e.syncType == TarvexSynth::kHostSync) {
+    // While notes are recorded the wheel marks slides instead of bending.
+    e.bendDown = x < -0.1 ? 1 : 0;
+    e.bendUp = x > 0.1 ? 1 : 0;
+    return;
+  }
+  const int32_t semitones = int32_t(double(e.params[kPitchBendRangeParam]) * 12.0);
+  e.pitchBendFactor = std::pow(2.0, semitones * 2.0 * x / 12.0);
+}
+
+void Tarvex::copyTransport(const vst2::VstTimeInfo& info) {
+  TransportCopy& t = engine->transport;
+  const int32_t f = info.flags;
+  t.contextPresent = 1;
+  t.playing = (f & vst2::kVstTransportPlaying) ? 1 : 0;
+  t.cycleActive = (f & vst2::kVstTransportCycleActive) ? 1 : 0;
+  t.musicPositionValid = (f & vst2::kVstPpqPosValid) ? 1 : 0;
+  t.barPositionValid = (f & vst2::kVstBarsValid) ? 1 : 0;
+  t.tempoValid = (f & vst2::kVstTempoValid) ? 1 : 0;
+  // A tempo or rate that is not a positive number counts as absent.
+  t.tempo = t.tempoValid && info.tempo > 0.0 && std::isfinite(info.tempo) ? info.tempo : 120.0;
+  t.signatureNumerator = double(info.timeSigNumerator);
+  t.signatureDenominator = double(info.timeSigDenominator);
+  const double pos = finiteOr(info.samplePos, 0.0);
+  t.projectTimeSamples = pos >= -9.0e18 && pos <= 9.0e18 ? int64_t(pos) : 0;
+  t.continuousTimeSamples = t.projectTimeSamples;
+  t.barPosition = t.barPositionValid ? finiteOr(info.barStartPos, 0.0) : 0.0;
+  t.musicPosition = t.musicPositionValid ? finiteOr(info.ppqPos, 0.0) : 0.0;
+  t.sampleRate = info.sampleRate > 0.0 && std::isfinite(info.sampleRate) ? info.sampleRate : 44100.0;
+  t.cycleStart = finiteOr(info.cycleStartPos, 0.0);
+  t.cycleEnd = finiteOr(info.cycleEndPos, 0.0);
+  t.samplesPerBeat = t.sampleRate * 60.0 / t.tempo;
+}
+
+void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
+  TarvexSynth& e = *engine;
+  e.beginAudioBlock();
+
+  // A pattern chosen by a host note: the editor follows the selection.
+  const int32_t trigger = e.patternTriggerOut.exchange(-1);
+  if (trigger >= 0) recordForEditor(kTriggerParam, e.params[kTriggerParam]);
+
+  if (const vst2::VstTimeInfo* info = getTimeInfo(kTimeInfoFilter)) copyTransport(*info);
+
+  if (outputs && outputs[0] && frames > 0) {
+    float* channels[2] = {outputs[0], outputs[1] ? outputs[1] : outputs[0]};
+    e.outputChannels = channels[1] != channels[0] ? 2 : 1;
+    if (frames <= e.maxBlockSize) {
+      e.processBlock(channels, frames);
+    } else {
+      // Longer than the host announced: silence rather than stale buffers.
+      std::memset(channels[0], 0, sizeof(float) * size_t(frames));
+      if (channels[1] != channels[0]) std::memset(channels[1], 0, sizeof(float) * size_t(frames));
+    }
+  }
+  // The notes of this block are spent; a host that sends no events for the
+  // next block must not hear them again.
+  e.midiInRing.reset();
+  e.midiInRing.terminate();
+
+  sendMidiOut(frames);
+  if (midiOut.numEvents > 0) sendVstEventsToHost(midiOut.list());
+}
+
+void Tarvex::sendMidiOut(int32_t frames) {
+  TarvexSynth& e = *engine;
+  if (takeFlag(e.allNotesOffDue)) {
+    for (int32_t note = 0; note < 128; ++note) {
+      if (!e.sounding[size_t(note)]) continue;
+      e.sounding[size_t(note)] = 0;
+      e.midiOutQueue.append(MidiOutEvent::make(0x80, note, 0, 0));
+    }
+  }
+  const int32_t t = int32_t(std::ceil(e.params[kMidiOutTransposeParam] * 48.0f) - 24.0f);
+  const int32_t lastOffset = std::max(frames - 1, int32_t(0));
+  MidiOutQueue& queue = e.midiOutQueue;
+  const int32_t n = std::clamp(queue.writeCount, int32_t(0), int32_t(MidiOutBlock::kEvents));
+  for (int32_t i = 0; i < n; ++i) {
+    const MidiOutEvent& m = queue.events[size_t(i)];
+    vst2::VstMidiEvent& ev = midiOut.midi[i];
+    ev.deltaFrames = std::clamp(m.offset, int32_t(0), lastOffset);
+    ev.midiData[0] = char(uint8_t(m.status()));
+    ev.midiData[1] = char(uint8_t(std::clamp(m.note() + t, int32_t(0), int32_t(127))));
+    ev.midiData[2] = char(uint8_t(m.velocity() & 0x7F));
+    ev.midiData[3] = 0;
+  }
+  midiOut.numEvents = n;
+  queue.writeCount = 0;
+}

@@ -1,0 +1,264 @@
+// The plug-in object's construction, lifecycle, identity, programs and
+// parameters.
+#include "vst2/tarvex.h"
+
+#include "editor/textutils.h"
+#include "platform/os/settings.h"
+#include "vst2/instanceregistry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int32_t kDistortionTypeParam = 23;
+constexpr int32_t kDelaySyncParam = 16;
+constexpr int32_t kDelayTimeParam = 18;
+constexpr int32_t kDistortionParamParam = 25;
+constexpr double kNksDelaySyncThreshold = 0.0625;
+
+bool inTable(int32_t index) { return index >= 0 && index < Tarvex::kNumParams; }
+
+// Reads a setting that holds exactly one double.
+bool readDoubleSetting(const tvk3::os::SettingsKey& key, const char* name, double& value) {
+  double buffer = value;
+  uint32_t size = sizeof buffer;
+  if (key.queryValue(name, nullptr, &buffer, &size) != tvk3::os::SettingsStatus::Ok || size != sizeof buffer)
+    return false;
+  value = buffer;
+  return true;
+}
+
+}  // namespace
+
+Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
+  setNumInputs(0);
+  setNumOutputs(2);
+  canProcessReplacing(true);
+  programsAreChunks(true);
+  isSynth(true);
+  setUniqueID(kUniqueId);
+  setVersion(1);
+
+  descriptors = buildParamDescriptors();
+  engine = std::make_unique<TarvexSynth>();
+  engine->outputChannels = 2;
+
+  for (int32_t i = 0; i < MidiOutBlock::kEvents; ++i) {
+    vst2::VstMidiEvent& m = midiOut.midi[i];
+    m.type = vst2::kVstMidiType;
+    m.byteSize = sizeof(vst2::VstMidiEvent);
+    m.flags = vst2::kVstMidiEventIsRealtime;
+    midiOut.events[i] = reinterpret_cast<vst2::VstEvent*>(&m);
+  }
+
+  readEditorSize();
+  detectHost();
+  registryIndex = InstanceRegistry::add(this);
+}
+
+Tarvex::~Tarvex() {
+  // Out of the registry first: no timer tick may reach a half-destroyed object.
+  InstanceRegistry::remove(this, registryIndex);
+  engine.reset();
+  descriptors.reset();
+}
+
+void Tarvex::readEditorSize() {
+  using namespace tvk3::os;
+  SettingsKey key;
+  if (Settings::openKey(Hive::CurrentUser, kSettingsKeyPath, key) != SettingsStatus::Ok) return;
+  double size = hiddenParams_.entries[0];
+  if (readDoubleSetting(key, "size", size) && size >= 0.0 && size <= 1.0) hiddenParams_.entries[0] = size;
+}
+
+void Tarvex::detectHost() {
+  // Hosts may write more than the 64 bytes the interface names.
+  char text[256] = {};
+  engine->presonusHost = 0;
+  if (getHostVendorString(text) && std::strncmp(text, "PreSonus", sizeof text) == 0) engine->presonusHost = 1;
+}
+
+vst2::AEffect* createTarvexEffect(vst2::HostCallback host) {
+  if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+  try {
+    Tarvex* t = new Tarvex(host);
+    return t->getAeffect();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// ---- lifecycle --------------------------------------------------------------------------
+
+void Tarvex::resume() {
+  InstanceRegistry::startTimer();
+  wantEvents(1);
+  engine->setup(getSampleRate(), getBlockSize());
+}
+
+void Tarvex::suspend() { engine->deferredRandom = 0; }
+
+void Tarvex::setSampleRate(float rate) {
+  if (!(rate > 0.0f) || !std::isfinite(rate)) return;
+  AudioEffectX::setSampleRate(rate);
+  if (double(rate) != engine->sampleRate) engine->setup(rate, engine->maxBlockSize);
+}
+
+void Tarvex::setBlockSize(int32_t size) {
+  if (size <= 0) return;
+  AudioEffectX::setBlockSize(size);
+  if (size != engine->maxBlockSize) engine->setup(engine->sampleRate, size);
+}
+
+void Tarvex::onSharedTimer() { releaseRetired(); }
+
+void Tarvex::releaseRetired() {
+  engine->releaseRetiredPatterns();
+  engine->releaseRetiredWaves();
+}
+
+// ---- identity -----------------------------------------------------------------------------
+
+bool Tarvex::getEffectName(char* name) {
+  vst2::copyString(name, "Tvk3", vst2::kMaxEffectNameLen);
+  return true;
+}
+
+bool Tarvex::getVendorString(char* text) {
+  vst2::copyString(text, "Sorvell", vst2::kMaxVendorStrLen);
+  return true;
+}
+
+bool Tarvex::getProductString(char* text) {
+  vst2::copyString(text, "Tvk3 VST", vst2::kMaxProductStrLen);
+  return true;
+}
+
+int32_t Tarvex::canDo(const char* text) {
+  static constexpr const char* kYes[] = {"NKSCallbacks", "receiveVstEvents", "receiveVstMidiEvent",
+                                         "sendVstEvents", "sendVstMidiEvent"};
+  for (const char* yes : kYes)
+    if (text && std::strcmp(text, yes) == 0) return 1;
+  return -1;
+}
+
+bool Tarvex::getOutputProperties(int32_t index, vst2::VstPinProperties* properties) {
+  if (!properties || index < 0 || index > 1) return false;
+  std::snprintf(properties->label, sizeof properties->label, "tvk3 out %1d", index + 1);
+  properties->flags = vst2::kVstPinIsActive | vst2::kVstPinIsStereo;
+  return true;
+}
+
+// ---- programs ------------------------------------------------------------------------------
+
+void Tarvex::getProgramName(char* name) {
+  if (!name) return;
+  const TarvexSynth& e = *engine;
+  const int32_t index = e.currentIndex;
+  const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
+  if (!p) p = e.currentPattern.load();
+  if (!p) return;
+  // At most 24 characters and the terminating zero.
+  const size_t n = std::min(p->name.size(), size_t(vst2::kMaxProgNameLen));
+  std::memcpy(name, p->name.data(), n);
+  name[n] = 0;
+}
+
+bool Tarvex::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+  if (index != 0 || !text) return false;
+  getProgramName(text);
+  return true;
+}
+
+// ---- parameters ----------------------------------------------------------------------------
+
+float Tarvex::getParameter(int32_t index) { return inTable(index) ? engine->getParameter(index) : 0.0f; }
+
+void Tarvex::setParameter(int32_t index, float value) {
+  if (!inTable(index) || !(value >= 0.0f && value <= 1.0f)) return;
+  TarvexSynth& e = *engine;
+  const float oldType = e.params[kDistortionTypeParam];
+  const bool wasSynced = e.switchThreshold <= e.params[kDelaySyncParam];
+  e.setParameter(index, value, false);
+  recordForEditor(index, value);
+  if (nksMode && (index == kDistortionTypeParam || index == kDelaySyncParam)) {
+    if (e.params[kDistortionTypeParam] != oldType) updateDisplay();
+    if ((e.switchThreshold <= e.params[kDelaySyncParam]) != wasSynced) updateDisplay();
+  }
+}
+
+bool Tarvex::canParameterBeAutomated(int32_t index) {
+  return inTable(index) && (*descriptors)[size_t(index)]->automatable;
+}
+
+void Tarvex::getParameterName(int32_t index, char* text) {
+  if (!text) return;
+  const char* name = inTable(index) ? (*descriptors)[size_t(index)]->name.c_str() : "Err out of range";
+  std::strcpy(text, name);
+}
+
+void Tarvex::getParameterLabel(int32_t index, char* label) {
+  if (!label || !inTable(index)) return;
+  std::strcpy(label, (*descriptors)[size_t(index)]->unit.c_str());
+}
+
+void Tarvex::getParameterDisplay(int32_t index, char* text) {
+  if (!text || !inTable(index)) return;
+  const TarvexSynth& e = *engine;
+  double v = getParameter(index);
+  if (index == kDelaySyncParam) v = e.switchThreshold <= v ? 1.0 : 0.0;
+  // Every text of the table fits 17 bytes; the host's buffer holds at least that.
+  char shown[32];
+  (*descriptors)[size_t(index)]->valueToText(v, shown, sizeof shown);
+  if (index == kDelayTimeParam) {
+    if (e.switchThreshold <= e.params[kDelaySyncParam]) {
+      static constexpr const char* kSyncTimes[] = {"1/32 Bar", "1/16 Bar", "1/8T Bar", "1/8 Bar",
+                                                   "1/4T Bar", "1/4 Bar",  "1/2T Bar", "1/2 Bar"};
+      const int32_t i = std::min(int32_t(7.0 * v), 7);
+      std::snprintf(shown, sizeof shown, "%s", kSyncTimes[i < 0 ? 0 : i]);
+    } else {
+      const double rate = e.transport.sampleRate > 0.0 ? e.transport.sampleRate : 44100.0;
+      const double samples = std::max(176.0, 2.0 * v * e.transport.samplesPerBeat);
+      std::snprintf(shown, sizeof shown, "%d ms", int32_t(samples / rate * 1000.0));
+    }
+  }
+  if (index == kDistortionParamParam && int32_t(7.0f * e.params[kDistortionTypeParam]) == 2)
+    std::snprintf(shown, sizeof shown, "n/a");
+  std::strcpy(text, shown);
+}
+
+double Tarvex::getDelaySyncThreshold() const { return nksMode ? kNksDelaySyncThreshold : 0.5; }
+
+// ---- the editor's parameter values ------------------------------------------------------
+
+void Tarvex::recordForEditor(int32_t id, float value) {
+  editorValues[size_t(id)].store(value, std::memory_order_relaxed);
+  editorDirty[size_t(id)].store(1, std::memory_order_release);
+}
+
+bool Tarvex::takeEditorParameter(int32_t id, float& value) {
+  if (!inTable(id) || editorDirty[size_t(id)].exchange(0, std::memory_order_acquire) == 0) return false;
+  value = editorValues[size_t(id)].load(std::memory_order_relaxed);
+  return true;
+}
+
+void Tarvex::applyEditorParameters() {
+  vst2::AEffEditor* editor = getEditor();
+  if (!editor) return;
+  for (int32_t id = 0; id < kNumParams; ++id) {
+    float value = 0.0f;
+    if (takeEditorParameter(id, value)) editor->setParameter(id, value);
+  }
+}
+
+void Tarvex::refreshEditorParameters(bool firstOnly) {
+  if (firstOnly) {
+    for (int32_t id = 0; id <= 25; ++id) recordForEditor(id, engine->params[size_t(id)]);
+    return;
+  }
+  for (int32_t id = 0; id < kNumParams; ++id) recordForEditor(id, getParameter(id));
+}

@@ -1,0 +1,142 @@
+// The VST2 plug-in object "Tvk3": one per instance, built on AudioEffectX.
+// It owns the engine, the 136 parameter descriptors and the pre-built MIDI
+// output block, answers the host's identity, program, parameter and chunk
+// calls, feeds the host's events and transport to the engine and hands the
+// sequencer's notes back to the host.
+//
+// Threads. The host's UI thread constructs, destroys, resumes and suspends
+// the object and asks for strings, programs and chunks; the audio thread runs
+// processEvents and processReplacing; setParameter and getParameter may come
+// from either. Nothing here takes a lock on the audio thread. The editor is
+// never called from the audio thread: parameter changes are recorded per id
+// (value and dirty mark) and applied by applyEditorParameters on the UI side.
+#pragma once
+
+#include "engine/tarvexsynth.h"
+#include "platform/vst2/audioeffect.h"
+#include "vst2/paramdescriptors.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The host-visible MIDI output of one block: an event list in the interface's
+// layout with 255 entries and the events they point at, built once.
+struct MidiOutBlock {
+  static constexpr int32_t kEvents = 255;
+  int32_t numEvents = 0;
+  intptr_t reserved = 0;
+  vst2::VstEvent* events[kEvents] = {};
+  vst2::VstMidiEvent midi[kEvents] = {};
+
+  vst2::VstEvents* list() { return reinterpret_cast<vst2::VstEvents*>(this); }
+};
+static_assert(offsetof(MidiOutBlock, events) == offsetof(vst2::VstEvents, events));
+
+// Hidden settings of the instance: entry 0 is the editor size 0..1.
+struct HiddenParamTable {
+  int32_t count = 1;
+  double entries[1] = {double(1.0f / 3.0f)};
+};
+
+class Tarvex : public vst2::AudioEffectX {
+ public:
+  static constexpr int32_t kNumParams = TarvexSynth::kNumParams;
+  static constexpr int32_t kUniqueId = vst2::fourCC('t', 'v', 'k', '3');
+  // Every field of the host's time information the transport copy reads.
+  static constexpr int32_t kTimeInfoFilter = 0x3E07;
+
+  explicit Tarvex(vst2::HostCallback host);
+  ~Tarvex() override;
+
+  // ---- lifecycle (UI thread)
+  void suspend() override;
+  void resume() override;
+  void setSampleRate(float rate) override;
+  void setBlockSize(int32_t size) override;
+
+  // ---- audio (audio thread)
+  int32_t processEvents(vst2::VstEvents* events) override;
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+
+  // ---- parameters: indices outside 0..135 and values outside 0..1 (NaN
+  // included) never reach the engine; reads there give 0.
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void getParameterLabel(int32_t index, char* label) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  void getParameterName(int32_t index, char* text) override;
+  bool canParameterBeAutomated(int32_t index) override;
+
+  // ---- programs: one program named after the current pattern
+  void setProgram(int32_t) override {}
+  void setProgramName(char*) override {}
+  void getProgramName(char* name) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+
+  // ---- chunks: the engine's state chunk; the bytes handed out stay valid
+  // until the next getChunk or the object's destruction.
+  int32_t getChunk(void** data, bool isPreset) override;
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+  // ---- identity and capabilities
+  bool getOutputProperties(int32_t index, vst2::VstPinProperties* properties) override;
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int32_t getVendorVersion() override { return 1301; }
+  int32_t canDo(const char* text) override;
+
+  // ---- imports (UI thread): the file is read whole and checked; a refused
+  // file changes nothing. An accepted one goes through setChunk and the host
+  // is asked to refresh its display.
+  void importNksfPreset(const std::string& path);
+  void importFxbBank(const std::string& path);
+
+  // ---- editor side (UI thread)
+  // Every parameter value recorded for the editor since the last call, to the
+  // editor's setParameter; with no editor they stay recorded.
+  void applyEditorParameters();
+  // Records parameters 0..25 (firstOnly) or all 136 for the editor.
+  void refreshEditorParameters(bool firstOnly);
+  // The value recorded for the editor for `id`, if one waits (taken).
+  bool takeEditorParameter(int32_t id, float& value);
+  // The on-threshold of the delay-sync switch (0.0625 in NKS mode, else 0.5).
+  double getDelaySyncThreshold() const;
+
+  // The shared 20 ms timer's work for this instance (UI thread).
+  void onSharedTimer();
+
+  TarvexSynth* getEngine() const { return engine.get(); }
+  int32_t getRegistryIndex() const { return registryIndex; }
+  HiddenParamTable& hiddenParams() { return hiddenParams_; }
+
+ private:
+  void readEditorSize();
+  void detectHost();
+  void copyTransport(const vst2::VstTimeInfo& info);
+  void applyPitchBend(double x);
+  void sendMidiOut(int32_t frames);
+  void recordForEditor(int32_t id, float value);
+  // Frees patterns and waves the audio thread can no longer reach.
+  void releaseRetired();
+
+  int32_t registryIndex = -1;
+  MidiOutBlock midiOut;
+  std::unique_ptr<TarvexSynth> engine;
+  std::unique_ptr<ParamDescriptorTable> descriptors;
+  uint8_t nksMode = 0;
+  uint8_t nksSetupPending = 1;
+  HiddenParamTable hiddenParams_;
+  int32_t lastPushedPattern = -1;
+  std::vector<uint8_t> chunk_;
+  std::array<std::atomic<float>, kNumParams> editorValues{};
+  std::array<std::atomic<uint8_t>, kNumParams> editorDirty{};
+};
+
+// A new instance for `host` and its effect record; null when the host answers
+// no version (no VST2 host) or the instance cannot be made.
+vst2::AEffect* createTarvexEffect(vst2::HostCallback host);
