@@ -1,6 +1,6 @@
 // Entry functions of the bank and preset readers, shared by the libFuzzer
-// targets (fuzz/fuzz_bank.cpp, fuzz_nks.cpp) and the test run that replays
-// their seed corpora (tests/banks).
+// targets (fuzz/fuzz_bank.cpp, fuzz_nks.cpp, fuzz_nksf.cpp, fuzz_fxb.cpp) and
+// the test runs that replay their seed corpora (tests/banks, tests/vst2).
 #pragma once
 
 #include "files/bankfile.h"
@@ -26,6 +26,24 @@ inline Outcome feedNksFile(FedEngine& f, const uint8_t* data, size_t size) {
     if (!chunk) return false;
     e.applyBankImport(*chunk);
     return true;
+  });
+}
+
+// An NKS preset as the VST2 plug-in imports it: the chunk it carries is a
+// whole state.
+inline Outcome feedNksfPreset(TarvexSynth& e, const uint8_t* data, size_t size) {
+  return feed(e, [&] {
+    const std::optional<ByteSpan> span = findNksPluginChunk(data, size);
+    return span && span->size <= size_t(INT32_MAX) &&
+           e.setChunk(data + span->offset, int32_t(span->size)) == 1;
+  });
+}
+
+// A VST2 bank file (".fxb"): its opaque chunk is a whole state.
+inline Outcome feedFxbBank(TarvexSynth& e, const uint8_t* data, size_t size) {
+  return feed(e, [&] {
+    const std::optional<ByteSpan> span = findFxbChunk(data, size);
+    return span && span->size > 0 && e.setChunk(data + span->offset, int32_t(span->size)) == 1;
   });
 }
 

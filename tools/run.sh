@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine (as root) and for developers:
 #   tools/run.sh demo      install what is missing, build Release, install the bundle
-#                          into ~/.vst3/ and the Default skin into the application-data
-#                          folder, and render demo.wav through the test host
+#                          into ~/.vst3/, the VST2 plug-in into ~/.vst/ and the Default
+#                          skin into the application-data folder, and render demo.wav
+#                          through the test host
 #   tools/run.sh test      install what is missing, build and run the whole test suite
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
 #   tools/run.sh bench     build and run the benchmarks
@@ -68,8 +69,10 @@ case "${1:-}" in
     rm -rf "$HOME/.vst3/Tvk3.vst3"
     cp -r build/Tvk3.vst3 "$HOME/.vst3/"
     install_skin build
+    mkdir -p "$HOME/.vst"
+    install -m 0755 build/Tvk3NKS.so "$HOME/.vst/Tvk3NKS.so"
     build/tools/tvk3-host --bundle "$HOME/.vst3/Tvk3.vst3" --demo --out demo.wav
-    echo "Installed $HOME/.vst3/Tvk3.vst3 and rendered demo.wav"
+    echo "Installed $HOME/.vst3/Tvk3.vst3 and $HOME/.vst/Tvk3NKS.so and rendered demo.wav"
     ;;
   test)
     setup

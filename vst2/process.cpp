@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -122,13 +121,7 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   if (outputs && outputs[0] && frames > 0) {
     float* channels[2] = {outputs[0], outputs[1] ? outputs[1] : outputs[0]};
     e.outputChannels = channels[1] != channels[0] ? 2 : 1;
-    if (frames <= e.maxBlockSize) {
-      e.processBlock(channels, frames);
-    } else {
-      // Longer than the host announced: silence rather than stale buffers.
-      std::memset(channels[0], 0, sizeof(float) * size_t(frames));
-      if (channels[1] != channels[0]) std::memset(channels[1], 0, sizeof(float) * size_t(frames));
-    }
+    e.processBlock(channels, frames);
   }
   // The notes of this block are spent; a host that sends no events for the
   // next block must not hear them again.
