@@ -114,7 +114,10 @@ void Tarvex::setBlockSize(int32_t size) {
   if (size != engine->maxBlockSize) engine->setup(engine->sampleRate, size);
 }
 
-void Tarvex::onSharedTimer() { releaseRetired(); }
+void Tarvex::onSharedTimer() {
+  std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+  releaseRetired();
+}
 
 void Tarvex::releaseRetired() {
   engine->releaseRetiredPatterns();

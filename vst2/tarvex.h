@@ -7,7 +7,8 @@
 // Threads. The host's UI thread constructs, destroys, resumes and suspends
 // the object and asks for strings, programs and chunks; the audio thread runs
 // processEvents and processReplacing; setParameter and getParameter may come
-// from either. Nothing here takes a lock on the audio thread. The editor is
+// from either. Nothing here takes a lock on the audio thread; UI-side calls
+// from different host threads are serialised by one lock per instance. The editor is
 // never called from the audio thread: parameter changes are recorded per id
 // (value and dirty mark) and applied by applyEditorParameters on the UI side.
 #pragma once
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,11 @@ class Tarvex : public vst2::AudioEffectX {
   HiddenParamTable hiddenParams_;
   int32_t lastPushedPattern = -1;
   std::vector<uint8_t> chunk_;
+  // Hosts call from more than one UI-side thread (Ardour: chunks on its GUI
+  // thread, idle calls, which drive the shared timer, on its editor thread);
+  // the engine's UI-side work (state, imports, freeing retired patterns) is
+  // serialised here. Never taken on the audio thread.
+  std::recursive_mutex uiMutex_;
   std::array<std::atomic<float>, kNumParams> editorValues{};
   std::array<std::atomic<uint8_t>, kNumParams> editorDirty{};
 };

@@ -34,7 +34,9 @@ void put32le(std::vector<uint8_t>& b, uint32_t v) {
 void put32be(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
 }
-void putTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+void putTag(std::vector<uint8_t>& b, const char* tag) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
+}
 
 // An NKS preset: `before` chunks of odd size, then "PCHK" (version word and
 // `payload`), optionally followed by one more chunk.
