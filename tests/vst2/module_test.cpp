@@ -219,6 +219,9 @@ TEST(Vst2Module, AutomatableFlags) {
 // Ardour's own scanner, when installed: an instrument with 0 inputs, 2
 // outputs and MIDI in, accepted (can-replace) without sample rate or block size.
 TEST(Vst2Module, ArdourScannerReportsAnInstrument) {
+#ifdef TVK3_SANITIZE
+  GTEST_SKIP() << "a sanitizer build cannot be loaded into an uninstrumented host";
+#endif
   const std::string scanner = "/usr/lib/ardour7/ardour-vst-scanner";
   if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
   const std::string dir = std::string(TVK3_BINARY_DIR) + "/test-root/vst2-scan";
