@@ -210,13 +210,19 @@ TEST(Vst2Registry, FreedSlotsAreReusedAndTheTimerFollowsTheLiveInstances) {
   EXPECT_EQ(vst2::TimerService::count(), 0);
 }
 
-TEST(Vst2Registry, ManyInstancesOverALongSessionAllGetSlots) {
-  for (int i = 0; i < 1100; ++i) {
-    vst2::AEffect* e = createTarvexEffect([](vst2::AEffect*, int32_t op, int32_t, intptr_t, void*, float) -> intptr_t {
-      return op == vst2::audioMasterVersion ? 2400 : 0;
-    });
+TEST(Vst2Registry, InstancesMadeOneAfterAnotherShareOneSlot) {
+  // A slot per instance ever made would run out in a long session.
+  auto host = [](vst2::AEffect*, int32_t op, int32_t, intptr_t, void*, float) -> intptr_t {
+    return op == vst2::audioMasterVersion ? 2400 : 0;
+  };
+  int32_t first = -2;
+  for (int i = 0; i < 4; ++i) {
+    vst2::AEffect* e = createTarvexEffect(host);
     ASSERT_NE(e, nullptr);
-    ASSERT_GE(static_cast<Tarvex*>(e->object)->getRegistryIndex(), 0) << i;
+    const int32_t slot = static_cast<Tarvex*>(e->object)->getRegistryIndex();
+    if (i == 0) first = slot;
+    EXPECT_GE(slot, 0);
+    EXPECT_EQ(slot, first) << i;
     e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
   }
 }
