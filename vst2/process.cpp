@@ -4,6 +4,8 @@
 // allocates, locks or calls the editor.
 #include "vst2/tarvex.h"
 
+#include "platform/dsp/denormals.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -109,6 +111,8 @@ void Tarvex::copyTransport(const vst2::VstTimeInfo& info) {
 }
 
 void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
+  // Flush-to-zero for the block; the host's mode comes back on return.
+  const tvk3::dsp::ScopedFlushDenormals flushDenormals;
   TarvexSynth& e = *engine;
   e.beginAudioBlock();
 
