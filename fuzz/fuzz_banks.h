@@ -31,8 +31,9 @@ inline Outcome feedNksFile(FedEngine& f, const uint8_t* data, size_t size) {
 
 // An NKS preset as the VST2 plug-in imports it: the chunk it carries is a
 // whole state.
-inline Outcome feedNksfPreset(TarvexSynth& e, const uint8_t* data, size_t size) {
-  return feed(e, [&] {
+inline Outcome feedNksfPreset(FedEngine& f, const uint8_t* data, size_t size) {
+  TarvexSynth& e = f.engine;
+  return f.feed([&] {
     const std::optional<ByteSpan> span = findNksPluginChunk(data, size);
     return span && span->size <= size_t(INT32_MAX) &&
            e.setChunk(data + span->offset, int32_t(span->size)) == 1;
@@ -40,8 +41,9 @@ inline Outcome feedNksfPreset(TarvexSynth& e, const uint8_t* data, size_t size) 
 }
 
 // A VST2 bank file (".fxb"): its opaque chunk is a whole state.
-inline Outcome feedFxbBank(TarvexSynth& e, const uint8_t* data, size_t size) {
-  return feed(e, [&] {
+inline Outcome feedFxbBank(FedEngine& f, const uint8_t* data, size_t size) {
+  TarvexSynth& e = f.engine;
+  return f.feed([&] {
     const std::optional<ByteSpan> span = findFxbChunk(data, size);
     return span && span->size > 0 && e.setChunk(data + span->offset, int32_t(span->size)) == 1;
   });

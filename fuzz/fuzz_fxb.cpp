@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TarvexSynth* engine = new TarvexSynth();
-  if (tvk3::fuzz::feedFxbBank(*engine, data, size) == tvk3::fuzz::Outcome::RefusedWithChange) std::abort();
+  tvk3::fuzz::FedEngine& engine = tvk3::fuzz::freshFuzzEngine();
+  if (tvk3::fuzz::feedFxbBank(engine, data, size) == tvk3::fuzz::Outcome::RefusedWithChange) std::abort();
   return 0;
 }
