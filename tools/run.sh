@@ -18,7 +18,7 @@ PACKAGES=(
   libsndfile1-dev libcairo2-dev libpng-dev libfontconfig-dev
   libx11-dev libxcb1-dev libx11-xcb-dev libxtst-dev libxcb-xtest0-dev
   libtinyxml2-dev fonts-liberation2 fonts-dejavu-core
-  xvfb xauth sox midicsv libxml2-utils clang locales
+  xvfb xauth sox midicsv libxml2-utils clang locales valgrind
 )
 
 setup() {
@@ -90,6 +90,20 @@ case "${1:-}" in
     setup
     build build -DCMAKE_BUILD_TYPE=Release -DTVK3_TESTS=OFF
     build/bench/tvk3_bench
+    # Wall clock and instruction counts per frame (callgrind counts are stable
+    # on a shared machine), then the start-up times and memory per instance.
+    echo
+    echo "== engine cost per output frame (44.1 kHz, 512-frame stereo blocks, start-up phrase playing)"
+    for c in default heaviest; do
+      build/bench/tvk3_cost render "$c" 20
+      ir=$(valgrind --tool=callgrind --toggle-collect=tvk3CostRender --callgrind-out-file=/dev/null \
+             build/bench/tvk3_cost render "$c" 3 2>&1 | awk '/Collected :/ {print $4}')
+      frames=$(( 3 * 44100 / 512 * 512 ))
+      echo "case $c: $(( ir / frames )) instructions/frame (callgrind)"
+    done
+    echo
+    echo "== instance start-up (create to connected) and memory"
+    build/bench/tvk3_cost startup build/Tvk3.vst3 8
     ;;
   *)
     echo "usage: tools/run.sh demo|test|sanitize|bench" >&2

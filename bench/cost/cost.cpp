@@ -1,0 +1,156 @@
+// Cost driver for tools/run.sh bench.
+//
+//   tvk3_cost render CASE SECONDS [RATE]
+//       Renders CASE ("default" or "heaviest") through the engine as the
+//       processor drives it (512-frame stereo blocks, the start-up phrase
+//       playing) and prints the wall-clock ns per frame. Run under
+//       valgrind --tool=callgrind --toggle-collect=tvk3CostRender the
+//       collected instruction count covers the rendering alone.
+//   tvk3_cost startup BUNDLE [INSTANCES]
+//       Loads the bundle as a host does and creates INSTANCES instances
+//       (component and controller, initialised and connected) one after the
+//       other: the first one's create-to-connected time, the further ones'
+//       mean, and the heap each further instance adds.
+#include "engine/tarvexsynth.h"
+#include "platform/os/settings.h"
+#include "platform/vst3/host/hostapplication.h"
+#include "platform/vst3/host/runloop.h"
+#include "tools/host/module.h"
+#include "tools/host/plugin.h"
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFrames = 512;
+constexpr double kTempo = 120.0;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+std::vector<std::pair<int32_t, double>> caseSettings(const std::string& name) {
+  if (name == "default") return {};
+  // Hot Valve at 4x, REVERB, ECHOVERB and SYNTHVERB in the slots, delay on.
+  if (name == "heaviest") return {{22, 1.0}, {23, 2.0 / 7.0}, {101, 1.0 / 7.0}, {102, 2.0 / 7.0},
+                                  {103, 3.0 / 7.0}, {15, 1.0}};
+  std::fprintf(stderr, "unknown case %s\n", name.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+// The rendering alone, for callgrind's --toggle-collect.
+extern "C" __attribute__((noinline)) void tvk3CostRender(TarvexSynth* e, int64_t total, double rate) {
+  std::vector<float> left(kFrames), right(kFrames);
+  float* ch[2] = {left.data(), right.data()};
+  const double samplesPerBeat = rate * 60.0 / kTempo;
+  for (int64_t pos = 0; pos < total; pos += kFrames) {
+    TransportCopy& t = e->transport;
+    t.playing = 1;
+    t.contextPresent = 1;
+    t.tempoValid = 1;
+    t.musicPositionValid = 1;
+    t.barPositionValid = 1;
+    t.tempo = kTempo;
+    t.sampleRate = rate;
+    t.samplesPerBeat = samplesPerBeat;
+    t.projectTimeSamples = pos;
+    t.continuousTimeSamples = pos;
+    t.musicPosition = static_cast<double>(pos) / samplesPerBeat;
+    t.barPosition = std::floor(t.musicPosition / 4.0) * 4.0;
+    e->beginAudioBlock();
+    e->processBlock(ch, kFrames);
+    e->midiOutQueue.writeCount = 0;
+  }
+  __asm__ volatile("" : : "r"(left.data()), "r"(right.data()) : "memory");
+}
+
+namespace {
+
+int render(const std::string& name, double seconds, double rate) {
+  tvk3::os::Settings::useMemoryBackend();
+  auto e = std::make_unique<TarvexSynth>();
+  e->setup(rate, kFrames);
+  for (const auto& [id, value] : caseSettings(name)) e->setParameter(id, value, false);
+  const int64_t total = static_cast<int64_t>(seconds * rate) / kFrames * kFrames;
+  const auto t0 = Clock::now();
+  tvk3CostRender(e.get(), total, rate);
+  const double ns = msSince(t0) * 1e6;
+  std::printf("case %s: %lld frames, %.1f ns/frame\n", name.c_str(), static_cast<long long>(total),
+              ns / static_cast<double>(total));
+  return 0;
+}
+
+size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+int startup(const std::string& bundle, int instances) {
+  using namespace tvk3::testhost;
+  std::string error;
+  std::shared_ptr<Module> module = Module::load(bundle, error);
+  if (!module) {
+    std::fprintf(stderr, "cannot load %s: %s\n", bundle.c_str(), error.c_str());
+    return 1;
+  }
+  auto app = owned(new Steinberg::Vst::host::HostApplication);
+  auto loop = owned(new Steinberg::Vst::host::RunLoop);
+  PluginOptions options;
+  options.useProxy = false;
+  options.recordMessages = false;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  double first = 0.0, further = 0.0;
+  size_t heapAfterFirst = 0;
+  for (int i = 0; i < instances; ++i) {
+    const auto t0 = Clock::now();
+    auto p = Plugin::create(module, app, loop, options, error);
+    const double ms = msSince(t0);
+    if (!p) {
+      std::fprintf(stderr, "instance %d: %s\n", i + 1, error.c_str());
+      return 1;
+    }
+    plugins.push_back(std::move(p));
+    if (i == 0) {
+      first = ms;
+      heapAfterFirst = heapInUse();
+    } else {
+      further += ms;
+    }
+  }
+  const int more = instances - 1;
+  std::printf("startup: first instance %.1f ms", first);
+  if (more > 0) {
+    const double perInstance = static_cast<double>(heapInUse() - heapAfterFirst) / more;
+    std::printf(", each further %.1f ms (mean of %d); memory per instance %.2f MB", further / more, more,
+                perInstance / (1024.0 * 1024.0));
+  }
+  std::printf("\n");
+  for (auto& p : plugins) p->shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "render" && argc >= 4)
+    return render(argv[2], std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 44100.0);
+  if (mode == "startup" && argc >= 3) return startup(argv[2], argc > 3 ? std::atoi(argv[3]) : 8);
+  std::fprintf(stderr, "usage: tvk3_cost render CASE SECONDS [RATE] | startup BUNDLE [INSTANCES]\n");
+  return 2;
+}
