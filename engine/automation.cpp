@@ -66,11 +66,11 @@ void AutomationLane::clear() {
   dropEvents();
 }
 
-void AutomationLane::advance(int32_t frames) {
+int32_t AutomationLane::advance(int32_t frames, Crossing* log, int32_t capacity) {
   eventsQueued = 0;
   stepCrossed = 0;
   const int32_t n = std::min<int32_t>(pointCount, static_cast<int32_t>(points.size()));
-  if (!(samplesPerBeat > 0.0) || !std::isfinite(samplesPerBeat) || n <= 0) return;
+  if (!(samplesPerBeat > 0.0) || !std::isfinite(samplesPerBeat) || n <= 0) return -1;
   const double inc = 1.0 / samplesPerBeat;
   const double len = span();
   if (currentPoint < 0) currentPoint = 0;
@@ -79,16 +79,35 @@ void AutomationLane::advance(int32_t frames) {
   // Events left from the previous block are due at once.
   for (int32_t e = std::max(takeIndex, 0); e < writeIndex; ++e) events[e].sampleOffset = 0;
 
-  for (int32_t j = 0; j < frames; ++j) {
-    if (position >= len) {
-      position -= len;
+  const double step = inc * speed;
+  const double pointLen = pointLength;
+  double pos = position;
+  double beats = beatCounter;
+  double ph = phase;
+  int32_t logged = 0;
+  int32_t j = 0;
+  while (j < frames) {
+    // Samples before the next wrap, point or step boundary only move the
+    // clocks; the same additions as below, so the clocks stay bit for bit.
+    const double pointTime = currentPoint < n ? points[currentPoint].time : len;
+    const double limit = pointTime < len ? pointTime : len;
+    while (j < frames && pos < limit && ph < pointLen) {
+      pos += step;
+      beats += inc;
+      ph += inc;
+      ++j;
+    }
+    if (j >= frames) break;
+
+    if (pos >= len) {
+      pos -= len;
       currentPoint = 0;
     }
-    if (phase >= pointLength) {
-      phase -= pointLength;
+    if (ph >= pointLen) {
+      ph -= pointLen;
       stepCrossed = 1;
     }
-    while (currentPoint < n && position >= points[currentPoint].time) {
+    while (currentPoint < n && pos >= points[currentPoint].time) {
       AutomationPoint& pt = points[currentPoint];
       pt.sampleOffset = j;
       if (!empty) {
@@ -101,13 +120,61 @@ void AutomationLane::advance(int32_t frames) {
           writeIndex = next;
         }
       }
+      if (logged >= 0 && logged < capacity)
+        log[logged++] = Crossing{j, currentPoint};
+      else
+        logged = -1;
       ++currentPoint;
       eventsQueued = 1;
     }
-    position += inc * speed;
-    beatCounter += inc;
-    phase += inc;
+    pos += step;
+    beats += inc;
+    ph += inc;
+    ++j;
   }
+  position = pos;
+  beatCounter = beats;
+  phase = ph;
+  return logged;
+}
+
+AutomationLane::ClockState AutomationLane::clockState() const {
+  return ClockState{position, beatCounter, phase, speed, samplesPerBeat, pointLength,
+                    currentPoint, pointCount, static_cast<int64_t>(points.size())};
+}
+
+bool AutomationLane::clockEquals(const ClockState& state) const {
+  const ClockState mine = clockState();
+  return std::memcmp(&mine, &state, sizeof mine) == 0;
+}
+
+void AutomationLane::follow(const AutomationLane& leader, const Crossing* log, int32_t count) {
+  // The steps of advance() that depend on this lane's own values and list.
+  eventsQueued = 0;
+  if (currentPoint < 0) currentPoint = 0;
+  if (writeIndex < 0 || writeIndex >= kEvents) dropEvents();
+  for (int32_t e = std::max(takeIndex, 0); e < writeIndex; ++e) events[e].sampleOffset = 0;
+  for (int32_t c = 0; c < count; ++c) {
+    AutomationPoint& pt = points[log[c].point];
+    pt.sampleOffset = log[c].sample;
+    if (!empty) {
+      int32_t next = writeIndex + 1;
+      if (next >= kEvents) next = 0;
+      if (next == readIndex) {
+        overflow = 1;
+      } else {
+        events[writeIndex] = AutomationEvent{pt.value, pt.index, 0, log[c].sample};
+        writeIndex = next;
+      }
+    }
+    eventsQueued = 1;
+  }
+  // The clock ends where the leader's did.
+  position = leader.position;
+  beatCounter = leader.beatCounter;
+  phase = leader.phase;
+  currentPoint = leader.currentPoint;
+  stepCrossed = leader.stepCrossed;
 }
 
 bool AutomationLane::takeEvent(int32_t sample, AutomationEvent& out) {
@@ -174,7 +241,25 @@ void AutomationSet::setPosition(double beats) {
 }
 
 void AutomationSet::advance(int32_t frames) {
-  for (int32_t k = 0; k < count; ++k) lanes[k].advance(frames);
+  // Lanes whose clocks stand where the previous lane's stood (usually all of
+  // them: they share speed, tempo and start) pass the same points at the
+  // same samples; only the first of such a run steps its clock sample by
+  // sample.
+  constexpr int32_t kLog = 64;
+  AutomationLane::Crossing log[kLog];
+  int32_t logged = -1;
+  const AutomationLane* leader = nullptr;
+  AutomationLane::ClockState before{};
+  for (int32_t k = 0; k < count; ++k) {
+    AutomationLane& lane = lanes[k];
+    if (leader && logged >= 0 && lane.clockEquals(before)) {
+      lane.follow(*leader, log, logged);
+      continue;
+    }
+    before = lane.clockState();
+    leader = &lane;
+    logged = lane.advance(frames, log, kLog);
+  }
 }
 
 void AutomationSet::clear() {
@@ -246,15 +331,33 @@ void TarvexSynth::advanceLanes(int32_t frames) {
   if (first && first->stepCrossed) snapshotDue = 1;
 }
 
+void TarvexSynth::refreshLaneMasks(const AutomationSet* set) {
+  laneMaskSet = set;
+  lanePendingMask = 0;
+  laneActiveMask = 0;
+  if (!set) return;
+  const int32_t n = std::min(set->count, kNumLanes);
+  for (int32_t k = 0; k < n; ++k) {
+    const AutomationLane& lane = set->lanes[k];
+    // A lane with an empty list (both indices 0) has nothing to deliver and
+    // takeEvent would change nothing on it.
+    if (lane.writeIndex != 0 || lane.takeIndex != 0) lanePendingMask |= 1u << k;
+    if (lane.active && isParameterId(lane.parameterId)) laneActiveMask |= 1u << k;
+  }
+}
+
 bool TarvexSynth::deliverLaneEvents(int32_t sample) {
   AutomationSet* set = activeLanes;
   if (!set) return false;
+  if (sample == 0 || set != laneMaskSet) refreshLaneMasks(set);
   bool cutoff = false;
-  const int32_t n = std::min(set->count, kNumLanes);
-  for (int32_t k = 0; k < n; ++k) {
+  for (uint32_t mask = lanePendingMask; mask != 0; mask &= mask - 1) {
+    const int32_t k = __builtin_ctz(mask);
     AutomationLane& lane = set->lanes[k];
     AutomationEvent e;
-    if (!lane.takeEvent(sample, e)) continue;
+    const bool taken = lane.takeEvent(sample, e);
+    if (lane.writeIndex == 0 && lane.takeIndex == 0) lanePendingMask &= ~(1u << k);
+    if (!taken) continue;
     laneValues[k] = e.value;
     const int32_t id = lane.parameterId;
     if (!lane.active || !isParameterId(id) || touchedDuringGesture[id].load()) continue;
@@ -267,10 +370,10 @@ bool TarvexSynth::deliverLaneEvents(int32_t sample) {
 void TarvexSynth::recordLaneGestures() {
   AutomationSet* set = activeLanes;
   if (!set) return;
+  if (set != laneMaskSet) refreshLaneMasks(set);
   bool wrote = false;
-  const int32_t n = std::min(set->count, kNumLanes);
-  for (int32_t k = 0; k < n; ++k) {
-    AutomationLane& lane = set->lanes[k];
+  for (uint32_t mask = laneActiveMask; mask != 0; mask &= mask - 1) {
+    AutomationLane& lane = set->lanes[__builtin_ctz(mask)];
     const int32_t id = lane.parameterId;
     if (!lane.active || !isParameterId(id) || !touchedDuringGesture[id].load()) continue;
     const int32_t point = lane.pointInForce();
@@ -286,8 +389,9 @@ void TarvexSynth::interpolateLanes(int32_t sample) {
   if (interval <= 0 || sample % interval != 0) return;
   AutomationSet* set = activeLanes;
   if (!set) return;
-  const int32_t n = std::min(set->count, kNumLanes);
-  for (int32_t k = 0; k < n; ++k) {
+  if (set != laneMaskSet) refreshLaneMasks(set);
+  for (uint32_t mask = laneActiveMask; mask != 0; mask &= mask - 1) {
+    const int32_t k = __builtin_ctz(mask);
     AutomationLane& lane = set->lanes[k];
     const int32_t id = lane.parameterId;
     // The cutoff and the wave choice always step from value to value.

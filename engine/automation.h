@@ -49,9 +49,32 @@ struct AutomationLane {
   // that it stays in step with its own start, and pending events are dropped.
   void setSpeed(double newSpeed);
 
+  // A point passed by the lane clock: the block sample and the point index.
+  struct Crossing {
+    int32_t sample;
+    int32_t point;
+  };
+
   // Lane clock over one block of `frames` samples: passes the points whose
   // time is reached and queues their values (unless the lane is empty).
-  void advance(int32_t frames);
+  void advance(int32_t frames) { advance(frames, nullptr, 0); }
+  // The same, also listing the points passed into `log` (at most `capacity`).
+  // Returns how many were listed, or -1 when the list is incomplete (more
+  // points than room, or the clock could not run).
+  int32_t advance(int32_t frames, Crossing* log, int32_t capacity);
+  // True when this lane's clock is in the same state as `other` was before
+  // its advance (`before` holds that state): both then pass the same points
+  // at the same samples.
+  struct ClockState {
+    double position, beatCounter, phase, speed, samplesPerBeat, pointLength;
+    int64_t currentPoint, pointCount, points;
+  };
+  ClockState clockState() const;
+  bool clockEquals(const ClockState& state) const;
+  // Runs one block exactly as `leader` ran it from the same clock state:
+  // the `count` points it passed (listed in `log`) are passed here too, with
+  // this lane's own values and event list.
+  void follow(const AutomationLane& leader, const Crossing* log, int32_t count);
 
   // Delivery: takes the next queued event due at or before `sample`; false
   // when none is due.

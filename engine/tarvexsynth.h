@@ -436,6 +436,12 @@ class TarvexSynth {
   SequencerSnapshot sequencerSnapshot{};
   std::array<double, kNumLanes> laneValues{};
   int32_t laneInterpInterval = 32;
+  // Audio thread: which lanes of `laneMaskSet` have queued events and which
+  // are active with a parameter, taken at the first sample of every block, so
+  // that the per-sample lane work visits only those.
+  const AutomationSet* laneMaskSet = nullptr;
+  uint32_t lanePendingMask = 0;
+  uint32_t laneActiveMask = 0;
 
   // ============================ Scales ====================================
   std::vector<Scale> scales;
@@ -726,6 +732,8 @@ class TarvexSynth {
   bool deliverLaneEvents(int32_t sample);
   void recordLaneGestures();
   void interpolateLanes(int32_t sample);
+  // Takes the pending and active lane masks of `set`.
+  void refreshLaneMasks(const AutomationSet* set);
 
   // Parameter handling, for a change that is not lane playback: the value
   // written into lane `lane` of the active set at its point in force (the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -64,22 +66,62 @@ void HotValve::setup(int32_t rate) {
   s_.setTime(oversampled ? 4.0 * r : r, 0.004);
 }
 
+namespace {
+
+// e^x for the saturator's arguments, to about 1e-14 relative: x = k·ln 2 + f
+// with |f| <= ln 2 / 2, e^f from its Taylor series to the 12th power, 2^k
+// put into the exponent. Arguments below −708 (and NaN) count as −708, about
+// 2^−1022 (the curve then reads 0 to far below a float's resolution); above
+// 709 they are held.
+inline double saturatorExp(double x) {
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kLn2Hi = 0.6931471803691238;  // ln 2 in two parts, exact k·kLn2Hi
+  constexpr double kLn2Lo = 1.9082149292705877e-10;
+  constexpr double kRound = 6755399441055744.0;  // 1.5·2^52: adding it rounds to an integer
+  if (!(x >= -708.0)) x = -708.0;  // NaN too
+  if (x > 709.0) x = 709.0;
+  const double k = (x * kLog2e + kRound) - kRound;
+  const double f = (x - k * kLn2Hi) - k * kLn2Lo;
+  double p = 1.0 / 479001600.0;
+  p = p * f + 1.0 / 39916800.0;
+  p = p * f + 1.0 / 3628800.0;
+  p = p * f + 1.0 / 362880.0;
+  p = p * f + 1.0 / 40320.0;
+  p = p * f + 1.0 / 5040.0;
+  p = p * f + 1.0 / 720.0;
+  p = p * f + 1.0 / 120.0;
+  p = p * f + 1.0 / 24.0;
+  p = p * f + 1.0 / 6.0;
+  p = p * f + 0.5;
+  p = p * f + 1.0;
+  p = p * f + 1.0;
+  const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52;
+  double scale;
+  std::memcpy(&scale, &bits, sizeof scale);
+  return p * scale;
+}
+
+}  // namespace
+
 void HotValve::process(float* samples, int32_t count) {
   const float s = s_.step(p1_);
   level_ = static_cast<float>(1.0 - 0.375 * std::log10(100.0 * s + 1.0));
   const double target = 32.0 * s + 3.0;
+  constexpr double kDbToLn = 0.11512925464970229;  // ln 10 / 20
   for (int32_t i = 0; i < count; ++i) {
     gainDb_ = 0.99 * gainDb_ + 0.01 * target;
-    const double m = std::pow(10.0, gainDb_ / 20.0);
+    // m = 10^(gain / 20); the curve
+    //   (e^t − e^(−v·r)) / ((e^(−r) + e^r)·v),  t = r·(1 − c), v = 1 + c, c = 0.25 / m
+    // is e^(−c·r)·tanh(r) / v, with tanh(r) = (1 − e^(−2|r|)) / (1 + e^(−2|r|))
+    // carrying the sign of r: two exponentials instead of four, and none of
+    // them can overflow.
+    const double m = saturatorExp(gainDb_ * kDbToLn);
     const double r = samples[i] * m;
-    const double v = 1.0 + 0.25 / m;
-    const double t = r * (1.0 - 0.25 / m);
-    // (e^t − e^(−v·r)) / ((e^(−r) + e^r)·v), numerator and denominator scaled
-    // by e^(−|r|) so that a large drive cannot overflow them into inf / inf.
-    const double a = std::fabs(r);
-    const double num = std::exp(t - a) - std::exp(-v * r - a);
-    const double den = (std::exp(-r - a) + std::exp(r - a)) * v;
-    samples[i] = static_cast<float>(num / den * 0.76923076923076916) * level_;
+    const double c = 0.25 / m;
+    const double e = saturatorExp(-2.0 * std::fabs(r));
+    const double th = std::copysign((1.0 - e) / (1.0 + e), r);
+    const double y = saturatorExp(-c * r) * th / (1.0 + c);
+    samples[i] = static_cast<float>(y * 0.76923076923076916) * level_;
   }
   s_.flush();
 }

@@ -214,12 +214,81 @@ void Reverb3::processSample(float& left, float& right) {
 }
 
 void Reverb3::process(float* left, float* right, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    float l = left[i];
-    float r = right[i];
-    processSample(l, r);
-    left[i] = l;
-    right[i] = r;
+  // processSample over a piece at a time, line by line: each comb and
+  // all-pass runs through the piece with its state in registers. Every value
+  // is computed as processSample computes it, and the combs are summed in the
+  // same order.
+  constexpr int32_t kPieceLength = 128;
+  float dry[kPieceLength], wet[kPieceLength], inL[kPieceLength], inR[kPieceLength], m[kPieceLength];
+  float sum[2][kPieceLength];
+  for (int32_t start = 0; start < count; start += kPieceLength) {
+    const int32_t len = std::min(kPieceLength, count - start);
+    for (int32_t i = 0; i < len; ++i) {
+      dry[i] = drySmooth_ = smoothA_ * drySmooth_ + smoothB_ * static_cast<float>(dryTarget_);
+      wet[i] = wetSmooth_ = smoothA_ * wetSmooth_ + smoothB_ * static_cast<float>(wetTarget_);
+      const float noise = static_cast<float>(nextUniform(noiseSeed_) * 1e-9);
+      inL[i] = left[start + i] + noise;
+      inR[i] = right[start + i] + noise;
+      const double x = preDelay_;
+      preDelay_ = (inL[i] + inR[i]) * 0.25f;
+      const double y1 = sections_[0].step(x);
+      const double y2 = sections_[1].step(y1);
+      m[i] = static_cast<float>(y1 - y2);
+      sum[0][i] = 0.0f;
+      sum[1][i] = 0.0f;
+    }
+
+    const double feedback = 0.954 * size_;
+    for (int c = 0; c < 8; ++c) {
+      CombLine& comb = combs_[c];
+      float* line = comb.line.data();
+      const int32_t n = static_cast<int32_t>(comb.line.size());
+      RandomLfo lfo = comb.lfo;
+      int32_t w = comb.w;
+      float previous = comb.previous;
+      float* acc = sum[c / 4];
+      const bool add = c % 2 == 0;  // signs +, −, +, − within each side
+      for (int32_t i = 0; i < len; ++i) {
+        const double d = 0.012 * lfo.step() + feedback;
+        const double D = (n - 2) * d + 1.0;
+        int32_t j = static_cast<int32_t>(D);
+        if (j > D) --j;  // floor
+        const double phi = 1.0 - (D - j);
+        const float out = static_cast<float>(line[wrapNear(w - j - 1, n)] +
+                                             phi * (line[wrapNear(w - j, n)] - previous));
+        previous = out;
+        line[w] = static_cast<float>(m[i] + feedback * out);
+        if (++w >= n) w = 0;
+        acc[i] += add ? out : -out;
+      }
+      comb.lfo = lfo;
+      comb.w = w;
+      comb.previous = previous;
+    }
+
+    for (int side = 0; side < 2; ++side) {
+      float* v = sum[side];
+      for (int st = 0; st < 5; ++st) {
+        AllPass& ap = allPasses_[side * 5 + st];
+        float* line = ap.line.data();
+        const int32_t n = static_cast<int32_t>(ap.line.size());
+        int32_t idx = ap.i;
+        for (int32_t i = 0; i < len; ++i) {
+          const float b = line[idx];
+          line[idx] = v[i] + 0.68f * b;
+          v[i] = b - 0.68f * line[idx];
+          if (++idx >= n) idx = 0;
+        }
+        ap.i = idx;
+      }
+    }
+
+    for (int32_t i = 0; i < len; ++i) {
+      const float c1 = static_cast<float>((width_ / 2.0 + 0.5) * wet[i]);
+      const float c2 = static_cast<float>((1.0 - width_) / 2.0 * wet[i]);
+      left[start + i] = c1 * sum[0][i] + c2 * sum[1][i] + dry[i] * inL[i];
+      right[start + i] = c1 * sum[1][i] + c2 * sum[0][i] + dry[i] * inR[i];
+    }
   }
 }
 
@@ -336,42 +405,68 @@ void Reverb2::setSize(double p) {
 void Reverb2::setFilter(double p) { passSetting(*this, 4, (1.0 - p) * 22049.0 + 1.0); }
 
 void Reverb2::process(float* left, float* right, int32_t count) {
+  // In pieces, stage by stage: each all-pass runs through the piece with its
+  // indices in registers. Every value is computed as in a sample-by-sample
+  // loop.
+  constexpr int32_t kPieceLength = 128;
+  float h[kPieceLength], l[kPieceLength], c[kPieceLength];
+  float dry[kPieceLength], wet[kPieceLength];
   const int32_t size = echo_.size;
   float* echoL = echo_.left.data();
   float* echoR = echo_.right.data();
-  for (int32_t i = 0; i < count; ++i) {
-    const float inL = left[i];
-    const float inR = right[i];
-    const float dry = dry_.step(static_cast<float>(settings_[5]));
-    const float wet = wet_.step(static_cast<float>(settings_[6]));
-    const float g = gain_.step(static_cast<float>(settings_[3]));
-    const float c = g * 0.0009765f;
+  for (int32_t start = 0; start < count; start += kPieceLength) {
+    const int32_t n = std::min(kPieceLength, count - start);
+    const float* inL = left + start;
+    const float* inR = right + start;
+    for (int32_t i = 0; i < n; ++i) {
+      dry[i] = dry_.step(static_cast<float>(settings_[5]));
+      wet[i] = wet_.step(static_cast<float>(settings_[6]));
+      const float g = gain_.step(static_cast<float>(settings_[3]));
+      c[i] = g * 0.0009765f;
 
-    echoL[echo_.write] = inL;
-    echoR[echo_.write] = inR;
-    if (++echo_.write >= size) echo_.write = 0;
-    if (++echo_.tapLeft >= size) echo_.tapLeft = 0;
-    if (++echo_.tapRight >= size) echo_.tapRight = 0;
-    float h = echoL[echo_.tapLeft];
-    float l = echoR[echo_.tapRight];
+      echoL[echo_.write] = inL[i];
+      echoR[echo_.write] = inR[i];
+      if (++echo_.write >= size) echo_.write = 0;
+      if (++echo_.tapLeft >= size) echo_.tapLeft = 0;
+      if (++echo_.tapRight >= size) echo_.tapRight = 0;
+      h[i] = echoL[echo_.tapLeft];
+      l[i] = echoR[echo_.tapRight];
+    }
 
     for (int32_t k = 0; k < active_; ++k) {
       CAllPass& s = stages_[k];
-      const float t = s.left[s.readLeft] - c * h;
-      s.left[s.write] = h + c * t;
-      const float v = s.right[s.readRight] - c * l;
-      s.right[s.write] = l + c * v;
-      if (++s.write >= s.size) s.write = 0;
-      if (++s.readLeft >= s.size) s.readLeft = 0;
-      if (++s.readRight >= s.size) s.readRight = 0;
-      s.lastLeft = h = t;
-      s.lastRight = l = v;
+      float* sl = s.left.data();
+      float* sr = s.right.data();
+      const int32_t ss = s.size;
+      int32_t w = s.write, rl = s.readLeft, rr = s.readRight;
+      for (int32_t i = 0; i < n; ++i) {
+        const float t = sl[rl] - c[i] * h[i];
+        sl[w] = h[i] + c[i] * t;
+        const float v = sr[rr] - c[i] * l[i];
+        sr[w] = l[i] + c[i] * v;
+        if (++w >= ss) w = 0;
+        if (++rl >= ss) rl = 0;
+        if (++rr >= ss) rr = 0;
+        h[i] = t;
+        l[i] = v;
+      }
+      s.write = w;
+      s.readLeft = rl;
+      s.readRight = rr;
+      if (n > 0) {
+        s.lastLeft = h[n - 1];
+        s.lastRight = l[n - 1];
+      }
     }
 
-    const float yL = lowpass_[0].step(h);
-    const float yR = lowpass_[1].step(l);
-    left[i] = wet / 256.0f * yL + dry / 256.0f * inL;
-    right[i] = wet / 256.0f * yR + dry / 256.0f * inR;
+    for (int32_t i = 0; i < n; ++i) {
+      const float yL = lowpass_[0].step(h[i]);
+      const float yR = lowpass_[1].step(l[i]);
+      const float dl = inL[i];
+      const float dr = inR[i];
+      left[start + i] = wet[i] / 256.0f * yL + dry[i] / 256.0f * dl;
+      right[start + i] = wet[i] / 256.0f * yR + dry[i] / 256.0f * dr;
+    }
   }
 }
 
@@ -434,32 +529,56 @@ void Reverb1::setDamping(double p) {
 
 void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                       int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    const float inL = inLeft[i];
-    const float inR = inRight[i];
-    const float input = (inL + inR) * gain_;
-    float out[2];
+  // In pieces, comb by comb and all-pass by all-pass: each line runs through
+  // the piece with its state in registers. Every value is computed as in a
+  // sample-by-sample loop, and the combs are summed in the same order.
+  constexpr int32_t kPieceLength = 128;
+  float input[kPieceLength];
+  float acc[2][kPieceLength];
+  for (int32_t start = 0; start < count; start += kPieceLength) {
+    const int32_t n = std::min(kPieceLength, count - start);
+    for (int32_t i = 0; i < n; ++i) input[i] = (inLeft[start + i] + inRight[start + i]) * gain_;
     for (int side = 0; side < 2; ++side) {
-      float acc = 0.0f;
+      float* a = acc[side];
+      std::fill(a, a + n, 0.0f);
       for (Comb& c : combs_[side]) {
-        const float y = c.line[c.i];
-        c.store = undenormalise(y * damp2_ + c.store * damp1_);
-        c.line[c.i] = input + c.store * feedback_;
-        if (++c.i >= static_cast<int32_t>(c.line.size())) c.i = 0;
-        acc += y;
+        float* line = c.line.data();
+        const int32_t size = static_cast<int32_t>(c.line.size());
+        int32_t idx = c.i;
+        float store = c.store;
+        const float d1 = damp1_, d2 = damp2_, fb = feedback_;
+        for (int32_t i = 0; i < n; ++i) {
+          const float y = line[idx];
+          store = undenormalise(y * d2 + store * d1);
+          line[idx] = input[i] + store * fb;
+          if (++idx >= size) idx = 0;
+          a[i] += y;
+        }
+        c.i = idx;
+        c.store = store;
       }
-      for (AllPass& a : allPasses_[side]) {
-        const float b = a.line[a.i];
-        const float y = b - acc;
-        a.line[a.i] = acc + b * 0.5f;
-        if (++a.i >= static_cast<int32_t>(a.line.size())) a.i = 0;
-        acc = y;
+      for (AllPass& ap : allPasses_[side]) {
+        float* line = ap.line.data();
+        const int32_t size = static_cast<int32_t>(ap.line.size());
+        int32_t idx = ap.i;
+        for (int32_t i = 0; i < n; ++i) {
+          const float b = line[idx];
+          const float y = b - a[i];
+          line[idx] = a[i] + b * 0.5f;
+          if (++idx >= size) idx = 0;
+          a[i] = y;
+        }
+        ap.i = idx;
       }
-      out[side] = acc;
     }
-    const float l = out[0] * wet1_ + out[1] * wet2_ + inL * dry_;
-    const float r = out[1] * wet1_ + out[0] * wet2_ + inR * dry_;
-    outLeft[i] = l;
-    outRight[i] = r;
+    for (int32_t i = 0; i < n; ++i) {
+      // Both inputs are read before either output is written (in place).
+      const float inL = inLeft[start + i];
+      const float inR = inRight[start + i];
+      const float l = acc[0][i] * wet1_ + acc[1][i] * wet2_ + inL * dry_;
+      const float r = acc[1][i] * wet1_ + acc[0][i] * wet2_ + inR * dry_;
+      outLeft[start + i] = l;
+      outRight[start + i] = r;
+    }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "platform/dsp/interp_pack.h"
@@ -97,26 +98,54 @@ void MipMapFlt::clearSample() {
 void MipMapFlt::buildLevels() {
   fillGuards(0);
   const DecimationKernel& k = decimationKernel();
+  // A table that repeats a shorter cycle (the oscillator tables hold 32
+  // copies of one) gives levels that repeat too, bit for bit: every output
+  // sample one repeat apart is the same sum over the same values. Only the
+  // first repeat of each level is computed; the rest is copied.
+  long period = smallestRepeat(levelData(0), levelLength(0));
   // One period of the source level with kHalfTaps wrapped samples on each side,
   // so the convolution runs without index wrapping.
   std::vector<double> ext;
   for (int level = 0; level + 1 < levelCount(); ++level) {
     const long n = levelLength(level);
     const float* src = levelData(level);
-    ext.resize(static_cast<std::size_t>(n + 2 * kHalfTaps));
-    for (long i = 0; i < n + 2 * kHalfTaps; ++i) {
+    const long m = levelLength(level + 1);
+    // Output j + period / 2 reads the source shifted by a whole repeat.
+    if (period % 2 == 0) period /= 2;
+    const long compute = std::min(period, m);
+    const long needed = std::min(n, 2 * compute + 2 * kHalfTaps);
+    ext.resize(static_cast<std::size_t>(needed));
+    for (long i = 0; i < needed; ++i) {
       ext[static_cast<std::size_t>(i)] = src[wrapIndex(i - kHalfTaps, n)];
     }
     float* dst = levelPtr(level + 1);
-    const long m = levelLength(level + 1);
-    for (long j = 0; j < m; ++j) {
-      const double* c = ext.data() + kHalfTaps + 2 * j;
-      double acc = k.h[0] * c[0];
-      for (int t = 1; t <= kHalfTaps; ++t) acc += k.h[t] * (c[-t] + c[t]);
+    for (long j = 0; j < compute; ++j) {
+      const long at = kHalfTaps + 2 * j;
+      double acc;
+      if (at + kHalfTaps < needed) {
+        const double* c = ext.data() + at;
+        acc = k.h[0] * c[0];
+        for (int t = 1; t <= kHalfTaps; ++t) acc += k.h[t] * (c[-t] + c[t]);
+      } else {  // a table shorter than the kernel: read through the wrap
+        auto x = [&](long i) { return static_cast<double>(src[wrapIndex(i, n)]); };
+        acc = k.h[0] * x(2 * j);
+        for (int t = 1; t <= kHalfTaps; ++t) acc += k.h[t] * (x(2 * j - t) + x(2 * j + t));
+      }
       dst[j] = static_cast<float>(acc);
     }
+    for (long j = compute; j < m; ++j) dst[j] = dst[j - compute];
     fillGuards(level + 1);
   }
+}
+
+long MipMapFlt::smallestRepeat(const float* x, long n) {
+  // Halves the period while both halves are the same bit for bit.
+  long period = n;
+  while (period % 2 == 0 && period > 1 &&
+         std::memcmp(x, x + period / 2, sizeof(float) * static_cast<std::size_t>(n - period / 2)) == 0) {
+    period /= 2;
+  }
+  return period;
 }
 
 void MipMapFlt::fillGuards(int level) {

@@ -65,6 +65,8 @@ class MipMapFlt {
 
   float* levelPtr(int level) { return storage_.data() + levels_[static_cast<std::size_t>(level)].offset; }
   void buildLevels();
+  // Smallest period n / 2^k with which x[0..n) repeats bit for bit.
+  static long smallestRepeat(const float* x, long n);
   void fillGuards(int level);
 
   std::vector<float> storage_;

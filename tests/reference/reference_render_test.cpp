@@ -235,7 +235,10 @@ TEST_P(ReferenceRender, MatchesTheReference) {
     for (size_t i = 0; i < old.size(); ++i) {
       const float v = i < r.left.size() ? r.left[i] : r.right[i - r.left.size()];
       const double d = std::fabs(static_cast<double>(v) - old[i]);
-      if (d > peak) peak = d, at = i;
+      if (d > peak) {
+        peak = d;
+        at = i;
+      }
     }
     std::printf("%-12s peak difference %.3g (sample %zu)\n", c.name, peak, at);
     EXPECT_LE(peak, c.exact ? 0.0 : 1e-5) << c.name;
