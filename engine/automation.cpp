@@ -116,7 +116,7 @@ int32_t AutomationLane::advance(int32_t frames, Crossing* log, int32_t capacity)
         if (next == readIndex) {
           overflow = 1;  // list full: the point still counts as passed
         } else {
-          events[writeIndex] = AutomationEvent{pt.value, pt.index, 0, j};
+          events[writeIndex] = AutomationEvent{pt.value, pt.index, j};
           writeIndex = next;
         }
       }
@@ -163,7 +163,7 @@ void AutomationLane::follow(const AutomationLane& leader, const Crossing* log, i
       if (next == readIndex) {
         overflow = 1;
       } else {
-        events[writeIndex] = AutomationEvent{pt.value, pt.index, 0, log[c].sample};
+        events[writeIndex] = AutomationEvent{pt.value, pt.index, log[c].sample};
         writeIndex = next;
       }
     }
@@ -346,7 +346,7 @@ void TarvexSynth::refreshLaneMasks(const AutomationSet* set) {
   }
 }
 
-bool TarvexSynth::deliverLaneEvents(int32_t sample) {
+bool TarvexSynth::deliverLaneEventsNow(int32_t sample) {
   AutomationSet* set = activeLanes;
   if (!set) return false;
   if (sample == 0 || set != laneMaskSet) refreshLaneMasks(set);
@@ -367,7 +367,7 @@ bool TarvexSynth::deliverLaneEvents(int32_t sample) {
   return cutoff;
 }
 
-void TarvexSynth::recordLaneGestures() {
+void TarvexSynth::recordLaneGesturesNow() {
   AutomationSet* set = activeLanes;
   if (!set) return;
   if (set != laneMaskSet) refreshLaneMasks(set);
@@ -384,7 +384,7 @@ void TarvexSynth::recordLaneGestures() {
   if (wrote) snapshotFullDue = 1;
 }
 
-void TarvexSynth::interpolateLanes(int32_t sample) {
+void TarvexSynth::interpolateLanesNow(int32_t sample) {
   const int32_t interval = laneInterpInterval;
   if (interval <= 0 || sample % interval != 0) return;
   AutomationSet* set = activeLanes;

@@ -14,20 +14,22 @@
 #include <memory>
 #include <vector>
 
+// (Fields ordered so that no padding is needed: 32 and 16 bytes; every set
+// holds 15 lanes of 32 points and a 255-event list.)
 struct AutomationPoint {
   int32_t index = 0;
+  int32_t sampleOffset = 0;   // sample in the block where it was last passed
   double time = 0.0;          // position in lane beats
   double value = 0.5;         // step value 0..1
   double manualValue = 0.5;   // value restored by AutomationSet::clear
-  int32_t sampleOffset = 0;   // sample in the block where it was last passed
 };
 
 struct AutomationEvent {
   double value = 0.0;
   int32_t pointIndex = 0;
-  int32_t reserved = 0;
   int32_t sampleOffset = 0;
 };
+static_assert(sizeof(AutomationPoint) == 32 && sizeof(AutomationEvent) == 16);
 
 struct AutomationLane {
   static constexpr int32_t kPoints = 32;

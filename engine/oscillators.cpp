@@ -122,7 +122,7 @@ void TarvexSynth::setDisplayWave(const float* samples) {
 }
 
 void TarvexSynth::renderWavetable(tvk3::dsp::ResamplerFlt& osc, std::vector<float>& buffer, int32_t& writeIndex,
-                                  int32_t count, double rate) {
+                                  int32_t count, double rate, bool skip) {
   double& f = voice.frequency;
   if (f >= 22050.0) f = 22050.0;
 
@@ -141,7 +141,14 @@ void TarvexSynth::renderWavetable(tvk3::dsp::ResamplerFlt& osc, std::vector<floa
 
   const int32_t room = static_cast<int32_t>(buffer.size()) - writeIndex;
   const int32_t n = std::min(count, room);
-  if (writeIndex >= 0 && n > 0) osc.interpolateBlock(buffer.data() + writeIndex, n);
+  if (writeIndex >= 0 && n > 0) {
+    if (skip) {
+      osc.skipBlock(n);
+      std::fill_n(buffer.data() + writeIndex, n, 0.0f);
+    } else {
+      osc.interpolateBlock(buffer.data() + writeIndex, n);
+    }
+  }
   writeIndex += 32;
 }
 
@@ -152,7 +159,16 @@ void TarvexSynth::renderOscillator(int32_t count) {
 
 void TarvexSynth::renderOscillator2(int32_t count) {
   if (sampleRate < 22050.0) return;
-  renderWavetable(oscillator2, osc2Buffer, osc2WriteIndex, count, sampleRate * 2.01);
+  // The voice reads the second oscillator only while parameter 43 is on. Off,
+  // only its position moves on (zeros are written in its place); switched on
+  // again, its output filter first settles over the last 256 samples.
+  const bool used = params[43] != 0.0f;
+  if (used && osc2Idle) {
+    oscillator2.settleFilter(256);
+    osc2Idle = 0;
+  }
+  renderWavetable(oscillator2, osc2Buffer, osc2WriteIndex, count, sampleRate * 2.01, !used);
+  if (!used) osc2Idle = 1;
 }
 
 void TarvexSynth::renderOscillatorsAhead(int32_t frames) {

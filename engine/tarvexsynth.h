@@ -672,7 +672,9 @@ class TarvexSynth {
   // fade (sequencer) or click offset and release fade (MIDI In).
   double voiceTick(int32_t frame, bool gateOpen, bool gateClosesNow);
 
-  std::unique_ptr<tvk3::dsp::InterpPack> interpPack;  // shared by both oscillators
+  // The interpolation kernel of both oscillators: read-only, built once per
+  // process and shared by every engine.
+  const tvk3::dsp::InterpPack* interpPack = nullptr;
   tvk3::dsp::ResamplerFlt oscillator;                  // main: the chosen wave
   tvk3::dsp::ResamplerFlt oscillator2;                 // square, an octave below
   std::vector<float> oscBuffer;                        // maxBlockSize samples each
@@ -696,7 +698,8 @@ class TarvexSynth {
  private:
   void setDisplayWave(const float* samples);
   void renderWavetable(tvk3::dsp::ResamplerFlt& osc, std::vector<float>& buffer, int32_t& writeIndex,
-                       int32_t count, double rate);
+                       int32_t count, double rate, bool skip = false);
+  uint8_t osc2Idle = 0;  // the second oscillator's output filter is stale
   struct ImportedWave {
     std::unique_ptr<OscWave> wave;
     uint64_t retiredAt = 0;  // hand-overs counted when a newer wave replaced it
@@ -729,9 +732,22 @@ class TarvexSynth {
   // to "CutOff", whose base the voice then recomputes), recordLaneGestures(),
   // and interpolateLanes(i) (acts every `laneInterpInterval` samples).
   void advanceLanes(int32_t frames);
-  bool deliverLaneEvents(int32_t sample);
-  void recordLaneGestures();
-  void interpolateLanes(int32_t sample);
+  bool deliverLaneEvents(int32_t sample) {
+    // Within a block, nothing to do while no lane of the set has events.
+    if (sample != 0 && lanePendingMask == 0 && activeLanes == laneMaskSet) return false;
+    return deliverLaneEventsNow(sample);
+  }
+  void recordLaneGestures() {
+    if (laneActiveMask == 0 && activeLanes == laneMaskSet) return;
+    recordLaneGesturesNow();
+  }
+  void interpolateLanes(int32_t sample) {
+    if (laneActiveMask == 0 && activeLanes == laneMaskSet) return;
+    interpolateLanesNow(sample);
+  }
+  bool deliverLaneEventsNow(int32_t sample);
+  void recordLaneGesturesNow();
+  void interpolateLanesNow(int32_t sample);
   // Takes the pending and active lane masks of `set`.
   void refreshLaneMasks(const AutomationSet* set);
 

@@ -36,7 +36,10 @@ inline void flushTiny(float& x) {
 }  // namespace
 
 void TarvexSynth::initVoice() {
-  interpPack = std::make_unique<tvk3::dsp::InterpPack>();
+  // Function-local static: built thread-safely on first use, kept until the
+  // process ends.
+  static const tvk3::dsp::InterpPack sharedInterpPack;
+  interpPack = &sharedInterpPack;
   voice.filter.reset();
   setupVoice(sampleRate, maxBlockSize, true);
   buildDefaultWaveTables();

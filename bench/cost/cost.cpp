@@ -113,6 +113,10 @@ int startup(const std::string& bundle, int instances) {
   PluginOptions options;
   options.useProxy = false;
   options.recordMessages = false;
+  // Small host-side queues, so that the figure is the plug-in's own memory.
+  options.maxParameterChanges = 4;
+  options.maxPointsPerParameter = 4;
+  options.maxEvents = 16;
   std::vector<std::unique_ptr<Plugin>> plugins;
   double first = 0.0, further = 0.0;
   size_t heapAfterFirst = 0;
@@ -141,6 +145,13 @@ int startup(const std::string& bundle, int instances) {
   }
   std::printf("\n");
   for (auto& p : plugins) p->shutdown();
+  // The engine's own share of that.
+  tvk3::os::Settings::useMemoryBackend();
+  auto warm = std::make_unique<TarvexSynth>();  // builds the shared tables
+  const size_t before = heapInUse();
+  auto engine = std::make_unique<TarvexSynth>();
+  std::printf("startup: engine alone %.2f MB (of it %zu bytes in the object)\n",
+              static_cast<double>(heapInUse() - before) / (1024.0 * 1024.0), sizeof(TarvexSynth));
   return 0;
 }
 

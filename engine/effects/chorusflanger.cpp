@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using tvk3::dsp::flushTiny;
 
@@ -97,19 +98,41 @@ void Chorus4::process(float* left, float* right, int32_t count) {
 
 Chorus3::Chorus3() : line_(kLineSize, 0.0f) { setSampleRate(44100.0); }
 
+namespace {
+
+// A Hann-windowed sinc over five taps, 128 fractional positions.
+struct Chorus3Interpolation {
+  float taps[5][128];
+  Chorus3Interpolation() {
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 128; ++j) {
+        const double d = j / 128.0 + i - 2.5;
+        taps[i][j] =
+            std::fabs(d) < 1e-6
+                ? 1.0f
+                : static_cast<float>((std::cos(kTwoPi * d / 5.0) + 1.0) / 2.0 * std::sin(kPi * d) / (kPi * d));
+      }
+    }
+  }
+};
+
+// One LFO period of fixed-point delays.
+void fillChorus3Lfo(int32_t* table, int32_t length, int32_t swing) {
+  for (int32_t i = 0; i < length; ++i) {
+    const double s = std::sin(kTwoPi * i / length);
+    table[i] = static_cast<int32_t>((s + 1.0) * swing * 0.5 * 128.0) - 786432;
+  }
+}
+
+}  // namespace
+
 void Chorus3::setSampleRate(double rate) {
   if (!(rate > 0.0) || !std::isfinite(rate)) rate = 44100.0;
   rate_ = rate;
-  // A Hann-windowed sinc over five taps, 128 fractional positions.
-  for (int i = 0; i < 5; ++i) {
-    for (int j = 0; j < 128; ++j) {
-      const double d = j / 128.0 + i - 2.5;
-      interpolation_[i][j] =
-          std::fabs(d) < 1e-6
-              ? 1.0f
-              : static_cast<float>((std::cos(kTwoPi * d / 5.0) + 1.0) / 2.0 * std::sin(kPi * d) / (kPi * d));
-    }
-  }
+  // Built once per process (function-local statics are initialised
+  // thread-safely).
+  static const Chorus3Interpolation interpolation;
+  std::memcpy(interpolation_, interpolation.taps, sizeof interpolation_);
   const double capacity = std::min(rate / kLowestFrequency, static_cast<double>(1 << 22));
   table_.assign(static_cast<size_t>(std::max(1.0, capacity)), 0);
   line_.assign(kLineSize, 0.0f);
@@ -123,10 +146,22 @@ void Chorus3::update() {
   // The deepest tap (swing plus the four older interpolation taps) must stay
   // behind the newest sample in the 2048-sample line.
   swing_ = static_cast<int32_t>(std::min(swingMs_ / 1000.0 * rate_, static_cast<double>(kLineSize - 5)));
-  for (int32_t i = 0; i < length_; ++i) {
-    const double s = std::sin(kTwoPi * i / length_);
-    table_[i] = static_cast<int32_t>((s + 1.0) * swing_ * 0.5 * 128.0) - 786432;
-  }
+  // The table is a function of its length and swing alone. The first one
+  // made in the process (every instance starts at 44.1 kHz with the fixed
+  // settings) is kept and copied whenever the same one is asked for again.
+  struct Made {
+    std::vector<int32_t> table;
+    int32_t length, swing;
+  };
+  static const Made made = [this] {
+    Made m{std::vector<int32_t>(static_cast<size_t>(length_)), length_, swing_};
+    fillChorus3Lfo(m.table.data(), m.length, m.swing);
+    return m;
+  }();
+  if (length_ == made.length && swing_ == made.swing && length_ <= static_cast<int32_t>(table_.size()))
+    std::copy(made.table.begin(), made.table.end(), table_.begin());
+  else
+    fillChorus3Lfo(table_.data(), length_, swing_);
   for (int32_t v = 0; v < kVoices; ++v)
     position_[v] = static_cast<int32_t>(static_cast<int64_t>(length_) * v / kVoices);
 }

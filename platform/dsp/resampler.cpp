@@ -113,4 +113,30 @@ void ResamplerFlt::interpolateBlock(float* dest, long count) {
   pos_ = pos;
 }
 
+void ResamplerFlt::skipBlock(long count) {
+  if (count <= 0 || interp_ == nullptr || sample_ == nullptr || !sample_->isReady()) return;
+  const std::uint64_t end = static_cast<std::uint64_t>(sample_->length()) << 32;
+  if (end != tableEnd_) setSample(sample_);
+  std::uint64_t pos = pos_;
+  const std::uint64_t step = halfStep_;
+  for (long i = 0; i < 2 * count; ++i) {
+    pos += step;
+    if (pos >= end) {
+      pos -= end;
+      if (pos >= end) pos %= end;
+    }
+  }
+  pos_ = pos;
+}
+
+void ResamplerFlt::settleFilter(long frames) {
+  down_.clear();
+  if (frames <= 0 || tableEnd_ == 0) return;
+  const std::uint64_t end = tableEnd_;
+  const std::uint64_t back = (halfStep_ % end) * static_cast<std::uint64_t>(2 * frames) % end;
+  pos_ = (pos_ + end - back) % end;
+  float scratch[64];
+  for (long done = 0; done < frames; done += 64) interpolateBlock(scratch, std::min(64L, frames - done));
+}
+
 }  // namespace tvk3::dsp

@@ -61,6 +61,15 @@ class ResamplerFlt {
   // Clears the output filter (the position is kept).
   void clearBuffers() { down_.clear(); }
 
+  // Advances the position by count output steps exactly as interpolateBlock
+  // would, without reading the table or running the output filter (for an
+  // oscillator whose output is not used for a while).
+  void skipBlock(long count);
+  // Brings the output filter back after skipBlock: clears it and runs it over
+  // the `frames` output steps before the position (at the current pitch),
+  // which lets it settle; the position is where it was.
+  void settleFilter(long frames);
+
  private:
   void updateLevel();
   float readAt(std::uint64_t pos) const;
