@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -26,7 +27,12 @@ double reduceIntoLane(double pos, double span) {
 
 // ============================== AutomationLane ===============================
 
-AutomationLane::AutomationLane() { resetPoints(); }
+AutomationLane::AutomationLane() : ownEvents(std::make_unique<AutomationEvent[]>(kEvents)) {
+  events = ownEvents.get();
+  resetPoints();
+}
+
+AutomationLane::AutomationLane(AutomationEvent* list) : events(list) { resetPoints(); }
 
 void AutomationLane::resetPoints() {
   points.assign(static_cast<size_t>(pointCount), AutomationPoint{});
@@ -62,7 +68,8 @@ void AutomationLane::clear() {
   active = 0;
   empty = 1;
   for (AutomationPoint& p : points) p.value = p.manualValue;
-  events.fill(AutomationEvent{});
+  // (Entries past the emptied list are never read; a shared list may hold
+  // the playing set's events.)
   dropEvents();
 }
 
@@ -205,13 +212,42 @@ int32_t AutomationLane::pointInForce() const {
 
 // ============================== AutomationSet ================================
 
-AutomationSet::AutomationSet()
-    : count(kInitialLanes), lanes(std::make_unique<AutomationLane[]>(kInitialLanes)) {}
+AutomationSet::AutomationSet() { makeLanes(kInitialLanes); }
 
-void AutomationSet::resize() {
+void AutomationSet::makeLanes(int32_t n) {
   lanes.reset();
-  lanes = std::make_unique<AutomationLane[]>(kLanes);
-  count = kLanes;
+  count = 0;
+  AutomationEvent* lists = sharedEvents_;
+  if (!lists) {
+    ownEvents_ = std::make_unique<AutomationEvent[]>(static_cast<size_t>(n) * AutomationLane::kEvents);
+    lists = ownEvents_.get();
+  } else {
+    ownEvents_.reset();
+  }
+  // Lanes built in place, each on its own event list.
+  auto* raw = static_cast<AutomationLane*>(::operator new(sizeof(AutomationLane) * static_cast<size_t>(n)));
+  AutomationLaneArrayDeleter deleter;
+  try {
+    for (; deleter.count < n; ++deleter.count)
+      new (raw + deleter.count) AutomationLane(lists + deleter.count * AutomationLane::kEvents);
+  } catch (...) {
+    deleter(raw);
+    throw;
+  }
+  lanes = std::unique_ptr<AutomationLane[], AutomationLaneArrayDeleter>(raw, deleter);
+  count = n;
+}
+
+void AutomationLaneArrayDeleter::operator()(AutomationLane* p) const {
+  if (!p) return;
+  for (int32_t i = count; i-- > 0;) p[i].~AutomationLane();
+  ::operator delete(p);
+}
+
+void AutomationSet::resize() { makeLanes(kLanes); }
+
+void AutomationSet::dropEvents() {
+  for (int32_t k = 0; k < count; ++k) lanes[k].dropEvents();
 }
 
 void AutomationSet::resetAndBind() {
@@ -286,6 +322,7 @@ int32_t TarvexSynth::selectedLane() const {
 }
 
 void TarvexSynth::updateActiveLanes() {
+  AutomationSet* previous = activeLanes;
   if (params[100] >= switchThreshold && currentIndex >= 0 && currentIndex < kNumPatterns) {
     AutomationSet* set = &patternLanes[currentIndex];
     set->setPosition(clockBeats);
@@ -293,6 +330,9 @@ void TarvexSynth::updateActiveLanes() {
   } else {
     activeLanes = &liveLanes;
   }
+  // The sets share their event lists: one that stops playing leaves nothing
+  // queued (what it had queued belongs to a position it no longer plays).
+  if (previous && previous != activeLanes) previous->dropEvents();
   snapshotFullDue = 1;
 }
 

@@ -35,8 +35,14 @@ struct AutomationLane {
   static constexpr int32_t kPoints = 32;
   static constexpr int32_t kEvents = 255;
 
-  // 32 fresh points with index i and time i * 0.125.
+  // 32 fresh points with index i and time i * 0.125, and an event list of
+  // its own.
   AutomationLane();
+  // The same with its events in `list` (kEvents entries), owned elsewhere and
+  // outliving the lane.
+  explicit AutomationLane(AutomationEvent* list);
+  AutomationLane(const AutomationLane&) = delete;
+  AutomationLane& operator=(const AutomationLane&) = delete;
 
   // Replaces the points by fresh ones (value 0.5, manual value = defaultValue);
   // the other fields keep their values.
@@ -96,7 +102,8 @@ struct AutomationLane {
 
   int32_t pointCount = kPoints;
   std::vector<AutomationPoint> points;
-  std::array<AutomationEvent, kEvents> events{};
+  AutomationEvent* events = nullptr;  // kEvents entries
+  std::unique_ptr<AutomationEvent[]> ownEvents;
   int32_t writeIndex = 0;
   int32_t readIndex = 0;  // stays 0: at most 254 events wait
   int32_t takeIndex = 0;  // next event to deliver (delivery order = queue order)
@@ -118,6 +125,12 @@ struct AutomationLane {
   int32_t parameterId = -1;  // -1 = unbound
 };
 
+// Destroys and frees an array of lanes built in place by AutomationSet.
+struct AutomationLaneArrayDeleter {
+  int32_t count = 0;
+  void operator()(AutomationLane* lanes) const;
+};
+
 class AutomationSet {
  public:
   static constexpr int32_t kInitialLanes = 4;
@@ -129,6 +142,12 @@ class AutomationSet {
   AutomationSet();
   AutomationSet(const AutomationSet&) = delete;
   AutomationSet& operator=(const AutomationSet&) = delete;
+
+  // Only one set plays at a time, so the engine's sets share one event list
+  // per lane index: the lanes resize() makes from now on keep their events
+  // in `lists` (kLanes × kEvents entries, outliving the set) instead of
+  // lists of their own. A set must drop its events when it stops playing.
+  void shareEventLists(AutomationEvent* lists) { sharedEvents_ = lists; }
 
   // Frees the lanes and makes 15 fresh ones.
   void resize();
@@ -145,8 +164,16 @@ class AutomationSet {
   // AutomationLane::clear on every lane.
   void clear();
 
+  // Drops the queued events of every lane.
+  void dropEvents();
+
   int32_t count = 0;
-  std::unique_ptr<AutomationLane[]> lanes;
+  std::unique_ptr<AutomationLane[], AutomationLaneArrayDeleter> lanes;
+
+ private:
+  void makeLanes(int32_t n);
+  AutomationEvent* sharedEvents_ = nullptr;
+  std::unique_ptr<AutomationEvent[]> ownEvents_;  // when not shared
 };
 
 // What the editor is shown of one lane (payload of "UpdateSequencer").

@@ -42,6 +42,10 @@ TarvexSynth::TarvexSynth() {
   //    ramps are built by their own units; the members declared here carry
   //    their start values through their initialisers.
   initSequencerSnapshot(sequencerSnapshot.lanes);
+  laneEventLists = std::make_unique<AutomationEvent[]>(static_cast<size_t>(kNumLanes) * AutomationLane::kEvents);
+  liveLanes.shareEventLists(laneEventLists.get());
+  clipboardLanes.shareEventLists(laneEventLists.get());
+  for (AutomationSet& set : patternLanes) set.shareEventLists(laneEventLists.get());
   liveLanes.resetAndBind();
   initRandomGeneration();
 

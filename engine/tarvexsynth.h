@@ -432,6 +432,8 @@ class TarvexSynth {
   AutomationSet liveLanes;
   std::array<AutomationSet, kNumPatterns> patternLanes;
   AutomationSet clipboardLanes;
+  // The event lists the sets above share (only the active set queues).
+  std::unique_ptr<AutomationEvent[]> laneEventLists;
   AutomationSet* activeLanes = nullptr;  // liveLanes or the current pattern's
   SequencerSnapshot sequencerSnapshot{};
   std::array<double, kNumLanes> laneValues{};

@@ -78,9 +78,12 @@ inline double saturatorExp(double x) {
   constexpr double kLn2Hi = 0.6931471803691238;  // ln 2 in two parts, exact k·kLn2Hi
   constexpr double kLn2Lo = 1.9082149292705877e-10;
   constexpr double kRound = 6755399441055744.0;  // 1.5·2^52: adding it rounds to an integer
-  if (!(x >= -708.0)) x = -708.0;  // NaN too
-  if (x > 709.0) x = 709.0;
-  const double k = (x * kLog2e + kRound) - kRound;
+  constexpr uint64_t kRoundBits = 0x4338000000000000ull;
+  // Branch-free, so that a loop over it can run on vector registers.
+  x = !(x >= -708.0) ? -708.0 : x;  // NaN too
+  x = x > 709.0 ? 709.0 : x;
+  const double kk = x * kLog2e + kRound;  // k in the low mantissa bits
+  const double k = kk - kRound;
   const double f = (x - k * kLn2Hi) - k * kLn2Lo;
   double p = 1.0 / 479001600.0;
   p = p * f + 1.0 / 39916800.0;
@@ -95,7 +98,9 @@ inline double saturatorExp(double x) {
   p = p * f + 0.5;
   p = p * f + 1.0;
   p = p * f + 1.0;
-  const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023) << 52;
+  uint64_t bits;
+  std::memcpy(&bits, &kk, sizeof bits);
+  bits = (bits - kRoundBits + 1023) << 52;  // 2^k
   double scale;
   std::memcpy(&scale, &bits, sizeof scale);
   return p * scale;
@@ -108,20 +113,34 @@ void HotValve::process(float* samples, int32_t count) {
   level_ = static_cast<float>(1.0 - 0.375 * std::log10(100.0 * s + 1.0));
   const double target = 32.0 * s + 3.0;
   constexpr double kDbToLn = 0.11512925464970229;  // ln 10 / 20
-  for (int32_t i = 0; i < count; ++i) {
-    gainDb_ = 0.99 * gainDb_ + 0.01 * target;
-    // m = 10^(gain / 20); the curve
-    //   (e^t − e^(−v·r)) / ((e^(−r) + e^r)·v),  t = r·(1 − c), v = 1 + c, c = 0.25 / m
-    // is e^(−c·r)·tanh(r) / v, with tanh(r) = (1 − e^(−2|r|)) / (1 + e^(−2|r|))
-    // carrying the sign of r: two exponentials instead of four, and none of
-    // them can overflow.
-    const double m = saturatorExp(gainDb_ * kDbToLn);
-    const double r = samples[i] * m;
-    const double c = 0.25 / m;
-    const double e = saturatorExp(-2.0 * std::fabs(r));
-    const double th = std::copysign((1.0 - e) / (1.0 + e), r);
-    const double y = saturatorExp(-c * r) * th / (1.0 + c);
-    samples[i] = static_cast<float>(y * 0.76923076923076916) * level_;
+  // m = 10^(gain / 20); the curve
+  //   (e^t − e^(−v·r)) / ((e^(−r) + e^r)·v),  t = r·(1 − c), v = 1 + c, c = 0.25 / m
+  // is e^(−c·r)·tanh(r) / v, with tanh(r) = (1 − e^(−2|r|)) / (1 + e^(−2|r|))
+  // carrying the sign of r: two exponentials instead of four, and none of
+  // them can overflow. The gain smoother settles on a value within a few
+  // hundred samples; m and what follows from it are recomputed only when it
+  // moves.
+  constexpr int32_t kRun = 64;
+  double r[kRun], c[kRun], g[kRun];
+  for (int32_t start = 0; start < count; start += kRun) {
+    const int32_t n = std::min(kRun, count - start);
+    for (int32_t i = 0; i < n; ++i) {
+      gainDb_ = 0.99 * gainDb_ + 0.01 * target;
+      if (gainDb_ != lastGainDb_) {
+        lastGainDb_ = gainDb_;
+        lastM_ = saturatorExp(gainDb_ * kDbToLn);
+        lastC_ = 0.25 / lastM_;
+        lastScale_ = 0.76923076923076916 / (1.0 + lastC_);
+      }
+      r[i] = samples[start + i] * lastM_;
+      c[i] = lastC_;
+      g[i] = lastScale_;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const double e = saturatorExp(-2.0 * std::fabs(r[i]));
+      const double th = std::copysign((1.0 - e) / (1.0 + e), r[i]);
+      samples[start + i] = static_cast<float>(saturatorExp(-c[i] * r[i]) * th * g[i]) * level_;
+    }
   }
   s_.flush();
 }

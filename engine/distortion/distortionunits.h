@@ -147,6 +147,9 @@ class HotValve {
   float p1_ = 0.0f;
   BlockSmoother s_;
   double gainDb_ = 0.0;
+  // m, 0.25 / m and the output scale for the gain last seen.
+  double lastGainDb_ = -1.0;
+  double lastM_ = 0.0, lastC_ = 0.0, lastScale_ = 0.0;
 };
 
 // Type 3 "Ultracrunch": a hard clipper (4×). p1 pre-gain, p2 clip level.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 using tvk3::dsp::flushTiny;
 
@@ -124,6 +126,25 @@ void fillChorus3Lfo(int32_t* table, int32_t length, int32_t swing) {
   }
 }
 
+// The LFO table is a function of its length and swing alone and is only
+// read while playing, so every instance at the same rate shares one. Tables
+// once made are kept for the life of the process (one per rate in use).
+std::shared_ptr<const std::vector<int32_t>> sharedChorus3Lfo(int32_t length, int32_t swing) {
+  struct Entry {
+    int32_t length, swing;
+    std::shared_ptr<const std::vector<int32_t>> table;
+  };
+  static std::mutex mutex;
+  static std::vector<Entry> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const Entry& e : made)
+    if (e.length == length && e.swing == swing) return e.table;
+  auto table = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(length));
+  fillChorus3Lfo(table->data(), length, swing);
+  made.push_back({length, swing, table});
+  return table;
+}
+
 }  // namespace
 
 void Chorus3::setSampleRate(double rate) {
@@ -134,7 +155,7 @@ void Chorus3::setSampleRate(double rate) {
   static const Chorus3Interpolation interpolation;
   std::memcpy(interpolation_, interpolation.taps, sizeof interpolation_);
   const double capacity = std::min(rate / kLowestFrequency, static_cast<double>(1 << 22));
-  table_.assign(static_cast<size_t>(std::max(1.0, capacity)), 0);
+  capacity_ = static_cast<int32_t>(std::max(1.0, capacity));
   line_.assign(kLineSize, 0.0f);
   write_ = 0;
   inputA_ = static_cast<float>(std::exp(-kTwoPi / (rate * 0.05)));
@@ -142,26 +163,12 @@ void Chorus3::setSampleRate(double rate) {
 }
 
 void Chorus3::update() {
-  length_ = static_cast<int32_t>(std::clamp(rate_ / frequency_, 1.0, static_cast<double>(table_.size())));
+  length_ = static_cast<int32_t>(std::clamp(rate_ / frequency_, 1.0, static_cast<double>(capacity_)));
   // The deepest tap (swing plus the four older interpolation taps) must stay
   // behind the newest sample in the 2048-sample line.
   swing_ = static_cast<int32_t>(std::min(swingMs_ / 1000.0 * rate_, static_cast<double>(kLineSize - 5)));
-  // The table is a function of its length and swing alone. The first one
-  // made in the process (every instance starts at 44.1 kHz with the fixed
-  // settings) is kept and copied whenever the same one is asked for again.
-  struct Made {
-    std::vector<int32_t> table;
-    int32_t length, swing;
-  };
-  static const Made made = [this] {
-    Made m{std::vector<int32_t>(static_cast<size_t>(length_)), length_, swing_};
-    fillChorus3Lfo(m.table.data(), m.length, m.swing);
-    return m;
-  }();
-  if (length_ == made.length && swing_ == made.swing && length_ <= static_cast<int32_t>(table_.size()))
-    std::copy(made.table.begin(), made.table.end(), table_.begin());
-  else
-    fillChorus3Lfo(table_.data(), length_, swing_);
+  table_ = sharedChorus3Lfo(length_, swing_);
+  lfo_ = table_->data();
   for (int32_t v = 0; v < kVoices; ++v)
     position_[v] = static_cast<int32_t>(static_cast<int64_t>(length_) * v / kVoices);
 }
@@ -178,7 +185,7 @@ void Chorus3::process(float* left, float* right, int32_t count) {
     line_[write_] = flushTiny(inputGain_ * left[n]);
     float sum = 0.0f;
     for (int32_t v = 0; v < kVoices; ++v) {
-      const int32_t q = write_ * 128 - table_[position_[v]];
+      const int32_t q = write_ * 128 - lfo_[position_[v]];
       const int32_t l = q / 128;
       const float* t = &interpolation_[0][q & 127];
       float y = 0.0f;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // ------------------------------------------------------------------ Chorus4
@@ -90,7 +91,11 @@ class Chorus3 {
   double frequency_ = 0.3;
   static constexpr double kLowestFrequency = 0.29;
 
-  std::vector<int32_t> table_;  // fixed-point delays, 1/128 sample
+  // Fixed-point delays (1/128 sample) over one LFO period, shared with every
+  // instance at the same rate; read-only.
+  std::shared_ptr<const std::vector<int32_t>> table_;
+  const int32_t* lfo_ = nullptr;
+  int32_t capacity_ = 1;  // longest period the rate allows
   int32_t length_ = 1;
   int32_t swing_ = 0;
   int32_t position_[kVoices] = {};

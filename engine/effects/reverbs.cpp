@@ -273,11 +273,14 @@ void Reverb3::process(float* left, float* right, int32_t count) {
         float* line = ap.line.data();
         const int32_t n = static_cast<int32_t>(ap.line.size());
         int32_t idx = ap.i;
-        for (int32_t i = 0; i < len; ++i) {
-          const float b = line[idx];
-          line[idx] = v[i] + 0.68f * b;
-          v[i] = b - 0.68f * line[idx];
-          if (++idx >= n) idx = 0;
+        for (int32_t i = 0; i < len;) {
+          const int32_t end = i + std::min(len - i, n - idx);
+          for (; i < end; ++i, ++idx) {
+            const float b = line[idx];
+            line[idx] = v[i] + 0.68f * b;
+            v[i] = b - 0.68f * line[idx];
+          }
+          if (idx >= n) idx = 0;
         }
         ap.i = idx;
       }
@@ -439,16 +442,20 @@ void Reverb2::process(float* left, float* right, int32_t count) {
       float* sr = s.right.data();
       const int32_t ss = s.size;
       int32_t w = s.write, rl = s.readLeft, rr = s.readRight;
-      for (int32_t i = 0; i < n; ++i) {
-        const float t = sl[rl] - c[i] * h[i];
-        sl[w] = h[i] + c[i] * t;
-        const float v = sr[rr] - c[i] * l[i];
-        sr[w] = l[i] + c[i] * v;
-        if (++w >= ss) w = 0;
-        if (++rl >= ss) rl = 0;
-        if (++rr >= ss) rr = 0;
-        h[i] = t;
-        l[i] = v;
+      for (int32_t i = 0; i < n;) {
+        // Up to the first index's wrap without wrap tests.
+        const int32_t end = i + std::min({n - i, ss - w, ss - rl, ss - rr});
+        for (; i < end; ++i, ++w, ++rl, ++rr) {
+          const float t = sl[rl] - c[i] * h[i];
+          sl[w] = h[i] + c[i] * t;
+          const float v = sr[rr] - c[i] * l[i];
+          sr[w] = l[i] + c[i] * v;
+          h[i] = t;
+          l[i] = v;
+        }
+        if (w >= ss) w = 0;
+        if (rl >= ss) rl = 0;
+        if (rr >= ss) rr = 0;
       }
       s.write = w;
       s.readLeft = rl;
@@ -547,12 +554,16 @@ void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft,
         int32_t idx = c.i;
         float store = c.store;
         const float d1 = damp1_, d2 = damp2_, fb = feedback_;
-        for (int32_t i = 0; i < n; ++i) {
-          const float y = line[idx];
-          store = undenormalise(y * d2 + store * d1);
-          line[idx] = input[i] + store * fb;
-          if (++idx >= size) idx = 0;
-          a[i] += y;
+        for (int32_t i = 0; i < n;) {
+          // Up to the line's end without a wrap test.
+          const int32_t end = i + std::min(n - i, size - idx);
+          for (; i < end; ++i, ++idx) {
+            const float y = line[idx];
+            store = undenormalise(y * d2 + store * d1);
+            line[idx] = input[i] + store * fb;
+            a[i] += y;
+          }
+          if (idx >= size) idx = 0;
         }
         c.i = idx;
         c.store = store;
@@ -561,12 +572,15 @@ void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft,
         float* line = ap.line.data();
         const int32_t size = static_cast<int32_t>(ap.line.size());
         int32_t idx = ap.i;
-        for (int32_t i = 0; i < n; ++i) {
-          const float b = line[idx];
-          const float y = b - a[i];
-          line[idx] = a[i] + b * 0.5f;
-          if (++idx >= size) idx = 0;
-          a[i] = y;
+        for (int32_t i = 0; i < n;) {
+          const int32_t end = i + std::min(n - i, size - idx);
+          for (; i < end; ++i, ++idx) {
+            const float b = line[idx];
+            const float y = b - a[i];
+            line[idx] = a[i] + b * 0.5f;
+            a[i] = y;
+          }
+          if (idx >= size) idx = 0;
         }
         ap.i = idx;
       }
