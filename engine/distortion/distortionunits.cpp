@@ -73,15 +73,20 @@ namespace {
 // put into the exponent. Arguments below −708 (and NaN) count as −708, about
 // 2^−1022 (the curve then reads 0 to far below a float's resolution); above
 // 709 they are held.
+inline double saturatorExpInRange(double x);
+
 inline double saturatorExp(double x) {
+  return saturatorExpInRange(std::min(std::max(-708.0, x), 709.0));  // NaN gives −708
+}
+
+// The same for −708 <= x <= 709; free of branches, so that a loop over it
+// can run on vector registers.
+inline double saturatorExpInRange(double x) {
   constexpr double kLog2e = 1.4426950408889634;
   constexpr double kLn2Hi = 0.6931471803691238;  // ln 2 in two parts, exact k·kLn2Hi
   constexpr double kLn2Lo = 1.9082149292705877e-10;
   constexpr double kRound = 6755399441055744.0;  // 1.5·2^52: adding it rounds to an integer
   constexpr uint64_t kRoundBits = 0x4338000000000000ull;
-  // Branch-free, so that a loop over it can run on vector registers.
-  x = !(x >= -708.0) ? -708.0 : x;  // NaN too
-  x = x > 709.0 ? 709.0 : x;
   const double kk = x * kLog2e + kRound;  // k in the low mantissa bits
   const double k = kk - kRound;
   const double f = (x - k * kLn2Hi) - k * kLn2Lo;
@@ -121,7 +126,7 @@ void HotValve::process(float* samples, int32_t count) {
   // hundred samples; m and what follows from it are recomputed only when it
   // moves.
   constexpr int32_t kRun = 64;
-  double r[kRun], c[kRun], g[kRun];
+  double r[kRun], x1[kRun], x2[kRun], g[kRun];
   for (int32_t start = 0; start < count; start += kRun) {
     const int32_t n = std::min(kRun, count - start);
     for (int32_t i = 0; i < n; ++i) {
@@ -133,13 +138,15 @@ void HotValve::process(float* samples, int32_t count) {
         lastScale_ = 0.76923076923076916 / (1.0 + lastC_);
       }
       r[i] = samples[start + i] * lastM_;
-      c[i] = lastC_;
+      x1[i] = std::min(std::max(-708.0, -2.0 * std::fabs(r[i])), 709.0);
+      x2[i] = std::min(std::max(-708.0, -lastC_ * r[i]), 709.0);
       g[i] = lastScale_;
     }
+    const float level = level_;
     for (int32_t i = 0; i < n; ++i) {
-      const double e = saturatorExp(-2.0 * std::fabs(r[i]));
+      const double e = saturatorExpInRange(x1[i]);
       const double th = std::copysign((1.0 - e) / (1.0 + e), r[i]);
-      samples[start + i] = static_cast<float>(saturatorExp(-c[i] * r[i]) * th * g[i]) * level_;
+      samples[start + i] = static_cast<float>(saturatorExpInRange(x2[i]) * th * g[i]) * level;
     }
   }
   s_.flush();

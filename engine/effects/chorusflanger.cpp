@@ -19,10 +19,22 @@ inline float frac(float x) { return x - std::floor(x); }
 
 // ================================================================== Chorus4
 
+namespace {
+// One sine period over the table, in single precision; built once per
+// process (function-local statics are initialised thread-safely) and only
+// read.
+const std::vector<float>& chorus4Sine() {
+  static const std::vector<float> sine = [] {
+    std::vector<float> t(Chorus4::kTableSize);
+    for (int32_t i = 0; i < Chorus4::kTableSize; ++i) t[i] = std::sin(static_cast<float>(i) * 9.58738e-05f);
+    return t;
+  }();
+  return sine;
+}
+}  // namespace
+
 Chorus4::Chorus4()
-    : sine_(kTableSize), lineLeft_(kTableSize, 0.0f), lineRight_(kTableSize, 0.0f) {
-  // One period over the table, in single precision.
-  for (int32_t i = 0; i < kTableSize; ++i) sine_[i] = std::sin(static_cast<float>(i) * 9.58738e-05f);
+    : sine_(chorus4Sine().data()), lineLeft_(kTableSize, 0.0f), lineRight_(kTableSize, 0.0f) {
   init(44100);
 }
 

@@ -45,7 +45,7 @@ class Chorus4 {
   int32_t fs_ = 44100;
   float invFs_ = 1.0f / 44100.0f;
   float delayScale_ = 22050.0f;
-  std::vector<float> sine_;
+  const float* sine_;  // kTableSize entries, shared by every instance
   std::vector<float> lineLeft_;
   std::vector<float> lineRight_;
   uint16_t write_ = 0;

@@ -165,6 +165,69 @@ TEST(LaneClock, SpeedChangeRephasesFromTheLaneStartAndClampsOutsideValues) {
 
 // ------------------------------------------------------------- playback
 
+// A set steps the clock of a run of lanes in the same state once and lets
+// the others follow it; every lane must end exactly as if it had run alone.
+TEST(LaneClock, LanesOfASetEndAsIfEachHadRunAlone) {
+  AutomationSet set;
+  set.resize();
+  AutomationLane alone[15];
+  auto prepare = [](AutomationLane& lane, int k) {
+    lane.samplesPerBeat = 1000.0 + (k == 6 ? 0.5 : 0.0);  // lane 6 runs on its own clock
+    lane.empty = k % 3 == 0 ? 1 : 0;
+    for (int i = 0; i < 32; ++i) lane.points[i].value = (i * 7 + k) % 32 / 32.0;
+  };
+  for (int k = 0; k < 15; ++k) {
+    prepare(set.lanes[k], k);
+    prepare(alone[k], k);
+  }
+  set.lanes[9].setSpeed(2.0);
+  alone[9].setSpeed(2.0);
+  for (int block = 0; block < 40; ++block) {
+    const int frames = block % 2 ? 512 : 97;
+    set.advance(frames);
+    for (AutomationLane& lane : alone) lane.advance(frames);
+    for (int k = 0; k < 15; ++k) {
+      const AutomationLane& a = set.lanes[k];
+      const AutomationLane& b = alone[k];
+      ASSERT_EQ(a.position, b.position) << "lane " << k << ", block " << block;
+      ASSERT_EQ(a.beatCounter, b.beatCounter);
+      ASSERT_EQ(a.phase, b.phase);
+      ASSERT_EQ(a.currentPoint, b.currentPoint);
+      ASSERT_EQ(a.stepCrossed, b.stepCrossed);
+      ASSERT_EQ(a.eventsQueued, b.eventsQueued);
+      ASSERT_EQ(a.writeIndex, b.writeIndex);
+      for (int e = 0; e < a.writeIndex; ++e) {
+        ASSERT_EQ(a.events[e].value, b.events[e].value);
+        ASSERT_EQ(a.events[e].pointIndex, b.events[e].pointIndex);
+        ASSERT_EQ(a.events[e].sampleOffset, b.events[e].sampleOffset);
+      }
+      for (int i = 0; i < 32; ++i) ASSERT_EQ(a.points[i].sampleOffset, b.points[i].sampleOffset);
+    }
+    AutomationEvent ev;
+    for (int k = 0; k < 15; ++k) {
+      while (set.lanes[k].takeEvent(frames, ev)) {
+      }
+      while (alone[k].takeEvent(frames, ev)) {
+      }
+    }
+  }
+}
+
+// The engine's sets share one event list per lane: a set that stops playing
+// leaves nothing queued to be delivered when it plays again.
+TEST_F(LanesTest, SetThatStopsPlayingDropsItsQueuedEvents) {
+  AutomationLane& lane = activeLane(3);
+  makePlaying(lane);
+  e().activeLanes->setPosition(0.0);
+  e().advanceLanes(64);
+  ASSERT_GT(lane.writeIndex, 0);
+  AutomationSet* before = e().activeLanes;
+  e().setParameter(100, 0.0, false);  // the live set plays now
+  ASSERT_NE(e().activeLanes, before);
+  EXPECT_EQ(lane.writeIndex, 0);
+  EXPECT_EQ(lane.takeIndex, 0);
+}
+
 TEST_F(LanesTest, ActiveLaneDrivesItsParameterInactiveLaneOnlyTracks) {
   AutomationLane& resonance = activeLane(3);  // id 4
   makePlaying(resonance);
