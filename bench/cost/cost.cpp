@@ -19,6 +19,7 @@
 #include "tools/host/plugin.h"
 
 #include <malloc.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,14 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// CPU time of this thread in ms: on a busy machine it follows the work done
+// where wall-clock time also counts the waits for a core.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 std::vector<std::pair<int32_t, double>> caseSettings(const std::string& name) {
@@ -118,12 +127,14 @@ int startup(const std::string& bundle, int instances) {
   options.maxPointsPerParameter = 4;
   options.maxEvents = 16;
   std::vector<std::unique_ptr<Plugin>> plugins;
-  double first = 0.0, further = 0.0;
+  double first = 0.0, further = 0.0, firstCpu = 0.0, furtherCpu = 0.0;
   size_t heapAfterFirst = 0;
   for (int i = 0; i < instances; ++i) {
     const auto t0 = Clock::now();
+    const double c0 = threadCpuMs();
     auto p = Plugin::create(module, app, loop, options, error);
     const double ms = msSince(t0);
+    const double cpu = threadCpuMs() - c0;
     if (!p) {
       std::fprintf(stderr, "instance %d: %s\n", i + 1, error.c_str());
       return 1;
@@ -131,17 +142,19 @@ int startup(const std::string& bundle, int instances) {
     plugins.push_back(std::move(p));
     if (i == 0) {
       first = ms;
+      firstCpu = cpu;
       heapAfterFirst = heapInUse();
     } else {
       further += ms;
+      furtherCpu += cpu;
     }
   }
   const int more = instances - 1;
-  std::printf("startup: first instance %.1f ms", first);
+  std::printf("startup: first instance %.1f ms (CPU %.1f ms)", first, firstCpu);
   if (more > 0) {
     const double perInstance = static_cast<double>(heapInUse() - heapAfterFirst) / more;
-    std::printf(", each further %.1f ms (mean of %d); memory per instance %.2f MB", further / more, more,
-                perInstance / (1024.0 * 1024.0));
+    std::printf(", each further %.1f ms (CPU %.1f ms, mean of %d); memory per instance %.2f MB", further / more,
+                furtherCpu / more, more, perInstance / (1024.0 * 1024.0));
   }
   std::printf("\n");
   for (auto& p : plugins) p->shutdown();

@@ -130,11 +130,36 @@ struct Chorus3Interpolation {
   }
 };
 
-// One LFO period of fixed-point delays.
+// sin(x) for 0 <= x < 2π to within about 1e-13: folded into −π/2..π/2 and
+// summed as its Taylor series to the 19th power.
+double lfoSine(double x) {
+  double y = x > kPi ? x - kTwoPi : x;
+  if (y > kPi / 2) y = kPi - y;
+  if (y < -kPi / 2) y = -kPi - y;
+  const double y2 = y * y;
+  double p = -1.0 / 121645100408832000.0;
+  p = p * y2 + 1.0 / 355687428096000.0;
+  p = p * y2 - 1.0 / 1307674368000.0;
+  p = p * y2 + 1.0 / 6227020800.0;
+  p = p * y2 - 1.0 / 39916800.0;
+  p = p * y2 + 1.0 / 362880.0;
+  p = p * y2 - 1.0 / 5040.0;
+  p = p * y2 + 1.0 / 120.0;
+  p = p * y2 - 1.0 / 6.0;
+  p = p * y2 + 1.0;
+  return p * y;
+}
+
+// One LFO period of fixed-point delays: trunc((sin(2πi/length) + 1) · swing
+// · 64) − 786432. The integer part comes from the fast sine unless the value
+// lies within 1e-6 of an integer, where the library's sine decides it: the
+// table is the same as with the library's sine everywhere.
 void fillChorus3Lfo(int32_t* table, int32_t length, int32_t swing) {
   for (int32_t i = 0; i < length; ++i) {
-    const double s = std::sin(kTwoPi * i / length);
-    table[i] = static_cast<int32_t>((s + 1.0) * swing * 0.5 * 128.0) - 786432;
+    const double x = kTwoPi * i / length;
+    double v = (lfoSine(x) + 1.0) * swing * 0.5 * 128.0;
+    if (std::fabs(v - std::round(v)) < 1e-6) v = (std::sin(x) + 1.0) * swing * 0.5 * 128.0;
+    table[i] = static_cast<int32_t>(v) - 786432;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/voice/waveslot.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,9 +11,12 @@ using tvk3::voice::kWaveRepeat;
 
 void OscWave::build(const float* cycle, float waveGain, uint8_t squareFlag) {
   for (int j = 0; j < kWaveLength; ++j) samples[j] = std::isfinite(cycle[j]) ? cycle[j] : 0.0f;
+  // One scaled cycle, then its copies.
   std::vector<float> buffer(kTableLength);
-  for (int i = 0; i < kTableLength; ++i)
-    buffer[i] = static_cast<float>(static_cast<double>(samples[i % kWaveLength]) * kTableScale);
+  for (int i = 0; i < kWaveLength; ++i)
+    buffer[i] = static_cast<float>(static_cast<double>(samples[i]) * kTableScale);
+  for (int filled = kWaveLength; filled < kTableLength; filled *= 2)
+    std::memcpy(buffer.data() + filled, buffer.data(), sizeof(float) * static_cast<size_t>(filled));
   table.initSample(kTableLength, kGuard, kGuard);
   table.fillSample(buffer.data(), kTableLength);
   gain = waveGain;

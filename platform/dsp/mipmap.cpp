@@ -133,7 +133,12 @@ void MipMapFlt::buildLevels() {
       }
       dst[j] = static_cast<float>(acc);
     }
-    for (long j = compute; j < m; ++j) dst[j] = dst[j - compute];
+    // Repeats copied in doubling runs.
+    for (long filled = compute; filled < m;) {
+      const long run = std::min(filled, m - filled);
+      std::memcpy(dst + filled, dst, sizeof(float) * static_cast<std::size_t>(run));
+      filled += run;
+    }
     fillGuards(level + 1);
   }
 }
