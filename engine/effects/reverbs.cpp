@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -234,12 +235,12 @@ void Reverb3::process(float* left, float* right, int32_t count) {
       const double y1 = sections_[0].step(x);
       const double y2 = sections_[1].step(y1);
       m[i] = static_cast<float>(y1 - y2);
-      sum[0][i] = 0.0f;
-      sum[1][i] = 0.0f;
     }
 
     const double feedback = 0.954 * size_;
-    for (int c = 0; c < 8; ++c) {
+    // Comb c adds its output to its side's sum with the sign +, −, +, −; the
+    // first comb of a side starts the sum from 0.
+    auto runComb = [&](int c, auto first, auto add) {
       CombLine& comb = combs_[c];
       float* line = comb.line.data();
       const int32_t n = static_cast<int32_t>(comb.line.size());
@@ -247,7 +248,6 @@ void Reverb3::process(float* left, float* right, int32_t count) {
       int32_t w = comb.w;
       float previous = comb.previous;
       float* acc = sum[c / 4];
-      const bool add = c % 2 == 0;  // signs +, −, +, − within each side
       for (int32_t i = 0; i < len; ++i) {
         const double d = 0.012 * lfo.step() + feedback;
         const double D = (n - 2) * d + 1.0;
@@ -259,11 +259,23 @@ void Reverb3::process(float* left, float* right, int32_t count) {
         previous = out;
         line[w] = static_cast<float>(m[i] + feedback * out);
         if (++w >= n) w = 0;
-        acc[i] += add ? out : -out;
+        const float signedOut = decltype(add)::value ? out : -out;
+        if constexpr (decltype(first)::value)
+          acc[i] = 0.0f + signedOut;
+        else
+          acc[i] += signedOut;
       }
       comb.lfo = lfo;
       comb.w = w;
       comb.previous = previous;
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    for (int side = 0; side < 2; ++side) {
+      runComb(4 * side, Yes{}, Yes{});
+      runComb(4 * side + 1, No{}, No{});
+      runComb(4 * side + 2, No{}, Yes{});
+      runComb(4 * side + 3, No{}, No{});
     }
 
     for (int side = 0; side < 2; ++side) {

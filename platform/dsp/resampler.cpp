@@ -119,11 +119,19 @@ void ResamplerFlt::skipBlock(long count) {
   if (end != tableEnd_) setSample(sample_);
   std::uint64_t pos = pos_;
   const std::uint64_t step = halfStep_;
-  for (long i = 0; i < 2 * count; ++i) {
-    pos += step;
-    if (pos >= end) {
-      pos -= end;
-      if (pos >= end) pos %= end;
+  // Every step of interpolateBlock leaves (pos + step) mod end; the sum of
+  // many is taken at once while it cannot overflow (steps stay below 2^56,
+  // positions below 2^48).
+  const std::uint64_t steps = 2 * static_cast<std::uint64_t>(count);
+  if (pos < end && steps <= 128) {
+    pos = (pos + steps * step) % end;
+  } else {
+    for (std::uint64_t i = 0; i < steps; ++i) {
+      pos += step;
+      if (pos >= end) {
+        pos -= end;
+        if (pos >= end) pos %= end;
+      }
     }
   }
   pos_ = pos;
