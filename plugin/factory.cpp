@@ -1,7 +1,9 @@
 // Module entry points of the VST3 deliverable and its plug-in factory.
+#include "platform/vst2/vst3wrapper.h"
 #include "platform/vst3/factory.h"
 #include "plugin/ids.h"
 
+#include <cstdint>
 #include <mutex>
 
 #define TVK3_EXPORT extern "C" __attribute__((visibility("default")))
@@ -73,3 +75,41 @@ TVK3_EXPORT bool ModuleExit() {
     --gModuleEntryCount;
     return true;
 }
+
+// ---- VST2 entry: the same processor and controller through the VST3-to-VST2 wrapper
+
+namespace {
+
+constexpr int32_t kVst2UniqueId = vst2::fourCC('t', 'v', 'k', '3');
+
+vst2::AEffect* vst2Entry(vst2::HostCallback host) {
+    if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    IPluginFactory* factory = GetPluginFactory();
+    if (!factory)
+        return nullptr;
+    vst2::AEffect* effect = vst2::createVst3WrappedEffect(factory, Vst::kTarvexProcessorUID, kVst2UniqueId, host);
+    // The effect holds its own reference on the factory.
+    factory->release();
+    return effect;
+}
+
+} // namespace
+
+extern "C" {
+
+TVK3_EXPORT vst2::AEffect* VSTPluginMain(vst2::HostCallback host) { return vst2Entry(host); }
+
+TVK3_EXPORT vst2::AEffect* MAIN(vst2::HostCallback host) { return vst2Entry(host); }
+
+// C++ reserves the name main for the program's entry: the function gets the
+// symbol name through the assembler. Run as a program (the "callback" is then
+// argc), it answers null.
+__attribute__((visibility("default"))) vst2::AEffect* tvk3Vst2MainCompat(vst2::HostCallback host) asm("main");
+vst2::AEffect* tvk3Vst2MainCompat(vst2::HostCallback host) {
+    if (reinterpret_cast<uintptr_t>(host) < 0xff)
+        return nullptr;
+    return vst2Entry(host);
+}
+
+} // extern "C"

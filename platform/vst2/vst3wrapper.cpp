@@ -1,0 +1,836 @@
+// The VST3-to-VST2 wrapper. The processor runs on the host's audio thread with
+// buffers, event lists and parameter queues made up front; parameter values
+// from the host and edits from the controller reach it through one atomic
+// slot per parameter, so nothing on the audio thread allocates or locks.
+#include "platform/vst2/vst3wrapper.h"
+
+#include "platform/vst3/host/eventlist.h"
+#include "platform/vst3/host/hostapplication.h"
+#include "platform/vst3/host/parameterchanges.h"
+#include "platform/vst3/host/plugframe.h"
+#include "platform/vst3/host/runloop.h"
+#include "platform/vst3/streams.h"
+#include "platform/vst3/strings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vst2 {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+template <class I>
+I* queryAs(FUnknown* unknown) {
+  void* obj = nullptr;
+  if (!unknown || unknown->queryInterface(I::iid, &obj) != kResultOk) return nullptr;
+  return static_cast<I*>(obj);
+}
+
+template <class I>
+void releaseAndClear(I*& p) {
+  if (p) p->release();
+  p = nullptr;
+}
+
+constexpr int32_t kMaxOutEvents = 512;
+// Largest parameter id still used as the host's index.
+constexpr int32_t kMaxIdAsIndex = 1024;
+constexpr int32_t kTextSize = kMaxEffectNameLen;  // host buffers for parameter texts
+
+class Vst3Wrapper;
+
+// The controller's component handler: edits become the host's automation.
+class WrapperHandler : public IComponentHandler, public host::RefCounted {
+ public:
+  explicit WrapperHandler(Vst3Wrapper* owner) : owner_(owner) {}
+  tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override {
+    if (host::answerInterface(_iid, FUnknown::iid, static_cast<IComponentHandler*>(this), obj) ||
+        host::answerInterface(_iid, IComponentHandler::iid, static_cast<IComponentHandler*>(this), obj))
+      return kResultOk;
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  TVK3_HOST_REFCOUNT
+  tresult PLUGIN_API beginEdit(ParamID id) override;
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override;
+  tresult PLUGIN_API endEdit(ParamID id) override;
+  tresult PLUGIN_API restartComponent(int32 flags) override;
+  void detach() { owner_ = nullptr; }
+
+ private:
+  Vst3Wrapper* owner_;
+};
+
+class Vst3Wrapper : public AudioEffectX {
+ public:
+  Vst3Wrapper(HostCallback host, int32_t numParams) : AudioEffectX(host, 1, numParams) {}
+  ~Vst3Wrapper() override;
+
+  bool setUp(IPluginFactory* factory, const TUID processorCid);
+
+  // The host's idle calls serve the run loop of the two halves' timers.
+  intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
+    if (opcode == effIdle || opcode == effEditIdle) runLoop_->runOnce(0);
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+  }
+
+  // ---- lifecycle
+  void suspend() override;
+  void resume() override;
+  void setSampleRate(float rate) override;
+  void setBlockSize(int32_t size) override;
+
+  // ---- audio
+  int32_t processEvents(VstEvents* events) override;
+  void processReplacing(float** inputs, float** outputs, int32_t frames) override;
+
+  // ---- parameters
+  void setParameter(int32_t index, float value) override;
+  float getParameter(int32_t index) override;
+  void getParameterName(int32_t index, char* text) override;
+  void getParameterLabel(int32_t index, char* label) override;
+  void getParameterDisplay(int32_t index, char* text) override;
+  bool canParameterBeAutomated(int32_t index) override;
+
+  // ---- chunks
+  int32_t getChunk(void** data, bool isPreset) override;
+  int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
+
+  // ---- identity
+  bool getEffectName(char* name) override;
+  bool getVendorString(char* text) override;
+  bool getProductString(char* text) override;
+  int32_t getVendorVersion() override { return vendorVersion_; }
+  int32_t canDo(const char* text) override;
+  bool getOutputProperties(int32_t index, VstPinProperties* properties) override;
+  int32_t getNumMidiInputChannels() override { return hasEventInput_ ? 16 : 0; }
+  int32_t getNumMidiOutputChannels() override { return hasEventOutput_ ? 16 : 0; }
+
+  // ---- from the controller (UI thread)
+  int32_t indexOf(ParamID id) const {
+    for (size_t i = 0; i < ids_.size(); ++i)
+      if (ids_[i] == id) return int32_t(i);
+    return -1;
+  }
+  // The controller's description of parameter `index`; false for the ids it does not list.
+  bool info(int32_t index, ParameterInfo& out) const {
+    return index >= 0 && index < int32_t(ids_.size()) && infoIndex_[size_t(index)] >= 0 &&
+           controller_->getParameterInfo(infoIndex_[size_t(index)], out) == kResultOk;
+  }
+  bool listed(int32_t index) const { return index >= 0 && index < int32_t(ids_.size()) && infoIndex_[size_t(index)] >= 0; }
+  void queueForProcessor(int32_t index, double value) {
+    pending_[size_t(index)].value.store(value, std::memory_order_relaxed);
+    pending_[size_t(index)].dirty.store(true, std::memory_order_release);
+    anyPending_.store(true, std::memory_order_release);
+  }
+
+  IEditController* controller() const { return controller_; }
+  host::RunLoop* runLoop() const { return runLoop_; }
+
+ private:
+  friend class WrapperEditor;
+  void applySetup();
+  void startProcessing();
+  void stopProcessing();
+  void fillContext(ProcessContext& context);
+  void sendOutputEvents();
+  void collectPending();
+  void dropPending();
+  void flushWhileStopped();
+
+  struct Pending {
+    std::atomic<double> value{0.0};
+    std::atomic<bool> dirty{false};
+  };
+
+  IPluginFactory* factory_ = nullptr;
+  IComponent* component_ = nullptr;
+  IAudioProcessor* processor_ = nullptr;
+  IEditController* controller_ = nullptr;
+  IConnectionPoint* componentPoint_ = nullptr;
+  IConnectionPoint* controllerPoint_ = nullptr;
+  host::HostApplication* hostApp_ = nullptr;
+  host::RunLoop* runLoop_ = nullptr;
+  WrapperHandler* handler_ = nullptr;
+  host::EventList* inEvents_ = nullptr;
+  host::EventList* outEvents_ = nullptr;
+  host::ParameterChanges* inChanges_ = nullptr;
+  host::ParameterChanges* outChanges_ = nullptr;
+  bool componentInitialized_ = false;
+  bool controllerInitialized_ = false;
+  bool connected_ = false;
+  bool active_ = false;
+  bool hasEventInput_ = false;
+  bool hasEventOutput_ = false;
+  int32_t numOutputChannels_ = 2;
+  int32_t vendorVersion_ = 0;
+  std::string name_;
+  std::string vendor_;
+
+  std::vector<ParamID> ids_;
+  std::vector<int32> paramFlags_;
+  std::vector<int32> infoIndex_;  // the controller's index of each parameter (-1: not listed)
+  std::vector<float> unlisted_;   // last values the host set for ids the controller does not list
+  std::unique_ptr<Pending[]> pending_;
+  std::atomic<bool> anyPending_{false};
+
+  std::vector<float> silence_;  // output channels the host did not give
+  std::vector<float*> outPtrs_;
+  std::vector<VstMidiEvent> outMidi_;
+  std::vector<char> outEventsStore_;
+  std::vector<char> chunk_;
+};
+
+// ---- the editor: the controller's view on the host's X11 window -----------------------
+
+class WrapperEditor : public AEffEditor {
+ public:
+  explicit WrapperEditor(Vst3Wrapper* effect) : AEffEditor(effect), wrapper_(effect) {}
+  ~WrapperEditor() override { close(); }
+
+  bool getRect(ERect** rect) override {
+    if (!rect) return false;
+    *rect = nullptr;
+    ViewRect size;
+    IPlugView* view = view_;
+    IPlugView* probe = nullptr;
+    if (!view) view = probe = wrapper_->controller()->createView("editor");
+    const bool ok = view && view->getSize(&size) == kResultOk;
+    if (probe) probe->release();
+    if (!ok) return false;
+    rect_.left = 0;
+    rect_.top = 0;
+    rect_.right = int16_t(std::clamp(size.getWidth(), 0, 32767));
+    rect_.bottom = int16_t(std::clamp(size.getHeight(), 0, 32767));
+    *rect = &rect_;
+    return true;
+  }
+
+  bool open(void* parent, void* display) override {
+    close();
+    view_ = wrapper_->controller()->createView("editor");
+    if (!view_) return false;
+    if (view_->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
+      releaseAndClear(view_);
+      return false;
+    }
+    frame_ = new host::PlugFrame(wrapper_->runLoop());
+    frame_->onResize = [this](int32 width, int32 height) {
+      static_cast<Vst3Wrapper*>(effect_)->sizeWindow(width, height);
+    };
+    view_->setFrame(frame_);
+    if (view_->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk) {
+      view_->setFrame(nullptr);
+      releaseAndClear(view_);
+      releaseAndClear(frame_);
+      return false;
+    }
+    return AEffEditor::open(parent, display);
+  }
+
+  void close() override {
+    if (view_) {
+      view_->removed();
+      view_->setFrame(nullptr);
+      releaseAndClear(view_);
+    }
+    releaseAndClear(frame_);
+    AEffEditor::close();
+  }
+
+  bool onKeyDown(int32_t character, int32_t virtualKey, int32_t modifiers) override {
+    return view_ && view_->onKeyDown(char16(character), int16(virtualKey), int16(modifiers)) == kResultTrue;
+  }
+  bool onKeyUp(int32_t character, int32_t virtualKey, int32_t modifiers) override {
+    return view_ && view_->onKeyUp(char16(character), int16(virtualKey), int16(modifiers)) == kResultTrue;
+  }
+
+ private:
+  Vst3Wrapper* wrapper_;
+  IPlugView* view_ = nullptr;
+  host::PlugFrame* frame_ = nullptr;
+  ERect rect_{};
+};
+
+// ---- the component handler ------------------------------------------------------------
+
+tresult WrapperHandler::beginEdit(ParamID id) {
+  const int32_t index = owner_ ? owner_->indexOf(id) : -1;
+  if (index < 0) return kInvalidArgument;
+  owner_->beginEdit(index);
+  return kResultOk;
+}
+
+tresult WrapperHandler::performEdit(ParamID id, ParamValue value) {
+  const int32_t index = owner_ ? owner_->indexOf(id) : -1;
+  if (index < 0) return kInvalidArgument;
+  owner_->queueForProcessor(index, value);
+  owner_->callHost(audioMasterAutomate, index, 0, nullptr, float(value));
+  return kResultOk;
+}
+
+tresult WrapperHandler::endEdit(ParamID id) {
+  const int32_t index = owner_ ? owner_->indexOf(id) : -1;
+  if (index < 0) return kInvalidArgument;
+  owner_->endEdit(index);
+  return kResultOk;
+}
+
+tresult WrapperHandler::restartComponent(int32 flags) {
+  (void)flags;
+  if (owner_) owner_->updateDisplay();
+  return kResultOk;
+}
+
+// ---- set-up and teardown -------------------------------------------------------------------
+
+bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
+  factory_ = factory;
+  factory_->addRef();
+
+  if (IPluginFactory2* f2 = queryAs<IPluginFactory2>(factory)) {
+    for (int32 i = 0; i < f2->countClasses(); ++i) {
+      PClassInfo2 info{};
+      if (f2->getClassInfo2(i, &info) == kResultOk && std::memcmp(info.cid, processorCid, sizeof(TUID)) == 0) {
+        name_ = info.name;
+        int parts[4] = {};
+        std::sscanf(info.version, "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2], &parts[3]);
+        vendorVersion_ = parts[0] * 1000 + parts[1] * 100 + parts[2] * 10;
+      }
+    }
+    f2->release();
+  }
+  PFactoryInfo factoryInfo{};
+  if (factory->getFactoryInfo(&factoryInfo) == kResultOk) vendor_ = factoryInfo.vendor;
+
+  void* obj = nullptr;
+  if (factory->createInstance(reinterpret_cast<FIDString>(processorCid), reinterpret_cast<FIDString>(IComponent::iid),
+                              &obj) != kResultOk || !obj)
+    return false;
+  component_ = static_cast<IComponent*>(obj);
+  processor_ = queryAs<IAudioProcessor>(component_);
+  if (!processor_) return false;
+
+  hostApp_ = new host::HostApplication(u"VST2 Host");
+  runLoop_ = new host::RunLoop;
+  hostApp_->setRunLoop(runLoop_);
+  if (component_->initialize(static_cast<IHostApplication*>(hostApp_)) != kResultOk) return false;
+  componentInitialized_ = true;
+
+  TUID controllerCid{};
+  if (component_->getControllerClassId(controllerCid) != kResultOk) return false;
+  obj = nullptr;
+  if (factory->createInstance(reinterpret_cast<FIDString>(controllerCid),
+                              reinterpret_cast<FIDString>(IEditController::iid), &obj) != kResultOk || !obj)
+    return false;
+  controller_ = static_cast<IEditController*>(obj);
+  if (controller_->initialize(static_cast<IHostApplication*>(hostApp_)) != kResultOk) return false;
+  controllerInitialized_ = true;
+
+  handler_ = new WrapperHandler(this);
+  controller_->setComponentHandler(handler_);
+  componentPoint_ = queryAs<IConnectionPoint>(component_);
+  controllerPoint_ = queryAs<IConnectionPoint>(controller_);
+  if (componentPoint_ && controllerPoint_) {
+    componentPoint_->connect(controllerPoint_);
+    controllerPoint_->connect(componentPoint_);
+    connected_ = true;
+  }
+
+  // The controller starts from the processor's state.
+  MemoryStream state;
+  if (component_->getState(&state) == kResultOk) {
+    state.seek(0, IBStream::kIBSeekSet);
+    controller_->setComponentState(&state);
+  }
+
+  // The host sees a parameter's id as its index (the indices a VST2 build of
+  // the same plug-in uses) when the ids are small; ids the controller does
+  // not list are still passed to the processor. Otherwise the controller's
+  // order.
+  const int32 count = controller_->getParameterCount();
+  std::vector<std::pair<ParamID, int32>> found;
+  ParamID maxId = 0;
+  for (int32 i = 0; i < count; ++i) {
+    ParameterInfo info{};
+    if (controller_->getParameterInfo(i, info) != kResultOk) continue;
+    found.emplace_back(info.id, i);
+    maxId = std::max(maxId, info.id);
+  }
+  const bool byId = !found.empty() && maxId < ParamID(kMaxIdAsIndex);
+  const size_t slots = byId ? size_t(maxId) + 1 : found.size();
+  ids_.resize(slots);
+  infoIndex_.assign(slots, -1);
+  paramFlags_.assign(slots, 0);
+  for (size_t i = 0; i < slots; ++i) ids_[i] = ParamID(i);
+  for (size_t k = 0; k < found.size(); ++k) {
+    const size_t slot = byId ? size_t(found[k].first) : k;
+    ParameterInfo info{};
+    controller_->getParameterInfo(found[k].second, info);
+    ids_[slot] = found[k].first;
+    infoIndex_[slot] = found[k].second;
+    paramFlags_[slot] = info.flags;
+  }
+  unlisted_.assign(ids_.size(), 0.0f);
+  pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
+  effect_.numParams = int32_t(ids_.size());
+  numParams_ = effect_.numParams;
+
+  // Buses: the first audio output is the host's output; every bus the host uses is on.
+  SpeakerArrangement out = SpeakerArr::kStereo;
+  const int32 numOuts = component_->getBusCount(kAudio, kOutput);
+  const int32 numIns = component_->getBusCount(kAudio, kInput);
+  if (numOuts > 0) {
+    std::vector<SpeakerArrangement> ins(size_t(numIns), SpeakerArr::kEmpty);
+    processor_->setBusArrangements(ins.empty() ? nullptr : ins.data(), numIns, &out, 1);
+    processor_->getBusArrangement(kOutput, 0, out);
+    numOutputChannels_ = SpeakerArr::getChannelCount(out);
+  } else {
+    numOutputChannels_ = 0;
+  }
+  for (auto [type, dir] : {std::pair{kAudio, kOutput}, std::pair{kEvent, kInput}, std::pair{kEvent, kOutput}}) {
+    const int32 n = component_->getBusCount(type, dir);
+    for (int32 i = 0; i < n; ++i) component_->activateBus(type, dir, i, true);
+  }
+  hasEventInput_ = component_->getBusCount(kEvent, kInput) > 0;
+  hasEventOutput_ = component_->getBusCount(kEvent, kOutput) > 0;
+
+  inEvents_ = new host::EventList(1024);
+  outEvents_ = new host::EventList(1024);
+  inChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
+  outChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
+  outMidi_.resize(kMaxOutEvents);
+  outEventsStore_.resize(sizeof(VstEvents) + sizeof(VstEvent*) * kMaxOutEvents);
+  outPtrs_.assign(size_t(std::max(numOutputChannels_, 0)), nullptr);
+
+  setUniqueID(0);
+  setVersion(vendorVersion_);
+  setNumInputs(0);
+  setNumOutputs(numOutputChannels_);
+  canProcessReplacing(true);
+  programsAreChunks(true);
+  isSynth(true);
+  // An editor only when the controller makes a view.
+  if (IPlugView* probe = controller_->createView("editor")) {
+    probe->release();
+    setEditor(new WrapperEditor(this));
+  }
+  applySetup();
+  return true;
+}
+
+Vst3Wrapper::~Vst3Wrapper() {
+  stopProcessing();
+  // The editor goes before the controller it shows.
+  setEditor(nullptr);
+  if (handler_) handler_->detach();
+  if (connected_) {
+    componentPoint_->disconnect(controllerPoint_);
+    controllerPoint_->disconnect(componentPoint_);
+  }
+  releaseAndClear(componentPoint_);
+  releaseAndClear(controllerPoint_);
+  if (controller_) {
+    controller_->setComponentHandler(nullptr);
+    if (controllerInitialized_) controller_->terminate();
+  }
+  if (component_ && componentInitialized_) component_->terminate();
+  releaseAndClear(controller_);
+  releaseAndClear(processor_);
+  releaseAndClear(component_);
+  releaseAndClear(handler_);
+  releaseAndClear(inEvents_);
+  releaseAndClear(outEvents_);
+  releaseAndClear(inChanges_);
+  releaseAndClear(outChanges_);
+  if (hostApp_) hostApp_->setRunLoop(nullptr);
+  releaseAndClear(hostApp_);
+  if (runLoop_) runLoop_->unregisterAll();
+  releaseAndClear(runLoop_);
+  releaseAndClear(factory_);
+}
+
+// ---- lifecycle -----------------------------------------------------------------------------
+
+void Vst3Wrapper::applySetup() {
+  ProcessSetup setup{kRealtime, kSample32, std::max(blockSize_, 1), double(sampleRate_)};
+  processor_->setupProcessing(setup);
+  silence_.assign(size_t(std::max(blockSize_, 1)), 0.0f);
+}
+
+void Vst3Wrapper::startProcessing() {
+  if (active_) return;
+  component_->setActive(true);
+  processor_->setProcessing(true);
+  active_ = true;
+}
+
+void Vst3Wrapper::stopProcessing() {
+  if (!active_) return;
+  processor_->setProcessing(false);
+  component_->setActive(false);
+  active_ = false;
+}
+
+void Vst3Wrapper::setSampleRate(float rate) {
+  if (!(rate > 0.0f)) return;
+  AudioEffectX::setSampleRate(rate);
+  const bool wasActive = active_;
+  stopProcessing();
+  applySetup();
+  if (wasActive) startProcessing();
+}
+
+void Vst3Wrapper::setBlockSize(int32_t size) {
+  if (size < 1) return;
+  AudioEffectX::setBlockSize(size);
+  const bool wasActive = active_;
+  stopProcessing();
+  applySetup();
+  if (wasActive) startProcessing();
+}
+
+void Vst3Wrapper::resume() {
+  applySetup();
+  startProcessing();
+  if (hasEventInput_) wantEvents();
+}
+
+void Vst3Wrapper::suspend() { stopProcessing(); }
+
+// ---- audio ---------------------------------------------------------------------------------
+
+int32_t Vst3Wrapper::processEvents(VstEvents* events) {
+  if (!events) return 0;
+  for (int32_t i = 0; i < events->numEvents; ++i) {
+    const VstEvent* ev = events->events[i];
+    if (!ev || ev->type != kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const VstMidiEvent*>(ev);
+    const uint8_t status = uint8_t(midi->midiData[0]) & 0xF0;
+    const int16 channel = int16(uint8_t(midi->midiData[0]) & 0x0F);
+    const int16 pitch = int16(uint8_t(midi->midiData[1]) & 0x7F);
+    const int velocity = uint8_t(midi->midiData[2]) & 0x7F;
+    const int32 offset = std::max(midi->deltaFrames, 0);
+    Event e{};
+    if (status == 0x90 && velocity > 0) {
+      e = host::EventList::noteOn(offset, pitch, float(velocity) / 127.0f, channel);
+    } else if (status == 0x80 || status == 0x90) {
+      e = host::EventList::noteOff(offset, pitch, float(velocity) / 127.0f, channel);
+    } else {
+      continue;
+    }
+    inEvents_->addEvent(e);
+  }
+  return 1;
+}
+
+void Vst3Wrapper::fillContext(ProcessContext& context) {
+  context = ProcessContext{};
+  context.sampleRate = sampleRate_;
+  const VstTimeInfo* t = getTimeInfo(kVstNanosValid | kVstPpqPosValid | kVstTempoValid | kVstBarsValid |
+                                     kVstCyclePosValid | kVstTimeSigValid | kVstClockValid);
+  if (!t) return;
+  uint32 state = ProcessContext::kContTimeValid;
+  if (t->flags & kVstTransportPlaying) state |= ProcessContext::kPlaying;
+  if (t->flags & kVstTransportCycleActive) state |= ProcessContext::kCycleActive;
+  if (t->flags & kVstTransportRecording) state |= ProcessContext::kRecording;
+  context.projectTimeSamples = TSamples(t->samplePos);
+  context.continousTimeSamples = TSamples(t->samplePos);
+  if (t->flags & kVstNanosValid) {
+    state |= ProcessContext::kSystemTimeValid;
+    context.systemTime = int64(t->nanoSeconds);
+  }
+  if (t->flags & kVstPpqPosValid) {
+    state |= ProcessContext::kProjectTimeMusicValid;
+    context.projectTimeMusic = t->ppqPos;
+  }
+  if (t->flags & kVstBarsValid) {
+    state |= ProcessContext::kBarPositionValid;
+    context.barPositionMusic = t->barStartPos;
+  }
+  if (t->flags & kVstCyclePosValid) {
+    state |= ProcessContext::kCycleValid;
+    context.cycleStartMusic = t->cycleStartPos;
+    context.cycleEndMusic = t->cycleEndPos;
+  }
+  if (t->flags & kVstTempoValid) {
+    state |= ProcessContext::kTempoValid;
+    context.tempo = t->tempo;
+  }
+  if (t->flags & kVstTimeSigValid) {
+    state |= ProcessContext::kTimeSigValid;
+    context.timeSigNumerator = t->timeSigNumerator;
+    context.timeSigDenominator = t->timeSigDenominator;
+  }
+  if (t->flags & kVstClockValid) {
+    state |= ProcessContext::kClockValid;
+    context.samplesToNextClock = t->samplesToNextClock;
+  }
+  if (t->sampleRate > 0) context.sampleRate = t->sampleRate;
+  context.state = state;
+}
+
+// Values from the host and the controller since the last block.
+void Vst3Wrapper::collectPending() {
+  if (!anyPending_.exchange(false, std::memory_order_acquire)) return;
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (pending_[i].dirty.exchange(false, std::memory_order_acquire))
+      inChanges_->add(ids_[i], 0, pending_[i].value.load(std::memory_order_relaxed));
+}
+
+void Vst3Wrapper::dropPending() {
+  anyPending_.store(false, std::memory_order_release);
+  for (size_t i = 0; i < ids_.size(); ++i) pending_[i].dirty.store(false, std::memory_order_release);
+}
+
+// While the host does not process, values it sets reach the processor through
+// a block of no samples, so that its state (the chunk) holds them.
+void Vst3Wrapper::flushWhileStopped() {
+  if (active_ || !anyPending_.load(std::memory_order_acquire)) return;
+  collectPending();
+  component_->setActive(true);
+  ProcessData data{};
+  data.processMode = kRealtime;
+  data.symbolicSampleSize = kSample32;
+  data.inputParameterChanges = inChanges_;
+  data.outputParameterChanges = outChanges_;
+  processor_->process(data);
+  component_->setActive(false);
+  inChanges_->clear();
+  outChanges_->clear();
+}
+
+void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t frames) {
+  (void)inputs;
+  if (frames <= 0) return;
+  const bool fits = frames <= int32_t(silence_.size());
+  for (int32_t ch = 0; ch < numOutputChannels_; ++ch) {
+    float* out = outputs ? outputs[ch] : nullptr;
+    if (out) std::fill(out, out + frames, 0.0f);
+  }
+  if (!active_ || !fits || !outputs) {
+    inEvents_->clear();
+    return;
+  }
+  for (int32_t ch = 0; ch < numOutputChannels_; ++ch) outPtrs_[size_t(ch)] = outputs[ch];
+
+  collectPending();
+
+  ProcessContext context;
+  fillContext(context);
+  AudioBusBuffers out{};
+  out.numChannels = numOutputChannels_;
+  out.channelBuffers32 = outPtrs_.data();
+  outEvents_->clear();
+  outChanges_->clear();
+
+  ProcessData data{};
+  data.processMode = kRealtime;
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = frames;
+  data.numOutputs = numOutputChannels_ > 0 ? 1 : 0;
+  data.outputs = numOutputChannels_ > 0 ? &out : nullptr;
+  data.inputParameterChanges = inChanges_;
+  data.outputParameterChanges = outChanges_;
+  data.inputEvents = inEvents_;
+  data.outputEvents = outEvents_;
+  data.processContext = &context;
+  processor_->process(data);
+
+  inEvents_->clear();
+  inChanges_->clear();
+  sendOutputEvents();
+}
+
+void Vst3Wrapper::sendOutputEvents() {
+  const int32 count = std::min(outEvents_->getEventCount(), kMaxOutEvents);
+  auto* list = reinterpret_cast<VstEvents*>(outEventsStore_.data());
+  int32_t n = 0;
+  for (int32 i = 0; i < count; ++i) {
+    const Event& e = outEvents_->at(i);
+    uint8_t status = 0, data1 = 0, data2 = 0;
+    if (e.type == Event::kNoteOnEvent) {
+      status = uint8_t(0x90 | (e.noteOn.channel & 0x0F));
+      data1 = uint8_t(e.noteOn.pitch & 0x7F);
+      data2 = uint8_t(std::clamp(int(std::lround(e.noteOn.velocity * 127.0f)), 0, 127));
+      if (data2 == 0) status = uint8_t(0x80 | (e.noteOn.channel & 0x0F));
+    } else if (e.type == Event::kNoteOffEvent) {
+      status = uint8_t(0x80 | (e.noteOff.channel & 0x0F));
+      data1 = uint8_t(e.noteOff.pitch & 0x7F);
+      data2 = uint8_t(std::clamp(int(std::lround(e.noteOff.velocity * 127.0f)), 0, 127));
+    } else {
+      continue;
+    }
+    VstMidiEvent& m = outMidi_[size_t(n)];
+    m = VstMidiEvent{};
+    m.type = kVstMidiType;
+    m.byteSize = int32_t(sizeof(VstMidiEvent));
+    m.deltaFrames = e.sampleOffset;
+    m.midiData[0] = char(status);
+    m.midiData[1] = char(data1);
+    m.midiData[2] = char(data2);
+    list->events[n] = reinterpret_cast<VstEvent*>(&m);
+    ++n;
+  }
+  if (n == 0) return;
+  list->numEvents = n;
+  list->reserved = 0;
+  sendVstEventsToHost(list);
+}
+
+// ---- parameters ----------------------------------------------------------------------------
+
+void Vst3Wrapper::setParameter(int32_t index, float value) {
+  if (index < 0 || index >= int32_t(ids_.size()) || !(value >= 0.0f && value <= 1.0f)) return;
+  if (listed(index))
+    controller_->setParamNormalized(ids_[size_t(index)], value);
+  else
+    unlisted_[size_t(index)] = value;
+  queueForProcessor(index, value);
+}
+
+float Vst3Wrapper::getParameter(int32_t index) {
+  if (index < 0 || index >= int32_t(ids_.size())) return 0.0f;
+  if (!listed(index)) return unlisted_[size_t(index)];
+  return float(controller_->getParamNormalized(ids_[size_t(index)]));
+}
+
+void Vst3Wrapper::getParameterName(int32_t index, char* text) {
+  if (!text) return;
+  *text = 0;
+  ParameterInfo info{};
+  if (!this->info(index, info)) return;
+  copyString(text, toUtf8(info.title).c_str(), kTextSize);
+}
+
+void Vst3Wrapper::getParameterLabel(int32_t index, char* label) {
+  if (!label) return;
+  *label = 0;
+  ParameterInfo info{};
+  if (!this->info(index, info)) return;
+  copyString(label, toUtf8(info.units).c_str(), kMaxParamStrLen + 1);
+}
+
+void Vst3Wrapper::getParameterDisplay(int32_t index, char* text) {
+  if (!text) return;
+  *text = 0;
+  if (index < 0 || index >= int32_t(ids_.size())) return;
+  if (!listed(index)) {
+    std::snprintf(text, kTextSize, "%.3f", double(unlisted_[size_t(index)]));
+    return;
+  }
+  const ParamID id = ids_[size_t(index)];
+  String128 shown{};
+  if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), shown) != kResultOk) return;
+  copyString(text, toUtf8(shown).c_str(), kTextSize);
+}
+
+bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
+  return index >= 0 && index < int32_t(ids_.size()) && (paramFlags_[size_t(index)] & ParameterInfo::kCanAutomate);
+}
+
+// ---- chunks: the processor's state, then the controller's ---------------------------------
+//
+// Layout: "W3S2", processor state size (4 bytes, little-endian), the processor
+// state, the controller state.
+
+constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
+
+int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
+  (void)isPreset;
+  if (!data) return 0;
+  *data = nullptr;
+  flushWhileStopped();
+  MemoryStream componentState, controllerState;
+  if (component_->getState(&componentState) != kResultOk) return 0;
+  controller_->getState(&controllerState);
+  const uint64_t a = uint64_t(componentState.getSize()), b = uint64_t(controllerState.getSize());
+  if (a + b + 8 > 0x7FFFFFFFu) return 0;
+  chunk_.assign(8 + a + b, 0);
+  std::memcpy(chunk_.data(), kChunkMagic, 4);
+  for (int i = 0; i < 4; ++i) chunk_[size_t(4 + i)] = char((a >> (8 * i)) & 0xFF);
+  if (a) std::memcpy(chunk_.data() + 8, componentState.getData(), a);
+  if (b) std::memcpy(chunk_.data() + 8 + a, controllerState.getData(), b);
+  *data = chunk_.data();
+  return int32_t(chunk_.size());
+}
+
+int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
+  (void)isPreset;
+  if (!data || byteSize < 8) return 0;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (std::memcmp(bytes, kChunkMagic, 4) != 0) return 0;
+  uint64_t a = 0;
+  for (int i = 0; i < 4; ++i) a |= uint64_t(bytes[4 + i]) << (8 * i);
+  if (a > uint64_t(byteSize) - 8) return 0;
+  const uint64_t b = uint64_t(byteSize) - 8 - a;
+  MemoryStream componentState(bytes + 8, TSize(a));
+  if (component_->setState(&componentState) != kResultOk) return 0;
+  // Values set before the chunk do not override it.
+  dropPending();
+  componentState.seek(0, IBStream::kIBSeekSet);
+  controller_->setComponentState(&componentState);
+  if (b) {
+    MemoryStream controllerState(bytes + 8 + a, TSize(b));
+    controller_->setState(&controllerState);
+  }
+  updateDisplay();
+  return 1;
+}
+
+// ---- identity ------------------------------------------------------------------------------
+
+bool Vst3Wrapper::getEffectName(char* name) {
+  copyString(name, name_.c_str(), kMaxEffectNameLen);
+  return true;
+}
+
+bool Vst3Wrapper::getVendorString(char* text) {
+  copyString(text, vendor_.c_str(), kMaxVendorStrLen);
+  return true;
+}
+
+bool Vst3Wrapper::getProductString(char* text) {
+  copyString(text, name_.c_str(), kMaxProductStrLen);
+  return true;
+}
+
+int32_t Vst3Wrapper::canDo(const char* text) {
+  if (!text) return 0;
+  if (hasEventInput_ && (!std::strcmp(text, "receiveVstEvents") || !std::strcmp(text, "receiveVstMidiEvent")))
+    return 1;
+  if (hasEventOutput_ && (!std::strcmp(text, "sendVstEvents") || !std::strcmp(text, "sendVstMidiEvent")))
+    return 1;
+  if (!std::strcmp(text, "receiveVstTimeInfo")) return 1;
+  return -1;
+}
+
+bool Vst3Wrapper::getOutputProperties(int32_t index, VstPinProperties* properties) {
+  if (!properties || index < 0 || index >= numOutputChannels_) return false;
+  std::snprintf(properties->label, sizeof properties->label, "%s out %d", name_.c_str(), int(index + 1));
+  properties->flags = kVstPinIsActive | (numOutputChannels_ == 2 ? kVstPinIsStereo : 0);
+  return true;
+}
+
+}  // namespace
+
+AEffect* createVst3WrappedEffect(IPluginFactory* factory, const TUID processorCid, int32_t uniqueId,
+                                 HostCallback host) {
+  if (!factory || !host) return nullptr;
+  auto* wrapper = new Vst3Wrapper(host, 0);
+  if (!wrapper->setUp(factory, processorCid)) {
+    delete wrapper;
+    return nullptr;
+  }
+  wrapper->setUniqueID(uniqueId);
+  return wrapper->getAeffect();
+}
+
+}  // namespace vst2
