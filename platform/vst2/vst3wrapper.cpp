@@ -77,7 +77,10 @@ class Vst3Wrapper : public AudioEffectX {
 
   // The host's idle calls serve the run loop of the two halves' timers.
   intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
-    if (opcode == effIdle || opcode == effEditIdle) runLoop_->runOnce(0);
+    if (opcode == effIdle || opcode == effEditIdle) {
+      showMidiValues();
+      runLoop_->runOnce(0);
+    }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
   }
 
@@ -132,6 +135,9 @@ class Vst3Wrapper : public AudioEffectX {
   }
 
   IEditController* controller() const { return controller_; }
+  // Set up and handed to the host (no display updates before).
+  bool ready() const { return ready_; }
+  void setReady() { ready_ = true; }
   host::RunLoop* runLoop() const { return runLoop_; }
 
  private:
@@ -144,6 +150,8 @@ class Vst3Wrapper : public AudioEffectX {
   void collectPending();
   void dropPending();
   void flushWhileStopped();
+  void takeController(int16 channel, CtrlNumber number, double value, int32 offset);
+  void showMidiValues();
 
   struct Pending {
     std::atomic<double> value{0.0};
@@ -154,6 +162,7 @@ class Vst3Wrapper : public AudioEffectX {
   IComponent* component_ = nullptr;
   IAudioProcessor* processor_ = nullptr;
   IEditController* controller_ = nullptr;
+  IMidiMapping* midiMapping_ = nullptr;
   IConnectionPoint* componentPoint_ = nullptr;
   IConnectionPoint* controllerPoint_ = nullptr;
   host::HostApplication* hostApp_ = nullptr;
@@ -166,6 +175,7 @@ class Vst3Wrapper : public AudioEffectX {
   bool componentInitialized_ = false;
   bool controllerInitialized_ = false;
   bool connected_ = false;
+  bool ready_ = false;
   bool active_ = false;
   bool hasEventInput_ = false;
   bool hasEventOutput_ = false;
@@ -180,6 +190,9 @@ class Vst3Wrapper : public AudioEffectX {
   std::vector<float> unlisted_;   // last values the host set for ids the controller does not list
   std::unique_ptr<Pending[]> pending_;
   std::atomic<bool> anyPending_{false};
+  // Values MIDI controllers set on the audio thread, for the controller on the next idle call.
+  std::unique_ptr<Pending[]> fromMidi_;
+  std::atomic<bool> anyFromMidi_{false};
 
   std::vector<float> silence_;  // output channels the host did not give
   std::vector<float*> outPtrs_;
@@ -285,7 +298,7 @@ tresult WrapperHandler::endEdit(ParamID id) {
 
 tresult WrapperHandler::restartComponent(int32 flags) {
   (void)flags;
-  if (owner_) owner_->updateDisplay();
+  if (owner_ && owner_->ready()) owner_->updateDisplay();
   return kResultOk;
 }
 
@@ -379,6 +392,8 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
     paramFlags_[slot] = info.flags;
   }
   unlisted_.assign(ids_.size(), 0.0f);
+  fromMidi_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
+  midiMapping_ = queryAs<IMidiMapping>(controller_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
   numParams_ = effect_.numParams;
@@ -435,6 +450,7 @@ Vst3Wrapper::~Vst3Wrapper() {
     componentPoint_->disconnect(controllerPoint_);
     controllerPoint_->disconnect(componentPoint_);
   }
+  releaseAndClear(midiMapping_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
   if (controller_) {
@@ -518,6 +534,19 @@ int32_t Vst3Wrapper::processEvents(VstEvents* events) {
     const int16 pitch = int16(uint8_t(midi->midiData[1]) & 0x7F);
     const int velocity = uint8_t(midi->midiData[2]) & 0x7F;
     const int32 offset = std::max(midi->deltaFrames, 0);
+    const uint8_t data1 = uint8_t(midi->midiData[1]) & 0x7F;
+    if (status == 0xB0) {
+      takeController(channel, CtrlNumber(data1), velocity / 127.0, offset);
+      continue;
+    }
+    if (status == 0xE0) {
+      takeController(channel, kPitchBend, double((velocity << 7) | data1) / 16383.0, offset);
+      continue;
+    }
+    if (status == 0xD0) {
+      takeController(channel, kAfterTouch, data1 / 127.0, offset);
+      continue;
+    }
     Event e{};
     if (status == 0x90 && velocity > 0) {
       e = host::EventList::noteOn(offset, pitch, float(velocity) / 127.0f, channel);
@@ -529,6 +558,25 @@ int32_t Vst3Wrapper::processEvents(VstEvents* events) {
     inEvents_->addEvent(e);
   }
   return 1;
+}
+
+// A MIDI controller the controller maps to a parameter changes it in this block.
+void Vst3Wrapper::takeController(int16 channel, CtrlNumber number, double value, int32 offset) {
+  ParamID id = 0;
+  if (!midiMapping_ || midiMapping_->getMidiControllerAssignment(0, channel, number, id) != kResultOk) return;
+  const int32_t index = indexOf(id);
+  if (index < 0) return;
+  inChanges_->add(id, offset, value);
+  fromMidi_[size_t(index)].value.store(value, std::memory_order_relaxed);
+  fromMidi_[size_t(index)].dirty.store(true, std::memory_order_release);
+  anyFromMidi_.store(true, std::memory_order_release);
+}
+
+void Vst3Wrapper::showMidiValues() {
+  if (!anyFromMidi_.exchange(false, std::memory_order_acquire)) return;
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (fromMidi_[i].dirty.exchange(false, std::memory_order_acquire) && listed(int32_t(i)))
+      controller_->setParamNormalized(ids_[i], fromMidi_[i].value.load(std::memory_order_relaxed));
 }
 
 void Vst3Wrapper::fillContext(ProcessContext& context) {
@@ -617,6 +665,7 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
   }
   if (!active_ || !fits || !outputs) {
     inEvents_->clear();
+    inChanges_->clear();
     return;
   }
   for (int32_t ch = 0; ch < numOutputChannels_; ++ch) outPtrs_[size_t(ch)] = outputs[ch];
@@ -830,6 +879,7 @@ AEffect* createVst3WrappedEffect(IPluginFactory* factory, const TUID processorCi
     return nullptr;
   }
   wrapper->setUniqueID(uniqueId);
+  wrapper->setReady();
   return wrapper->getAeffect();
 }
 

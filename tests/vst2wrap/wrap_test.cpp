@@ -302,6 +302,24 @@ TEST(Vst2Wrap, ControllerEditsReachTheHostAsAutomation) {
   EXPECT_NEAR(p->getParameter(kPatternTrigger), 5.0f / 31.0f, 1e-6);
 }
 
+// Pitch bend drives its parameter through the controller's MIDI mapping;
+// control changes do only while "MIDI Assign" is on.
+TEST(Vst2Wrap, MidiControllersDriveTheirMappedParameters) {
+  constexpr int32_t kPitchBendParam = 33;
+  auto p = loadWrapped();
+  ASSERT_TRUE(p);
+  p->start(44100, 512);
+  p->queueMidi(3, 0xE0, 0x00, 0x60);
+  p->processBlock(512);
+  p->dispatch(vst2::effIdle);
+  EXPECT_NEAR(p->getParameter(kPitchBendParam), double(0x60 << 7) / 16383.0, 1e-6);
+  const float cutoff = p->getParameter(3);
+  for (int cc = 0; cc < 120; ++cc) p->queueMidi(0, 0xB0, uint8_t(cc), 127);
+  p->processBlock(512);
+  p->dispatch(vst2::effIdle);
+  EXPECT_EQ(p->getParameter(3), cutoff);
+}
+
 std::string runCommand(const std::string& command) {
   std::string out;
   if (FILE* f = popen(command.c_str(), "r")) {
