@@ -331,7 +331,10 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   processor_ = queryAs<IAudioProcessor>(component_);
   if (!processor_) return false;
 
+  // The plug-in learns the host's name as a VST3 host would tell it.
+  char product[kMaxProductStrLen + 1] = {};
   hostApp_ = new host::HostApplication(u"VST2 Host");
+  if (getHostProductString(product) && product[0]) hostApp_->setName(std::string(product));
   runLoop_ = new host::RunLoop;
   hostApp_->setRunLoop(runLoop_);
   if (component_->initialize(static_cast<IHostApplication*>(hostApp_)) != kResultOk) return false;
@@ -785,10 +788,12 @@ bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
   return index >= 0 && index < int32_t(ids_.size()) && (paramFlags_[size_t(index)] & ParameterInfo::kCanAutomate);
 }
 
-// ---- chunks: the processor's state, then the controller's ---------------------------------
+// ---- chunks -------------------------------------------------------------------------------
 //
-// Layout: "W3S2", processor state size (4 bytes, little-endian), the processor
-// state, the controller state.
+// The processor's state as it stands, when the controller keeps no state of
+// its own (the same bytes a VST2 build of the plug-in saves). Otherwise "W3S2",
+// the processor state's size (4 bytes, little-endian), the processor state
+// and the controller state.
 
 constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
@@ -799,35 +804,43 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   flushWhileStopped();
   MemoryStream componentState, controllerState;
   if (component_->getState(&componentState) != kResultOk) return 0;
-  controller_->getState(&controllerState);
-  const uint64_t a = uint64_t(componentState.getSize()), b = uint64_t(controllerState.getSize());
-  if (a + b + 8 > 0x7FFFFFFFu) return 0;
-  chunk_.assign(8 + a + b, 0);
-  std::memcpy(chunk_.data(), kChunkMagic, 4);
-  for (int i = 0; i < 4; ++i) chunk_[size_t(4 + i)] = char((a >> (8 * i)) & 0xFF);
-  if (a) std::memcpy(chunk_.data() + 8, componentState.getData(), a);
-  if (b) std::memcpy(chunk_.data() + 8 + a, controllerState.getData(), b);
+  const bool withController = controller_->getState(&controllerState) == kResultOk && controllerState.getSize() > 0;
+  const uint64_t a = uint64_t(componentState.getSize());
+  const uint64_t b = withController ? uint64_t(controllerState.getSize()) : 0;
+  const uint64_t header = withController ? 8 : 0;
+  if (a + b + header > 0x7FFFFFFFu) return 0;
+  chunk_.assign(header + a + b, 0);
+  if (withController) {
+    std::memcpy(chunk_.data(), kChunkMagic, 4);
+    for (int i = 0; i < 4; ++i) chunk_[size_t(4 + i)] = char((a >> (8 * i)) & 0xFF);
+  }
+  if (a) std::memcpy(chunk_.data() + header, componentState.getData(), a);
+  if (b) std::memcpy(chunk_.data() + header + a, controllerState.getData(), b);
+  if (chunk_.empty()) return 0;
   *data = chunk_.data();
   return int32_t(chunk_.size());
 }
 
 int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   (void)isPreset;
-  if (!data || byteSize < 8) return 0;
+  if (!data || byteSize <= 0) return 0;
   const auto* bytes = static_cast<const unsigned char*>(data);
-  if (std::memcmp(bytes, kChunkMagic, 4) != 0) return 0;
-  uint64_t a = 0;
-  for (int i = 0; i < 4; ++i) a |= uint64_t(bytes[4 + i]) << (8 * i);
-  if (a > uint64_t(byteSize) - 8) return 0;
-  const uint64_t b = uint64_t(byteSize) - 8 - a;
-  MemoryStream componentState(bytes + 8, TSize(a));
+  uint64_t offset = 0, a = uint64_t(byteSize), b = 0;
+  if (byteSize >= 8 && std::memcmp(bytes, kChunkMagic, 4) == 0) {
+    a = 0;
+    for (int i = 0; i < 4; ++i) a |= uint64_t(bytes[4 + i]) << (8 * i);
+    if (a > uint64_t(byteSize) - 8) return 0;
+    offset = 8;
+    b = uint64_t(byteSize) - 8 - a;
+  }
+  MemoryStream componentState(bytes + offset, TSize(a));
   if (component_->setState(&componentState) != kResultOk) return 0;
   // Values set before the chunk do not override it.
   dropPending();
   componentState.seek(0, IBStream::kIBSeekSet);
   controller_->setComponentState(&componentState);
   if (b) {
-    MemoryStream controllerState(bytes + 8 + a, TSize(b));
+    MemoryStream controllerState(bytes + offset + a, TSize(b));
     controller_->setState(&controllerState);
   }
   updateDisplay();

@@ -203,12 +203,30 @@ TEST(Vst2Wrap, ChunkRoundTripGivesTheSameRender) {
   EXPECT_EQ(ra, rb);
 
   // Bad chunks are refused and change nothing.
-  std::vector<uint8_t> bad = chunk;
-  bad[4] = 0xFF, bad[5] = 0xFF, bad[6] = 0xFF, bad[7] = 0x7F;
+  std::vector<uint8_t> bad = {'W', '3', 'S', '2', 0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3};
   EXPECT_EQ(b->setChunk(bad), 0);
   EXPECT_EQ(b->setChunk({1, 2, 3}), 0);
   EXPECT_EQ(b->dispatch(vst2::effSetChunk, 0, 0, nullptr), 0);
   EXPECT_NEAR(b->getParameter(3), 0.3f, 1e-6);
+}
+
+// A chunk of the VST2 build (Tvk3NKS.so, same unique id) loads here and
+// the other way round: a host project keeps its sound across the two.
+TEST(Vst2Wrap, ChunksAreTheVst2BuildsChunks) {
+  std::string error;
+  auto nks = Vst2Plugin::load(std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so", {}, error);
+  ASSERT_TRUE(nks) << error;
+  auto p = loadWrapped();
+  ASSERT_TRUE(p);
+  nks->setParameter(3, 0.3f);
+  nks->setParameter(kSyncTypeParam, syncTypeValue(2));
+  ASSERT_EQ(p->setChunk(nks->getChunk()), 1);
+  EXPECT_NEAR(p->getParameter(3), 0.3f, 1e-6);
+  EXPECT_NEAR(p->getParameter(kSyncTypeParam), syncTypeValue(2), 1e-6);
+  p->setParameter(4, 0.7f);
+  ASSERT_EQ(nks->setChunk(p->getChunk()), 1);
+  EXPECT_NEAR(nks->getParameter(4), 0.7f, 1e-6);
+  EXPECT_NEAR(nks->getParameter(3), 0.3f, 1e-6);
 }
 
 // The same notes through the VST2 entry and through the VST3 test host.
