@@ -112,6 +112,11 @@ void TarvexEditor::sendMidiFromUI(int32_t status, int32_t note, int32_t velocity
     pluginLink.sendBinaryMessage("midiFromUI", record, sizeof record);
 }
 
+void TarvexEditor::sendRandomFlags(int32_t mask)
+{
+    pluginLink.sendIntMessage("SetRandomFlags", mask);
+}
+
 void TarvexEditor::requestBankImport(const std::string& path)
 {
     if (path.empty())

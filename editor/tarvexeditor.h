@@ -59,6 +59,10 @@ public:
     // velocity, 0} to the processor (144 note on, 128 note off).
     void sendMidiFromUI(int32_t status, int32_t note, int32_t velocity);
 
+    // The random-target mask chosen on the settings page: "SetRandomFlags"
+    // to the processor.
+    void sendRandomFlags(int32_t mask);
+
     // Drag-out of a pattern slot (0..31): ask the processor for the slot's
     // name, have it write the slot as a MIDI file ("mid") or as the own
     // pattern file ("tvk3") into the user's private drag folder, and return

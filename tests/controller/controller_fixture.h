@@ -93,7 +93,7 @@ public:
 
     FakeKeyboard fakeKeyboard;
     FakeOscilloscope fakeScope;
-    RandomFlagContainer flags;
+    RandomFlagContainer flags{VSTGUI::CRect(14, 46, 214, 446), this};
     std::vector<std::vector<uint8_t>> stepGrids;
     std::vector<uint32_t> sequencerSizes;
     std::vector<std::string> skinUpdates;

@@ -524,6 +524,17 @@ TEST_F(ControllerTest, IntMessagesToEditor)
     ed.openFlag = 0;
     EXPECT_EQ(sendInt("RandomFlags", 0x100000005LL), kResultFalse);
     EXPECT_EQ(ed.flags.getFlags(), 5);
+    EXPECT_TRUE(ed.flags.getBox(0)->isChecked());
+    EXPECT_TRUE(ed.flags.getBox(2)->isChecked());
+    EXPECT_FALSE(ed.flags.getBox(1)->isChecked());
+    // A box click sends the new mask to the processor.
+    peer.received.clear();
+    ed.flags.setFlagsCallback(&TarvexEditor::sendRandomFlags);
+    ed.flags.getBox(2)->setValue(0.f);
+    ed.flags.valueChanged(ed.flags.getBox(2));
+    ASSERT_EQ(peer.received.size(), 1u);
+    EXPECT_EQ(peer.received[0].id, "IntMessage");
+    EXPECT_EQ(peer.received[0].attributes->intValue("SetRandomFlags"), 1);
     EXPECT_EQ(sendInt("sendcurrentpresetindex", 17), kResultFalse);
     EXPECT_EQ(ed.currentPresetIndex, 17);
     ed.randomFlagContainer = nullptr;
