@@ -1,10 +1,18 @@
 #include "editor/tarvexeditor.h"
 
+#include "controls/settingsview.h"
+#include "editor/skins.h"
 #include "files/bankfile.h"
+#include "platform/os/opener.h"
 #include "plugin/controller.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace {
+// The maker's online user manual.
+constexpr const char* kUserManualUrl = "https://www.sorvell.com/tvk3/manual";
+} // namespace
 
 TarvexEditor::TarvexEditor(Steinberg::Vst::TarvexController* controller, const Steinberg::ViewRect& rect)
     : pluginLink(controller), hiddenParamListener(&pluginLink), rect(rect)
@@ -110,6 +118,43 @@ void TarvexEditor::sendMidiFromUI(int32_t status, int32_t note, int32_t velocity
 {
     const int32_t record[4] = {status, note, velocity, 0};
     pluginLink.sendBinaryMessage("midiFromUI", record, sizeof record);
+}
+
+void TarvexEditor::hideSettingsView()
+{
+    if (settingsView)
+        settingsView->setVisible(false);
+}
+
+void TarvexEditor::openUserManual()
+{
+    tvk3::os::openWithDesktop(kUserManualUrl);
+}
+
+std::vector<std::string> TarvexEditor::listSkins() const
+{
+    return tvk3::editor::listSkins();
+}
+
+std::string TarvexEditor::skinFolderOf(const std::string& name) const
+{
+    return tvk3::editor::skinFolderOf(name);
+}
+
+std::string TarvexEditor::readCurrentAssetsName() const
+{
+    return tvk3::editor::readCurrentAssetsName();
+}
+
+void TarvexEditor::writeCurrentAssetsName(const std::string& name)
+{
+    tvk3::editor::writeCurrentAssetsName(name);
+}
+
+void TarvexEditor::registerHiddenControl(VSTGUI::CControl* control)
+{
+    if (control && control->getTag() == 0)
+        hiddenControl = control;
 }
 
 void TarvexEditor::sendRandomFlags(int32_t mask)

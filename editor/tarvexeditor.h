@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Steinberg::Vst {
 class TarvexController;
@@ -17,6 +18,7 @@ class TarvexController;
 class Keyboard;
 class Oscilloscope;
 class RandomFlagContainer;
+class SettingsView2;
 
 // The editor is the listener of every control that reports by tag: a change
 // of a control that shows a parameter becomes an edit of that parameter, and
@@ -71,6 +73,30 @@ public:
     std::string makeDragMidiFile(int32_t slot);
     std::string makeDragPatternFile(int32_t slot);
 
+    // Settings page actions.
+    // Hides the settings overlay.
+    void hideSettingsView();
+    // Opens the online user manual in the desktop's browser.
+    void openUserManual();
+    // Done by the settings store and the pattern actions; nothing here.
+    virtual void resetSettings() {}
+    virtual void chooseSamplesFolder() {}
+    virtual void saveCurrentPatternAsDefault() {}
+    virtual void randomizeTargetPattern() {}
+
+    // Skins: the installed skin names ("Default" first), the folder of a
+    // skin (ends in "/"), the folder of the current skin, and the default
+    // skin kept in the settings store.
+    virtual std::vector<std::string> listSkins() const;
+    virtual std::string skinFolderOf(const std::string& name) const;
+    std::string getSkinFolder() const { return skinFolderOf(skinName.empty() ? std::string("Default") : skinName); }
+    virtual std::string readCurrentAssetsName() const;
+    virtual void writeCurrentAssetsName(const std::string& name);
+
+    // The one control of the hidden settings table (the view-size drop-down, tag 0).
+    void registerHiddenControl(VSTGUI::CControl* control);
+    VSTGUI::CControl* getHiddenControl() const { return hiddenControl; }
+
     // IControlListener: a control reporting by tag.
     void valueChanged(VSTGUI::CControl* control) override;
     void controlBeginEdit(VSTGUI::CControl* control) override;
@@ -82,7 +108,11 @@ public:
     void registerControl(VSTGUI::CControl* control);
     VSTGUI::CControl* getControl(int32_t id) const;
     // Forgets every control (the window closes).
-    void clearControls() { controlTable.fill(nullptr); }
+    void clearControls()
+    {
+        controlTable.fill(nullptr);
+        hiddenControl = nullptr;
+    }
 
     // The automation lane a parameter id belongs to, or -1.
     static int32_t laneOfParameter(int32_t id);
@@ -102,6 +132,8 @@ public:
     Oscilloscope* oscilloscope = nullptr;  // may be absent
     Keyboard* keyboard = nullptr;          // may be absent
     RandomFlagContainer* randomFlagContainer = nullptr;
+    SettingsView2* settingsView = nullptr;  // the settings overlay while the window is open
+    uint8_t skinReloadFlag = 0;             // the next refresh reloads the skin
 
 protected:
     PluginLink pluginLink;
@@ -109,6 +141,7 @@ protected:
     ParameterListener parameterListener;
     Steinberg::ViewRect rect{0, 0, kDefaultWidth, kDefaultHeight};
     std::array<VSTGUI::CControl*, kControlTableSize> controlTable{};
+    VSTGUI::CControl* hiddenControl = nullptr;
 
 private:
     // Whether `control` is the one registered for its tag.

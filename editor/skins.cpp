@@ -1,0 +1,90 @@
+#include "editor/skins.h"
+
+#include "controls/skinbitmap.h"
+#include "editor/textutils.h"
+#include "platform/os/paths.h"
+#include "platform/os/settings.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace tvk3::editor {
+
+std::string getAssetsFolder()
+{
+    const auto root = tvk3::os::appDataPath("\\Sorvell\\Tvk3\\Assets");
+    if (!root || root->empty())
+        return {};
+    std::error_code ec;
+    if (!std::filesystem::is_directory(*root, ec))
+        return {};
+    return *root;
+}
+
+std::vector<std::string> listSkins()
+{
+    std::vector<std::string> skins;
+    const std::string root = getAssetsFolder();
+    if (root.empty())
+        return skins;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError))
+            continue;
+        const std::string name = it->path().filename().string();
+        // Hidden folders start with a dot (".", ".." included).
+        if (name.empty() || name[0] == '.' || name == "__MACOSX" || name == "__macosx")
+            continue;
+        if (!isSinglePathComponent(name))
+            continue;
+        auto* background = loadSkinBitmap(root + "/" + name + "/", "background.png");
+        const bool usable = background && background->getWidth() > 0;
+        if (background)
+            background->forget();
+        if (usable)
+            skins.push_back(name);
+    }
+    auto found = std::find(skins.begin(), skins.end(), "Default");
+    if (found != skins.end() && found != skins.begin())
+        std::iter_swap(skins.begin(), found);
+    return skins;
+}
+
+std::string skinFolderOf(const std::string& name)
+{
+    const std::string skin = name.empty() ? std::string("Default") : name;
+    // A name that is not a plain folder name never reaches the file system:
+    // the empty folder names the module's pictures, which hold no skin file.
+    if (!isSinglePathComponent(skin))
+        return {};
+    return getAssetsFolder() + "/" + skin + "/";
+}
+
+std::string readCurrentAssetsName()
+{
+    using namespace tvk3::os;
+    SettingsKey key;
+    if (Settings::openKey(Hive::CurrentUser, kSettingsKeyPath, key) != SettingsStatus::Ok)
+        return {};
+    char buffer[2048] = {};
+    uint32_t size = sizeof buffer;
+    if (key.queryValue("currentassetsname", nullptr, buffer, &size) != SettingsStatus::Ok)
+        return {};
+    size_t length = 0;
+    while (length < size && length < sizeof buffer && buffer[length] != '\0')
+        ++length;
+    return std::string(buffer, length);
+}
+
+void writeCurrentAssetsName(const std::string& name)
+{
+    using namespace tvk3::os;
+    SettingsKey key;
+    if (Settings::createKey(Hive::CurrentUser, kSettingsKeyPath, key) != SettingsStatus::Ok)
+        return;
+    key.setValue("currentassetsname", ValueType::String, name.c_str(), static_cast<uint32_t>(name.size() + 1));
+}
+
+} // namespace tvk3::editor
