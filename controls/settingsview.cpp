@@ -19,6 +19,7 @@
 #include "platform/gui/ctextlabel.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace VSTGUI;
 
@@ -155,7 +156,23 @@ SettingsView2::SettingsView2(const CRect& size, TarvexEditor* editor) : CViewCon
     tabView->selectTab(static_cast<int32_t>(std::lround(5 * v)));
 }
 
-SettingsView2::~SettingsView2() = default;
+SettingsView2::~SettingsView2()
+{
+    if (!editor)
+        return;
+    // The editor must not keep pointers into views released with the overlay.
+    if (editor->settingsView == this)
+        editor->settingsView = nullptr;
+    std::function<void(CView*)> forget = [&](CView* v) {
+        if (CControl* c = v->asControl())
+            editor->forgetControl(c);
+        if (v == editor->randomFlagContainer)
+            editor->randomFlagContainer = nullptr;
+        if (CViewContainer* inner = v->asViewContainer())
+            inner->forEachChild(forget);
+    };
+    forEachChild(forget);
+}
 
 CViewContainer* SettingsView2::getPage(int32_t page) const
 {

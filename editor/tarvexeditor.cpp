@@ -151,6 +151,17 @@ void TarvexEditor::writeCurrentAssetsName(const std::string& name)
     tvk3::editor::writeCurrentAssetsName(name);
 }
 
+void TarvexEditor::forgetControl(VSTGUI::CControl* control)
+{
+    if (!control)
+        return;
+    for (auto& entry : controlTable)
+        if (entry == control)
+            entry = nullptr;
+    if (hiddenControl == control)
+        hiddenControl = nullptr;
+}
+
 void TarvexEditor::registerHiddenControl(VSTGUI::CControl* control)
 {
     if (control && control->getTag() == 0)

@@ -107,6 +107,8 @@ public:
     // Other tags are not stored.
     void registerControl(VSTGUI::CControl* control);
     VSTGUI::CControl* getControl(int32_t id) const;
+    // Forgets `control` wherever it is registered (it is going away).
+    void forgetControl(VSTGUI::CControl* control);
     // Forgets every control (the window closes).
     void clearControls()
     {

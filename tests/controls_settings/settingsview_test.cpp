@@ -78,8 +78,6 @@ protected:
         tvk3::os::Settings::useMemoryBackend();
         dataDir = std::make_unique<SkinFolder>();
         setenv("TVK3_DATA_DIR", dataDir->path().c_str(), 1);
-        flags = new RandomFlagContainer(CRect(14, 46, 214, 446), &editor);
-        editor.randomFlagContainer = flags;
     }
     void TearDown() override
     {
@@ -103,6 +101,8 @@ protected:
     SettingsView2* build()
     {
         openFrame(660, 440);
+        flags = new RandomFlagContainer(CRect(14, 46, 214, 446), &editor);
+        editor.randomFlagContainer = flags;
         view = new SettingsView2(CRect(0, 0, 660, 440), &editor);
         frame->addView(view);
         editor.settingsView = view;
@@ -252,6 +252,21 @@ TEST_F(SettingsViewTest, SoundsMidiGlobalRandomAndAboutPages)
     EXPECT_EQ(legacy->getTooltipText(), "Enable this to sounds like Tarvex V1");
 }
 
+TEST_F(SettingsViewTest, PageControlsReportToTheEditor)
+{
+    build();
+    // SOUNDS is the first tab; its page starts at window y 64.
+    editor.log.clear();
+    window->click(win(24 + 6, 64 + 8 + 15));  // LEGACY SOUND box
+    EXPECT_NE(std::find(editor.log.begin(), editor.log.end(), "change 34=1"), editor.log.end());
+    editor.log.clear();
+    window->mouseDown(win(196, 64 + 228));  // CUTOFF CHANGES mini slider
+    window->mouseMoved(win(260, 64 + 228), kLButton);
+    window->mouseUp(win(260, 64 + 228));
+    ASSERT_FALSE(editor.log.empty());
+    EXPECT_EQ(editor.log.back().rfind("change 89=", 0), 0u) << editor.log.back();
+}
+
 TEST_F(SettingsViewTest, GraphicsPageAndViewSizeDropDown)
 {
     addSkin("Default", 660, 440);
@@ -373,9 +388,16 @@ TEST_F(SettingsViewTest, TabFollowsParameterAndFontIsReleasedWithTheOverlay)
     ASSERT_TRUE(font);
     EXPECT_EQ(std::string(font->getName()), "Tahoma");
     EXPECT_EQ(font->getNbReference(), 2);
+    ASSERT_NE(editor.getControl(34), nullptr);
     frame->removeView(view);
     view = nullptr;
     EXPECT_EQ(font->getNbReference(), 1);
+    // The editor keeps no pointer into the released overlay.
+    EXPECT_EQ(editor.settingsView, nullptr);
+    EXPECT_EQ(editor.randomFlagContainer, nullptr);
+    EXPECT_EQ(editor.getHiddenControl(), nullptr);
+    for (int32_t id : {34, 43, 89, 35, 40, 99, 92, 95})
+        EXPECT_EQ(editor.getControl(id), nullptr) << id;
 }
 
 } // namespace
