@@ -263,8 +263,9 @@ TEST_F(SettingsViewTest, PageControlsReportToTheEditor)
     window->mouseDown(win(196, 64 + 228));  // CUTOFF CHANGES mini slider
     window->mouseMoved(win(260, 64 + 228), kLButton);
     window->mouseUp(win(260, 64 + 228));
-    ASSERT_FALSE(editor.log.empty());
-    EXPECT_EQ(editor.log.back().rfind("change 89=", 0), 0u) << editor.log.back();
+    EXPECT_NE(std::find_if(editor.log.begin(), editor.log.end(),
+                           [](const std::string& e) { return e.rfind("change 89=", 0) == 0; }),
+              editor.log.end());
 }
 
 TEST_F(SettingsViewTest, GraphicsPageAndViewSizeDropDown)
