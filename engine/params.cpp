@@ -289,7 +289,7 @@ void TarvexSynth::overrideOrRecordLanes(int32_t id, double value) {
 // Pattern selection (parameter 14). While the sequencer runs the switch waits
 // for the pattern-sync grid; otherwise it happens at once.
 void TarvexSynth::selectPattern(float value) {
-  const int32_t idx = static_cast<int32_t>(31.0f * value);
+  const int32_t idx = patternIndexOf(value);
   if (idx < 0 || idx >= kNumPatterns) return;
 
   const bool running = (syncType == kHostSync && hostPlaying) ||

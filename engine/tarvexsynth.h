@@ -259,6 +259,10 @@ class TarvexSynth {
   void setParameter(int32_t id, double value, bool fromLanePlayback);
   // The live value; 0 above 135; 30/31 the play states, 32 the tempo / 2000.
   float getParameter(int32_t id) const;
+  // The pattern index a value of the pattern trigger (parameter 14) selects:
+  // the single-precision product truncated, so value k / 31 gives k (a double
+  // product can land one slot lower). May lie outside the bank.
+  static int32_t patternIndexOf(float value) { return static_cast<int32_t>(31.0f * value); }
 
   // ---- Set-up and rendering (audio thread unless noted) ------------------
   // Prepares the engine for a sample rate and a largest block (UI thread, on

@@ -18,7 +18,7 @@ PACKAGES=(
   libsndfile1-dev libcairo2-dev libpng-dev libfontconfig-dev
   libx11-dev libxcb1-dev libx11-xcb-dev libxtst-dev libxcb-xtest0-dev
   libtinyxml2-dev fonts-liberation2 fonts-dejavu-core
-  xvfb xauth sox midicsv libxml2-utils clang locales valgrind
+  xvfb xauth sox midicsv libxml2-utils clang locales valgrind python3-msgpack
 )
 
 setup() {

@@ -23,8 +23,8 @@ Registry& registry() {
   return r;
 }
 
-// Serves every registered instance.
-void timerProc(uintptr_t, uint64_t) {
+// The shared 20 ms timer: serves every registered instance.
+void nksTimerProc(uintptr_t, uint64_t) {
   Registry& r = registry();
   std::lock_guard<std::recursive_mutex> lock(r.mutex);
   for (int32_t i = 0; i < r.used && i < kSlots; ++i)
@@ -63,7 +63,7 @@ void startTimer() {
   std::lock_guard<std::recursive_mutex> lock(r.mutex);
   if (r.timer) return;
   vst2::TimerService::beginPeriod(1);
-  r.timer = vst2::TimerService::setTimer(kTimerPeriodMs, timerProc);
+  r.timer = vst2::TimerService::setTimer(kTimerPeriodMs, nksTimerProc);
 }
 
 int32_t liveCount() {

@@ -18,7 +18,6 @@ constexpr int32_t kDistortionTypeParam = 23;
 constexpr int32_t kDelaySyncParam = 16;
 constexpr int32_t kDelayTimeParam = 18;
 constexpr int32_t kDistortionParamParam = 25;
-constexpr double kNksDelaySyncThreshold = 0.0625;
 
 bool inTable(int32_t index) { return index >= 0 && index < Tarvex::kNumParams; }
 
@@ -117,6 +116,7 @@ void Tarvex::setBlockSize(int32_t size) {
 void Tarvex::onSharedTimer() {
   std::lock_guard<std::recursive_mutex> lock(uiMutex_);
   releaseRetired();
+  runNksTimer();
 }
 
 void Tarvex::releaseRetired() {
@@ -234,7 +234,7 @@ void Tarvex::getParameterDisplay(int32_t index, char* text) {
   std::strcpy(text, shown);
 }
 
-double Tarvex::getDelaySyncThreshold() const { return nksMode ? kNksDelaySyncThreshold : 0.5; }
+double Tarvex::getDelaySyncThreshold() const { return engine->switchThreshold; }
 
 // ---- the editor's parameter values ------------------------------------------------------
 

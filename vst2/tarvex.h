@@ -92,6 +92,13 @@ class Tarvex : public vst2::AudioEffectX {
   int32_t getVendorVersion() override { return 1301; }
   int32_t canDo(const char* text) override;
 
+  // ---- NKS host extension (UI thread)
+  // The host's vendor-specific queries; 0 for anything unknown.
+  intptr_t vendorSpecific(int32_t opcode, intptr_t value, void* ptr, float opt) override;
+  // Pushes the key switches, colours and names of the pattern keys and greys
+  // out the unused keys, when the host takes NKS pushes.
+  void sendNksKeySwitches();
+
   // ---- imports (UI thread): the file is read whole and checked; a refused
   // file changes nothing. An accepted one goes through setChunk and the host
   // is asked to refresh its display.
@@ -106,10 +113,11 @@ class Tarvex : public vst2::AudioEffectX {
   void refreshEditorParameters(bool firstOnly);
   // The value recorded for the editor for `id`, if one waits (taken).
   bool takeEditorParameter(int32_t id, float& value);
-  // The on-threshold of the delay-sync switch (0.0625 in NKS mode, else 0.5).
+  // The on-threshold of the delay-sync switch (0.0625 once the NKS set-up ran, else 0.5).
   double getDelaySyncThreshold() const;
 
-  // The shared 20 ms timer's work for this instance (UI thread).
+  // The shared 20 ms timer's work for this instance (UI thread): the NKS
+  // set-up once NKS mode is on, the selected pattern whenever it changed.
   void onSharedTimer();
 
   TarvexSynth* getEngine() const { return engine.get(); }
@@ -125,6 +133,12 @@ class Tarvex : public vst2::AudioEffectX {
   void recordForEditor(int32_t id, float value);
   // Frees patterns and waves the audio thread can no longer reach.
   void releaseRetired();
+  // NKS: whether the host takes pushes; one push of `size` payload bytes; the
+  // key-switch pushes; the timer's NKS work.
+  bool hostTakesNksPushes();
+  void pushToNksHost(uint32_t subCode, const void* payload, int32_t size);
+  void pushKeySwitches();
+  void runNksTimer();
 
   int32_t registryIndex = -1;
   MidiOutBlock midiOut;

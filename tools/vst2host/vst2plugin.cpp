@@ -20,6 +20,7 @@ Vst2Plugin* g_creating = nullptr;
 // Generous buffers: plug-ins often write more than the interface's limits.
 constexpr size_t kTextBuffer = 256;
 constexpr size_t kMaxChunkFile = 64u << 20;
+constexpr intptr_t kMaxVendorPayload = 1 << 20;
 
 }  // namespace
 
@@ -83,8 +84,12 @@ intptr_t Vst2Plugin::hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t
 }
 
 intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  HostCall call{opcode, index, value, opt, {}};
+  HostCall call{opcode, index, value, opt, {}, {}};
   if (opcode == vst2::audioMasterCanDo && ptr) call.text = static_cast<const char*>(ptr);
+  if (opcode == vst2::audioMasterVendorSpecific && ptr && value > 0 && value <= kMaxVendorPayload) {
+    const auto* bytes = static_cast<const uint8_t*>(ptr);
+    call.payload.assign(bytes, bytes + value);
+  }
   calls_.push_back(call);
   switch (opcode) {
     case vst2::audioMasterAutomate:

@@ -24,6 +24,8 @@ struct HostCall {
   intptr_t value = 0;
   float opt = 0.0f;
   std::string text;  // the can-do text, when there is one
+  // audioMasterVendorSpecific: the `value` bytes at the pointer (up to 1 MiB).
+  std::vector<uint8_t> payload;
 };
 
 // A MIDI event the plug-in sent, with its block's start in samples.
