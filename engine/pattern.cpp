@@ -51,27 +51,27 @@ void Pattern::clear() {
   changed = 0;
 }
 
-void Pattern::randomFineTune() {
-  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTune = runtime::unitDraw();
+void Pattern::randomFineTune(runtime::StepRand& r) {
+  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTune = r.unitDraw();
   changed = 0;
 }
 
-void Pattern::randomFineTime() {
-  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTime = runtime::unitDraw();
+void Pattern::randomFineTime(runtime::StepRand& r) {
+  for (int32_t i = 0; inRange(i); ++i) steps[i].fineTime = r.unitDraw();
   changed = 0;
 }
 
-void Pattern::randomPan() {
-  for (int32_t i = 0; inRange(i); ++i) steps[i].pan = runtime::unitDraw();
+void Pattern::randomPan(runtime::StepRand& r) {
+  for (int32_t i = 0; inRange(i); ++i) steps[i].pan = r.unitDraw();
   changed = 0;
 }
 
-void Pattern::randomNotes() {
+void Pattern::randomNotes(runtime::StepRand& r) {
   const float max = static_cast<float>(runtime::kRandMax);
   for (int32_t i = 0; inRange(i); ++i) {
-    const float r1 = static_cast<float>(runtime::rand());
+    const float r1 = static_cast<float>(r.rand());
     const int32_t k = static_cast<int32_t>(r1 * 10.0f / max);
-    const float r2 = static_cast<float>(runtime::rand());
+    const float r2 = static_cast<float>(r.rand());
     float candidate;
     // Octave span and offset by band: bands 1..5 span three octaves above a
     // fixed offset, the rest two octaves from the lowest note.

@@ -8,6 +8,8 @@
 // on a retire list, see TarvexSynth::installPattern).
 #pragma once
 
+#include "engine/runtime_rand.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -55,10 +57,10 @@ class Pattern {
   // Whole-pattern operations on steps 0..length-1; each ends with changed = 0
   // (the caller raises the engine's refresh flag itself).
   void clear();
-  void randomFineTune();
-  void randomFineTime();
-  void randomPan();
-  void randomNotes();
+  void randomFineTune(runtime::StepRand& r);
+  void randomFineTime(runtime::StepRand& r);
+  void randomPan(runtime::StepRand& r);
+  void randomNotes(runtime::StepRand& r);
 
   int32_t length;
   std::array<PatternStep, kMaxSteps> steps;

@@ -284,33 +284,33 @@ void TarvexSynth::editCurrentPatternSteps(StepEdit edit) {
         if (steps[i].note != 0) putNote(steps[i], ((steps[i].note - 25) % 12 + 12) % 12 + 25);
       break;
     case StepEdit::RandomSlide:
-      for (int32_t i = 0; i < n; ++i) steps[i].slide = runtime::unitDraw() * 100.0f > 72.0f ? 1 : 0;
+      for (int32_t i = 0; i < n; ++i) steps[i].slide = stepRand.unitDraw() * 100.0f > 72.0f ? 1 : 0;
       break;
     case StepEdit::RandomAccent:
-      for (int32_t i = 0; i < n; ++i) steps[i].accent = runtime::unitDraw() * 100.0f > 64.0f ? 1 : 0;
+      for (int32_t i = 0; i < n; ++i) steps[i].accent = stepRand.unitDraw() * 100.0f > 64.0f ? 1 : 0;
       break;
     case StepEdit::RandomStep:
-      for (int32_t i = 0; i < n; ++i) steps[i].note = runtime::unitDraw() * 100.0f > 70.0f ? 0 : steps[i].lastNote;
+      for (int32_t i = 0; i < n; ++i) steps[i].note = stepRand.unitDraw() * 100.0f > 70.0f ? 0 : steps[i].lastNote;
       break;
     case StepEdit::RandomOctave:
       for (int32_t i = 0; i < n; ++i) {
         if (steps[i].note == 0) continue;
-        const int32_t k = static_cast<int32_t>(runtime::unitDraw() * 16.0f);
+        const int32_t k = static_cast<int32_t>(stepRand.unitDraw() * 16.0f);
         static constexpr int32_t kMoves[17] = {-12, -12, -12, -24, -24, -24, -48, -48, 48,
                                                36,  36,  24,  24,  12,  12,  12,  0};
         const int32_t note = steps[i].note + kMoves[std::clamp(k, 0, 16)];
         if (note >= 1 && note <= 60) putNote(steps[i], note);
       }
       break;
-    case StepEdit::RandomFineTune: pattern->randomFineTune(); break;
-    case StepEdit::RandomFineTime: pattern->randomFineTime(); break;
-    case StepEdit::RandomPan: pattern->randomPan(); break;
+    case StepEdit::RandomFineTune: pattern->randomFineTune(stepRand); break;
+    case StepEdit::RandomFineTime: pattern->randomFineTime(stepRand); break;
+    case StepEdit::RandomPan: pattern->randomPan(stepRand); break;
     case StepEdit::RandomNote: {
       const int32_t scale = chosenScale();
       if (scale >= 1)
         randomScaleNotes(*pattern, scale);
       else
-        pattern->randomNotes();
+        pattern->randomNotes(stepRand);
       break;
     }
   }

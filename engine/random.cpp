@@ -15,13 +15,7 @@ namespace rng {
 
 namespace {
 
-struct ThreadGenerator {
-  bool seeded = false;
-  std::mt19937 mt;
-};
-thread_local ThreadGenerator threadGenerator;
-
-std::atomic<uint32_t> threadsSeeded{0};
+std::atomic<uint32_t> generatorsSeeded{0};
 std::atomic<int32_t> patternCalls{1};
 std::atomic<uint32_t> stepFieldCounter{1};
 
@@ -40,21 +34,14 @@ SeedWords captureSeedWords() {
   return s;
 }
 
-std::mt19937& engineGenerator(const SeedWords& seeds) {
-  ThreadGenerator& t = threadGenerator;
-  if (!t.seeded) {
-    const uint32_t ordinal = threadsSeeded.fetch_add(1);
-    TwoWordSeedSeq seq(seeds.device, seeds.clock + ordinal);
-    t.mt.seed(seq);
-    t.seeded = true;
-  }
-  return t.mt;
+void seedGenerator(std::mt19937& g, const SeedWords& seeds) {
+  const uint32_t ordinal = generatorsSeeded.fetch_add(1);
+  seedGenerator(g, seeds.device, seeds.clock + ordinal);
 }
 
-void seedThisThread(uint32_t word0, uint32_t word1) {
+void seedGenerator(std::mt19937& g, uint32_t word0, uint32_t word1) {
   TwoWordSeedSeq seq(word0, word1);
-  threadGenerator.mt.seed(seq);
-  threadGenerator.seeded = true;
+  g.seed(seq);
 }
 
 bool bernoulli(std::mt19937& g, double p) {
@@ -146,9 +133,10 @@ void drawParameters(DrawList& list, std::mt19937& g, float wavePool, Apply&& app
 void TarvexSynth::initRandomGeneration() {
   scales = buildScales();
   randomSeeds = rng::captureSeedWords();
+  rng::seedGenerator(randomEngine, randomSeeds);
 }
 
-std::mt19937& TarvexSynth::randomGenerator() { return rng::engineGenerator(randomSeeds); }
+std::mt19937& TarvexSynth::randomGenerator() { return randomEngine; }
 
 int32_t TarvexSynth::chosenScale() const {
   const int32_t n = scaleNumber(params[92]);
@@ -186,9 +174,9 @@ void TarvexSynth::randomRests(int32_t index, Pattern& pattern) {
 }
 
 void TarvexSynth::randomFineFields(Pattern& pattern) {
-  if (randomFlags & kFineTuneBit) pattern.randomFineTune();
-  if (randomFlags & kFineTimeBit) pattern.randomFineTime();
-  if (randomFlags & kPanBit) pattern.randomPan();
+  if (randomFlags & kFineTuneBit) pattern.randomFineTune(stepRand);
+  if (randomFlags & kFineTimeBit) pattern.randomFineTime(stepRand);
+  if (randomFlags & kPanBit) pattern.randomPan(stepRand);
 }
 
 // --------------------------------------------------------------- patterns
@@ -220,7 +208,7 @@ void TarvexSynth::randomPattern(int32_t index) {
 
   Pattern* pattern = patternAt(index);
   if (!pattern) return;
-  if (rng::claimFirstPatternSeeding()) runtime::srand(randomSeeds.seconds + 1);
+  if (rng::claimFirstPatternSeeding()) stepRand.srand(randomSeeds.seconds + 1);
 
   const int32_t flags = randomFlags;
   const int32_t slideThreshold = static_cast<int32_t>(100.0f - params[95] * 95.0f);
@@ -228,13 +216,13 @@ void TarvexSynth::randomPattern(int32_t index) {
   for (int32_t i = 0; i < n; ++i) {
     PatternStep& s = pattern->steps[i];
     if (flags & kNotesBit) {
-      const int32_t note = 15 + static_cast<int32_t>(runtime::unitDraw() * 15.0f);
+      const int32_t note = 15 + static_cast<int32_t>(stepRand.unitDraw() * 15.0f);
       s.note = note;
       s.lastNote = note;
     }
-    if (flags & kAccentsBit) s.accent = static_cast<int32_t>(runtime::unitDraw() * 100.0f) >= 76 ? 1 : 0;
+    if (flags & kAccentsBit) s.accent = static_cast<int32_t>(stepRand.unitDraw() * 100.0f) >= 76 ? 1 : 0;
     if (flags & kSlidesBit)
-      s.slide = static_cast<int32_t>(runtime::unitDraw() * 100.0f) > slideThreshold ? 1 : 0;
+      s.slide = static_cast<int32_t>(stepRand.unitDraw() * 100.0f) > slideThreshold ? 1 : 0;
   }
   randomFineFields(*pattern);
   randomRests(index, *pattern);
@@ -316,19 +304,19 @@ void TarvexSynth::randomStepField(int32_t kind) {
   if (kind < 0 || kind > 2) return;
   Pattern* pattern = currentPattern.load();
   if (!pattern) return;
-  runtime::srand(randomSeeds.seconds + rng::nextStepFieldCounter());
+  stepRand.srand(randomSeeds.seconds + rng::nextStepFieldCounter());
   const int32_t n = pattern->stepCount();
   for (int32_t i = 0; i < n; ++i) {
     PatternStep& s = pattern->steps[i];
     switch (kind) {
       case 0: {
-        const int32_t note = 15 + static_cast<int32_t>(runtime::unitDraw() * 15.0f);
+        const int32_t note = 15 + static_cast<int32_t>(stepRand.unitDraw() * 15.0f);
         s.note = note;
         s.lastNote = note;
         break;
       }
-      case 1: s.slide = static_cast<int32_t>(runtime::unitDraw() * 100.0f) > 75 ? 1 : 0; break;
-      default: s.accent = static_cast<int32_t>(runtime::unitDraw() * 100.0f) > 75 ? 1 : 0; break;
+      case 1: s.slide = static_cast<int32_t>(stepRand.unitDraw() * 100.0f) > 75 ? 1 : 0; break;
+      default: s.accent = static_cast<int32_t>(stepRand.unitDraw() * 100.0f) > 75 ? 1 : 0; break;
     }
   }
   forgetPlayingStep = 1;
@@ -343,7 +331,7 @@ void TarvexSynth::randomAllPatterns() {
     if (scale >= 1 && currentPattern.load())
       randomScaleNotes(*pattern, scale);
     else
-      pattern->randomNotes();
+      pattern->randomNotes(stepRand);
     randomizePatternParameters(slot, false);
     randomSlideAccent(slot);
   }

@@ -1,14 +1,14 @@
 // Random sources of the pattern generator.
 //
-// Two generators, both with their state per thread so that no generator is
-// ever shared between the UI thread and the audio thread:
+// Two generators, both members of the engine (the engine's state has one
+// writer at a time, so one pair serves every thread that works on it, and the
+// audio thread touches no thread-local storage):
 //  - the step generator (engine/runtime_rand.h), the C runtime's rand;
-//  - the engine generator, a 32-bit Mersenne Twister, seeded once per thread
-//    through a seed sequence from two words: a value of the platform's random
-//    device and the low 32 bits of the steady clock.
+//  - the engine generator, a 32-bit Mersenne Twister, seeded when the engine
+//    is built through a seed sequence from two words: a value of the
+//    platform's random device and the low 32 bits of the steady clock.
 // The seed words are captured on the UI thread (when the engine is built):
-// the audio thread never reads the clock or the random device itself, and
-// seeding allocates nothing.
+// the audio thread never reads the clock or the random device itself.
 #pragma once
 
 #include "engine/pattern.h"
@@ -49,13 +49,11 @@ class TwoWordSeedSeq {
   uint32_t words_[2];
 };
 
-// This thread's engine generator; seeded from `seeds` on its first use on the
-// thread (each thread mixes in its own ordinal, so two threads seeded from the
-// same words still draw different numbers).
-std::mt19937& engineGenerator(const SeedWords& seeds);
-
-// Seeds this thread's engine generator from two words at once (tests).
-void seedThisThread(uint32_t word0, uint32_t word1);
+// Seeds an engine generator from `seeds`, mixing in a process-wide ordinal so
+// that two engines built from the same words still draw different numbers.
+void seedGenerator(std::mt19937& g, const SeedWords& seeds);
+// Seeds a generator from two words as they stand (tests).
+void seedGenerator(std::mt19937& g, uint32_t word0, uint32_t word1);
 
 // Draws of the engine generator.
 // true when a canonical double in [0, 1) built from two outputs is below p.
@@ -66,7 +64,7 @@ float uniformFloat(std::mt19937& g);
 int32_t uniformInt(std::mt19937& g, int32_t n);
 
 // Step generator seeding, process-wide: the first random pattern in the
-// process seeds its thread's step generator with time + 1 (claim returns true
+// process seeds its engine's step generator with time + 1 (claim returns true
 // exactly once); the single-field randomiser seeds with time + a counter that
 // advances on every call.
 bool claimFirstPatternSeeding();

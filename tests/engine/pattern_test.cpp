@@ -83,6 +83,7 @@ TEST(Pattern, SettersIgnoreIndicesOutsideTheLength) {
 // Whole-pattern operations touch steps 0..length-1 only; the hidden steps come
 // back when the length grows.
 TEST(Pattern, WholePatternOperationsLeaveHiddenStepsAlone) {
+  runtime::StepRand r;
   Pattern p(16);
   for (int i = 0; i < 64; ++i) {
     p.steps[i].note = 40;
@@ -93,11 +94,11 @@ TEST(Pattern, WholePatternOperationsLeaveHiddenStepsAlone) {
   }
   p.steps[5].note = 0;  // a rest stays a rest under randomNotes
 
-  runtime::srand(7);
-  p.randomNotes();
-  p.randomFineTune();
-  p.randomFineTime();
-  p.randomPan();
+  r.srand(7);
+  p.randomNotes(r);
+  p.randomFineTune(r);
+  p.randomFineTime(r);
+  p.randomPan(r);
   EXPECT_EQ(p.changed.load(), 0);
   EXPECT_EQ(p.steps[5].note, 0);
   for (int i = 0; i < 16; ++i) {
@@ -128,31 +129,33 @@ TEST(Pattern, WholePatternOperationsLeaveHiddenStepsAlone) {
 }
 
 TEST(Pattern, RandomNotesLeavesAllRestPatternUnchangedButDrawsTwicePerStep) {
+  runtime::StepRand r;
   Pattern p(16);
   for (int i = 0; i < 16; ++i) p.setNote(0, i);
   p.changed = 0;
-  runtime::srand(99);
-  p.randomNotes();
+  r.srand(99);
+  p.randomNotes(r);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(p.steps[i].note, 0);
   // Two draws per step: the generator moved on by 32 values.
-  runtime::srand(99);
-  for (int i = 0; i < 32; ++i) runtime::rand();
-  const int32_t expected = runtime::rand();
-  runtime::srand(99);
-  p.randomNotes();
-  EXPECT_EQ(runtime::rand(), expected);
+  r.srand(99);
+  for (int i = 0; i < 32; ++i) r.rand();
+  const int32_t expected = r.rand();
+  r.srand(99);
+  p.randomNotes(r);
+  EXPECT_EQ(r.rand(), expected);
 }
 
 TEST(Pattern, RandomNotesFollowsTheBandTable) {
+  runtime::StepRand r;
   // Replay the generator by hand for a few steps and compare.
   Pattern p(8);
-  runtime::srand(12345);
-  p.randomNotes();
-  runtime::srand(12345);
+  r.srand(12345);
+  p.randomNotes(r);
+  r.srand(12345);
   for (int i = 0; i < 8; ++i) {
-    const float r1 = static_cast<float>(runtime::rand());
+    const float r1 = static_cast<float>(r.rand());
     const int k = static_cast<int>(r1 * 10.0f / 32767.0f);
-    const float r2 = static_cast<float>(runtime::rand());
+    const float r2 = static_cast<float>(r.rand());
     const float span = (k >= 1 && k <= 5) ? 3.0f : 2.0f;
     const float add[] = {1, 4, 5, 6, 8, 11};
     const float offset = (k >= 1 && k <= 5) ? add[k] : 1.0f;
@@ -161,11 +164,12 @@ TEST(Pattern, RandomNotesFollowsTheBandTable) {
 }
 
 TEST(RuntimeRand, MatchesTheCRuntimeSequence) {
-  runtime::srand(1);
+  runtime::StepRand r;
+  r.srand(1);
   // The first values of the classic C runtime generator from seed 1.
-  EXPECT_EQ(runtime::rand(), 41);
-  EXPECT_EQ(runtime::rand(), 18467);
-  EXPECT_EQ(runtime::rand(), 6334);
+  EXPECT_EQ(r.rand(), 41);
+  EXPECT_EQ(r.rand(), 18467);
+  EXPECT_EQ(r.rand(), 6334);
 }
 
 TEST(PatternBank, HoldsThirtyTwoNamedPatternsOfSixteenSteps) {

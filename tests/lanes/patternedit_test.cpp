@@ -179,7 +179,7 @@ TEST_F(PatternEditTest, RandomOctaveKeepsNotesInsideTheRange) {
   Pattern& p = current();
   p.length = 64;
   for (int i = 0; i < 64; ++i) p.setNote(55, i);
-  runtime::srand(7);
+  e().stepRand.srand(7);
   e().editCurrentPatternSteps(TarvexSynth::StepEdit::RandomOctave);
   int kept = 0, moved = 0;
   for (int i = 0; i < 64; ++i) {

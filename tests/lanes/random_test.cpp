@@ -19,10 +19,10 @@ using RandomTest = EngineFixture;
 
 constexpr int kAllFlags = 0x7ff;
 
-// Fixed seeds for both generators of this thread and the seeding counters.
+// Fixed seeds for both generators of the engine and the seeding counters.
 void injectSeeds(TarvexSynth& e, uint32_t seed) {
-  rng::seedThisThread(seed, seed * 7u + 1u);
-  runtime::srand(seed);
+  rng::seedGenerator(e.randomEngine, seed, seed * 7u + 1u);
+  e.stepRand.srand(seed);
   rng::setSeedCounters(2, 1);  // the first-call seeding has happened
   e.randomSeeds.seconds = 1000;
 }
