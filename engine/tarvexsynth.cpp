@@ -152,24 +152,70 @@ void TarvexSynth::readSettings() {
 }
 
 void TarvexSynth::beginAudioBlock() {
+  applyQueuedParameters();
   const uint64_t n = blocksStarted_.fetch_add(1) + 1;
   currentPattern.store(bank->getPattern(currentIndex));
   if (forgetPlayingStep.load()) playingStep = nullptr;
   blocksRefreshed_.store(n);
 }
 
+void TarvexSynth::endAudioBlock() {
+  if (viewWanted.load() || patternDataDue.load() || snapshotDue.load() || snapshotFullDue.load() ||
+      syncParamDue.load()) {
+    viewWanted = 0;
+    publishView();
+  }
+}
+
+void TarvexSynth::applyQueuedParameters() {
+  QueuedParameter change;
+  while (queuedParameters_.take(&change, 1) == 1) setParameter(change.id, change.value, false);
+}
+
+void TarvexSynth::fillView(EngineView& v) {
+  v.currentIndex = currentIndex;
+  v.playingStepIndex = playingStepIndex;
+  std::memset(v.patternName, 0, sizeof v.patternName);
+  // One load, so that the name, the length and the steps come from the same
+  // pattern.
+  if (const Pattern* p = currentPattern.load()) {
+    v.patternLength = std::clamp(p->length, int32_t(0), Pattern::kMaxSteps);
+    std::memcpy(v.patternName, p->name.data(), std::min(p->name.size(), sizeof v.patternName - 1));
+    v.steps = p->steps;
+  } else {
+    v.patternLength = -1;
+  }
+  v.params = params;
+  v.hostPlaying = hostPlaying;
+  v.internalPlaying = internalPlaying;
+  v.tempo = tempo;
+  v.lanes = buildSequencerSnapshot();
+}
+
+void TarvexSynth::publishView() {
+  // The flags are taken before the copy (whatever raises one again later is
+  // served by a later view) and raised for the reader after it is published.
+  const bool patternData = takeFlag(patternDataDue);
+  const bool snapshot = takeFlag(snapshotDue);
+  const bool snapshotFull = takeFlag(snapshotFullDue);
+  const bool syncParam = takeFlag(syncParamDue);
+  fillView(views_.back());
+  views_.publish();
+  if (patternData) viewPatternDataDue = 1;
+  if (snapshot) viewSnapshotDue = 1;
+  if (snapshotFull) viewSnapshotFullDue = 1;
+  if (syncParam) viewSyncParamDue = 1;
+}
+
 void TarvexSynth::installPattern(int32_t slot, std::unique_ptr<Pattern> pattern) {
   if (!pattern || slot < 0 || slot >= bank->count) return;
   std::unique_ptr<Pattern> old = bank->swapPattern(slot, std::move(pattern));
   if (slot == currentIndex) forgetPlayingStep = 1;
-  // Read after the swap: every block counted later than this reads the new
-  // pattern. With no block ever started, nothing on the audio side can hold
-  // the old one, so the references are refreshed here and it goes at once.
+  currentPattern.store(bank->getPattern(currentIndex));
+  // With no block ever started, nothing on the audio side can hold the old
+  // pattern: it goes at once.
   const uint64_t stamp = blocksStarted_.load();
-  if (stamp == 0) {
-    currentPattern.store(bank->getPattern(currentIndex));
-    return;
-  }
+  if (stamp == 0) return;
   if (old) retiredPatterns_.push_back({stamp, std::move(old)});
   releaseRetiredPatterns();
 }

@@ -7,19 +7,24 @@
 // through which the audio thread tells the processor's timer what to send.
 //
 // Threads. The audio thread runs the processor's `process` and everything it
-// calls here; the UI thread runs the processor's message receiver, its 10 ms
-// timer and the state calls. There are no locks:
-//  - Every flag shared between the threads is a std::atomic. A producer raises
-//    a flag after writing its data; the consumer takes it with an exchange to 0
-//    (`takeFlag`), so a flag raised again between its read and its clear is not
-//    lost.
+// calls here; the UI side runs the processor's message receiver, its 10 ms
+// timer, the set-up and the state calls. The engine's state has one writer at
+// a time (`ownership`, engine/ownership.h): the audio thread holds the engine
+// for a block and never waits; the UI side waits for the end of a block and
+// holds the engine for one whole operation, so every UI-side change lands
+// between two blocks, reads see no half-done block, and edits take effect
+// also while the host is not processing. No locks beyond that hand-over:
+//  - Every flag shared with the processor's timer is a std::atomic. A
+//    producer raises a flag after writing its data; the consumer takes it with
+//    an exchange to 0 (`takeFlag`).
 //  - The scope ring and the editor's note list are single-producer,
 //    single-consumer rings with one writer per index.
 //  - A pattern replaced in a bank slot is not freed at once: it waits on a
-//    retire list until the audio thread has left the block that may have read
-//    it (installPattern / releaseRetiredPatterns).
+//    retire list until the audio thread has started a block after the swap
+//    (the step player keeps a pointer into the playing pattern across blocks).
 // Nothing reached from the audio thread allocates, locks or makes a system
-// call: every buffer is sized at construction or in `setup`.
+// call: every buffer is sized at construction or in `setup`, and the random
+// generators are members.
 //
 // This header is free of plug-in SDK types: the VST2 build shares it.
 #pragma once
@@ -32,6 +37,8 @@
 #include "engine/effects/delay.h"
 #include "engine/effects/quadrafuzz.h"
 #include "engine/effects/reverbs.h"
+#include "engine/engineview.h"
+#include "engine/ownership.h"
 #include "engine/pattern.h"
 #include "engine/random.h"
 #include "engine/scale.h"
@@ -238,6 +245,12 @@ struct MidiInRing {
 // dropped until the timer has taken them.
 using MidiNoteList = SpscRing<MidiNoteEvent, 64>;
 
+// A parameter change the UI side makes without holding the engine.
+struct QueuedParameter {
+  int32_t id = 0;
+  float value = 0.0f;
+};
+
 class TarvexSynth {
  public:
   static constexpr int32_t kNumParams = 136;
@@ -252,6 +265,10 @@ class TarvexSynth {
   ~TarvexSynth();
   TarvexSynth(const TarvexSynth&) = delete;
   TarvexSynth& operator=(const TarvexSynth&) = delete;
+
+  // Who holds the engine's state: the audio thread for a block, or the UI
+  // side for one operation (engine/ownership.h).
+  EngineOwnership ownership;
 
   // ---- Parameters -------------------------------------------------------
   // Stores a normalised value (clamped to 0..1; NaN and ids above 135 are
@@ -310,17 +327,45 @@ class TarvexSynth {
   // (`forgetPlayingStep` stays raised for the step player), and marks the
   // block as started so that retired patterns can be freed.
   void beginAudioBlock();
-  // UI thread: puts `pattern` into bank slot `slot` (0..31). The pattern it
-  // replaces stays alive until the audio thread has started a block after the
-  // swap (that block reads the new one; blocks never overlap). Replacing the
-  // current slot raises `forgetPlayingStep`, since the playing step lies in
-  // the old pattern. Refused (pattern dropped) for a slot outside the bank.
+  // UI side, holding the engine: puts `pattern` into bank slot `slot`
+  // (0..31); the current-pattern reference follows at once, so that a
+  // following edit reaches the new pattern. The pattern it replaces stays
+  // alive until the audio thread has started a block after the swap (the
+  // step player may still point into it). Replacing the current slot raises
+  // `forgetPlayingStep`, since the playing step lies in the old pattern.
+  // Refused (pattern dropped) for a slot outside the bank.
   void installPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
   // UI thread: installPattern for a pattern an import brings (a foreign file,
   // a bank record, a dropped pattern). The slot's stored "Nb Step" value
   // becomes the pattern's step count (the live value too when the slot is
   // the current one), so recalling the slot's parameters keeps the length.
   void installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
+  // Audio thread, last thing in every block that ran: publishes the view when
+  // the UI side asked for one or a data flag was raised.
+  void endAudioBlock();
+
+  // ---- What the UI side reads while blocks run --------------------------
+  // Holder of the engine: the live state as the UI side shows it.
+  void fillView(EngineView& view);
+  // Holder of the engine: publishes a fresh view and moves the raised data
+  // flags (patternDataDue, snapshotDue, snapshotFullDue, syncParamDue) to
+  // their view flags, so that a reader who takes a view flag finds the data
+  // it announces in the newest view.
+  void publishView();
+  // UI side (one reader): the newest published view.
+  const EngineView& latestView() { return views_.latest(); }
+  EngineFlag viewWanted{0};  // raised by the reader; served at a block end
+  EngineFlag viewPatternDataDue{0};
+  EngineFlag viewSnapshotDue{0};
+  EngineFlag viewSnapshotFullDue{0};
+  EngineFlag viewSyncParamDue{0};
+
+  // Parameter changes the UI side makes without holding the engine (the
+  // timer's tempo echo): applied through setParameter by the next holder,
+  // first thing. False when the queue is full (the change is dropped).
+  bool queueParameter(int32_t id, float value) { return queuedParameters_.push({id, value}); }
+  void applyQueuedParameters();
+
   // UI thread (timer tick): frees the retired patterns no block can reach.
   void releaseRetiredPatterns();
   size_t retiredPatternCount() const { return retiredPatterns_.size(); }
@@ -466,6 +511,8 @@ class TarvexSynth {
   std::atomic<uint64_t> blocksStarted_{0};
   std::atomic<uint64_t> blocksRefreshed_{0};
   std::vector<RetiredPattern> retiredPatterns_;  // UI thread only
+  ViewExchange views_;
+  SpscRing<QueuedParameter, 64> queuedParameters_;
 
   // ---- params: parameters, set-up and the block chain --------------------
  public:
@@ -830,6 +877,9 @@ class TarvexSynth {
   // Seed words captured at construction (UI thread) for the generators of
   // every thread, the audio thread included.
   rng::SeedWords randomSeeds;
+  // The engine generator and the step generator (see engine/random.h).
+  std::mt19937 randomEngine;
+  runtime::StepRand stepRand;
 
  private:
   void initRandomGeneration();  // constructor: scales, seed words

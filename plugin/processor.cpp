@@ -54,7 +54,50 @@ tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
     return kResultOk;
 }
 
+// ---- UI-side sessions ------------------------------------------------------------------
+
+Tarvex::EngineSession::EngineSession(Tarvex& processor, bool hold) : p_(processor), held_(hold) {
+    EngineOwnership& o = p_.engine->ownership;
+    o.lockUiSide();
+    ++p_.sessionDepth_;
+    if (held_) {
+        o.holdEngine();
+        p_.engine->applyQueuedParameters();
+    }
+}
+
+Tarvex::EngineSession::~EngineSession() {
+    EngineOwnership& o = p_.engine->ownership;
+    if (held_)
+        o.releaseEngine();
+    std::vector<IPtr<IMessage>> out;
+    if (--p_.sessionDepth_ == 0)
+        out.swap(p_.outbox_);
+    o.unlockUiSide();
+    for (IPtr<IMessage>& message : out)
+        p_.sendMessage(message);
+}
+
+const EngineView& Tarvex::currentView() {
+    if (engine->ownership.engineHeld()) {
+        engine->fillView(*heldView_);
+        return *heldView_;
+    }
+    return engine->latestView();
+}
+
+tresult Tarvex::post(IMessage* message) {
+    if (!message)
+        return kResultFalse;
+    if (sessionDepth_ > 0) {
+        outbox_.emplace_back(message);
+        return getPeer() ? kResultOk : kResultFalse;
+    }
+    return sendMessage(message);
+}
+
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
+    EngineSession session(*this);
     if (state)
         engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
     else
@@ -105,9 +148,19 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
     if (!state)
         return kResultFalse;
     try {
-        const uint8_t* data = nullptr;
-        const int32 size = engine->getChunk(&data);
-        if (size <= 0 || !data)
+        // The state is built while the engine is held, so that it is the state
+        // between two blocks; the stream is written afterwards.
+        std::vector<uint8_t> chunk;
+        {
+            EngineSession session(*this);
+            const uint8_t* bytes = nullptr;
+            const int32 length = engine->getChunk(&bytes);
+            if (length > 0 && bytes)
+                chunk.assign(bytes, bytes + length);
+        }
+        const uint8_t* data = chunk.data();
+        const int32 size = int32(chunk.size());
+        if (size <= 0)
             return kResultFalse;
         // The whole chunk or a failure: a stream that takes only part of it
         // would hand the host a state that cannot be read back.
@@ -147,6 +200,7 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
         // A stream that delivers less than it announced is read as far as it goes.
         if (total <= 0)
             return kResultFalse;
+        EngineSession session(*this);
         return engine->setChunk(bytes.data(), total) ? kResultOk : kResultFalse;
     } catch (...) {
         return kResultFalse;
@@ -160,16 +214,33 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     // the host's own setting comes back on return.
     const tvk3::dsp::ScopedFlushDenormals flushDenormals;
     TarvexSynth& e = *engine;
+    // While the UI side holds the engine this block stays silent: its input
+    // is kept for the next block, and the engine is not touched.
+    if (!e.ownership.tryBeginAudio()) {
+        holdBlockInput(data);
+        renderSilence(data);
+        return kResultOk;
+    }
+    struct EndAudio {
+        TarvexSynth& e;
+        ~EndAudio() {
+            e.endAudioBlock();
+            e.ownership.endAudio();
+        }
+    } endAudio{e};
+
     e.beginAudioBlock();
 
     if (data.processContext)
         copyTransport(*data.processContext);
 
+    if (heldParamsPending_)
+        applyHeldParameters();
     if (data.inputParameterChanges)
         applyParameterChanges(*data.inputParameterChanges);
 
-    if (data.inputEvents)
-        takeNoteEvents(*data.inputEvents, data.numSamples);
+    if (data.inputEvents || heldNoteCount_ > 0)
+        takeNoteEvents(data.inputEvents, data.numSamples);
 
     // Without an output bus nothing is rendered or sent; queued notes wait.
     if (data.numOutputs <= 0 || !data.outputs)
@@ -213,6 +284,64 @@ void Tarvex::copyTransport(const ProcessContext& c) {
     t.cycleEnd = c.cycleEndMusic;
 }
 
+void Tarvex::holdBlockInput(ProcessData& data) {
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (!queue)
+                continue;
+            const int32 points = queue->getPointCount();
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk)
+                continue;
+            const ParamID id = queue->getParameterId();
+            if (id >= ParamID(kNumParams) || std::isnan(value))
+                continue;
+            heldParams_[id] = value;
+            heldParamSet_[id] = 1;
+            heldParamsPending_ = 1;
+        }
+    }
+    if (IEventList* events = data.inputEvents) {
+        const int32 count = events->getEventCount();
+        for (int32 i = 0; i < count && heldNoteCount_ < kMaxHeldNotes; ++i) {
+            Event ev{};
+            if (events->getEvent(i, ev) != kResultOk)
+                continue;
+            if (ev.type != Event::kNoteOnEvent && ev.type != Event::kNoteOffEvent)
+                continue;
+            ev.sampleOffset = 0;
+            heldNotes_[heldNoteCount_++] = ev;
+        }
+    }
+}
+
+void Tarvex::applyHeldParameters() {
+    heldParamsPending_ = 0;
+    for (int32 id = 0; id < kNumParams; ++id) {
+        if (!heldParamSet_[id])
+            continue;
+        heldParamSet_[id] = 0;
+        engine->setParameter(id, heldParams_[id], false);
+        if (id == tvk3::kParamPitchBend)
+            applyPitchBend(std::clamp(heldParams_[id], 0.0, 1.0));
+    }
+}
+
+void Tarvex::renderSilence(ProcessData& data) {
+    if (data.numOutputs <= 0 || !data.outputs || data.numSamples <= 0)
+        return;
+    AudioBusBuffers& out = data.outputs[0];
+    if (data.symbolicSampleSize != kSample32 || !out.channelBuffers32)
+        return;
+    for (int32 ch = 0; ch < out.numChannels; ++ch)
+        if (float* channel = out.channelBuffers32[ch])
+            std::fill(channel, channel + data.numSamples, 0.0f);
+    out.silenceFlags = out.numChannels >= 64 ? ~uint64(0) : (uint64(1) << out.numChannels) - 1;
+}
+
 void Tarvex::applyParameterChanges(IParameterChanges& changes) {
     const int32 count = changes.getParameterCount();
     for (int32 i = 0; i < count; ++i) {
@@ -249,14 +378,19 @@ void Tarvex::applyPitchBend(double value) {
     e.pitchBendFactor = std::pow(2.0, semitones * 2.0 * c / 12.0);
 }
 
-void Tarvex::takeNoteEvents(IEventList& events, int32 numSamples) {
+void Tarvex::takeNoteEvents(IEventList* events, int32 numSamples) {
     TarvexSynth& e = *engine;
     e.midiInRing.reset();
     const int32 lastOffset = std::max(numSamples - 1, int32(0));
-    const int32 count = events.getEventCount();
+    // Notes of blocks that stayed silent come first, at the block start.
+    const int32 held = heldNoteCount_;
+    heldNoteCount_ = 0;
+    const int32 count = held + (events ? events->getEventCount() : 0);
     for (int32 i = 0; i < count; ++i) {
         Event ev{};
-        if (events.getEvent(i, ev) != kResultOk)
+        if (i < held)
+            ev = heldNotes_[i];
+        else if (events->getEvent(i - held, ev) != kResultOk)
             continue;
         const int32 offset = std::clamp(ev.sampleOffset, int32(0), lastOffset);
         if (ev.type == Event::kNoteOnEvent) {

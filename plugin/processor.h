@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Steinberg {
 namespace Vst {
@@ -86,6 +87,32 @@ public:
     void sendControllerParams(double extra);
 
 protected:
+    // One operation of the UI side (engine/ownership.h): every entry point of
+    // the UI side (commands, state calls, activation, timer ticks) opens one.
+    // With `hold` it also holds the engine (between two blocks) and first
+    // applies the queued parameter changes; without, it may read only the
+    // published view and the engine's rings and flags. Messages made
+    // meanwhile wait in `outbox_` and go out when the outermost session ends,
+    // so that the controller's reaction never runs while the audio thread is
+    // kept out.
+    class EngineSession {
+    public:
+        explicit EngineSession(Tarvex& processor, bool hold = true);
+        ~EngineSession();
+        EngineSession(const EngineSession&) = delete;
+        EngineSession& operator=(const EngineSession&) = delete;
+
+    private:
+        Tarvex& p_;
+        bool held_;
+    };
+    // The engine as the UI side shows it: made fresh while the engine is
+    // held, else the newest view the audio thread published.
+    const EngineView& currentView();
+    // Sends a message, or queues it while a session is open; kResultFalse
+    // without a peer.
+    tresult post(IMessage* message);
+
     std::unique_ptr<TarvexSynth> engine;
     Timer* timer = nullptr;
     uint8 presonusQueryPending = 1;
@@ -96,7 +123,7 @@ private:
     void copyTransport(const ProcessContext& context);
     void applyParameterChanges(IParameterChanges& changes);
     void applyPitchBend(double value);
-    void takeNoteEvents(IEventList& events, int32 numSamples);
+    void takeNoteEvents(IEventList* events, int32 numSamples);
     void endSoundingNotes();
     void sendMidiOut(IEventList* events);
 
@@ -113,6 +140,25 @@ private:
     void watchOutParams();
 
     int8 scopeBytes[ScopeRing::kSize] = {};  // the timer's copy of the oscilloscope ring
+
+    // UI side, under a session.
+    std::vector<IPtr<IMessage>> outbox_;
+    int32 sessionDepth_ = 0;
+    std::unique_ptr<EngineView> heldView_ = std::make_unique<EngineView>();
+    float queuedTempo_ = -1.0f;  // the tempo echo queued and not yet seen in a view
+
+    // ---- audio thread: input of blocks rendered as silence because the UI
+    // side held the engine; applied at the start of the next block that runs,
+    // so that no automation value and no note (a note-off above all) is lost.
+    void holdBlockInput(ProcessData& data);
+    void applyHeldParameters();
+    void renderSilence(ProcessData& data);
+    static constexpr int32 kMaxHeldNotes = 128;
+    double heldParams_[kNumParams] = {};
+    uint8 heldParamSet_[kNumParams] = {};
+    uint8 heldParamsPending_ = 0;
+    Event heldNotes_[kMaxHeldNotes] = {};
+    int32 heldNoteCount_ = 0;
 };
 
 } // namespace Vst

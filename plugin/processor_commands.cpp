@@ -1,6 +1,7 @@
 // The processor's command receiver: everything the editor does that is not an
 // ordinary parameter edit arrives here as a message over the processor-
-// controller connection (UI thread) and is applied to the engine at once.
+// controller connection (UI thread) and is applied to the engine at once,
+// between two audio blocks (the receiver holds the engine meanwhile).
 //
 // A message's id names the type of its one attribute ("BinaryMessage",
 // "FloatMessage", "IntMessage", "StringMessage", "ImportBank"); the attribute's
@@ -180,6 +181,9 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
     if (!attributes || !id)
         return AudioEffect::notify(message);
 
+    // Every command runs between two blocks, with the engine held; its
+    // answers go out when it is done.
+    EngineSession session(*this);
     tresult result = kResultOk;
     if (std::strcmp(id, "BinaryMessage") == 0) {
         if (handleBinaryCommand(*attributes, result))

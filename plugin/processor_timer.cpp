@@ -61,7 +61,7 @@ tresult Tarvex::sendBinary(const char* key, const void* data, uint32 size) {
         return kResultOk;
     static const uint8 kNothing = 0;
     message->getAttributes()->setBinary(key, data ? data : &kNothing, size);
-    return sendMessage(message);
+    return post(message);
 }
 
 tresult Tarvex::sendInt(const char* key, int64 value) {
@@ -69,7 +69,7 @@ tresult Tarvex::sendInt(const char* key, int64 value) {
     if (!message)
         return kResultOk;
     message->getAttributes()->setInt(key, value);
-    return sendMessage(message);
+    return post(message);
 }
 
 tresult Tarvex::sendDouble(const char* key, double value) {
@@ -77,22 +77,20 @@ tresult Tarvex::sendDouble(const char* key, double value) {
     if (!message)
         return kResultOk;
     message->getAttributes()->setFloat(key, value);
-    return sendMessage(message);
+    return post(message);
 }
 
 void Tarvex::sendPatternData() {
-    const TarvexSynth& e = *engine;
+    const EngineView& v = currentView();
     PatternDataBlock block;
-    block.pattern = e.currentIndex;
+    block.pattern = v.currentIndex;
     block.stepCount = 0;
-    block.playPosition = e.playingStepIndex;
-    // One load, so that the name, the step count and the steps all come from
-    // the same pattern.
-    if (const Pattern* p = e.currentPattern.load()) {
-        block.setName(p->name);
-        block.stepCount = std::clamp(p->length, int32_t(0), Pattern::kMaxSteps);
+    block.playPosition = v.playingStepIndex;
+    if (v.patternLength >= 0) {
+        block.setName(std::string_view(v.patternName, strnlen(v.patternName, sizeof v.patternName)));
+        block.stepCount = v.patternLength;
         for (int32 i = 0; i < block.stepCount; ++i) {
-            const PatternStep& s = p->steps[size_t(i)];
+            const PatternStep& s = v.steps[size_t(i)];
             PatternStepData& d = block.steps[i];
             d.note = s.note;
             d.slide = s.slide;
@@ -126,7 +124,7 @@ void Tarvex::sendWaveformView() {
 }
 
 void Tarvex::sendSequencerSnapshot(int32 mode) {
-    SequencerSnapshot& snapshot = engine->buildSequencerSnapshot();
+    SequencerSnapshot snapshot = currentView().lanes;
     snapshot.refreshMode = mode;
     sendBinary("UpdateSequencer", &snapshot, sizeof snapshot);
 }
@@ -139,7 +137,7 @@ tresult Tarvex::sendOutParam(int32 id, double value) {
 void Tarvex::sendSyncParams() {
     float values[kNumParams];
     static_assert(sizeof values == 544);
-    std::memcpy(values, engine->params.data(), sizeof values);
+    std::memcpy(values, currentView().params.data(), sizeof values);
     sendBinary("syncparam", values, sizeof values);
 }
 
@@ -156,6 +154,17 @@ void Tarvex::sendPatternName(int32 slot) {
 
 void Tarvex::onTimer(Timer* /*timer*/) {
     TarvexSynth& e = *engine;
+    // While blocks run, the tick never holds the engine: it reads the view the
+    // audio thread published at the end of a block and asks for a fresh one
+    // for its next tick. While none run, it holds the engine and publishes
+    // the view itself. Its messages go out when it is done.
+    EngineSession uiSide(*this, false);
+    const bool hold = !e.ownership.blocksRunning();
+    EngineSession session(*this, hold);
+    if (hold)
+        e.publishView();
+    else
+        e.viewWanted = 1;
     // Patterns and waves replaced meanwhile are freed here, on the UI thread,
     // once no audio block can still be reading them.
     e.releaseRetiredPatterns();
@@ -163,7 +172,9 @@ void Tarvex::onTimer(Timer* /*timer*/) {
 
     // Each flag is taken (cleared) before its message is built, so that one
     // raised again meanwhile asks for a further message instead of being lost.
-    if (takeFlag(e.patternDataDue))
+    // The flags of data that comes from the view are raised with the view
+    // that holds the data.
+    if (takeFlag(e.viewPatternDataDue))
         sendPatternData();
     if (takeFlag(e.playStartDue))
         sendPlayStop(true);
@@ -176,7 +187,7 @@ void Tarvex::onTimer(Timer* /*timer*/) {
             MidiNoteEvent notes[kMaxMidiNotes];
             const int32 n = e.midiNoteEvents.take(notes, kMaxMidiNotes);
             message->getAttributes()->setBinary("MidiNote", notes, uint32(n) * uint32(sizeof(MidiNoteEvent)));
-            sendMessage(message);
+            post(message);
         }
     }
 
@@ -190,7 +201,7 @@ void Tarvex::onTimer(Timer* /*timer*/) {
         if (IPtr<IMessage> message = newMessage(*this, "IntMessage")) {
             message->getAttributes()->setInt("askpresonus", 1);
             presonusQueryPending = 0;  // whatever the answer
-            sendMessage(message);
+            post(message);
         }
     }
 
@@ -199,43 +210,52 @@ void Tarvex::onTimer(Timer* /*timer*/) {
 
     if (takeFlag(e.waveformDue))
         sendWaveformView();
-    if (takeFlag(e.snapshotDue))
+    if (takeFlag(e.viewSnapshotDue))
         sendSequencerSnapshot(0);
-    if (takeFlag(e.snapshotFullDue))
+    if (takeFlag(e.viewSnapshotFullDue))
         sendSequencerSnapshot(2);
-    if (takeFlag(e.syncParamDue))
+    if (takeFlag(e.viewSyncParamDue))
         sendSyncParams();
     if (takeFlag(e.skinNameChanged) && !e.skinName.empty())
         sendBinary("updateskinname", e.skinName.data(), uint32(e.skinName.size()));
 }
 
 void Tarvex::watchOutParams() {
-    TarvexSynth& e = *engine;
+    const EngineView& v = currentView();
 
-    const float hostPlaying = e.hostPlaying ? 1.0f : 0.0f;
+    const float hostPlaying = v.hostPlaying ? 1.0f : 0.0f;
     if (differs(hostPlaying, lastOutParams[tvk3::kParamHostPlaying])) {
         sendOutParam(tvk3::kParamHostPlaying, hostPlaying);
         lastOutParams[tvk3::kParamHostPlaying] = hostPlaying;
     }
-    const float internalPlaying = e.internalPlaying ? 1.0f : 0.0f;
+    const float internalPlaying = v.internalPlaying ? 1.0f : 0.0f;
     if (differs(internalPlaying, lastOutParams[tvk3::kParamInternalPlaying])) {
         sendOutParam(tvk3::kParamInternalPlaying, internalPlaying);
         lastOutParams[tvk3::kParamInternalPlaying] = internalPlaying;
     }
 
-    // The engine's own parameter 32 remembers the last tempo sent.
-    const float tempo = static_cast<float>(e.tempo / 2000.0);
-    if (differs(tempo, e.params[tvk3::kParamHostTempo]) || tempoRefreshPending) {
+    // The engine's own parameter 32 remembers the last tempo sent. The echo
+    // goes through the queue (the engine may not be held): until a view shows
+    // it, the same tempo is not sent again.
+    const float tempo = static_cast<float>(v.tempo / 2000.0);
+    const float stored = v.params[tvk3::kParamHostTempo];
+    if (!differs(stored, queuedTempo_))
+        queuedTempo_ = -1.0f;
+    if ((differs(tempo, stored) && differs(tempo, queuedTempo_)) || tempoRefreshPending) {
         sendOutParam(tvk3::kParamHostTempo, tempo);
-        e.setParameter(tvk3::kParamHostTempo, tempo, false);
+        if (engine->ownership.engineHeld()) {
+            engine->setParameter(tvk3::kParamHostTempo, tempo, false);
+        } else if (engine->queueParameter(tvk3::kParamHostTempo, tempo)) {
+            queuedTempo_ = tempo;
+        }
         tempoRefreshPending = 0;
     }
 
     for (int32 id : {tvk3::kParamWaveform2, tvk3::kParamSeqParamSelect}) {
-        const float v = e.params[size_t(id)];
-        if (differs(v, lastOutParams[id])) {
-            sendOutParam(id, v);
-            lastOutParams[id] = v;
+        const float value = v.params[size_t(id)];
+        if (differs(value, lastOutParams[id])) {
+            sendOutParam(id, value);
+            lastOutParams[id] = value;
         }
     }
 }

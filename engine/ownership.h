@@ -1,0 +1,98 @@
+// One writer at a time for the engine's state.
+//
+// The engine's state belongs either to the audio thread (for the length of a
+// block) or to the UI side (for the length of one operation: a command, a
+// state load or save, the set-up), never to both:
+//  - The audio thread asks at the start of every block (tryBeginAudio) and
+//    never waits: while the UI side holds the engine the answer is no, and the
+//    caller renders that block as silence without touching the engine.
+//  - The UI side first serialises its own threads (lockUiSide: the host may
+//    save a state on another thread than its timer's), then holds the engine
+//    (holdEngine). While blocks are running it waits for the end of one and
+//    takes the engine right then, so that its operation fits between two
+//    blocks; while none are running it takes the engine at once.
+// The hand-over is one atomic, sequentially consistent, so everything one
+// owner wrote is visible to the next.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+class EngineOwnership {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Blocks count as running while one has ended within this time.
+  static constexpr std::chrono::milliseconds kRunningWindow{50};
+
+  // ---- audio thread -------------------------------------------------------
+  // Before a block touches the engine. True: the engine is the audio
+  // thread's until endAudio. Never waits.
+  bool tryBeginAudio() {
+    uint8_t expected = kFree;
+    return state_.compare_exchange_strong(expected, kAudio);
+  }
+  // After a block that tryBeginAudio let run.
+  void endAudio() {
+    blocksEnded_.fetch_add(1, std::memory_order_relaxed);
+    state_.store(kFree);
+  }
+
+  // ---- UI side ------------------------------------------------------------
+  // Serialises the UI side's threads (recursive: an operation may nest).
+  void lockUiSide() { uiMutex_.lock(); }
+  void unlockUiSide() { uiMutex_.unlock(); }
+
+  // Under lockUiSide: holds the engine (nested holds count). Waits for the
+  // audio thread, never the other way round.
+  void holdEngine() {
+    if (holdDepth_++ > 0) return;
+    if (blocksRunning()) {
+      // Start right after a block: wait (at most one window) for one to end.
+      const uint64_t seen = blocksEnded_.load(std::memory_order_relaxed);
+      const Clock::time_point deadline = Clock::now() + kRunningWindow;
+      while (blocksEnded_.load(std::memory_order_relaxed) == seen && Clock::now() < deadline)
+        std::this_thread::yield();
+    }
+    for (uint32_t tries = 0;; ++tries) {
+      uint8_t expected = kFree;
+      if (state_.compare_exchange_weak(expected, kUi)) break;
+      if (tries < 256)
+        std::this_thread::yield();
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  void releaseEngine() {
+    if (--holdDepth_ > 0) return;
+    state_.store(kFree);
+  }
+  // Under lockUiSide: true while this side holds the engine.
+  bool engineHeld() const { return holdDepth_ > 0; }
+
+  // Under lockUiSide: true when a block has ended within the running window.
+  bool blocksRunning() {
+    const uint64_t ended = blocksEnded_.load(std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    if (ended != lastEnded_) {
+      lastEnded_ = ended;
+      lastMove_ = now;
+      return true;
+    }
+    return lastEnded_ != 0 && now - lastMove_ < kRunningWindow;
+  }
+
+ private:
+  static constexpr uint8_t kFree = 0;
+  static constexpr uint8_t kAudio = 1;
+  static constexpr uint8_t kUi = 2;
+  std::atomic<uint8_t> state_{kFree};
+  std::atomic<uint64_t> blocksEnded_{0};
+  // UI side only (under the mutex).
+  std::recursive_mutex uiMutex_;
+  int32_t holdDepth_ = 0;
+  uint64_t lastEnded_ = 0;
+  Clock::time_point lastMove_{};
+};
