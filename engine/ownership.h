@@ -10,7 +10,10 @@
 //    save a state on another thread than its timer's), then holds the engine
 //    (holdEngine). While blocks are running it waits for the end of one and
 //    takes the engine right then, so that its operation fits between two
-//    blocks; while none are running it takes the engine at once.
+//    blocks; while none are running it takes the engine at once. When blocks
+//    follow each other without a pause (a host rendering faster than real
+//    time), it asks for the engine, and the audio thread hands it over at the
+//    end of its block instead of freeing it.
 // The hand-over is one atomic, sequentially consistent, so everything one
 // owner wrote is visible to the next.
 #pragma once
@@ -37,7 +40,7 @@ class EngineOwnership {
   // After a block that tryBeginAudio let run.
   void endAudio() {
     blocksEnded_.fetch_add(1, std::memory_order_relaxed);
-    state_.store(kFree);
+    state_.store(uiRequest_.load() ? kUi : kFree);
   }
 
   // ---- UI side ------------------------------------------------------------
@@ -58,12 +61,16 @@ class EngineOwnership {
     }
     for (uint32_t tries = 0;; ++tries) {
       uint8_t expected = kFree;
-      if (state_.compare_exchange_weak(expected, kUi)) break;
+      if (state_.compare_exchange_strong(expected, kUi)) break;
+      if (expected == kUi) break;  // handed over at the end of a block
+      // A block is running: ask for the engine at its end.
+      uiRequest_.store(true);
       if (tries < 256)
         std::this_thread::yield();
       else
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
+    uiRequest_.store(false);
   }
   void releaseEngine() {
     if (--holdDepth_ > 0) return;
@@ -90,6 +97,7 @@ class EngineOwnership {
   static constexpr uint8_t kUi = 2;
   std::atomic<uint8_t> state_{kFree};
   std::atomic<uint64_t> blocksEnded_{0};
+  std::atomic<bool> uiRequest_{false};
   // UI side only (under the mutex).
   std::recursive_mutex uiMutex_;
   int32_t holdDepth_ = 0;

@@ -6,6 +6,9 @@
 #                          through the test host
 #   tools/run.sh test      install what is missing, build and run the whole test suite
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
+#   tools/run.sh tsan      the module and the threading tests under ThreadSanitizer:
+#                          the UI side and the audio thread on one instance for
+#                          TVK3_STRESS_SECONDS (default 20) seconds, no report allowed
 #   tools/run.sh bench     build and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -86,6 +89,19 @@ case "${1:-}" in
       LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
       ctest --test-dir build-asan --output-on-failure -j "$JOBS"
     ;;
+  tsan)
+    setup
+    cmake -S "$ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVK3_TSAN=ON -DTVK3_BENCH=OFF
+    cmake --build build-tsan -j "$JOBS" --target Tvk3 tests_threads
+    mkdir -p build-tsan/test-root
+    # Newer kernels randomise more address bits than the sanitizer's shadow
+    # layout allows: run without address randomisation where that is possible.
+    norandom=()
+    if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+      TVK3_STRESS_SECONDS="${TVK3_STRESS_SECONDS:-20}" TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" \
+      "${norandom[@]}" build-tsan/tests/tests_threads
+    ;;
   bench)
     setup
     build build -DCMAKE_BUILD_TYPE=Release -DTVK3_TESTS=OFF
@@ -106,7 +122,7 @@ case "${1:-}" in
     build/bench/tvk3_cost startup build/Tvk3.vst3 8
     ;;
   *)
-    echo "usage: tools/run.sh demo|test|sanitize|bench" >&2
+    echo "usage: tools/run.sh demo|test|sanitize|tsan|bench" >&2
     exit 2
     ;;
 esac

@@ -15,9 +15,15 @@
 #include <string>
 #include <thread>
 
-namespace {
+// Shared with the other tests of this binary (tests/alloc/audio_thread_test.cpp).
+namespace threadcount {
 thread_local bool tCounting = false;
 std::atomic<long> tAllocations{0};
+}  // namespace threadcount
+
+namespace {
+using threadcount::tAllocations;
+using threadcount::tCounting;
 inline void countOne() {
   if (tCounting) tAllocations.fetch_add(1, std::memory_order_relaxed);
 }
