@@ -74,6 +74,9 @@ class Pattern {
   bool inRange(int32_t i) const { return i >= 0 && i < length && i < kMaxSteps; }
 };
 
+// Parameter values a pattern carries with it (one per parameter id).
+constexpr int32_t kPatternParamCount = 136;
+
 class PatternBank {
  public:
   static constexpr int32_t kSlots = 32;

@@ -253,7 +253,7 @@ struct QueuedParameter {
 
 class TarvexSynth {
  public:
-  static constexpr int32_t kNumParams = 136;
+  static constexpr int32_t kNumParams = kPatternParamCount;
   static constexpr int32_t kNumPatterns = PatternBank::kSlots;
   static constexpr int32_t kNumLanes = AutomationSet::kLanes;
   // Sync types (parameter 26).
@@ -582,7 +582,8 @@ class TarvexSynth {
   void handOverPendingWave();
   void setCutoffSmoothing(float value);
 
-  // ---- state: state chunk, pattern blocks and files (files/*) -----------
+  // ---- state: state chunk, pattern blocks and files (engine/patternio.cpp,
+  // engine/bankimport.cpp; the records are parsed and checked in files/) --
  public:
   // Appends the pattern block of bank slot `index` (-1 = the current pattern)
   // to `bytes`; the vector's size afterwards, 0 (nothing appended) when the
@@ -636,7 +637,8 @@ class TarvexSynth {
   // Overdrive from parameter 25, the 4x samplers cleared.
   void initDistortion();
 
-  // ---- formats: foreign pattern files (files/format303, abl, midifile, phoscyon)
+  // ---- formats: foreign pattern files (engine/formatio.cpp; parsers and
+  // writers in files/format303, abl, midifile, phoscyon)
  public:
   // Each writer exports bank slot `index` (-1 = the current pattern), builds
   // the whole file first and writes it through a temporary file and a rename;
@@ -956,3 +958,9 @@ class TarvexSynth {
   int32_t mostRecentKey(const std::array<int32_t, 128>& orders) const;
   void triggerPatternByNote(int32_t note);
 };
+
+namespace Tvk3 {
+// Reads a ".303" file into bank slot `index` (-1 = the current pattern); see
+// TarvexSynth::import303File.
+bool import303(TarvexSynth& engine, const std::string& path, int32_t index);
+}  // namespace Tvk3

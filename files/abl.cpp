@@ -2,7 +2,6 @@
 #include "files/abl.h"
 
 #include "editor/textutils.h"
-#include "engine/tarvexsynth.h"
 #include "files/fileio.h"
 #include "files/patternfile.h"
 #include "platform/os/debug.h"
@@ -94,20 +93,6 @@ std::string writeAbl3Text(const Pattern& pattern, const float* values) {
     out += kLineEnd;
   }
   return out;
-}
-
-bool TarvexSynth::exportAbl3File(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (slot < 0 || slot >= kNumPatterns) return false;
-  const Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
-  // The sound settings that go with the pattern: its own set when patterns
-  // carry their parameters, else the live values (the same for the current
-  // pattern).
-  const auto& values = params[99] >= 0.5f ? patternParams[slot] : params;
-  const std::string text = writeAbl3Text(*p, values.data());
-  return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 // ------------------------------------------------------------------ reading

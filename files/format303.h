@@ -8,12 +8,10 @@
 //   version >= 2: s x {float64 fine tune, fine time, pan}
 //   version >= 3: float32 legacy flag (parameter 34)
 //
-// TarvexSynth::export303File writes it; Tvk3::import303 (TarvexSynth::
-// import303File) reads it. The reader parses and checks the whole file first
-// and only then changes the engine, so a refused file changes nothing.
+// File303::read parses and checks a whole file; the engine applies only a
+// file that passed (engine/formatio.cpp), so a refused file changes nothing.
 #pragma once
 
-#include "engine/tarvexsynth.h"
 #include "files/patternfile.h"
 
 #include <array>
@@ -48,9 +46,3 @@ struct File303 {
   std::array<float, kParamCount> params{};  // as stored
   float legacy = 0.0f;                      // as stored (version 3 on)
 };
-
-namespace Tvk3 {
-// Reads a ".303" file into bank slot `index` (-1 = the current pattern); see
-// TarvexSynth::import303File.
-bool import303(TarvexSynth& engine, const std::string& path, int32_t index);
-}  // namespace Tvk3

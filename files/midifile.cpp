@@ -1,7 +1,6 @@
 // MIDI file export: the byte writer and the pattern-to-events conversion.
 #include "files/midifile.h"
 
-#include "engine/tarvexsynth.h"
 #include "files/fileio.h"
 
 #include <algorithm>
@@ -169,19 +168,4 @@ std::vector<uint8_t> buildMidiFile(const Pattern& pattern, const MidiExportSetti
   }
   w.finishTrack();
   return w.bytes();
-}
-
-bool TarvexSynth::exportMidiFile(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (slot < 0 || slot >= kNumPatterns) return false;
-  const Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
-  MidiExportSettings s;
-  s.tempo = tempo;
-  s.accentVelocity = params[37];
-  s.normalVelocity = params[38];
-  s.gate = params[8];
-  s.grooveOffset = grooveOffset;
-  return replaceFile(path, buildMidiFile(*p, s));
 }

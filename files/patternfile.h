@@ -6,13 +6,12 @@
 //
 // Reading is split in two: `read` parses and checks a whole record from the
 // outside bytes and makes every value safe; only a record that passed is then
-// applied to the engine (TarvexSynth::readPatternBlock and setChunk), so a
-// refused input changes nothing.
+// applied to the engine (engine/patternio.cpp), so a refused input changes
+// nothing. This folder knows the pattern model, not the engine object.
 #pragma once
 
 #include "engine/automation.h"
 #include "engine/pattern.h"
-#include "engine/tarvexsynth.h"
 #include "files/bytes.h"
 
 #include <array>
@@ -65,7 +64,7 @@ struct LaneRecord {
 struct PatternBlock {
   static constexpr char kMagic[8] = {'t', 'v', 'k', '3', 'p', 'a', 't', 't'};
   static constexpr uint8_t kVersion = 1;
-  static constexpr int32_t kMaxParams = TarvexSynth::kNumParams;
+  static constexpr int32_t kMaxParams = kPatternParamCount;
   static constexpr int32_t kMaxLanes = AutomationSet::kLanes;
   static constexpr size_t kMaxNameBytes = 127;
   // The longest block this system can read; bytes after a block are ignored.
@@ -111,28 +110,6 @@ std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count
 double safeStepValue(double v);
 // Notes outside 0..60 become rests.
 int32_t safeNote(int64_t note);
-
-// Suspends the engine's two recording switches for its lifetime (the loaders
-// apply values that must not be recorded into automation lanes) and gives them
-// back their values afterwards.
-class RecordingPause {
- public:
-  explicit RecordingPause(TarvexSynth& engine)
-      : engine_(engine),
-        notes_(engine.recordNotes.exchange(0)),
-        automation_(engine.recordAutomation.exchange(0)) {}
-  ~RecordingPause() {
-    engine_.recordNotes = notes_;
-    engine_.recordAutomation = automation_;
-  }
-  RecordingPause(const RecordingPause&) = delete;
-  RecordingPause& operator=(const RecordingPause&) = delete;
-
- private:
-  TarvexSynth& engine_;
-  uint8_t notes_;
-  uint8_t automation_;
-};
 
 // Size of the "PatternImport" payload (one pattern as the editor sees it).
 constexpr size_t kPatternDataBlockBytes = 2608;

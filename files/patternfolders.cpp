@@ -1,13 +1,7 @@
 #include "files/patternfolders.h"
 
-#include "engine/tarvexsynth.h"
 #include "platform/os/paths.h"
 
 std::string userDefaultPatternPath() {
   return tvk3::os::appDataPath("\\Sorvell\\Tvk3\\Patterns\\Default\\userdefault.tvk3").value_or(std::string());
-}
-
-void TarvexSynth::loadUserDefaultPattern() {
-  const std::string path = userDefaultPatternPath();
-  if (!path.empty()) loadPatternFile(path, currentIndex);
 }

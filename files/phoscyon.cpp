@@ -1,7 +1,6 @@
 // Phoscyon XML patterns: the writer and the reader, on tinyxml2.
 #include "files/phoscyon.h"
 
-#include "engine/tarvexsynth.h"
 #include "files/fileio.h"
 #include "files/patternfile.h"
 #include "files/textnumbers.h"
@@ -123,14 +122,4 @@ std::optional<PatternDataBlock> readPhoscyonXml(std::string_view text, int32_t t
     step.note = intAttribute(e, "gate") == 0 ? 0 : safeNote(note);
   }
   return block;
-}
-
-bool TarvexSynth::exportPhoscyonFile(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (slot < 0 || slot >= kNumPatterns) return false;
-  const Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
-  const std::string text = writePhoscyonXml(*p, static_cast<int32_t>(internalTempo));
-  return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
 }

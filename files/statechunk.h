@@ -7,7 +7,7 @@
 //   int32 live lane count L (15; 1..15 accepted), L x lane record
 //   uint8 skin name length k (0..127), k bytes; may be missing entirely
 //
-// TarvexSynth::getChunk and setChunk (statechunk.cpp) write and read it.
+// TarvexSynth::getChunk and setChunk (engine/patternio.cpp) write and apply it.
 #pragma once
 
 #include "files/patternfile.h"
@@ -19,8 +19,8 @@
 
 struct StateChunk {
   static constexpr int32_t kVersion = 1;
-  static constexpr int32_t kMaxParams = TarvexSynth::kNumParams;
-  static constexpr int32_t kMaxPatterns = TarvexSynth::kNumPatterns;
+  static constexpr int32_t kMaxParams = kPatternParamCount;
+  static constexpr int32_t kMaxPatterns = PatternBank::kSlots;
   static constexpr int32_t kMaxLanes = AutomationSet::kLanes;
 
   // Parses and checks the whole stream; nothing is applied. Refused: a count

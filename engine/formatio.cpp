@@ -1,0 +1,198 @@
+// The engine's side of the foreign pattern formats: the ".303" file (import
+// and export) and the ABL3, Phoscyon and MIDI exports. The files/ readers and
+// writers turn bytes into prepared records and patterns into bytes; this is
+// where they meet the engine's state.
+#include "engine/recordingpause.h"
+#include "engine/tarvexsynth.h"
+#include "files/abl.h"
+#include "files/fileio.h"
+#include "files/format303.h"
+#include "files/midifile.h"
+#include "files/patternfile.h"
+#include "files/phoscyon.h"
+#include "platform/os/debug.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool validSlot(int32_t slot) { return slot >= 0 && slot < TarvexSynth::kNumPatterns; }
+
+// "Disto Select": the type t = round(7 v) written as the other instrument's
+// five-position value.
+constexpr float kDistortionOut[8] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.5f, 0.25f, 0.75f};
+
+}  // namespace
+
+// ------------------------------------------------------------ ".303" files
+
+bool TarvexSynth::import303Bytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path) {
+  if (index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = index == -1 ? currentIndex : index;
+  if (!validSlot(slot) || !bank->getPattern(slot)) return false;
+  auto file = std::make_unique<File303>();
+  if (!file->read(bytes, size)) return false;
+  RecordingPause pause(*this);
+  apply303File(*file, slot, path);
+  return true;
+}
+
+bool TarvexSynth::import303File(const std::string& path, int32_t index) {
+  std::vector<uint8_t> bytes;
+  if (!readFileHead(path, File303::kMaxBytes, bytes) || bytes.empty()) return false;
+  return import303Bytes(bytes.data(), bytes.size(), index, path);
+}
+
+void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::string& path) {
+  installImportedPattern(slot, patternFromSteps(file.steps.data(), file.stepCount, loadedPatternName(file.name, path)));
+  bank->changed = 1;
+
+  // Parameters: stored into the target's set and applied when it is the
+  // current pattern ("MultiParamPattern" on), else applied live.
+  const bool multi = params[99] >= 0.5f;
+  const bool current = slot == currentIndex;
+  auto applyValue = [&](int32_t id, float v, bool storeAlways) {
+    if (multi) {
+      if (storeAlways || perPatternFlag[id]) patternParams[slot][id] = v;
+      if (current) setParameter(id, v, false);
+    } else {
+      setParameter(id, v, false);
+    }
+  };
+
+  beginPatternParamsWrite();
+  for (int32_t k = 0; k < file.paramCount; ++k) {
+    float v = file.params[k];
+    if (!(v >= 0.0f && v <= 1.0f)) {
+      tvk3::os::debugPrint("Tvk3::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(v));
+      v = 0.0f;
+    }
+    if (k == 23) {
+      if (file.version == 2)
+        v = v * 1.25f * 0.625f;
+      else if (file.version < 4)
+        v *= 0.625f;
+    }
+    // The step count comes from the file's steps (stored with the pattern
+    // above), not from a "Nb Step" value that may not match them.
+    if (k == 10) continue;
+    if (k == 11 || k == 14 || k == 26 || k == 27 || k == 28) continue;
+    if (!(v >= 0.0f && v <= 1.0f)) continue;
+    if (k == 1) {
+      // Two waves in the other instrument: saw and square, waves 0 and 1 here.
+      applyValue(45, v < 0.5f ? 0.0f : 1.0f / 31.0f, true);
+      continue;
+    }
+    applyValue(k, v, false);
+  }
+  applyValue(34, file.legacyFlag(), false);
+  endPatternParamsWrite();
+}
+
+namespace Tvk3 {
+bool import303(TarvexSynth& engine, const std::string& path, int32_t index) {
+  return engine.import303File(path, index);
+}
+}  // namespace Tvk3
+
+bool TarvexSynth::export303File(const std::string& path, int32_t index) {
+  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = index == -1 ? currentIndex : index;
+  if (!validSlot(slot)) return false;
+  Pattern* p = bank->getPattern(slot);
+  if (!p) return false;
+
+  std::string name = patternNameFromPath(path);
+  if (name == "userdefault") name = p->name;
+  if (name.size() > File303::kMaxNameBytes) name.resize(File303::kMaxNameBytes);
+
+  std::vector<uint8_t> bytes;
+  bytes.reserve(File303::kMaxBytes);
+  ByteWriter w(bytes);
+  w.bytes(File303::kMagic, sizeof File303::kMagic);
+  w.i8(File303::kVersion);
+  const int32_t length = std::clamp(p->length, 1, Pattern::kMaxSteps);
+  w.i8(static_cast<int8_t>(length));
+  for (int32_t i = 0; i < length; ++i) {
+    const PatternStep& s = p->steps[i];
+    w.i8(static_cast<int8_t>(s.note));
+    w.u8(s.slide ? 1 : 0);
+    w.u8(s.accent ? 1 : 0);
+  }
+  w.shortText(name, File303::kMaxNameBytes);
+
+  const auto& values = params[99] >= 0.5f ? patternParams[slot] : params;
+  w.i8(static_cast<int8_t>(File303::kParamCount));
+  for (int32_t k = 0; k < File303::kParamCount; ++k) {
+    float v = values[k];
+    if (k == 1) {
+      const int32_t wave = static_cast<int32_t>(std::lround(31.0 * params[45]));
+      v = static_cast<float>(wave % 2);
+    } else if (k == 16) {
+      v = v >= 0.5f ? 1.0f : 0.0f;
+    } else if (k == 23) {
+      const int32_t t = std::clamp(static_cast<int32_t>(std::lround(7.0 * v)), 0, 7);
+      v = kDistortionOut[t];
+    }
+    w.f32(v);
+  }
+  for (int32_t i = 0; i < length; ++i) {
+    const PatternStep& s = p->steps[i];
+    w.f64(s.fineTune);
+    w.f64(s.fineTime);
+    w.f64(s.pan);
+  }
+  w.f32(params[34]);
+
+  if (!replaceFile(path, bytes)) return false;
+  if (slot == currentIndex && p->name != name) {
+    p->name = name;
+    patternDataDue = 1;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ other exports
+
+bool TarvexSynth::exportAbl3File(const std::string& path, int32_t index) {
+  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = index == -1 ? currentIndex : index;
+  if (slot < 0 || slot >= kNumPatterns) return false;
+  const Pattern* p = bank->getPattern(slot);
+  if (!p) return false;
+  // The sound settings that go with the pattern: its own set when patterns
+  // carry their parameters, else the live values (the same for the current
+  // pattern).
+  const auto& values = params[99] >= 0.5f ? patternParams[slot] : params;
+  const std::string text = writeAbl3Text(*p, values.data());
+  return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool TarvexSynth::exportPhoscyonFile(const std::string& path, int32_t index) {
+  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = index == -1 ? currentIndex : index;
+  if (slot < 0 || slot >= kNumPatterns) return false;
+  const Pattern* p = bank->getPattern(slot);
+  if (!p) return false;
+  const std::string text = writePhoscyonXml(*p, static_cast<int32_t>(internalTempo));
+  return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool TarvexSynth::exportMidiFile(const std::string& path, int32_t index) {
+  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = index == -1 ? currentIndex : index;
+  if (slot < 0 || slot >= kNumPatterns) return false;
+  const Pattern* p = bank->getPattern(slot);
+  if (!p) return false;
+  MidiExportSettings s;
+  s.tempo = tempo;
+  s.accentVelocity = params[37];
+  s.normalVelocity = params[38];
+  s.gate = params[8];
+  s.grooveOffset = grooveOffset;
+  return replaceFile(path, buildMidiFile(*p, s));
+}
