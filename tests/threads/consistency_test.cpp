@@ -43,6 +43,11 @@ TEST(Consistency, StateSavedDuringRandomAllIsTheStateBeforeOrAfter) {
         const long blocks = audio.blocks();
         while (audio.blocks() < blocks + 2)
             during.push_back(savedState(p));
+        // A block that starts while a save holds the engine stays silent and
+        // passes its changes on: let a few blocks run undisturbed first.
+        const long settled = audio.blocks();
+        while (audio.blocks() < settled + 3)
+            std::this_thread::yield();
         const std::vector<uint8_t> after = savedState(p);
         ASSERT_NE(before, after) << "round " << round;
         for (const std::vector<uint8_t>& s : during)
