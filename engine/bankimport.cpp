@@ -2,9 +2,12 @@
 // already checked whole by its reader in files/bankfile.
 #include "engine/tarvexsynth.h"
 #include "files/bankfile.h"
+#include "files/bytes.h"
+#include "files/fileio.h"
 #include "files/patternfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,4 +66,56 @@ bool TarvexSynth::importBankFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!readBankFile(path, bytes)) return false;
   return importBankBytes(bytes.data(), bytes.size());
+}
+
+// The version 3 bank file of the engine's state (the layout readBankV3
+// takes): parameters 0..28 and 34..41 as the engine reports them (parameter
+// 16 as 0 or 1 by the engine's switch threshold), the random flags, then
+// every pattern of the bank with its steps and name.
+static void writeBankV3(const TarvexSynth& e, std::vector<uint8_t>& out) {
+  out.clear();
+  ByteWriter w(out);
+  w.u32(3);
+  w.u32(0);
+  auto value = [&e](int32_t id) {
+    const double v = e.getParameter(id);
+    if (id == 16) return e.switchThreshold <= v ? 1.0 : 0.0;
+    return v;
+  };
+  for (int32_t id = 0; id <= 28; ++id) w.f64(value(id));
+  for (int32_t id = 34; id <= 41; ++id) w.f64(value(id));
+  w.i32(e.randomFlags);
+  const size_t countAt = out.size();
+  w.i32(0);
+  int32_t count = 0;
+  for (int32_t slot = 0; slot < e.bank->count; ++slot) {
+    const Pattern* p = e.bank->getPattern(slot);
+    if (!p) continue;
+    const int32_t steps = p->stepCount();
+    w.i32(slot);
+    w.i32(steps);
+    for (int32_t i = 0; i < steps; ++i) {
+      const PatternStep& s = p->steps[size_t(i)];
+      w.i32(s.note);
+      w.i32(s.slide ? 1 : 0);
+      w.i32(s.accent ? 1 : 0);
+      w.f64(s.fineTune);
+      w.f64(s.fineTime);
+      w.f64(s.pan);
+    }
+    w.i32(int32_t(p->name.size()));
+    w.bytes(p->name.data(), p->name.size());
+    ++count;
+  }
+  // Only the records written are counted.
+  std::vector<uint8_t> n;
+  ByteWriter(n).i32(count);
+  std::memcpy(out.data() + countAt, n.data(), 4);
+}
+
+bool TarvexSynth::exportBankFile(const std::string& path) {
+  if (path.empty()) return false;
+  std::vector<uint8_t> bytes;
+  writeBankV3(*this, bytes);
+  return replaceFile(path, bytes);
 }

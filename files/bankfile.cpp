@@ -283,54 +283,6 @@ std::optional<ByteSpan> findFxbChunk(const uint8_t* bytes, size_t size) {
   return ByteSpan{kFxbHeaderBytes, chunkSize};
 }
 
-void writeBankV3(const TarvexSynth& e, std::vector<uint8_t>& out) {
-  out.clear();
-  ByteWriter w(out);
-  w.u32(3);
-  w.u32(0);
-  auto value = [&e](int32_t id) {
-    const double v = e.getParameter(id);
-    if (id == 16) return e.switchThreshold <= v ? 1.0 : 0.0;
-    return v;
-  };
-  for (int32_t id = 0; id <= 28; ++id) w.f64(value(id));
-  for (int32_t id = 34; id <= 41; ++id) w.f64(value(id));
-  w.i32(e.randomFlags);
-  const size_t countAt = out.size();
-  w.i32(0);
-  int32_t count = 0;
-  for (int32_t slot = 0; slot < e.bank->count; ++slot) {
-    const Pattern* p = e.bank->getPattern(slot);
-    if (!p) continue;
-    const int32_t steps = p->stepCount();
-    w.i32(slot);
-    w.i32(steps);
-    for (int32_t i = 0; i < steps; ++i) {
-      const PatternStep& s = p->steps[size_t(i)];
-      w.i32(s.note);
-      w.i32(s.slide ? 1 : 0);
-      w.i32(s.accent ? 1 : 0);
-      w.f64(s.fineTune);
-      w.f64(s.fineTime);
-      w.f64(s.pan);
-    }
-    w.i32(int32_t(p->name.size()));
-    w.bytes(p->name.data(), p->name.size());
-    ++count;
-  }
-  // Only the records written are counted.
-  std::vector<uint8_t> n;
-  ByteWriter(n).i32(count);
-  std::memcpy(out.data() + countAt, n.data(), 4);
-}
-
-bool TarvexSynth::exportBankFile(const std::string& path) {
-  if (path.empty()) return false;
-  std::vector<uint8_t> bytes;
-  writeBankV3(*this, bytes);
-  return replaceFile(path, bytes);
-}
-
 bool readBankFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return !path.empty() && readFileHead(path, kMaxBankFileBytes + 1, bytes) && !bytes.empty() &&
          bytes.size() <= kMaxBankFileBytes;

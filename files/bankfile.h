@@ -24,8 +24,6 @@
 
 #include "engine/pattern.h"
 
-class TarvexSynth;
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -112,8 +110,3 @@ constexpr uint32_t kMaxFxbChunkBytes = 0x40000;
 constexpr size_t kFxbHeaderBytes = 160;
 std::optional<ByteSpan> findFxbChunk(const uint8_t* bytes, size_t size);
 
-// The version 3 bank file of the engine's state (the layout readBankV3
-// takes): parameters 0..28 and 34..41 as the engine reports them (parameter
-// 16 as 0 or 1 by the engine's switch threshold), the random flags, then
-// every pattern of the bank with its steps and name.
-void writeBankV3(const TarvexSynth& engine, std::vector<uint8_t>& out);
