@@ -26,7 +26,10 @@ extern std::atomic<long> tAllocations;
 std::atomic<long> tLocks{0};
 }  // namespace threadcount
 
-#if !defined(__SANITIZE_THREAD__)
+// The sanitizers intercept the same lock functions, so locks are counted
+// only in plain builds.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define TVK3_COUNTS_LOCKS 1
 // The lock functions of this process resolve here first and go on to the C
 // library's own entry points (its versioned aliases).
 extern "C" {
@@ -101,7 +104,7 @@ TEST(AudioThread, CountersSeeAllocationsAndLocks) {
   });
   t.join();
   EXPECT_GE(threadcount::tAllocations.load(), 1);
-#if !defined(__SANITIZE_THREAD__)
+#if defined(TVK3_COUNTS_LOCKS)
   EXPECT_GE(threadcount::tLocks.load(), 1);
 #endif
 }
