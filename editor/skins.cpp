@@ -64,18 +64,7 @@ std::string skinFolderOf(const std::string& name)
 
 std::string readCurrentAssetsName()
 {
-    using namespace tvk3::os;
-    SettingsKey key;
-    if (Settings::openKey(Hive::CurrentUser, kSettingsKeyPath, key) != SettingsStatus::Ok)
-        return {};
-    char buffer[2048] = {};
-    uint32_t size = sizeof buffer;
-    if (key.queryValue("currentassetsname", nullptr, buffer, &size) != SettingsStatus::Ok)
-        return {};
-    size_t length = 0;
-    while (length < size && length < sizeof buffer && buffer[length] != '\0')
-        ++length;
-    return std::string(buffer, length);
+    return readSettingsText("currentassetsname");
 }
 
 void writeCurrentAssetsName(const std::string& name)

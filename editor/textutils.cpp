@@ -76,7 +76,7 @@ std::string baseFileName(std::string_view path)
     return std::string(name);
 }
 
-std::string readUserPresetPath()
+std::string readSettingsText(const char* name)
 {
     using namespace tvk3::os;
     SettingsKey key;
@@ -84,11 +84,16 @@ std::string readUserPresetPath()
         return {};
     char buffer[2048] = {};
     uint32_t size = sizeof buffer;
-    if (key.queryValue("userpresetpath", nullptr, buffer, &size) != SettingsStatus::Ok)
+    if (key.queryValue(name, nullptr, buffer, &size) != SettingsStatus::Ok)
         return {};
     // Only the bytes the value holds count; stop at the first zero among them.
     size_t length = 0;
     while (length < size && length < sizeof buffer && buffer[length] != '\0')
         ++length;
     return std::string(buffer, length);
+}
+
+std::string readUserPresetPath()
+{
+    return readSettingsText("userpresetpath");
 }

@@ -28,6 +28,10 @@ std::string removeBlanks(std::string_view text);
 // The part after the last '/' or '\' and before the last '.' of that part.
 std::string baseFileName(std::string_view path);
 
+// A narrow text value of the settings key ("" when missing), read to at most
+// the bytes the value holds, stopping at its first zero.
+std::string readSettingsText(const char* name);
+
 // The per-user setting "userpresetpath" (the user's pattern folder), taken up
 // to its first zero byte; empty when the key or the value is missing or the
 // value is longer than the 2,048 bytes it may hold.
