@@ -26,17 +26,11 @@ Steinberg::IPlugView* TarvexEditor::createView(Steinberg::Vst::TarvexController*
     return nullptr;
 }
 
-void TarvexEditor::updateStepGrid(const uint8_t*) {}
-
-void TarvexEditor::updateSequencerView(const void*, uint32_t) {}
-
 void TarvexEditor::onSkinNameUpdate(std::string name)
 {
     if (name != skinName && !openFlag)
         skinName = std::move(name);
 }
-
-void TarvexEditor::updateControlFromParameter(int32_t, double) {}
 
 namespace {
 

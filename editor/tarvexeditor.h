@@ -8,12 +8,16 @@
 #include "platform/vst3/vst3_abi.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Steinberg::Vst {
 class TarvexController;
+}
+namespace VSTGUI {
+class CViewContainer;
 }
 class Keyboard;
 class Oscilloscope;
@@ -119,6 +123,52 @@ public:
     // The automation lane a parameter id belongs to, or -1.
     static int32_t laneOfParameter(int32_t id);
 
+    // ------------------------------------------------------------------
+    // Window building: the main container and every view of the main window
+    // (mainwindow.cpp, toppanel.cpp, pages.cpp, waveforms.cpp).
+
+    // Loads the skin's bitmaps and builds the whole window into a new main
+    // container (`mainView`), in drawing order; `open` adds it to the frame.
+    void buildMainWindow();
+    VSTGUI::CViewContainer* getMainView() const { return mainView; }
+
+    // (end of window building)
+
+    // ------------------------------------------------------------------
+    // Step grid and pattern tools (stepgrid.cpp, stepactions.cpp).
+
+    // Adds the 16 step columns and the pattern tools to the main container.
+    void buildStepGrid();
+
+    // (end of step grid)
+
+    // ------------------------------------------------------------------
+    // Refresh, zoom and value readout (refresh.cpp, zoom.cpp, readout.cpp).
+
+    // The 100 ms refresh: applies the dirty flags raised since the last tick.
+    void refreshFromTimer();
+
+    // (end of refresh)
+
+    // ------------------------------------------------------------------
+    // Pattern selector, keyboard and sequencer-parameter pages
+    // (patternpages.cpp, seqpage.cpp).
+
+    void createPatternSelector();
+    void createKeyboardPage();
+    void createSeqParamPage();
+
+    // (end of pages)
+
+    // ------------------------------------------------------------------
+    // Menus, drop target, pattern browser, file dialogs and skin reload
+    // (menus.cpp, patternbrowser.cpp, filedialogs.cpp, skinreload.cpp).
+
+    // The pattern browser button's menus.
+    void buildPatternBrowser();
+
+    // (end of menus)
+
     PluginLink& getPluginLink() { return pluginLink; }
     HiddenParamListener& getHiddenParamListener() { return hiddenParamListener; }
     ParameterListener& getParameterListener() { return parameterListener; }
@@ -136,6 +186,22 @@ public:
     RandomFlagContainer* randomFlagContainer = nullptr;
     SettingsView2* settingsView = nullptr;  // the settings overlay while the window is open
     uint8_t skinReloadFlag = 0;             // the next refresh reloads the skin
+    // Further dirty flags, raised by the handlers and cleared by the refresh.
+    bool syncTypeDirty = false;
+    bool seqPageDirty = false;
+    bool fxEditDirty = false;
+    bool fxSlotDirty = false;
+    bool scaleDirty = false;
+    int32_t shownPage = 0;  // step page 0..3
+    bool editMode = false;
+
+    // One wave of the waveform menu: its samples, shown name and wave index.
+    struct WaveDisplayEntry {
+        float samples[1024] = {};
+        std::string name;
+        int32_t waveIndex = 0;
+    };
+    std::array<WaveDisplayEntry, 32> waveEntries;
 
 protected:
     PluginLink pluginLink;
@@ -144,6 +210,8 @@ protected:
     Steinberg::ViewRect rect{0, 0, kDefaultWidth, kDefaultHeight};
     std::array<VSTGUI::CControl*, kControlTableSize> controlTable{};
     VSTGUI::CControl* hiddenControl = nullptr;
+    // The main container, from `buildMainWindow` until the window closes.
+    VSTGUI::CViewContainer* mainView = nullptr;
 
 private:
     // Whether `control` is the one registered for its tag.
