@@ -5,6 +5,9 @@
 
 #include "plugin/pluginlink.h"
 #include "platform/gui/ccontrol.h"
+#include "platform/gui/cframe.h"
+#include "platform/gui/ctextedit.h"
+#include "platform/gui/dragdrop.h"
 #include "platform/vst3/vst3_abi.h"
 
 #include <array>
@@ -27,7 +30,10 @@ class SettingsView2;
 // The editor is the listener of every control that reports by tag: a change
 // of a control that shows a parameter becomes an edit of that parameter, and
 // its edit gestures travel to the processor as "beginedit"/"endedit".
-class TarvexEditor : public VSTGUI::IControlListener {
+class TarvexEditor : public VSTGUI::IControlListener,
+                     public VSTGUI::IMouseObserver,
+                     public VSTGUI::IDropTarget,
+                     public VSTGUI::ITextEditListener {
 public:
     // The window at 100 % zoom.
     static constexpr int32_t kDefaultWidth = 660;
@@ -166,6 +172,18 @@ public:
 
     // The pattern browser button's menus.
     void buildPatternBrowser();
+
+    // Mouse observer of the frame: sees every press first (context menus).
+    VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CFrame* frame, const VSTGUI::CPoint& where,
+                                          const VSTGUI::CButtonState& buttons) override;
+    // Drop target of the main container: files dropped on the window.
+    VSTGUI::DragOperation onDragEnter(VSTGUI::DragEventData data) override;
+    VSTGUI::DragOperation onDragMove(VSTGUI::DragEventData data) override;
+    void onDragLeave(VSTGUI::DragEventData data) override;
+    bool onDrop(VSTGUI::DragEventData data) override;
+    // The in-place preset-name edit.
+    void onTextEditPlatformControlTookFocus(VSTGUI::CTextEdit*) override {}
+    void onTextEditPlatformControlLostFocus(VSTGUI::CTextEdit* textEdit) override;
 
     // (end of menus)
 
