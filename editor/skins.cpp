@@ -77,3 +77,18 @@ void writeCurrentAssetsName(const std::string& name)
 }
 
 } // namespace tvk3::editor
+
+#include "editor/tarvexeditor.h"
+
+void TarvexEditor::selectSkin(const std::string& name, bool check)
+{
+    if (!check) {
+        skinName = name;
+        return;
+    }
+    const std::vector<std::string> skins = listSkins();
+    if (std::find(skins.begin(), skins.end(), name) != skins.end())
+        skinName = name;
+    else
+        skinName = readCurrentAssetsName();
+}

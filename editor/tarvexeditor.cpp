@@ -3,33 +3,238 @@
 #include "controls/settingsview.h"
 #include "editor/skins.h"
 #include "files/bankfile.h"
+#include "platform/gui/cviewcontainer.h"
+#include "platform/gui/cvstguitimer.h"
 #include "platform/os/opener.h"
 #include "plugin/controller.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+using namespace VSTGUI;
 
 namespace {
 // The maker's online user manual.
 constexpr const char* kUserManualUrl = "https://www.sorvell.com/tvk3/manual";
+constexpr int32_t kParamScopeMode = 87;
+constexpr uint32_t kTooltipDelayMs = 1000;
+
+Steinberg::Vst::EditController* asEditController(Steinberg::Vst::TarvexController* controller)
+{
+    return controller;
+}
+
+void sendText(const PluginLink& link, const char* key, const std::string& text)
+{
+    link.sendBinaryMessage(key, text.data(), static_cast<uint32_t>(text.size()));
+}
 } // namespace
 
 TarvexEditor::TarvexEditor(Steinberg::Vst::TarvexController* controller, const Steinberg::ViewRect& rect)
-    : pluginLink(controller), hiddenParamListener(&pluginLink), rect(rect)
+    : VSTGUIEditor(asEditController(controller), const_cast<Steinberg::ViewRect*>(&rect)),
+      pluginLink(controller),
+      hiddenParamListener(&pluginLink),
+      uiThread(std::this_thread::get_id())
 {
+    // TODO(menus): scanDefaultPatterns() for the pattern browser.
 }
 
-TarvexEditor::~TarvexEditor() = default;
-
-Steinberg::IPlugView* TarvexEditor::createView(Steinberg::Vst::TarvexController*, const Steinberg::ViewRect&)
+TarvexEditor::~TarvexEditor()
 {
-    return nullptr;
+    // A host that releases the view without removing it first: the window
+    // goes, nothing is stored or sent.
+    openFlag = 0;
+    // A main container built without a window (tests) is the editor's own.
+    if (mainView && !mainView->getParentView())
+        mainView->forget();
+    mainView = nullptr;
+    releaseFrame();
+    detachParameterListener();
+    if (auto* controller = pluginLink.getController(); controller && controller->getEditor() == this)
+        controller->setEditor(nullptr);
+}
+
+Steinberg::IPlugView* TarvexEditor::createView(Steinberg::Vst::TarvexController* controller,
+                                               const Steinberg::ViewRect& rect)
+{
+    return new TarvexEditor(controller, rect);
+}
+
+// ---- opening and closing --------------------------------------------------------------------
+
+void TarvexEditor::attachParameterListener()
+{
+    auto* controller = pluginLink.getController();
+    parameterListener.setOwner(this);
+    if (!controller)
+        return;
+    for (int32_t id = 0; id < kControlTableSize; ++id)
+        if (auto* parameter = controller->getParameterObject(static_cast<Steinberg::Vst::ParamID>(id)))
+            parameter->addDependent(&parameterListener);
+}
+
+void TarvexEditor::detachParameterListener()
+{
+    if (auto* controller = pluginLink.getController()) {
+        for (int32_t id = 0; id < kControlTableSize; ++id)
+            if (auto* parameter = controller->getParameterObject(static_cast<Steinberg::Vst::ParamID>(id)))
+                parameter->removeDependent(&parameterListener);
+    }
+    parameterListener.setOwner(nullptr);
+}
+
+void TarvexEditor::releaseFrame()
+{
+    if (mainView && mainView->getDropTarget() == this)
+        mainView->setDropTarget(nullptr);
+    mainView = nullptr; // the frame owns it
+    if (!frame)
+        return;
+    frame->unregisterMouseObserver(this);
+    // Closed in every case: whoever still holds the frame must not draw into
+    // a window the host is taking away.
+    CFrame* old = frame;
+    frame = nullptr;
+    old->close();
+    old->forget();
+}
+
+bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformType)
+{
+    if (openFlag)
+        return false;
+    auto* controller = pluginLink.getController();
+    uiThread = std::this_thread::get_id();
+    for (auto& changed : deferredChanges)
+        changed.store(0, std::memory_order_relaxed);
+    anyDeferredChange.store(false, std::memory_order_relaxed);
+
+    if (controller)
+        controller->setEditor(this);
+    shownPage = 0;
+    syncTypeDirty = false;
+    editMode = false;
+    importSelector = nullptr;
+    exportSelector = nullptr;
+
+    frame = new CFrame(CRect(0, 0, rect.getWidth(), rect.getHeight()), this);
+    frame->enableTooltips(true, kTooltipDelayMs);
+    frame->setBackgroundColor(CColor(0, 0, 0, 255));
+
+    // The skin: the processor's (project) name when it has one, else the
+    // user's default; a skin that is not installed gives way to "Default".
+    sendText(pluginLink, "getskinname", skinName); // TODO(menus): requestSkinName
+    if (skinName.empty()) {
+        skinName = readCurrentAssetsName();
+        sendText(pluginLink, "setskinname", skinName);
+    }
+    const std::vector<std::string> skins = listSkins();
+    if (std::find(skins.begin(), skins.end(), skinName) == skins.end())
+        selectSkin("Default", false);
+
+    buildMainWindow();
+    // TODO(readout): the value readout and its timer are created here.
+    if (mainView) {
+        frame->addView(mainView);
+        mainView->setDropTarget(this);
+    }
+    // TODO(grid): updatePageButtons(true, 0).
+    // TODO(refresh): createSettingsView().
+    frame->registerMouseObserver(this);
+    attachParameterListener();
+
+    if (!frame->open(parent, platformType)) {
+        detachParameterListener();
+        releaseFrame();
+        clearControls();
+        if (controller && controller->getEditor() == this)
+            controller->setEditor(nullptr);
+        return false;
+    }
+    openFlag = 1;
+
+    // First refreshes.
+    // TODO(refresh): updateSeqPageView(), updateSyncTypeView(), updateFxEditView().
+    const uint8_t zero = 0;
+    pluginLink.sendBinaryMessage("needUpdateDisplay", &zero, 1);
+    const uint8_t one = 1;
+    pluginLink.sendBinaryMessage("needUpdateSequencerDisplay", &one, 1);
+    updateControlFromParameter(kParamScopeMode, pluginLink.getParameter(kParamScopeMode));
+    // TODO(zoom): applyZoom(size) when pluginLink.getEditorSize() is not 0.
+    pluginLink.sendIntMessage("getcurrentpresetindex", 1);
+    pluginLink.sendFloatMessage("getwaveform", 1.f);
+    return true;
+}
+
+void PLUGIN_API TarvexEditor::close()
+{
+    if (!openFlag)
+        return;
+    openFlag = 0;
+    // TODO(readout): stop the readout timer.
+    pluginLink.sendIntMessage("savecurrentpresetindex", currentPresetIndex);
+    writeCurrentSize();
+    setSettingsAsDefaut();
+    // A selector still running belongs to the window that goes away.
+    for (auto* selector : {&exportSelector, &importSelector, &waveSelector, &userFolderSelector}) {
+        if (*selector && (*selector)->isRunning())
+            (*selector)->cancel();
+        *selector = nullptr;
+    }
+    releaseFrame();
+    detachParameterListener();
+    if (auto* controller = pluginLink.getController(); controller && controller->getEditor() == this)
+        controller->setEditor(nullptr);
+    clearControls();
+}
+
+CMessageResult TarvexEditor::notify(CBaseObject* sender, IdStringPtr message)
+{
+    if (message && (message == CVSTGUITimer::kMsgTimer || std::strcmp(message, CVSTGUITimer::kMsgTimer) == 0)) {
+        if (openFlag) {
+            applyDeferredParameterChanges();
+            refreshFromTimer();
+        }
+        return VSTGUIEditor::notify(sender, message);
+    }
+    // TODO(menus): the file selectors' end message.
+    return VSTGUIEditor::notify(sender, message);
+}
+
+void TarvexEditor::deferParameterChange(int32_t id)
+{
+    if (id < 0 || id >= kControlTableSize)
+        return;
+    deferredChanges[static_cast<size_t>(id)].store(1, std::memory_order_relaxed);
+    anyDeferredChange.store(true, std::memory_order_release);
+}
+
+void TarvexEditor::applyDeferredParameterChanges()
+{
+    if (!anyDeferredChange.exchange(false, std::memory_order_acquire))
+        return;
+    for (int32_t id = 0; id < kControlTableSize; ++id) {
+        if (deferredChanges[static_cast<size_t>(id)].exchange(0, std::memory_order_acq_rel) && openFlag)
+            updateControlFromParameter(id, pluginLink.getParameter(id));
+    }
 }
 
 void TarvexEditor::onSkinNameUpdate(std::string name)
 {
-    if (name != skinName && !openFlag)
+    if (name == skinName)
+        return;
+    if (!openFlag) {
         skinName = std::move(name);
+        return;
+    }
+    const std::string before = skinName;
+    selectSkin(name, true);
+    if (skinName != before) {
+        skinReloadFlag = 1;
+        if (settingsView)
+            settingsView->markSkinRows(false);
+    }
 }
 
 namespace {
@@ -58,7 +263,7 @@ int32_t TarvexEditor::laneOfParameter(int32_t id)
     return -1;
 }
 
-void TarvexEditor::registerControl(VSTGUI::CControl* control)
+void TarvexEditor::registerControl(CControl* control)
 {
     if (!control)
         return;

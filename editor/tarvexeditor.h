@@ -8,12 +8,16 @@
 #include "platform/gui/cframe.h"
 #include "platform/gui/ctextedit.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/fileselector.h"
+#include "platform/gui/vst3editor.h"
 #include "platform/vst3/vst3_abi.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Steinberg::Vst {
@@ -27,10 +31,13 @@ class Oscilloscope;
 class RandomFlagContainer;
 class SettingsView2;
 
+// The plug-in's editor window: the IPlugView the controller hands to the host.
+// `open` builds the frame with every page and control, `close` takes it down.
 // The editor is the listener of every control that reports by tag: a change
 // of a control that shows a parameter becomes an edit of that parameter, and
 // its edit gestures travel to the processor as "beginedit"/"endedit".
-class TarvexEditor : public VSTGUI::IControlListener,
+class TarvexEditor : public Steinberg::Vst::VSTGUIEditor,
+                     public VSTGUI::IControlListener,
                      public VSTGUI::IMouseObserver,
                      public VSTGUI::IDropTarget,
                      public VSTGUI::ITextEditListener {
@@ -38,19 +45,37 @@ public:
     // The window at 100 % zoom.
     static constexpr int32_t kDefaultWidth = 660;
     static constexpr int32_t kDefaultHeight = 440;
+    // The view rectangle the controller gives the host (one row taller).
+    static constexpr int32_t kViewHeight = 441;
     static constexpr int32_t kControlTableSize = 136;
 
     // Builds the editor object without opening a window.
     TarvexEditor(Steinberg::Vst::TarvexController* controller, const Steinberg::ViewRect& rect);
-    virtual ~TarvexEditor();
+    ~TarvexEditor() override;
 
     TarvexEditor(const TarvexEditor&) = delete;
     TarvexEditor& operator=(const TarvexEditor&) = delete;
 
-    // The view the controller hands to the host for the view type "editor";
-    // nullptr while no window-backed editor is available.
+    // A new editor view for the controller (one reference, the caller's).
     static Steinberg::IPlugView* createView(Steinberg::Vst::TarvexController* controller,
                                             const Steinberg::ViewRect& rect);
+
+    // Builds the frame and the whole window in the host's `parent` window;
+    // false (nothing left behind) when the frame cannot open there.
+    bool PLUGIN_API open(void* parent, const VSTGUI::PlatformType& platformType) override;
+    // Takes the window down and stores the window size and the settings;
+    // a second call does nothing.
+    void PLUGIN_API close() override;
+    // The idle timer's tick: parameter changes from other threads, the
+    // refresh, then the frame's redraw.
+    VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override;
+
+    // Parameter changes that reach the editor on a thread other than the UI
+    // thread are only recorded here (lock-free) and shown by
+    // `applyDeferredParameterChanges`, which the UI thread calls every tick.
+    bool isUiThread() const { return std::this_thread::get_id() == uiThread; }
+    void deferParameterChange(int32_t id);
+    void applyDeferredParameterChanges();
 
     // Refreshes the step grid from a "PatternData" block (2,608 bytes).
     virtual void updateStepGrid(const uint8_t* block);
@@ -88,11 +113,20 @@ public:
     void hideSettingsView();
     // Opens the online user manual in the desktop's browser.
     void openUserManual();
-    // Done by the settings store and the pattern actions; nothing here.
-    virtual void resetSettings() {}
-    virtual void chooseSamplesFolder() {}
+    // "RESET TO FACTORY SETTINGS": editor size, MIDI settings, random mask
+    // and default skin back to their factory values.
+    virtual void resetSettings();
+    // "SET USER PRESET PATH": a folder selector whose result reaches `notify`.
+    virtual void chooseSamplesFolder();
+    // Done by the pattern actions; nothing here.
     virtual void saveCurrentPatternAsDefault() {}
     virtual void randomizeTargetPattern() {}
+
+    // Stores the settings page's MIDI and random settings and the random
+    // mask as the user's defaults (every editor close).
+    void setSettingsAsDefaut();
+    // Stores the editor size (hidden-table entry 0) as the setting "size".
+    void writeCurrentSize();
 
     // Skins: the installed skin names ("Default" first), the folder of a
     // skin (ends in "/"), the folder of the current skin, and the default
@@ -102,6 +136,10 @@ public:
     std::string getSkinFolder() const { return skinFolderOf(skinName.empty() ? std::string("Default") : skinName); }
     virtual std::string readCurrentAssetsName() const;
     virtual void writeCurrentAssetsName(const std::string& name);
+    // Sets the current skin. With `check` the name is taken only when it is
+    // an installed skin; otherwise the stored default skin is taken.
+    void selectSkin(const std::string& name, bool check);
+    std::string getSkinName() const { return skinName; }
 
     // The one control of the hidden settings table (the view-size drop-down, tag 0).
     void registerHiddenControl(VSTGUI::CControl* control);
@@ -190,7 +228,8 @@ public:
     PluginLink& getPluginLink() { return pluginLink; }
     HiddenParamListener& getHiddenParamListener() { return hiddenParamListener; }
     ParameterListener& getParameterListener() { return parameterListener; }
-    const Steinberg::ViewRect& getRect() const { return rect; }
+    // The window's layout rectangle at 100 % zoom {0, 0, 660, 440}.
+    const Steinberg::ViewRect& getEditorRect() const { return editorRect; }
 
     // State the plug-in core reads and writes directly.
     uint8_t openFlag = 0;         // set while the window is open
@@ -221,17 +260,36 @@ public:
     };
     std::array<WaveDisplayEntry, 32> waveEntries;
 
+    // The editor's file selectors while they run (their results reach `notify`).
+    VSTGUI::SharedPointer<VSTGUI::CNewFileSelector> exportSelector;
+    VSTGUI::SharedPointer<VSTGUI::CNewFileSelector> importSelector;
+    VSTGUI::SharedPointer<VSTGUI::CNewFileSelector> waveSelector;
+    VSTGUI::SharedPointer<VSTGUI::CNewFileSelector> userFolderSelector;
+
 protected:
     PluginLink pluginLink;
     HiddenParamListener hiddenParamListener;
     ParameterListener parameterListener;
-    Steinberg::ViewRect rect{0, 0, kDefaultWidth, kDefaultHeight};
+    Steinberg::ViewRect editorRect{0, 0, kDefaultWidth, kDefaultHeight};
     std::array<VSTGUI::CControl*, kControlTableSize> controlTable{};
     VSTGUI::CControl* hiddenControl = nullptr;
-    // The main container, from `buildMainWindow` until the window closes.
+    // The main container, from `buildMainWindow` until the window closes;
+    // owned by the frame once added to it (the editor releases one that
+    // never reached a frame when it is destroyed).
     VSTGUI::CViewContainer* mainView = nullptr;
 
 private:
     // Whether `control` is the one registered for its tag.
     bool showsParameter(VSTGUI::CControl* control) const;
+    // The listener on (or off) every parameter the controller has.
+    void attachParameterListener();
+    void detachParameterListener();
+    // Takes the frame down: observers off, frame closed and released.
+    void releaseFrame();
+
+    // The thread that runs the editor (the one that created and opened it).
+    std::thread::id uiThread;
+    // Parameter ids changed on another thread, not shown yet.
+    std::array<std::atomic<uint8_t>, kControlTableSize> deferredChanges{};
+    std::atomic<bool> anyDeferredChange{false};
 };

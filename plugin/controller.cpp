@@ -236,6 +236,12 @@ void TarvexController::readSettings()
 
 tresult PLUGIN_API TarvexController::terminate()
 {
+    // An editor still open keeps no listener on parameters that go away now.
+    if (editor) {
+        for (ParamID id = 0; id < TarvexEditor::kControlTableSize; ++id)
+            if (Parameter* parameter = getParameterObject(id))
+                parameter->removeDependent(&editor->getParameterListener());
+    }
     editor = nullptr;
     return EditControllerEx1::terminate();
 }
@@ -353,8 +359,7 @@ IPlugView* PLUGIN_API TarvexController::createView(FIDString name)
 {
     if (!name || std::strcmp(name, ViewType::kEditor) != 0)
         return nullptr;
-    return TarvexEditor::createView(this,
-                                    ViewRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight));
+    return TarvexEditor::createView(this, ViewRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kViewHeight));
 }
 
 tresult TarvexController::receiveText(const char8* text)

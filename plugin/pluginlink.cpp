@@ -120,8 +120,12 @@ void PLUGIN_API ParameterListener::update(FUnknown* changed, int32 message)
     if (message != IDependent::kChanged)
         return;
     Parameter* parameter = FCast<Parameter>(changed);
-    if (!parameter || !owner)
+    TarvexEditor* editor = getOwner();
+    if (!parameter || !editor)
         return;
-    owner->updateControlFromParameter(static_cast<int32_t>(parameter->getInfo().id),
-                                      parameter->getNormalized());
+    const auto id = static_cast<int32_t>(parameter->getInfo().id);
+    if (editor->isUiThread())
+        editor->updateControlFromParameter(id, parameter->getNormalized());
+    else
+        editor->deferParameterChange(id);
 }

@@ -8,6 +8,7 @@
 #include "platform/gui/ccontrol.h"
 #include "platform/vst3/fobject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -80,14 +81,16 @@ private:
 };
 
 // Dependent of every parameter while the editor is open: hands each change of
-// a parameter's value to its owner, the editor.
+// a parameter's value to its owner, the editor. Some hosts set parameters from
+// their audio or worker threads: such a change is only recorded in the editor,
+// which shows it on its next tick on the UI thread.
 class ParameterListener : public Steinberg::FObject {
 public:
     void PLUGIN_API update(Steinberg::FUnknown* changed, Steinberg::int32 message) SMTG_OVERRIDE;
 
-    void setOwner(TarvexEditor* editor) { owner = editor; }
-    TarvexEditor* getOwner() const { return owner; }
+    void setOwner(TarvexEditor* editor) { owner.store(editor, std::memory_order_release); }
+    TarvexEditor* getOwner() const { return owner.load(std::memory_order_acquire); }
 
 private:
-    TarvexEditor* owner = nullptr;
+    std::atomic<TarvexEditor*> owner{nullptr};
 };

@@ -1,0 +1,140 @@
+// The editor through the built module, as a host sees it: the controller's
+// "editor" view, opened without a window and in an X11 window (a private Xvfb
+// server), the window size kept in the settings, and nothing left behind by
+// repeated opening and closing.
+#include "editor/textutils.h"
+#include "editor_core/editor_rig.h"
+#include "platform/gui/vst3editor.h"
+#include "platform/os/settings.h"
+#include "support/plugin_fixture.h"
+#include "tools/host/editor_host.h"
+
+// Last: Xlib's macros clash with the kit's names.
+#include "gui_x11/x11_test_support.h"
+
+#include <cairo.h>
+
+#include <filesystem>
+
+namespace tvk3::test {
+namespace {
+
+namespace fs = std::filesystem;
+using editortest::ScopedEnv;
+
+class EditorModule : public PluginFixture {
+protected:
+    void SetUp() override
+    {
+        // Settings of this test only (the module reads them from this folder).
+        config = std::make_unique<ScopedEnv>("TVK3_CONFIG_DIR", scratchDir());
+        PluginFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        PluginFixture::TearDown();
+        config.reset();
+    }
+
+    // The module's stored "size" and its byte count; -1 when missing.
+    static double storedSize(uint32_t& bytes)
+    {
+        tvk3::os::Settings::reset(); // read the file as it is now
+        tvk3::os::SettingsKey key;
+        if (tvk3::os::Settings::openKey(tvk3::os::Hive::CurrentUser, kSettingsKeyPath, key) !=
+            tvk3::os::SettingsStatus::Ok)
+            return -1;
+        double value = -1;
+        bytes = sizeof value;
+        if (key.queryValue("size", nullptr, &value, &bytes) != tvk3::os::SettingsStatus::Ok)
+            return -1;
+        return value;
+    }
+
+    std::unique_ptr<ScopedEnv> config;
+};
+
+TEST_F(EditorModule, TheEditorViewOpensOffscreenAndStoresItsSizeOnClosing)
+{
+    IPtr<IPlugView> view = owned(controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.left, 0);
+    EXPECT_EQ(size.top, 0);
+    EXPECT_EQ(size.right, 660);
+    EXPECT_EQ(size.bottom, 441);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    IPtr<testhost::EditorPlugFrame> plugFrame = owned(new testhost::EditorPlugFrame(&plugin().runLoop()));
+    ASSERT_EQ(view->setFrame(plugFrame), kResultOk);
+    ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+    FUnknownPtr<IOffscreenEditor> offscreen(view);
+    ASSERT_TRUE(offscreen);
+    int32 width = 0, height = 0;
+    ASSERT_EQ(offscreen->getFrameSize(&width, &height), kResultOk);
+    EXPECT_EQ(width, 660);
+    EXPECT_EQ(height, 441);
+    idle(250);
+    const std::string png = scratchDir() + "/editor.png";
+    EXPECT_EQ(offscreen->saveScreenshot(png.c_str()), kResultOk);
+    EXPECT_GT(fs::file_size(png), 0u);
+
+    uint32_t bytes = 0;
+    EXPECT_EQ(storedSize(bytes), -1) << "nothing is stored while the window is open";
+    ASSERT_EQ(view->removed(), kResultOk);
+    EXPECT_EQ(storedSize(bytes), static_cast<double>(1.0f / 3.0f));
+    EXPECT_EQ(bytes, 8u);
+    // Closed: the offscreen hooks have no frame.
+    EXPECT_EQ(offscreen->getFrameSize(&width, &height), kResultFalse);
+    view->setFrame(nullptr);
+}
+
+// The sanitizer build checks that the cycles leak nothing.
+TEST_F(EditorModule, TenOpenCloseCycles)
+{
+    IPtr<IPlugView> view = owned(controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    IPtr<testhost::EditorPlugFrame> plugFrame = owned(new testhost::EditorPlugFrame(&plugin().runLoop()));
+    ASSERT_EQ(view->setFrame(plugFrame), kResultOk);
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        process(2);
+        idle(120);
+        ASSERT_EQ(view->removed(), kResultOk);
+    }
+    view->setFrame(nullptr);
+}
+
+TEST_F(EditorModule, TheTestHostTakesAScreenshotOfTheEditor)
+{
+    const std::string png = scratchDir() + "/shot.png";
+    std::string error;
+    testhost::EditorScreenshotOptions options;
+    options.settleMs = 150;
+    ASSERT_TRUE(testhost::screenshotEditor(controller(), plugin().runLoop(), png, options, error)) << error;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(image), 660);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 441);
+    cairo_surface_destroy(image);
+}
+
+TEST_F(EditorModule, TheEditorLivesInAnX11WindowUnderXvfb)
+{
+    if (!x11test::startServer())
+        GTEST_SKIP() << "no Xvfb";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::string error;
+        testhost::EditorWindowOptions options;
+        options.runMs = 300;
+        ASSERT_TRUE(testhost::runEditorWindow(controller(), plugin().runLoop(), options, error)) << error;
+    }
+    uint32_t bytes = 0;
+    EXPECT_EQ(storedSize(bytes), static_cast<double>(1.0f / 3.0f));
+}
+
+} // namespace
+} // namespace tvk3::test
