@@ -7,6 +7,7 @@
 #include "platform/gui/ccontrol.h"
 #include "platform/gui/cframe.h"
 #include "platform/gui/ctextedit.h"
+#include "platform/gui/cvstguitimer.h"
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/fileselector.h"
 #include "platform/gui/vst3editor.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -24,10 +26,21 @@ namespace Steinberg::Vst {
 class TarvexController;
 }
 namespace VSTGUI {
+class COptionMenu;
+class CTextLabel;
 class CViewContainer;
 }
+class Button;
+class FxView;
+class HoverButton;
 class Keyboard;
+class Knob;
+class LCDDisplay;
 class Oscilloscope;
+class PushButton;
+class SimpleDisplay;
+class Switch2;
+class TouchDisplay;
 class RandomFlagContainer;
 class SettingsView2;
 
@@ -176,6 +189,92 @@ public:
     void buildMainWindow();
     VSTGUI::CViewContainer* getMainView() const { return mainView; }
 
+    // A bitmap of the skin set loaded for the window being built, by base
+    // name ("knob_cutoff", "accent3", ...); nullptr outside the set or once
+    // the build is over. Area builders take their own reference.
+    VSTGUI::CBitmap* skinBitmap(const std::string& baseName) const;
+
+    struct WaveDisplayEntry;  // one wave of the waveform menu (below)
+
+    // The 32 wave names and samples, read from the module's wave table.
+    void loadWaveNames();
+    // The hidden pop-up of the 32 waves (tag 16420) in the main container.
+    void createWaveformMenu();
+    // A new 32 x 32 picture of a wave (the caller holds its one reference).
+    static VSTGUI::CBitmap* drawWaveIcon(const WaveDisplayEntry& entry);
+    // Asks the processor for the wave the oscilloscope shows ("UpdateWaveform").
+    void requestWaveform();
+    // Has the processor load a WAV file into the current wave slot.
+    void sendImportWavetable(const std::string& path);
+
+    // The wave name of a wave index, "" outside 0..31.
+    static const char* waveName(int32_t index);
+
+    // Views of the main window the refresh and the skin reload reach; all
+    // null until built, and only valid while the window is open.
+    Knob* volumeKnob = nullptr;
+    Knob* driveKnob = nullptr;
+    Knob* dryKnob = nullptr;
+    Knob* delayVolumeKnob = nullptr;
+    Knob* delayTimeKnob = nullptr;
+    Knob* delayFeedbackKnob = nullptr;
+    Knob* delayFilterKnob = nullptr;
+    Knob* tuneKnob = nullptr;
+    Knob* cutoffKnob = nullptr;
+    Knob* resonanceKnob = nullptr;
+    Knob* envModKnob = nullptr;
+    Knob* decayKnob = nullptr;
+    Knob* accentKnob = nullptr;
+    Knob* gateKnob = nullptr;
+    Knob* grooveKnob = nullptr;
+    Knob* subOscKnob = nullptr;
+    TouchDisplay* patternNameDisplay = nullptr;
+    Button* reverseButton = nullptr;
+    PushButton* playButton = nullptr;
+    PushButton* stopButton = nullptr;
+    Button* recordButton = nullptr;
+    PushButton* changeSpeedButton = nullptr;
+    Button* recallButton = nullptr;  // tag 81, not in the control table
+    Switch2* syncTypeSwitch = nullptr;
+    LCDDisplay* tempoDisplay = nullptr;
+    PushButton* settingsButton = nullptr;
+    PushButton* selectOnLight = nullptr;   // sequencer plays, no change waiting
+    PushButton* selectOffLight = nullptr;  // a chosen pattern waits for its sync point
+    Button* distortionButton = nullptr;
+    Switch2* distortionLabel = nullptr;
+    VSTGUI::COptionMenu* distortionTypeMenu = nullptr;
+    Button* delayButton = nullptr;
+    Button* pingPongButton = nullptr;
+    Button* delaySyncButton = nullptr;
+    HoverButton* waveformStepper = nullptr;
+    VSTGUI::COptionMenu* waveformMenu = nullptr;
+    VSTGUI::COptionMenu* displayModeMenu = nullptr;  // hidden, follows parameter 87
+    Switch2* noteParamSwitch = nullptr;
+    VSTGUI::COptionMenu* patternSyncMenu = nullptr;
+    SimpleDisplay* valueReadout = nullptr;
+    VSTGUI::SharedPointer<VSTGUI::CVSTGUITimer> readoutTimer;
+    Button* fxEditButton = nullptr;
+    FxView* fxView = nullptr;
+    std::array<VSTGUI::CTextLabel*, 15> laneMarkers{};  // by automation lane
+
+protected:
+    // Area builders, in drawing order.
+    void loadMainSkinBitmaps();
+    void createMainContainer();
+    void buildTopPanel();
+    void buildReadout();
+    void buildFxRack();
+    void buildPatternSyncMenu();
+    void buildLaneMarkers();
+    // Loads one skin bitmap in every resolution into the build's set.
+    VSTGUI::CBitmap* loadIntoSet(const std::string& baseName);
+    // Forgets every view pointer of this section.
+    void forgetWindowViews();
+
+    // The bitmaps the running build holds, by base name.
+    std::map<std::string, VSTGUI::SharedPointer<VSTGUI::CBitmap>> buildBitmaps;
+
+public:
     // (end of window building)
 
     // ------------------------------------------------------------------
