@@ -257,6 +257,10 @@ public:
     FxView* fxView = nullptr;
     std::array<VSTGUI::CTextLabel*, 15> laneMarkers{};  // by automation lane
 
+    // Forgets every view pointer above (the window closes) and stops the
+    // readout timer.
+    void forgetWindowViews();
+
 protected:
     // Area builders, in drawing order.
     void loadMainSkinBitmaps();
@@ -268,8 +272,6 @@ protected:
     void buildLaneMarkers();
     // Loads one skin bitmap in every resolution into the build's set.
     VSTGUI::CBitmap* loadIntoSet(const std::string& baseName);
-    // Forgets every view pointer of this section.
-    void forgetWindowViews();
 
     // The bitmaps the running build holds, by base name.
     std::map<std::string, VSTGUI::SharedPointer<VSTGUI::CBitmap>> buildBitmaps;

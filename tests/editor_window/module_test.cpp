@@ -1,0 +1,228 @@
+// The main window of the built module, opened as a host opens the editor
+// view (offscreen): clicks at chosen points reach the control the layout puts
+// on top there, and the pictures come from the skin's files at 100 % and 200 %.
+#include "window_support.h"
+
+#include "platform/gui/vst3editor.h"
+#include "platform/vst3/host/plugframe.h"
+
+namespace {
+
+using namespace wintest;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+class ModuleWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"TVK3_DATA_DIR", "TVK3_CONFIG_DIR"})
+            if (const char* old = std::getenv(name))
+                saved[name] = old;
+        scratch = tvk3::test::scratchDir();
+        setenv("TVK3_CONFIG_DIR", (scratch / "config").c_str(), 1);
+        dataRoot = scratch / "data";
+        setenv("TVK3_DATA_DIR", dataRoot.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        closeEditor();
+        plugin.reset();
+        for (const char* name : {"TVK3_DATA_DIR", "TVK3_CONFIG_DIR"}) {
+            if (saved.count(name))
+                setenv(name, saved[name].c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+
+    fs::path skinFolder() const { return dataRoot / "Sorvell/Tvk3/Assets/Default"; }
+    // The generated skin as the installed "Default" skin.
+    void installGeneratedSkin()
+    {
+        fs::create_directories(skinFolder().parent_path());
+        fs::create_directory_symlink(builtSkinRoot() / "Sorvell/Tvk3/Assets/Default", skinFolder());
+    }
+
+    // Loads the module and opens its editor offscreen; false when the module
+    // has no editor view.
+    bool openEditor(int32 width = 0)
+    {
+        plugin = tvk3::test::loadPlugin();
+        if (!plugin)
+            return false;
+        view = Steinberg::owned(plugin->controller()->createView(ViewType::kEditor));
+        if (!view)
+            return false;
+        plugFrame = Steinberg::owned(new host::PlugFrame(&plugin->runLoop()));
+        view->setFrame(plugFrame);
+        EXPECT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        if (width > 0) {
+            ViewRect r(0, 0, width, width);
+            view->checkSizeConstraint(&r);
+            view->onSize(&r);
+        }
+        plugin->idle(300);
+        offscreen = FUnknownPtr<IOffscreenEditor>(view);
+        return offscreen != nullptr;
+    }
+    void closeEditor()
+    {
+        if (!view)
+            return;
+        view->removed();
+        view->setFrame(nullptr);
+        offscreen = nullptr;
+        view = nullptr;
+    }
+
+    double param(ParamID id) { return plugin->controller()->getParamNormalized(id); }
+    void setParam(ParamID id, double v)
+    {
+        plugin->controller()->setParamNormalized(id, v);
+        plugin->idle(20);
+    }
+    void click(double x, double y, int32 buttons = kLButton)
+    {
+        offscreen->injectMouse(IOffscreenEditor::kMouseDown, x, y, buttons);
+        offscreen->injectMouse(IOffscreenEditor::kMouseUp, x, y, buttons);
+        plugin->idle(20);
+    }
+    SharedPointer<IPlatformBitmap> screenshot(const fs::path& file)
+    {
+        EXPECT_EQ(offscreen->saveScreenshot(file.c_str()), kResultOk);
+        return getPlatformFactory().createBitmapFromPath(file.c_str());
+    }
+
+    std::map<std::string, std::string> saved;
+    fs::path scratch;
+    fs::path dataRoot;
+    std::unique_ptr<tvk3::testhost::Plugin> plugin;
+    IPtr<IPlugView> view;
+    IPtr<host::PlugFrame> plugFrame;
+    FUnknownPtr<IOffscreenEditor> offscreen;
+};
+
+#define OPEN_OR_SKIP(...)                                                                                              \
+    do {                                                                                                               \
+        if (!openEditor(__VA_ARGS__)) {                                                                                \
+            ASSERT_FALSE(HasFailure());                                                                                \
+            GTEST_SKIP() << "the module has no editor view yet";                                                       \
+        }                                                                                                              \
+    } while (0)
+
+TEST_F(ModuleWindowTest, ClicksAtTheLayoutsPlacesEditTheirParameters)
+{
+    installGeneratedSkin();
+    OPEN_OR_SKIP();
+    // Ctrl-click restores each knob's own default.
+    struct {
+        const char* what;
+        double x, y;
+        ParamID id;
+        double value;
+    } knobs[] = {
+        {"volume", 28, 22, 0, 1.0},          {"drive", 171, 121, 24, 0.5},    {"dry", 233, 121, 25, 0.5},
+        {"delay volume", 339, 121, 19, 0.4}, {"delay time", 401, 121, 18, 0.5}, {"delay feedback", 463, 121, 20, 0.3},
+        {"delay filter", 527, 121, 21, 0.5}, {"tune", 67, 193, 2, 0.5},       {"cutoff", 127, 193, 3, 0.25},
+        {"resonance", 187, 193, 4, 1.0},     {"env mod", 247, 193, 5, 0.5},   {"decay", 307, 193, 6, 0.5},
+        {"accent", 367, 193, 7, 1.0},        {"gate", 427, 193, 8, 0.5},      {"groove", 489, 193, 9, 0.0},
+        {"sub-osc", 549, 193, 42, 0.0},
+    };
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k.what);
+        setParam(k.id, 0.7);
+        click(k.x, k.y, kLButton | kControl);
+        EXPECT_NEAR(param(k.id), k.value, 1e-6);
+    }
+    // Toggle buttons switch their parameter on.
+    struct {
+        const char* what;
+        double x, y;
+        ParamID id;
+    } buttons[] = {
+        {"reverse", 294, 22, 88}, {"distortion", 149, 84, 22}, {"delay", 329, 84, 15},
+        {"ping-pong", 399, 84, 17}, {"delay sync", 497, 84, 16},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.what);
+        setParam(b.id, 0.0);
+        click(b.x, b.y);
+        EXPECT_EQ(param(b.id), 1.0);
+    }
+    // The sync-type switch's third cell is MIDI In; the stepper over the
+    // oscilloscope steps the wave; the lower half of the note/parameter
+    // switch chooses the parameter sequencer.
+    setParam(26, 0.0);
+    click(506, 33);
+    EXPECT_NEAR(param(26), 2.0 / 3.0, 1e-6);
+    setParam(45, 0.0);
+    click(645, 190);
+    EXPECT_NEAR(param(45), 1.0 / 31.0, 1e-6);
+    setParam(46, 0.0);
+    click(21, 210);
+    EXPECT_EQ(param(46), 1.0);
+    // The tempo display counts up in Internal.
+    setParam(26, 1.0 / 3.0);
+    plugin->idle(200);
+    const double tempo = param(27);
+    click(583, 12);
+    EXPECT_GT(param(27), tempo);
+}
+
+TEST_F(ModuleWindowTest, TheGeneratedSkinShowsAtOneAndTwoTimes)
+{
+    installGeneratedSkin();
+    for (const auto& [width, name] : {std::pair{0, "module_100.png"}, std::pair{1320, "module_200.png"}}) {
+        SCOPED_TRACE(name);
+        OPEN_OR_SKIP(width);
+        auto picture = screenshot(pictureDir() / name);
+        ASSERT_TRUE(picture);
+        const double zoom = width ? 2.0 : 1.0;
+        EXPECT_EQ(picture->getSize().x, 660 * zoom);
+        EXPECT_GE(picture->getSize().y, 440 * zoom);
+        closeEditor();
+        plugin.reset();
+    }
+}
+
+TEST_F(ModuleWindowTest, EachControlIsDrawnFromItsOwnFileAtTheZoom)
+{
+    // A skin of solid colours as the installed "Default" skin.
+    const std::map<std::string, int> ids{{"knob_cutoff", 1}, {"ctrl_back", 2}, {"switch_host", 3},
+                                         {"led2", 4},        {"fxedit", 5},    {"background", 6}};
+    writeSolidSkin(skinFolder(), ids);
+    const struct {
+        const char* bitmap;
+        double x, y;
+    } points[] = {{"knob_cutoff", 127, 193}, {"ctrl_back", 294, 22}, {"switch_host", 506, 27},
+                  {"led2", 582, 21},         {"fxedit", 591, 66},    {"background", 620, 120}};
+    for (const auto& [width, file] : {std::pair{0, 0}, std::pair{1320, 2}}) {
+        SCOPED_TRACE(width);
+        OPEN_OR_SKIP(width);
+        auto picture = screenshot(scratch / "solid.png");
+        ASSERT_TRUE(picture);
+        const double zoom = width ? 2.0 : 1.0;
+        for (const auto& p : points) {
+            SCOPED_TRACE(p.bitmap);
+            const CColor c = picture->getPixel(static_cast<int32>(p.x * zoom), static_cast<int32>(p.y * zoom));
+            EXPECT_EQ(c.blue, ids.at(p.bitmap));
+            EXPECT_EQ(c.green, solidColor(0, 0, file).green);
+        }
+        closeEditor();
+        plugin.reset();
+    }
+}
+
+TEST_F(ModuleWindowTest, WithoutASkinTheWindowStillWorks)
+{
+    fs::create_directories(dataRoot);
+    OPEN_OR_SKIP();
+    auto picture = screenshot(pictureDir() / "module_no_skin.png");
+    ASSERT_TRUE(picture);
+    setParam(3, 0.9);
+    click(127, 193, kLButton | kControl);
+    EXPECT_NEAR(param(3), 0.25, 1e-6);
+}
+
+} // namespace
