@@ -110,18 +110,18 @@ TEST_F(WindowTest, EveryViewLiesWhereTheLayoutPutsItAndShowsItsParameter)
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(rectText(v->getViewSize()), rectText(row.rect));
         EXPECT_GE(indexOf(v), 0) << "not in the main container";
-        auto* c = dynamic_cast<CControl*>(v);
-        if (row.tag == -2) {
-            EXPECT_TRUE(!c || c->getTag() < 0 || row.tag == -2);
+        if (row.tag == -2)
             continue;
-        }
+        auto* c = dynamic_cast<CControl*>(v);
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->getTag(), row.tag);
         EXPECT_EQ(e.getControl(row.tag) == c, row.registered);
-        if (row.tag >= 0 && row.tag < 136)
+        if (row.tag >= 0 && row.tag < 136) {
             EXPECT_NEAR(c->getValueNormalized(), controller->getParamNormalized(row.tag), 1e-6);
-        if (auto* knob = dynamic_cast<Knob*>(c))
+        }
+        if (auto* knob = dynamic_cast<Knob*>(c)) {
             EXPECT_FLOAT_EQ(knob->getDefaultValue(), row.knobDefault);
+        }
     }
     EXPECT_EQ(rectText(e.getMainView()->getViewSize()), rectText(CRect(0, 0, 660, 441)));
     EXPECT_EQ(e.getMainView()->getDropTarget(), static_cast<IDropTarget*>(&e));

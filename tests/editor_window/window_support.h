@@ -122,8 +122,9 @@ protected:
             frame->addView(window->getMainView());
         EXPECT_TRUE(frame->open(nullptr, PlatformType::kOffscreen));
         screen = COffscreenPlatformFrame::of(frame);
-        if (zoom != 1.)
+        if (zoom != 1.) {
             EXPECT_TRUE(frame->setZoom(zoom));
+        }
         zoomFactor = zoom;
         return *window;
     }
