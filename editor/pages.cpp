@@ -9,8 +9,6 @@
 #include "platform/gui/ctextlabel.h"
 #include "platform/gui/cviewcontainer.h"
 
-#include <type_traits>
-
 using namespace VSTGUI;
 
 namespace {
@@ -23,17 +21,6 @@ const CColor kSkinGreen(57, 181, 74, 255);
 // Parameter ids of the 15 automation lanes, by lane.
 constexpr int32_t kLaneParameters[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
 
-// The object the readout timer notifies: the editor, once it is the kit's
-// base object.
-template <class Editor>
-CBaseObject* timerTarget(Editor* editor)
-{
-    if constexpr (std::is_base_of_v<CBaseObject, Editor>)
-        return editor;
-    else
-        return nullptr;
-}
-
 } // namespace
 
 void TarvexEditor::buildReadout()
@@ -41,7 +28,7 @@ void TarvexEditor::buildReadout()
     valueReadout = new SimpleDisplay(CRect(0, 0, 150, 24));
     valueReadout->setVisible(false);
     mainView->addView(valueReadout);
-    readoutTimer = owned(new CVSTGUITimer(timerTarget(this), 100, false));
+    readoutTimer = owned(new CVSTGUITimer(static_cast<CBaseObject*>(this), 100, false));
 }
 
 void TarvexEditor::buildFxRack()

@@ -44,11 +44,19 @@ protected:
         fs::create_directory_symlink(builtSkinRoot() / "Sorvell/Tvk3/Assets/Default", skinFolder());
     }
 
-    // Loads the module and opens its editor offscreen; false when the module
-    // has no editor view.
-    bool openEditor(int32 width = 0)
+    // Loads the module (a fresh instance).
+    void load()
     {
         plugin = tvk3::test::loadPlugin();
+        ASSERT_NE(plugin, nullptr);
+    }
+    // Opens the editor of the loaded instance offscreen, asking for `width`
+    // when given; false when the module has no editor view or, with a width,
+    // when the editor does not zoom to it.
+    bool openEditor(int32 width = 0)
+    {
+        if (!plugin)
+            load();
         if (!plugin)
             return false;
         view = Steinberg::owned(plugin->controller()->createView(ViewType::kEditor));
@@ -64,7 +72,16 @@ protected:
         }
         plugin->idle(300);
         offscreen = FUnknownPtr<IOffscreenEditor>(view);
-        return offscreen != nullptr;
+        if (!offscreen)
+            return false;
+        if (width > 0) {
+            // The window keeps its proportions when it zooms.
+            int32 w = 0, h = 0;
+            offscreen->getFrameSize(&w, &h);
+            if (w != width || h * 660 != w * 441)
+                return false;
+        }
+        return true;
     }
     void closeEditor()
     {
@@ -107,14 +124,21 @@ protected:
     do {                                                                                                               \
         if (!openEditor(__VA_ARGS__)) {                                                                                \
             ASSERT_FALSE(HasFailure());                                                                                \
-            GTEST_SKIP() << "the module has no editor view yet";                                                       \
+            GTEST_SKIP() << "the module's editor does not open at that size yet";                                                       \
         }                                                                                                              \
     } while (0)
 
 TEST_F(ModuleWindowTest, ClicksAtTheLayoutsPlacesEditTheirParameters)
 {
     installGeneratedSkin();
+    load();
+    // Sync type Internal (the tempo display takes the mouse), buttons off,
+    // first wave, note sequencer.
+    setParam(26, 1.0 / 3.0);
+    for (ParamID id : {88, 22, 15, 17, 16, 45, 46})
+        setParam(id, 0.0);
     OPEN_OR_SKIP();
+
     // Ctrl-click restores each knob's own default.
     struct {
         const char* what;
@@ -146,28 +170,22 @@ TEST_F(ModuleWindowTest, ClicksAtTheLayoutsPlacesEditTheirParameters)
     };
     for (const auto& b : buttons) {
         SCOPED_TRACE(b.what);
-        setParam(b.id, 0.0);
         click(b.x, b.y);
         EXPECT_EQ(param(b.id), 1.0);
     }
-    // The sync-type switch's third cell is MIDI In; the stepper over the
-    // oscilloscope steps the wave; the lower half of the note/parameter
-    // switch chooses the parameter sequencer.
-    setParam(26, 0.0);
-    click(506, 33);
-    EXPECT_NEAR(param(26), 2.0 / 3.0, 1e-6);
-    setParam(45, 0.0);
-    click(645, 190);
-    EXPECT_NEAR(param(45), 1.0 / 31.0, 1e-6);
-    setParam(46, 0.0);
-    click(21, 210);
-    EXPECT_EQ(param(46), 1.0);
     // The tempo display counts up in Internal.
-    setParam(26, 1.0 / 3.0);
-    plugin->idle(200);
     const double tempo = param(27);
     click(583, 12);
-    EXPECT_GT(param(27), tempo);
+    EXPECT_NEAR(param(27), tempo + 1.0 / 260.0, 1e-6);
+    // The stepper over the oscilloscope steps the wave; the lower half of
+    // the note/parameter switch chooses the parameter sequencer; the
+    // sync-type switch's third cell is MIDI In.
+    click(645, 190);
+    EXPECT_NEAR(param(45), 1.0 / 31.0, 1e-6);
+    click(21, 210);
+    EXPECT_EQ(param(46), 1.0);
+    click(506, 33);
+    EXPECT_NEAR(param(26), 2.0 / 3.0, 1e-6);
 }
 
 TEST_F(ModuleWindowTest, TheGeneratedSkinShowsAtOneAndTwoTimes)

@@ -83,8 +83,7 @@ TEST_F(WaveformTest, TheMenuListsTheWavesAndChecksTheCurrentOne)
     init();
     controller->setParamNormalized(45, 5.0 / 31.0);
     TarvexEditor editor(controller.get(), Steinberg::ViewRect(0, 0, 660, 441));
-    editor.buildMainWindow();
-    auto main = owned(editor.getMainView());
+    editor.buildMainWindow();  // the editor releases a window it never showed
     COptionMenu* menu = editor.waveformMenu;
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->getTag(), 16420);

@@ -80,6 +80,19 @@ inline fs::path pictureDir()
     return dir;
 }
 
+// An editor whose window is built into a frame of the test's own (the
+// editor's `open` would choose the skin itself).
+class WindowEditor : public TarvexEditor {
+public:
+    using TarvexEditor::TarvexEditor;
+    // The frame that held the main container is gone.
+    void mainViewReleased()
+    {
+        forgetWindowViews();
+        mainView = nullptr;
+    }
+};
+
 class WindowTest : public ctrltest::ControllerTest {
 protected:
     void SetUp() override
@@ -113,7 +126,7 @@ protected:
     TarvexEditor& openWindow(const std::string& skin = "Default", double zoom = 1.)
     {
         closeWindow();
-        window = std::make_unique<TarvexEditor>(controller.get(), Steinberg::ViewRect(0, 0, 660, 441));
+        window = std::make_unique<WindowEditor>(controller.get(), Steinberg::ViewRect(0, 0, 660, 441));
         window->skinName = skin;
         window->buildMainWindow();
         frame = new CFrame(CRect(0, 0, 660, 441), nullptr);
@@ -135,6 +148,8 @@ protected:
             frame->forget();
             frame = nullptr;
             screen = nullptr;
+            if (window)
+                window->mainViewReleased();
         }
         window.reset();
     }
@@ -165,7 +180,7 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<TarvexEditor> window;
+    std::unique_ptr<WindowEditor> window;
     CFrame* frame{nullptr};
     COffscreenPlatformFrame* screen{nullptr};
     double zoomFactor{1.};
