@@ -1,6 +1,8 @@
-// The editor as the plug-in core sees it: the members and operations the edit
-// controller and the editor link use. The editor proper (window, skin, pages,
-// controls) builds on this class.
+// TarvexEditor, the plug-in's editor window: the view the edit controller
+// hands to the host, its open/close life, the table that binds controls to
+// parameter ids, the state the window's areas share, and the members the edit
+// controller and the editor link use. Each area of the window has its own
+// section below.
 #pragma once
 
 #include "plugin/pluginlink.h"
