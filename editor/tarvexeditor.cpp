@@ -50,6 +50,7 @@ TarvexEditor::~TarvexEditor()
         mainView->forget();
     mainView = nullptr;
     releaseFrame();
+    forgetWindowViews();
     detachParameterListener();
     if (auto* controller = pluginLink.getController(); controller && controller->getEditor() == this)
         controller->setEditor(nullptr);
@@ -133,8 +134,8 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     if (std::find(skins.begin(), skins.end(), skinName) == skins.end())
         selectSkin("Default", false);
 
+    // The whole window, the value readout and its timer included.
     buildMainWindow();
-    // TODO(readout): the value readout and its timer are created here.
     if (mainView) {
         frame->addView(mainView);
         mainView->setDropTarget(this);
@@ -147,6 +148,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     if (!frame->open(parent, platformType)) {
         detachParameterListener();
         releaseFrame();
+        forgetWindowViews();
         clearControls();
         if (controller && controller->getEditor() == this)
             controller->setEditor(nullptr);
@@ -172,7 +174,8 @@ void PLUGIN_API TarvexEditor::close()
     if (!openFlag)
         return;
     openFlag = 0;
-    // TODO(readout): stop the readout timer.
+    if (readoutTimer)
+        readoutTimer->stop();
     pluginLink.sendIntMessage("savecurrentpresetindex", currentPresetIndex);
     writeCurrentSize();
     setSettingsAsDefaut();
@@ -183,6 +186,7 @@ void PLUGIN_API TarvexEditor::close()
         *selector = nullptr;
     }
     releaseFrame();
+    forgetWindowViews();
     detachParameterListener();
     if (auto* controller = pluginLink.getController(); controller && controller->getEditor() == this)
         controller->setEditor(nullptr);
