@@ -90,6 +90,55 @@ TEST_F(EditorModule, TheEditorViewOpensOffscreenAndStoresItsSizeOnClosing)
     view->setFrame(nullptr);
 }
 
+// Dragging the cutoff knob with "autoselect" on: the lane is selected, the
+// gesture and the edits reach the processor and the host in order.
+TEST_F(EditorModule, AKnobsGestureAndEditsReachTheProcessorAndTheHost)
+{
+    controller()->setParamNormalized(82, 1.0);
+    const double before = controller()->getParamNormalized(3);
+    IPtr<IPlugView> view = owned(controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    IPtr<testhost::EditorPlugFrame> plugFrame = owned(new testhost::EditorPlugFrame(&plugin().runLoop()));
+    ASSERT_EQ(view->setFrame(plugFrame), kResultOk);
+    ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+    FUnknownPtr<IOffscreenEditor> offscreen(view);
+    ASSERT_TRUE(offscreen);
+    idle(150);
+    messages().clear();
+    handler().clearHistory();
+
+    // The cutoff knob sits at 102, 168 .. 152, 218.
+    ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseDown, 127, 193, 0x2), kResultOk);
+    for (int y = 190; y >= 170; y -= 5)
+        ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseMoved, 127, y, 0x2), kResultOk);
+    ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseUp, 127, 170, 0x2), kResultOk);
+
+    std::vector<std::string> gestures;
+    for (const auto& m : messages().messages()) {
+        if (m.direction != Direction::ToComponent || m.id != "IntMessage")
+            continue;
+        if (auto v = m.intValue("beginedit"))
+            gestures.push_back("beginedit " + std::to_string(*v));
+        if (auto v = m.intValue("endedit"))
+            gestures.push_back("endedit " + std::to_string(*v));
+    }
+    EXPECT_EQ(gestures, (std::vector<std::string>{"beginedit 3", "endedit 3"}));
+
+    std::vector<ParamID> performed;
+    for (const auto& e : handler().edits()) {
+        EXPECT_EQ(e.kind, host::ComponentHandler::EditKind::Perform) << "gestures travel as messages";
+        if (performed.empty() || performed.back() != e.id)
+            performed.push_back(e.id);
+    }
+    EXPECT_EQ(performed, (std::vector<ParamID>{47, 3}));
+    EXPECT_DOUBLE_EQ(controller()->getParamNormalized(47), static_cast<double>(2.f / 14.f));
+    EXPECT_GT(controller()->getParamNormalized(3), before);
+    process(2);
+
+    ASSERT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+}
+
 // The sanitizer build checks that the cycles leak nothing.
 TEST_F(EditorModule, TenOpenCloseCycles)
 {
