@@ -57,6 +57,7 @@
 #include <vector>
 
 struct BankImport;
+struct StateChunk;
 
 // A byte flag shared between the audio thread and the UI thread.
 using EngineFlag = std::atomic<uint8_t>;
@@ -303,6 +304,15 @@ class TarvexSynth {
   int32_t getChunk(const uint8_t** out);
   // Reads a whole state; 1 when accepted and applied, 0 when rejected.
   int32_t setChunk(const uint8_t* bytes, int32_t size);
+  // setChunk in two steps: the bytes parsed and checked (any thread, no
+  // engine state read; null when refused), then applied by the holder of the
+  // engine (false, nothing changed, when it does not fit the lanes). The
+  // second allocates nothing after a hand-over's preparation (its names are
+  // taken from `chunk`).
+  static std::unique_ptr<StateChunk> readStateChunk(const uint8_t* bytes, int32_t size);
+  bool applyStateChunk(StateChunk& chunk);
+  // The longest state getChunk makes.
+  static size_t maxChunkBytes();
 
   // ---- Pattern banks (UI thread) -------------------------------------------
   // A bank file of any version: its patterns into the slots it names, its
@@ -340,6 +350,34 @@ class TarvexSynth {
   // becomes the pattern's step count (the live value too when the slot is
   // the current one), so recalling the slot's parameters keeps the length.
   void installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
+  // UI side, under ownership.lockUiSide() and not holding the engine: runs
+  // `fn(*this)` on the audio thread at the start of its next block and waits
+  // for it (EngineOwnership::runAtBlockStart), so that the change lands whole
+  // between two blocks and no block is left silent. `fn` must be real-time
+  // safe; new patterns come from newPattern, whose spares are made here
+  // first. False when no block came to take it (the host is not
+  // processing): `fn` has not run.
+  template <class F>
+  bool runAtBlockStart(F& fn) {
+    prepareHandOver();
+    struct Context {
+      TarvexSynth* engine;
+      F* fn;
+    } context{this, &fn};
+    return ownership.runAtBlockStart(
+        [](void* c) {
+          Context& x = *static_cast<Context*>(c);
+          x.engine->handOverRunning_ = 1;
+          (*x.fn)(*x.engine);
+          x.engine->handOverRunning_ = 0;
+        },
+        &context);
+  }
+  // A fresh pattern of `length` steps named "Default" (or a copy of
+  // `source`): a spare made before a hand-over when one is left, else a new
+  // one.
+  std::unique_ptr<Pattern> newPattern(int32_t length);
+  std::unique_ptr<Pattern> newPattern(const Pattern* source);
   // Audio thread, last thing in every block that ran: publishes the view when
   // the UI side asked for one or a data flag was raised.
   void endAudioBlock();
@@ -510,7 +548,14 @@ class TarvexSynth {
   // a slot swap is known to read the new pattern.
   std::atomic<uint64_t> blocksStarted_{0};
   std::atomic<uint64_t> blocksRefreshed_{0};
-  std::vector<RetiredPattern> retiredPatterns_;  // UI thread only
+  std::vector<RetiredPattern> retiredPatterns_;  // UI side (and hand-overs it waits for)
+  // Made on the UI side before every hand-over, so that the operation the
+  // audio thread runs allocates nothing: spare patterns, room on the retire
+  // list, the clipboard pattern.
+  void prepareHandOver();
+  std::vector<std::unique_ptr<Pattern>> sparePatterns_;
+  std::unique_ptr<Pattern> spareClipboard_;
+  uint8_t handOverRunning_ = 0;
   ViewExchange views_;
   SpscRing<QueuedParameter, 64> queuedParameters_;
 
@@ -604,6 +649,11 @@ class TarvexSynth {
   // "PatternImport": a pattern the editor parsed from a foreign file (one
   // 2,608-byte pattern data block); false when ignored.
   bool applyImportedPattern(const uint8_t* data, size_t size);
+  // The same in two steps: the payload read into a pattern and its target
+  // (-1 = current; any thread, null when ignored), then installed by the
+  // holder of the engine (false, `pattern` kept, when the target is refused).
+  static std::unique_ptr<Pattern> readImportedPattern(const uint8_t* data, size_t size, int32_t& index);
+  bool installImportedPatternAt(int32_t index, std::unique_ptr<Pattern>& pattern);
   // Engine construction: the user default pattern into the current slot.
   void loadUserDefaultPattern();
   // Audio thread: a consistent copy of one per-pattern parameter set; false
