@@ -38,8 +38,10 @@ class EngineOwnership {
  public:
   using Clock = std::chrono::steady_clock;
   // Blocks count as running while one has ended within this time (at least;
-  // longer for long blocks, see setBlockPeriod).
-  static constexpr std::chrono::milliseconds kRunningWindow{50};
+  // longer for long blocks, see setBlockPeriod). Generous: an audio thread
+  // the system keeps waiting for a while must still find the operations
+  // handed to it rather than an engine held by the UI side.
+  static constexpr std::chrono::milliseconds kRunningWindow{250};
   // An operation handed to the audio thread.
   using Job = void (*)(void* context);
 

@@ -85,22 +85,46 @@ int32_t TarvexSynth::writePatternBlock(std::vector<uint8_t>& bytes, int32_t inde
 
 int32_t TarvexSynth::readPatternBlock(const uint8_t* bytes, size_t size, int32_t index,
                                       const std::string& path) {
+  std::unique_ptr<PatternBlock> block = readPatternBytes(bytes, size, path);
+  if (!block) return 0;
+  const int32_t consumed = static_cast<int32_t>(block->size);
   if (index < -1 || index >= kNumPatterns) return 0;
   const int32_t slot = targetSlot(*this, index);
   if (!validSlot(slot)) return 0;
-  auto block = std::make_unique<PatternBlock>();
-  ByteReader in(bytes, size);
-  if (!block->read(in)) return 0;
   const bool fromFile = !path.empty();
   AutomationSet& lanes = (params[100] >= 0.5f || !fromFile) ? patternLanes[slot] : liveLanes;
   if (!block->fits(lanes)) return 0;
-  applyPatternBlock(*block, slot, path);
-  return static_cast<int32_t>(block->size);
+  applyPatternBlock(*block, slot, fromFile);
+  return consumed;
 }
 
-void TarvexSynth::applyPatternBlock(const PatternBlock& block, int32_t slot, const std::string& path) {
-  const bool fromFile = !path.empty();
+std::unique_ptr<PatternBlock> TarvexSynth::readPatternBytes(const uint8_t* bytes, size_t size,
+                                                            const std::string& path) {
+  auto block = std::make_unique<PatternBlock>();
+  ByteReader in(bytes, size);
+  if (!block->read(in)) return nullptr;
+  if (!path.empty()) block->name = loadedPatternName(block->name, path);
+  return block;
+}
 
+std::unique_ptr<PatternBlock> TarvexSynth::readPatternFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!readFileHead(path, PatternBlock::kMaxBytes, bytes) || bytes.empty()) return nullptr;
+  return readPatternBytes(bytes.data(), bytes.size(), path);
+}
+
+bool TarvexSynth::applyPatternFile(PatternBlock& block, int32_t index) {
+  if (index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = targetSlot(*this, index);
+  if (!validSlot(slot)) return false;
+  AutomationSet& lanes = params[100] >= 0.5f ? patternLanes[slot] : liveLanes;
+  if (!block.fits(lanes)) return false;
+  RecordingPause pause(*this);
+  applyPatternBlock(block, slot, true);
+  return true;
+}
+
+void TarvexSynth::applyPatternBlock(PatternBlock& block, int32_t slot, bool fromFile) {
   // Parameter values: only per-pattern parameters with values inside 0..1.
   const bool multiParam = params[99] >= 0.5f;
   if (!fromFile || multiParam) beginPatternParamsWrite();
@@ -123,10 +147,7 @@ void TarvexSynth::applyPatternBlock(const PatternBlock& block, int32_t slot, con
 
   std::unique_ptr<Pattern> p = newPattern(block.stepCount);
   fillPatternFromSteps(*p, block.steps.data(), block.stepCount);
-  if (fromFile)
-    p->name = loadedPatternName(block.name, path);
-  else
-    p->name = block.name;
+  p->name.swap(block.name);
   installPattern(slot, std::move(p));
   bank->changed = 1;
 }
@@ -181,9 +202,8 @@ bool TarvexSynth::loadPatternBytes(const uint8_t* bytes, size_t size, int32_t in
 }
 
 bool TarvexSynth::loadPatternFile(const std::string& path, int32_t index) {
-  std::vector<uint8_t> bytes;
-  if (!readFileHead(path, PatternBlock::kMaxBytes, bytes) || bytes.empty()) return false;
-  return loadPatternBytes(bytes.data(), bytes.size(), index, path);
+  std::unique_ptr<PatternBlock> block = readPatternFile(path);
+  return block && applyPatternFile(*block, index);
 }
 
 // ----------------------------------------------------- "PatternImport"
@@ -302,7 +322,7 @@ bool TarvexSynth::applyStateChunk(StateChunk& chunk_) {
   RecordingPause pause(*this);
 
   // Pattern blocks: a new pattern, its per-pattern values and its lanes.
-  for (int32_t i = 0; i < patternCount; ++i) applyPatternBlock(chunk->patterns[i], i, std::string());
+  for (int32_t i = 0; i < patternCount; ++i) applyPatternBlock(chunk->patterns[i], i, false);
 
   for (int32_t j = 0; j < chunk->laneCount; ++j) chunk->lanes[j].applyTo(liveLanes.lanes[j], true);
 

@@ -57,6 +57,8 @@
 #include <vector>
 
 struct BankImport;
+struct File303;
+struct PatternBlock;
 struct StateChunk;
 
 // A byte flag shared between the audio thread and the UI thread.
@@ -646,6 +648,14 @@ class TarvexSynth {
   bool loadPatternFile(const std::string& path, int32_t index);
   // The same for bytes already in memory (`path` names where they came from).
   bool loadPatternBytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+  // loadPatternFile in two steps: the file read and checked (any thread, no
+  // engine state read; null when refused or unreadable), then applied by the
+  // holder of the engine (false, nothing changed, when refused). The second
+  // allocates nothing after a hand-over's preparation (it takes the name
+  // from `block`).
+  static std::unique_ptr<PatternBlock> readPatternFile(const std::string& path);
+  static std::unique_ptr<PatternBlock> readPatternBytes(const uint8_t* bytes, size_t size, const std::string& path);
+  bool applyPatternFile(PatternBlock& block, int32_t index);
   // "PatternImport": a pattern the editor parsed from a foreign file (one
   // 2,608-byte pattern data block); false when ignored.
   bool applyImportedPattern(const uint8_t* data, size_t size);
@@ -664,7 +674,8 @@ class TarvexSynth {
   std::atomic<uint32_t> patternParamsWrites{0};
 
  private:
-  void applyPatternBlock(const struct PatternBlock& block, int32_t slot, const std::string& path);
+  // `block`'s name goes to the new pattern.
+  void applyPatternBlock(PatternBlock& block, int32_t slot, bool fromFile);
   void beginPatternParamsWrite();
   void endPatternParamsWrite();
   std::vector<uint8_t> chunkBuffer_;  // the last getChunk result
@@ -709,9 +720,16 @@ class TarvexSynth {
   bool import303File(const std::string& path, int32_t index);
   // The same for bytes already in memory (`path` names where they came from).
   bool import303Bytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+  // import303File in two steps: the file read and checked (any thread, no
+  // engine state read; null when refused or unreadable), then applied by the
+  // holder of the engine (false, nothing changed, for a refused slot). The
+  // second allocates nothing after a hand-over's preparation (it takes the
+  // name from `file`).
+  static std::unique_ptr<File303> read303File(const std::string& path);
+  static std::unique_ptr<File303> read303Bytes(const uint8_t* bytes, size_t size, const std::string& path);
+  bool apply303File(File303& file, int32_t index);
 
  private:
-  void apply303File(const struct File303& file, int32_t slot, const std::string& path);
   // ---- voice: oscillators, waves, voice filter, sub-oscillator ----------
  public:
   // Construction: the interpolator, the oscillator buffers, the smoothers and

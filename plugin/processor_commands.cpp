@@ -12,6 +12,7 @@
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
+#include "files/format303.h"
 #include "files/patternfile.h"
 #include "files/statechunk.h"
 #include "files/wavreader.h"
@@ -330,13 +331,15 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         std::string path;
         if (!readFileImportRequest(p.data, p.size, target, path))
             return true;
-        // Files are read while the engine is held.
-        holdForSession();
-        if (std::strcmp(key, "import303file") == 0)
-            engineRef.import303File(path, target);
-        else
-            engineRef.loadPatternFile(path, target);
-        if (target == -1 || target == engineRef.currentIndex)
+        // The file is read and checked here; only the result is applied.
+        if (std::strcmp(key, "import303file") == 0) {
+            if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
+                onEngine([&](TarvexSynth& e) { e.apply303File(*file, target); });
+        } else {
+            if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
+                onEngine([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
+        }
+        if (target == -1 || target == currentView().currentIndex)
             sendSyncParams();
         return true;
     }
