@@ -25,7 +25,7 @@ void TarvexSynth::applyBankImport(const BankImport& im) {
   for (const BankPattern& bp : im.patterns) {
     const Pattern* old = bank->getPattern(bp.slot);
     if (!old) continue;
-    auto p = std::make_unique<Pattern>(old);
+    std::unique_ptr<Pattern> p = newPattern(old);
     p->length = bp.length;
     for (int32_t i = 0; i < std::clamp(bp.filled, bp.length, int32_t(Pattern::kMaxSteps)); ++i) {
       const BankStep& from = bp.steps[i];

@@ -31,24 +31,45 @@ constexpr float kDistortionOut[8] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f, 0.5f, 0.25f
 // ------------------------------------------------------------ ".303" files
 
 bool TarvexSynth::import303Bytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path) {
-  if (index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (!validSlot(slot) || !bank->getPattern(slot)) return false;
-  auto file = std::make_unique<File303>();
-  if (!file->read(bytes, size)) return false;
-  RecordingPause pause(*this);
-  apply303File(*file, slot, path);
-  return true;
+  std::unique_ptr<File303> file = read303Bytes(bytes, size, path);
+  return file && apply303File(*file, index);
 }
 
 bool TarvexSynth::import303File(const std::string& path, int32_t index) {
-  std::vector<uint8_t> bytes;
-  if (!readFileHead(path, File303::kMaxBytes, bytes) || bytes.empty()) return false;
-  return import303Bytes(bytes.data(), bytes.size(), index, path);
+  std::unique_ptr<File303> file = read303File(path);
+  return file && apply303File(*file, index);
 }
 
-void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::string& path) {
-  installImportedPattern(slot, patternFromSteps(file.steps.data(), file.stepCount, loadedPatternName(file.name, path)));
+std::unique_ptr<File303> TarvexSynth::read303File(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!readFileHead(path, File303::kMaxBytes, bytes) || bytes.empty()) return nullptr;
+  return read303Bytes(bytes.data(), bytes.size(), path);
+}
+
+std::unique_ptr<File303> TarvexSynth::read303Bytes(const uint8_t* bytes, size_t size, const std::string& path) {
+  auto file = std::make_unique<File303>();
+  if (!file->read(bytes, size)) return nullptr;
+  file->name = loadedPatternName(file->name, path);
+  for (int32_t k = 0; k < file->paramCount; ++k) {
+    float& v = file->params[k];
+    if (!(v >= 0.0f && v <= 1.0f)) {
+      tvk3::os::debugPrint("Tvk3::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(v));
+      v = 0.0f;
+    }
+  }
+  return file;
+}
+
+bool TarvexSynth::apply303File(File303& file, int32_t index) {
+  if (index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = index == -1 ? currentIndex : index;
+  if (!validSlot(slot) || !bank->getPattern(slot)) return false;
+  RecordingPause pause(*this);
+
+  std::unique_ptr<Pattern> pattern = newPattern(file.stepCount);
+  fillPatternFromSteps(*pattern, file.steps.data(), file.stepCount);
+  pattern->name.swap(file.name);
+  installImportedPattern(slot, std::move(pattern));
   bank->changed = 1;
 
   // Parameters: stored into the target's set and applied when it is the
@@ -66,11 +87,7 @@ void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::str
 
   beginPatternParamsWrite();
   for (int32_t k = 0; k < file.paramCount; ++k) {
-    float v = file.params[k];
-    if (!(v >= 0.0f && v <= 1.0f)) {
-      tvk3::os::debugPrint("Tvk3::import303 file > invalid param value 0<>1 %f\n", static_cast<double>(v));
-      v = 0.0f;
-    }
+    float v = file.params[k];  // made 0..1 by the reader
     if (k == 23) {
       if (file.version == 2)
         v = v * 1.25f * 0.625f;
@@ -91,6 +108,7 @@ void TarvexSynth::apply303File(const File303& file, int32_t slot, const std::str
   }
   applyValue(34, file.legacyFlag(), false);
   endPatternParamsWrite();
+  return true;
 }
 
 namespace Tvk3 {

@@ -61,7 +61,8 @@ void TarvexSynth::copyPattern(int32_t index) {
   if (index < -1 || index >= kNumPatterns) return;
   const Pattern* source = patternAt(index);
   if (!source) return;
-  if (!clipboardPattern) clipboardPattern = std::make_unique<Pattern>(Pattern::kMaxSteps);
+  if (!clipboardPattern)
+    clipboardPattern = spareClipboard_ ? std::move(spareClipboard_) : std::make_unique<Pattern>(Pattern::kMaxSteps);
   Pattern& clip = *clipboardPattern;
 
   const int32_t n = source->stepCount();

@@ -47,9 +47,9 @@ int32_t TarvexSynth::writePatternBlock(std::vector<uint8_t>& bytes, int32_t inde
   const Pattern* p = bank->getPattern(slot);
   if (!p) return 0;
 
-  std::vector<uint8_t> block;
-  block.reserve(PatternBlock::kMaxBytes);
-  ByteWriter w(block);
+  // Written in place; a lane that cannot be written takes the block back out.
+  const size_t start = bytes.size();
+  ByteWriter w(bytes);
   w.bytes(PatternBlock::kMagic, sizeof PatternBlock::kMagic);
   w.u8(PatternBlock::kVersion);
   const int32_t length = std::clamp(p->length, 1, Pattern::kMaxSteps);
@@ -70,35 +70,61 @@ int32_t TarvexSynth::writePatternBlock(std::vector<uint8_t>& bytes, int32_t inde
 
   const AutomationSet& lanes = (params[100] < 0.5f && !name.empty()) ? liveLanes : patternLanes[slot];
   w.i32(lanes.count);
-  for (int32_t j = 0; j < lanes.count; ++j)
-    if (!LaneRecord::write(w, lanes.lanes[j])) return 0;
+  for (int32_t j = 0; j < lanes.count; ++j) {
+    if (!LaneRecord::write(w, lanes.lanes[j])) {
+      bytes.resize(start);
+      return 0;
+    }
+  }
 
   std::string_view text = name.empty() ? std::string_view(p->name) : name;
   if (text.empty()) text = "Empty";
   w.shortText(text, PatternBlock::kMaxNameBytes);
-
-  bytes.insert(bytes.end(), block.begin(), block.end());
   return static_cast<int32_t>(bytes.size());
 }
 
 int32_t TarvexSynth::readPatternBlock(const uint8_t* bytes, size_t size, int32_t index,
                                       const std::string& path) {
+  std::unique_ptr<PatternBlock> block = readPatternBytes(bytes, size, path);
+  if (!block) return 0;
+  const int32_t consumed = static_cast<int32_t>(block->size);
   if (index < -1 || index >= kNumPatterns) return 0;
   const int32_t slot = targetSlot(*this, index);
   if (!validSlot(slot)) return 0;
-  auto block = std::make_unique<PatternBlock>();
-  ByteReader in(bytes, size);
-  if (!block->read(in)) return 0;
   const bool fromFile = !path.empty();
   AutomationSet& lanes = (params[100] >= 0.5f || !fromFile) ? patternLanes[slot] : liveLanes;
   if (!block->fits(lanes)) return 0;
-  applyPatternBlock(*block, slot, path);
-  return static_cast<int32_t>(block->size);
+  applyPatternBlock(*block, slot, fromFile);
+  return consumed;
 }
 
-void TarvexSynth::applyPatternBlock(const PatternBlock& block, int32_t slot, const std::string& path) {
-  const bool fromFile = !path.empty();
+std::unique_ptr<PatternBlock> TarvexSynth::readPatternBytes(const uint8_t* bytes, size_t size,
+                                                            const std::string& path) {
+  auto block = std::make_unique<PatternBlock>();
+  ByteReader in(bytes, size);
+  if (!block->read(in)) return nullptr;
+  if (!path.empty()) block->name = loadedPatternName(block->name, path);
+  return block;
+}
 
+std::unique_ptr<PatternBlock> TarvexSynth::readPatternFile(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!readFileHead(path, PatternBlock::kMaxBytes, bytes) || bytes.empty()) return nullptr;
+  return readPatternBytes(bytes.data(), bytes.size(), path);
+}
+
+bool TarvexSynth::applyPatternFile(PatternBlock& block, int32_t index) {
+  if (index < -1 || index >= kNumPatterns) return false;
+  const int32_t slot = targetSlot(*this, index);
+  if (!validSlot(slot)) return false;
+  AutomationSet& lanes = params[100] >= 0.5f ? patternLanes[slot] : liveLanes;
+  if (!block.fits(lanes)) return false;
+  RecordingPause pause(*this);
+  applyPatternBlock(block, slot, true);
+  return true;
+}
+
+void TarvexSynth::applyPatternBlock(PatternBlock& block, int32_t slot, bool fromFile) {
   // Parameter values: only per-pattern parameters with values inside 0..1.
   const bool multiParam = params[99] >= 0.5f;
   if (!fromFile || multiParam) beginPatternParamsWrite();
@@ -119,7 +145,10 @@ void TarvexSynth::applyPatternBlock(const PatternBlock& block, int32_t slot, con
   AutomationSet& lanes = (params[100] >= 0.5f || !fromFile) ? patternLanes[slot] : liveLanes;
   for (int32_t j = 0; j < block.laneCount; ++j) block.lanes[j].applyTo(lanes.lanes[j], !fromFile);
 
-  installPattern(slot, patternFromSteps(block.steps.data(), block.stepCount, loadedPatternName(block.name, path)));
+  std::unique_ptr<Pattern> p = newPattern(block.stepCount);
+  fillPatternFromSteps(*p, block.steps.data(), block.stepCount);
+  p->name.swap(block.name);
+  installPattern(slot, std::move(p));
   bank->changed = 1;
 }
 
@@ -173,23 +202,26 @@ bool TarvexSynth::loadPatternBytes(const uint8_t* bytes, size_t size, int32_t in
 }
 
 bool TarvexSynth::loadPatternFile(const std::string& path, int32_t index) {
-  std::vector<uint8_t> bytes;
-  if (!readFileHead(path, PatternBlock::kMaxBytes, bytes) || bytes.empty()) return false;
-  return loadPatternBytes(bytes.data(), bytes.size(), index, path);
+  std::unique_ptr<PatternBlock> block = readPatternFile(path);
+  return block && applyPatternFile(*block, index);
 }
 
 // ----------------------------------------------------- "PatternImport"
 
 bool TarvexSynth::applyImportedPattern(const uint8_t* data, size_t size) {
-  if (!data || size < kPatternDataBlockBytes) return false;
+  int32_t index = 0;
+  std::unique_ptr<Pattern> pattern = readImportedPattern(data, size, index);
+  return pattern && installImportedPatternAt(index, pattern);
+}
+
+std::unique_ptr<Pattern> TarvexSynth::readImportedPattern(const uint8_t* data, size_t size, int32_t& index) {
+  if (!data || size < kPatternDataBlockBytes) return nullptr;
   ByteReader in(data, kPatternDataBlockBytes);
-  int32_t index = 0, steps = 0;
+  int32_t steps = 0;
   in.i32(index);
   in.i32(steps);
   in.skip(8);  // reserved, play position
-  if (!in.ok() || index < -1 || index >= kNumPatterns || steps < 1 || steps > Pattern::kMaxSteps) return false;
-  const int32_t slot = targetSlot(*this, index);
-  if (!validSlot(slot)) return false;
+  if (!in.ok() || index < -1 || index >= kNumPatterns || steps < 1 || steps > Pattern::kMaxSteps) return nullptr;
 
   std::array<StepRecord, Pattern::kMaxSteps> records{};
   for (StepRecord& r : records) {
@@ -213,8 +245,14 @@ bool TarvexSynth::applyImportedPattern(const uint8_t* data, size_t size) {
   }
   std::string name;
   in.text(32, name);
-  if (!in.ok()) return false;
-  installImportedPattern(slot, patternFromSteps(records.data(), steps, name.empty() ? "Default" : name));
+  if (!in.ok()) return nullptr;
+  return patternFromSteps(records.data(), steps, name.empty() ? "Default" : name);
+}
+
+bool TarvexSynth::installImportedPatternAt(int32_t index, std::unique_ptr<Pattern>& pattern) {
+  const int32_t slot = targetSlot(*this, index);
+  if (!pattern || index < -1 || !validSlot(slot)) return false;
+  installImportedPattern(slot, std::move(pattern));
   bank->changed = 1;
   return true;
 }
@@ -255,26 +293,45 @@ int32_t TarvexSynth::getChunk(const uint8_t** out) {
 }
 
 int32_t TarvexSynth::setChunk(const uint8_t* bytes, int32_t size) {
-  if (!bytes || size <= 0) return 0;
+  std::unique_ptr<StateChunk> chunk = readStateChunk(bytes, size);
+  return chunk && applyStateChunk(*chunk) ? 1 : 0;
+}
+
+std::unique_ptr<StateChunk> TarvexSynth::readStateChunk(const uint8_t* bytes, int32_t size) {
+  if (!bytes || size <= 0) return nullptr;
   auto chunk = std::make_unique<StateChunk>();
-  if (!chunk->read(bytes, static_cast<size_t>(size))) return 0;
+  if (!chunk->read(bytes, static_cast<size_t>(size))) return nullptr;
+  return chunk;
+}
+
+size_t TarvexSynth::maxChunkBytes() {
+  return 8 + 4 * kNumParams + 4 + kNumPatterns * PatternBlock::kMaxBytes + 4 +
+         AutomationSet::kLanes * (LaneRecord::kHeaderBytes + 8 * LaneRecord::kMaxPoints) + 1 + 127;
+}
+
+bool TarvexSynth::applyStateChunk(StateChunk& chunk_) {
+  StateChunk* chunk = &chunk_;
   // Everything is checked before the first change.
   const int32_t patternCount = static_cast<int32_t>(chunk->patterns.size());
   for (int32_t i = 0; i < patternCount; ++i)
-    if (!chunk->patterns[i].fits(patternLanes[i])) return 0;
-  if (chunk->laneCount > liveLanes.count) return 0;
+    if (!chunk->patterns[i].fits(patternLanes[i])) return false;
+  if (chunk->laneCount > liveLanes.count) return false;
   for (int32_t j = 0; j < chunk->laneCount; ++j)
-    if (!chunk->lanes[j].fits(liveLanes.lanes[j])) return 0;
+    if (!chunk->lanes[j].fits(liveLanes.lanes[j])) return false;
 
   RecordingPause pause(*this);
 
   // Pattern blocks: a new pattern, its per-pattern values and its lanes.
-  for (int32_t i = 0; i < patternCount; ++i) applyPatternBlock(chunk->patterns[i], i, std::string());
+  for (int32_t i = 0; i < patternCount; ++i) applyPatternBlock(chunk->patterns[i], i, false);
 
   for (int32_t j = 0; j < chunk->laneCount; ++j) chunk->lanes[j].applyTo(liveLanes.lanes[j], true);
 
-  const std::string previousSkin = skinName;
-  if (chunk->hasSkinName && usableSkinName(chunk->skinName)) skinName = chunk->skinName;
+  // The names are swapped, not copied: nothing is allocated here.
+  bool skinChanged = false;
+  if (chunk->hasSkinName && usableSkinName(chunk->skinName) && chunk->skinName != skinName) {
+    skinName.swap(chunk->skinName);
+    skinChanged = true;
+  }
 
   // Parameters. Values the chunk does not hold (a count below 136) are left
   // as they are; a stored value that is not a number is skipped.
@@ -318,8 +375,8 @@ int32_t TarvexSynth::setChunk(const uint8_t* bytes, int32_t size) {
   }
 
   syncParamDue = 1;
-  if (!skinName.empty() && skinName != previousSkin) skinNameChanged = 1;
-  return 1;
+  if (!skinName.empty() && skinChanged) skinNameChanged = 1;
+  return true;
 }
 
 // ------------------------------------------------ user default pattern

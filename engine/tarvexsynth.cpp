@@ -217,7 +217,47 @@ void TarvexSynth::installPattern(int32_t slot, std::unique_ptr<Pattern> pattern)
   const uint64_t stamp = blocksStarted_.load();
   if (stamp == 0) return;
   if (old) retiredPatterns_.push_back({stamp, std::move(old)});
-  releaseRetiredPatterns();
+  // The audio thread frees nothing: the next release on the UI side does.
+  if (!handOverRunning_) releaseRetiredPatterns();
+}
+
+void TarvexSynth::prepareHandOver() {
+  // One operation installs at most one pattern per slot, plus the current one.
+  constexpr size_t kPatternsPerOperation = kNumPatterns + 1;
+  if (retiredPatterns_.capacity() < retiredPatterns_.size() + kPatternsPerOperation)
+    retiredPatterns_.reserve(retiredPatterns_.size() + 2 * kPatternsPerOperation);
+  while (sparePatterns_.size() < kPatternsPerOperation) {
+    auto p = std::make_unique<Pattern>(16);
+    p->name.reserve(128);  // the longest stored name and its terminator
+    sparePatterns_.push_back(std::move(p));
+  }
+  if (!clipboardPattern && !spareClipboard_) spareClipboard_ = std::make_unique<Pattern>(Pattern::kMaxSteps);
+  if (chunkBuffer_.capacity() < maxChunkBytes()) chunkBuffer_.reserve(maxChunkBytes());
+}
+
+std::unique_ptr<Pattern> TarvexSynth::newPattern(int32_t length) {
+  if (sparePatterns_.empty()) return std::make_unique<Pattern>(length);
+  std::unique_ptr<Pattern> p = std::move(sparePatterns_.back());
+  sparePatterns_.pop_back();
+  const Pattern fresh(length);
+  p->length = fresh.length;
+  p->steps = fresh.steps;
+  p->name = fresh.name;
+  p->changed = 0;
+  p->applyingParameters = 0;
+  return p;
+}
+
+std::unique_ptr<Pattern> TarvexSynth::newPattern(const Pattern* source) {
+  if (!source || sparePatterns_.empty()) return std::make_unique<Pattern>(source);
+  std::unique_ptr<Pattern> p = std::move(sparePatterns_.back());
+  sparePatterns_.pop_back();
+  p->length = source->length;
+  p->steps = source->steps;
+  p->name = source->name;
+  p->changed = 0;
+  p->applyingParameters = 0;
+  return p;
 }
 
 void TarvexSynth::installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern) {

@@ -57,6 +57,9 @@
 #include <vector>
 
 struct BankImport;
+struct File303;
+struct PatternBlock;
+struct StateChunk;
 
 // A byte flag shared between the audio thread and the UI thread.
 using EngineFlag = std::atomic<uint8_t>;
@@ -303,6 +306,15 @@ class TarvexSynth {
   int32_t getChunk(const uint8_t** out);
   // Reads a whole state; 1 when accepted and applied, 0 when rejected.
   int32_t setChunk(const uint8_t* bytes, int32_t size);
+  // setChunk in two steps: the bytes parsed and checked (any thread, no
+  // engine state read; null when refused), then applied by the holder of the
+  // engine (false, nothing changed, when it does not fit the lanes). The
+  // second allocates nothing after a hand-over's preparation (its names are
+  // taken from `chunk`).
+  static std::unique_ptr<StateChunk> readStateChunk(const uint8_t* bytes, int32_t size);
+  bool applyStateChunk(StateChunk& chunk);
+  // The longest state getChunk makes.
+  static size_t maxChunkBytes();
 
   // ---- Pattern banks (UI thread) -------------------------------------------
   // A bank file of any version: its patterns into the slots it names, its
@@ -340,6 +352,34 @@ class TarvexSynth {
   // becomes the pattern's step count (the live value too when the slot is
   // the current one), so recalling the slot's parameters keeps the length.
   void installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
+  // UI side, under ownership.lockUiSide() and not holding the engine: runs
+  // `fn(*this)` on the audio thread at the start of its next block and waits
+  // for it (EngineOwnership::runAtBlockStart), so that the change lands whole
+  // between two blocks and no block is left silent. `fn` must be real-time
+  // safe; new patterns come from newPattern, whose spares are made here
+  // first. False when no block came to take it (the host is not
+  // processing): `fn` has not run.
+  template <class F>
+  bool runAtBlockStart(F& fn) {
+    prepareHandOver();
+    struct Context {
+      TarvexSynth* engine;
+      F* fn;
+    } context{this, &fn};
+    return ownership.runAtBlockStart(
+        [](void* c) {
+          Context& x = *static_cast<Context*>(c);
+          x.engine->handOverRunning_ = 1;
+          (*x.fn)(*x.engine);
+          x.engine->handOverRunning_ = 0;
+        },
+        &context);
+  }
+  // A fresh pattern of `length` steps named "Default" (or a copy of
+  // `source`): a spare made before a hand-over when one is left, else a new
+  // one.
+  std::unique_ptr<Pattern> newPattern(int32_t length);
+  std::unique_ptr<Pattern> newPattern(const Pattern* source);
   // Audio thread, last thing in every block that ran: publishes the view when
   // the UI side asked for one or a data flag was raised.
   void endAudioBlock();
@@ -510,7 +550,14 @@ class TarvexSynth {
   // a slot swap is known to read the new pattern.
   std::atomic<uint64_t> blocksStarted_{0};
   std::atomic<uint64_t> blocksRefreshed_{0};
-  std::vector<RetiredPattern> retiredPatterns_;  // UI thread only
+  std::vector<RetiredPattern> retiredPatterns_;  // UI side (and hand-overs it waits for)
+  // Made on the UI side before every hand-over, so that the operation the
+  // audio thread runs allocates nothing: spare patterns, room on the retire
+  // list, the clipboard pattern.
+  void prepareHandOver();
+  std::vector<std::unique_ptr<Pattern>> sparePatterns_;
+  std::unique_ptr<Pattern> spareClipboard_;
+  uint8_t handOverRunning_ = 0;
   ViewExchange views_;
   SpscRing<QueuedParameter, 64> queuedParameters_;
 
@@ -601,9 +648,22 @@ class TarvexSynth {
   bool loadPatternFile(const std::string& path, int32_t index);
   // The same for bytes already in memory (`path` names where they came from).
   bool loadPatternBytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+  // loadPatternFile in two steps: the file read and checked (any thread, no
+  // engine state read; null when refused or unreadable), then applied by the
+  // holder of the engine (false, nothing changed, when refused). The second
+  // allocates nothing after a hand-over's preparation (it takes the name
+  // from `block`).
+  static std::unique_ptr<PatternBlock> readPatternFile(const std::string& path);
+  static std::unique_ptr<PatternBlock> readPatternBytes(const uint8_t* bytes, size_t size, const std::string& path);
+  bool applyPatternFile(PatternBlock& block, int32_t index);
   // "PatternImport": a pattern the editor parsed from a foreign file (one
   // 2,608-byte pattern data block); false when ignored.
   bool applyImportedPattern(const uint8_t* data, size_t size);
+  // The same in two steps: the payload read into a pattern and its target
+  // (-1 = current; any thread, null when ignored), then installed by the
+  // holder of the engine (false, `pattern` kept, when the target is refused).
+  static std::unique_ptr<Pattern> readImportedPattern(const uint8_t* data, size_t size, int32_t& index);
+  bool installImportedPatternAt(int32_t index, std::unique_ptr<Pattern>& pattern);
   // Engine construction: the user default pattern into the current slot.
   void loadUserDefaultPattern();
   // Audio thread: a consistent copy of one per-pattern parameter set; false
@@ -614,7 +674,8 @@ class TarvexSynth {
   std::atomic<uint32_t> patternParamsWrites{0};
 
  private:
-  void applyPatternBlock(const struct PatternBlock& block, int32_t slot, const std::string& path);
+  // `block`'s name goes to the new pattern.
+  void applyPatternBlock(PatternBlock& block, int32_t slot, bool fromFile);
   void beginPatternParamsWrite();
   void endPatternParamsWrite();
   std::vector<uint8_t> chunkBuffer_;  // the last getChunk result
@@ -659,9 +720,16 @@ class TarvexSynth {
   bool import303File(const std::string& path, int32_t index);
   // The same for bytes already in memory (`path` names where they came from).
   bool import303Bytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path);
+  // import303File in two steps: the file read and checked (any thread, no
+  // engine state read; null when refused or unreadable), then applied by the
+  // holder of the engine (false, nothing changed, for a refused slot). The
+  // second allocates nothing after a hand-over's preparation (it takes the
+  // name from `file`).
+  static std::unique_ptr<File303> read303File(const std::string& path);
+  static std::unique_ptr<File303> read303Bytes(const uint8_t* bytes, size_t size, const std::string& path);
+  bool apply303File(File303& file, int32_t index);
 
  private:
-  void apply303File(const struct File303& file, int32_t slot, const std::string& path);
   // ---- voice: oscillators, waves, voice filter, sub-oscillator ----------
  public:
   // Construction: the interpolator, the oscillator buffers, the smoothers and

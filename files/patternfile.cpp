@@ -41,12 +41,11 @@ std::string loadedPatternName(const std::string& stored, std::string_view path) 
   return patternNameFromPath(path);
 }
 
-std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count, std::string name) {
-  auto p = std::make_unique<Pattern>(count);
-  p->name = std::move(name);
+void fillPatternFromSteps(Pattern& p, const StepRecord* steps, int32_t count) {
+  p.length = count;
   for (int32_t i = 0; i < count; ++i) {
     const StepRecord& r = steps[i];
-    PatternStep& s = p->steps[i];
+    PatternStep& s = p.steps[i];
     s.note = r.note;
     if (r.note != 0) s.lastNote = r.note;
     s.slide = r.slide;
@@ -56,7 +55,13 @@ std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count
     s.pan = r.pan;
     s.time = i * Pattern::kStepBeats;
   }
-  p->changed = 1;
+  p.changed = 1;
+}
+
+std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count, std::string name) {
+  auto p = std::make_unique<Pattern>(count);
+  p->name = std::move(name);
+  fillPatternFromSteps(*p, steps, count);
   return p;
 }
 

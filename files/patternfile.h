@@ -100,6 +100,9 @@ std::string patternNameFromPath(std::string_view path);
 // the file name has a '.'.
 std::string loadedPatternName(const std::string& stored, std::string_view path);
 
+// Steps 0..count-1 of `p` from the records (times on the plain grid), its
+// length `count`, `changed` raised; allocates nothing.
+void fillPatternFromSteps(Pattern& p, const StepRecord* steps, int32_t count);
 // A new pattern of the first `count` (1..64) records, already made safe, with
 // their notes and step values, the engine's own step times and `name`;
 // `changed` raised.

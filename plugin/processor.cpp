@@ -3,6 +3,7 @@
 #include "plugin/ids.h"
 #include "plugin/paramtable.h"
 #include "platform/dsp/denormals.h"
+#include "files/statechunk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,11 +57,13 @@ tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
 
 // ---- UI-side sessions ------------------------------------------------------------------
 
-Tarvex::EngineSession::EngineSession(Tarvex& processor, bool hold) : p_(processor), held_(hold) {
+Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(processor), access_(access) {
     EngineOwnership& o = p_.engine->ownership;
     o.lockUiSide();
     ++p_.sessionDepth_;
-    if (held_) {
+    if (access_ != Access::Read)
+        ++p_.operateDepth_;
+    if (access_ == Access::Hold) {
         o.holdEngine();
         p_.engine->applyQueuedParameters();
     }
@@ -68,20 +71,43 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, bool hold) : p_(processo
 
 Tarvex::EngineSession::~EngineSession() {
     EngineOwnership& o = p_.engine->ownership;
-    if (held_)
+    if (access_ == Access::Hold)
         o.releaseEngine();
+    if (access_ != Access::Read)
+        --p_.operateDepth_;
     std::vector<IPtr<IMessage>> out;
-    if (--p_.sessionDepth_ == 0)
+    if (--p_.sessionDepth_ == 0) {
+        if (p_.sessionHold_)
+            o.releaseEngine();
+        p_.sessionHold_ = false;
+        p_.viewFresh_ = false;
         out.swap(p_.outbox_);
+    }
     o.unlockUiSide();
     for (IPtr<IMessage>& message : out)
         p_.sendMessage(message);
+}
+
+void Tarvex::holdForSession() {
+    EngineOwnership& o = engine->ownership;
+    if (o.engineHeld())
+        return;
+    o.holdEngine();
+    sessionHold_ = true;
+    viewFresh_ = false;
+    engine->applyQueuedParameters();
 }
 
 const EngineView& Tarvex::currentView() {
     if (engine->ownership.engineHeld()) {
         engine->fillView(*heldView_);
         return *heldView_;
+    }
+    if (viewFresh_)
+        return *heldView_;
+    if (operateDepth_ > 0) {
+        onEngine([](TarvexSynth&) {});
+        return currentView();
     }
     return engine->latestView();
 }
@@ -97,7 +123,8 @@ tresult Tarvex::post(IMessage* message) {
 }
 
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
-    EngineSession session(*this);
+    // The host does not process while it switches: the set-up holds the engine.
+    EngineSession session(*this, Access::Hold);
     if (state)
         engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
     else
@@ -154,7 +181,8 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         {
             EngineSession session(*this);
             const uint8_t* bytes = nullptr;
-            const int32 length = engine->getChunk(&bytes);
+            int32 length = 0;
+            onEngine([&](TarvexSynth& e) { length = e.getChunk(&bytes); });
             if (length > 0 && bytes)
                 chunk.assign(bytes, bytes + length);
         }
@@ -200,8 +228,14 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
         // A stream that delivers less than it announced is read as far as it goes.
         if (total <= 0)
             return kResultFalse;
+        // Parsed and checked here; only the prepared state is applied between blocks.
+        std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes.data(), total);
+        if (!chunk)
+            return kResultFalse;
         EngineSession session(*this);
-        return engine->setChunk(bytes.data(), total) ? kResultOk : kResultFalse;
+        bool applied = false;
+        onEngine([&](TarvexSynth& e) { applied = e.applyStateChunk(*chunk); });
+        return applied ? kResultOk : kResultFalse;
     } catch (...) {
         return kResultFalse;
     }
@@ -221,6 +255,8 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
         renderSilence(data);
         return kResultOk;
     }
+    // A change the UI side handed over lands first, whole, before this block.
+    e.ownership.serveJob();
     struct EndAudio {
         TarvexSynth& e;
         ~EndAudio() {

@@ -89,25 +89,52 @@ public:
 protected:
     // One operation of the UI side (engine/ownership.h): every entry point of
     // the UI side (commands, state calls, activation, timer ticks) opens one.
-    // With `hold` it also holds the engine (between two blocks) and first
-    // applies the queued parameter changes; without, it may read only the
-    // published view and the engine's rings and flags. Messages made
-    // meanwhile wait in `outbox_` and go out when the outermost session ends,
-    // so that the controller's reaction never runs while the audio thread is
-    // kept out.
+    // Messages made meanwhile wait in `outbox_` and go out when the outermost
+    // session ends, so that the controller's reaction never runs inside it.
+    enum class Access {
+        Read,     // the published view and the engine's rings and flags only
+        Operate,  // changes through onEngine (handed to the audio thread while blocks run)
+        Hold,     // the engine held for the whole session (set-up, file work)
+    };
     class EngineSession {
     public:
-        explicit EngineSession(Tarvex& processor, bool hold = true);
+        explicit EngineSession(Tarvex& processor, Access access = Access::Operate);
         ~EngineSession();
         EngineSession(const EngineSession&) = delete;
         EngineSession& operator=(const EngineSession&) = delete;
 
     private:
         Tarvex& p_;
-        bool held_;
+        Access access_;
     };
+    // Inside a session: runs `change(engine)` as one step between two blocks.
+    // While blocks run, the audio thread runs it at the start of its next
+    // block (so it must be real-time safe: whatever it needs is made before)
+    // and that block renders as usual; the view is taken right after it.
+    // Otherwise, or when no block comes, the session holds the engine from
+    // here on and runs it itself.
+    template <class F>
+    void onEngine(F&& change) {
+        TarvexSynth& e = *engine;
+        if (!e.ownership.engineHeld() && e.ownership.blocksRunning()) {
+            auto job = [&](TarvexSynth& en) {
+                change(en);
+                en.fillView(*heldView_);
+            };
+            if (e.runAtBlockStart(job)) {
+                viewFresh_ = true;
+                return;
+            }
+        }
+        holdForSession();
+        change(e);
+    }
+    // Holds the engine until the outermost session ends (nothing when held).
+    void holdForSession();
     // The engine as the UI side shows it: made fresh while the engine is
-    // held, else the newest view the audio thread published.
+    // held or right after a change handed to the audio thread; in an
+    // operation without either, fresh from an empty hand-over; else (the
+    // timer) the newest view the audio thread published.
     const EngineView& currentView();
     // Sends a message, or queues it while a session is open; kResultFalse
     // without a peer.
@@ -144,6 +171,9 @@ private:
     // UI side, under a session.
     std::vector<IPtr<IMessage>> outbox_;
     int32 sessionDepth_ = 0;
+    int32 operateDepth_ = 0;  // open sessions that may change the engine
+    bool sessionHold_ = false;  // held by holdForSession until the outermost session ends
+    bool viewFresh_ = false;    // heldView_ was taken right after the last hand-over
     std::unique_ptr<EngineView> heldView_ = std::make_unique<EngineView>();
     float queuedTempo_ = -1.0f;  // the tempo echo queued and not yet seen in a view
 

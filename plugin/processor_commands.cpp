@@ -1,7 +1,8 @@
 // The processor's command receiver: everything the editor does that is not an
 // ordinary parameter edit arrives here as a message over the processor-
 // controller connection (UI thread) and is applied to the engine at once,
-// between two audio blocks (the receiver holds the engine meanwhile).
+// between two audio blocks: payloads and files are read here, and the change
+// itself runs through onEngine.
 //
 // A message's id names the type of its one attribute ("BinaryMessage",
 // "FloatMessage", "IntMessage", "StringMessage", "ImportBank"); the attribute's
@@ -11,7 +12,9 @@
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
+#include "files/format303.h"
 #include "files/patternfile.h"
+#include "files/statechunk.h"
 #include "files/wavreader.h"
 #include "plugin/paramtable.h"
 #include "plugin/records.h"
@@ -181,8 +184,8 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
     if (!attributes || !id)
         return AudioEffect::notify(message);
 
-    // Every command runs between two blocks, with the engine held; its
-    // answers go out when it is done.
+    // Every command's changes land between two blocks; its answers go out
+    // when it is done.
     EngineSession session(*this);
     tresult result = kResultOk;
     if (std::strcmp(id, "BinaryMessage") == 0) {
@@ -213,31 +216,43 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
 // ---- "BinaryMessage" -----------------------------------------------------------------
 
 bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
-    TarvexSynth& e = *engine;
-    Pattern* pattern = e.currentPattern.load();
+    TarvexSynth& engineRef = *engine;
     Payload p;
     result = kResultOk;
 
-    // The step of a step command, or null (no current pattern, index outside it).
-    auto stepAt = [pattern](int32 i) -> PatternStep* { return pattern ? pattern->getStep(i) : nullptr; };
+    // The step of a step command in the current pattern, or null (no current
+    // pattern, index outside it).
+    auto stepAt = [](TarvexSynth& e, int32 i) -> PatternStep* {
+        Pattern* pattern = e.currentPattern.load();
+        return pattern ? pattern->getStep(i) : nullptr;
+    };
 
     if (getFixed(a, "SetStep", 8, p) || getFixed(a, "SetNote", 8, p)) {
         // A note outside the pattern's range is taken as a rest, as in a file.
         const int32 i = int32At(p, 0);
-        if (stepAt(i))
-            pattern->setNote(safeNote(int32At(p, 4)), i);
+        const int32 note = safeNote(int32At(p, 4));
+        onEngine([&](TarvexSynth& e) {
+            if (stepAt(e, i))
+                e.currentPattern.load()->setNote(note, i);
+        });
         return true;
     }
     if (getFixed(a, "SetSlide", 8, p)) {
         const int32 i = int32At(p, 0);
-        if (stepAt(i))
-            pattern->setSlide(int32At(p, 4) & 0xff, i);
+        const int32 value = int32At(p, 4) & 0xff;
+        onEngine([&](TarvexSynth& e) {
+            if (stepAt(e, i))
+                e.currentPattern.load()->setSlide(value, i);
+        });
         return true;
     }
     if (getFixed(a, "SetAccent", 8, p)) {
         const int32 i = int32At(p, 0);
-        if (stepAt(i))
-            pattern->setAccent(int32At(p, 4) & 0xff, i);
+        const int32 value = int32At(p, 4) & 0xff;
+        onEngine([&](TarvexSynth& e) {
+            if (stepAt(e, i))
+                e.currentPattern.load()->setAccent(value, i);
+        });
         return true;
     }
     static constexpr struct {
@@ -255,23 +270,32 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         std::memcpy(&value, p.data + 8, sizeof value);
         // Step values are 0..1 as in a file; a value that is not a number is
         // ignored.
-        PatternStep* step = stepAt(int32At(p, 4));
-        if (step && std::isfinite(value))
-            step->*fine.field = std::clamp(value, 0.0f, 1.0f);
+        const int32 i = int32At(p, 4);
+        if (std::isfinite(value)) {
+            onEngine([&](TarvexSynth& e) {
+                if (PatternStep* step = stepAt(e, i))
+                    step->*fine.field = std::clamp(value, 0.0f, 1.0f);
+            });
+        }
         return true;
     }
     if (getFixed(a, "midiFromUI", 16, p)) {
         // The voice plays it in sync type MIDI In only.
         const int32 status = int32At(p, 0);
+        const int32 note = int32At(p, 4);
+        const int32 velocity = int32At(p, 8);
         if (status == 128)
-            e.voiceNoteOff(int32At(p, 4), int32At(p, 8));
+            onEngine([&](TarvexSynth& e) { e.voiceNoteOff(note, velocity); });
         else if (status == 144)
-            e.voiceNoteOn(int32At(p, 4), int32At(p, 8));
+            onEngine([&](TarvexSynth& e) { e.voiceNoteOn(note, velocity); });
         return true;
     }
     if (getPayload(a, "PatternImport", p) && p.size > 0) {
         // A shorter payload is ignored by the engine.
-        e.applyImportedPattern(p.data, p.size);
+        int32 index = 0;
+        std::unique_ptr<Pattern> pattern = TarvexSynth::readImportedPattern(p.data, p.size, index);
+        if (pattern)
+            onEngine([&](TarvexSynth& e) { e.installImportedPatternAt(index, pattern); });
         return true;
     }
     if (getPayload(a, "PatternExport", p) && p.size > 0) {
@@ -287,15 +311,17 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         return true;
     }
     if (getPayload(a, "ImportWavtable", p)) {
-        importWaveFile(e, textOf(p));
+        // The wave is handed to the audio thread through its own slot.
+        importWaveFile(engineRef, textOf(p));
         return true;
     }
     if (getFixed(a, "SetStepValue", 24, p)) {
         double value = 0.0;
         std::memcpy(&value, p.data + 16, sizeof value);
+        const int32 step = int32At(p, 12);
         // Lane points hold parameter values 0..1; one that is not a number is ignored.
         if (std::isfinite(value))
-            e.setLaneStepValue(int32At(p, 12), std::clamp(value, 0.0, 1.0));
+            onEngine([&](TarvexSynth& e) { e.setLaneStepValue(step, std::clamp(value, 0.0, 1.0)); });
         return true;
     }
     for (const char* key : {"import303file", "importtvk3file"}) {
@@ -305,28 +331,36 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         std::string path;
         if (!readFileImportRequest(p.data, p.size, target, path))
             return true;
-        if (std::strcmp(key, "import303file") == 0)
-            e.import303File(path, target);
-        else
-            e.loadPatternFile(path, target);
-        if (target == -1 || target == e.currentIndex)
+        // The file is read and checked here; only the result is applied.
+        if (std::strcmp(key, "import303file") == 0) {
+            if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
+                onEngine([&](TarvexSynth& e) { e.apply303File(*file, target); });
+        } else {
+            if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
+                onEngine([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
+        }
+        if (target == -1 || target == currentView().currentIndex)
             sendSyncParams();
         return true;
     }
+    // The skin name belongs to the UI side (the audio thread never reads it).
     if (getPayload(a, "setskinname", p)) {
-        e.skinName = textOf(p);
+        engineRef.skinName = textOf(p);
         return true;
     }
     if (getPayload(a, "getskinname", p)) {
-        sendBinary("setcurskinname", e.skinName.data(), uint32(e.skinName.size()));
+        sendBinary("setcurskinname", engineRef.skinName.data(), uint32(engineRef.skinName.size()));
         return true;
     }
     if (getPayload(a, "changepresetname", p)) {
         std::string name = textOf(p);
         name.resize(strnlen(name.c_str(), name.size()));
-        if (pattern)
-            pattern->name = name;
-        sendPatternName(e.currentIndex);
+        // Swapped in: the old name is freed here, not on the audio thread.
+        onEngine([&](TarvexSynth& e) {
+            if (Pattern* pattern = e.currentPattern.load())
+                pattern->name.swap(name);
+        });
+        sendPatternName(currentView().currentIndex);
         sendPatternData();
         return false;  // answered by the base class
     }
@@ -349,6 +383,8 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
         path += "." + extension;
 
     const int32 index = request.pattern;
+    // Files are written from the engine while it is held.
+    holdForSession();
     if (extension == "tvk3") {
         e.savePatternFile(path, index);
     } else if (extension == "303") {
@@ -368,20 +404,28 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
 }
 
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.
+// Read and checked here; only the prepared result is applied between blocks.
 void Tarvex::importBank(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!readBankFile(path, bytes))
         return;
-    TarvexSynth& e = *engine;
     if (looksLikeStateChunk(bytes)) {
-        if (bytes.size() <= size_t(INT32_MAX))
-            e.setChunk(bytes.data(), int32(bytes.size()));
+        if (bytes.size() > size_t(INT32_MAX))
+            return;
+        std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes.data(), int32(bytes.size()));
+        if (chunk)
+            onEngine([&](TarvexSynth& e) { e.applyStateChunk(*chunk); });
         return;
     }
     if (int8(bytes[0]) >= 3) {
         // The controller learns the imported values from the next sync.
-        if (e.importBankBytes(bytes.data(), bytes.size()))
-            e.syncParamDue = 1;
+        const std::optional<BankImport> bank = readBankV3(bytes.data(), bytes.size());
+        if (bank) {
+            onEngine([&](TarvexSynth& e) {
+                e.applyBankImport(*bank);
+                e.syncParamDue = 1;
+            });
+        }
     } else {
         readLegacyBank(bytes.data(), bytes.size());
     }
@@ -390,7 +434,6 @@ void Tarvex::importBank(const std::string& path) {
 // ---- "FloatMessage" ------------------------------------------------------------------
 
 tresult Tarvex::handleFloatCommand(IAttributeList& a) {
-    TarvexSynth& e = *engine;
     double value = 0.0;
 
     bool stepFieldPresent = false;
@@ -399,24 +442,26 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
         if (a.getFloat(key, value) != kResultOk || !TarvexSynth::stepEditForKey(key, edit))
             continue;
         stepFieldPresent = true;
-        e.editCurrentPatternSteps(edit);
+        onEngine([&](TarvexSynth& e) { e.editCurrentPatternSteps(edit); });
     }
 
     if (a.getFloat("play", value) == kResultOk) {
-        e.startInternalPlay();
+        onEngine([](TarvexSynth& e) { e.startInternalPlay(); });
         return kResultOk;
     }
     if (a.getFloat("stop", value) == kResultOk) {
-        if (e.syncType == TarvexSynth::kInternal || e.syncType == TarvexSynth::kArp) {
-            e.internalPlaying = 0;
-            e.stopping = 1;
-        }
+        onEngine([](TarvexSynth& e) {
+            if (e.syncType == TarvexSynth::kInternal || e.syncType == TarvexSynth::kArp) {
+                e.internalPlaying = 0;
+                e.stopping = 1;
+            }
+        });
         return kResultOk;
     }
     if (a.getFloat("setwaveform", value) == kResultOk) {
         // A value that is not a number is ignored; the setter clamps the rest.
         if (std::isfinite(value))
-            e.setParameter(tvk3::kParamWaveform2, value, false);
+            onEngine([&](TarvexSynth& e) { e.setParameter(tvk3::kParamWaveform2, value, false); });
         return kResultOk;
     }
     if (a.getFloat("getwaveform", value) == kResultOk) {
@@ -424,89 +469,99 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
         return kResultOk;
     }
     if (a.getFloat("setpresonus", value) == kResultOk) {
-        e.presonusHost = value != 0.0 ? 1 : 0;
+        const uint8 presonus = value != 0.0 ? 1 : 0;
+        onEngine([&](TarvexSynth& e) { e.presonusHost = presonus; });
         return kResultOk;
     }
     if (a.getFloat("seqinterpolate", value) == kResultOk) {
         if (std::isfinite(value))
-            e.setSelectedLaneInterpolate(value);
+            onEngine([&](TarvexSynth& e) { e.setSelectedLaneInterpolate(value); });
         return kResultOk;
     }
 
     // Any other key still refreshes the editor's step grid.
-    e.patternDataDue = 1;
+    engine->patternDataDue = 1;
     return stepFieldPresent ? kResultOk : kResultFalse;
 }
 
 // ---- "IntMessage" --------------------------------------------------------------------
 
 bool Tarvex::handleIntCommand(IAttributeList& a) {
-    TarvexSynth& e = *engine;
     int64 value = 0;
     auto has = [&](const char* key) { return a.getInt(key, value) == kResultOk; };
     auto index = [&] { return int32(uint32(uint64(value))); };
 
     if (has("SetRandomFlags")) {
-        e.randomFlags = index();
+        const int32 flags = index();
+        onEngine([&](TarvexSynth& e) { e.randomFlags = flags; });
         return true;
     }
     if (has("GetRandomFlags")) {
-        sendInt("RandomFlags", int64(e.randomFlags));
+        // Written only by the UI side's own operations.
+        sendInt("RandomFlags", int64(engine->randomFlags));
         return true;
     }
     if (has("clear")) {
         const int32 i = index();
-        if (i == -1) {
-            e.clearCurrentPattern();
-        } else if (isValidSlot(i)) {
-            if (Pattern* p = e.bank->getPattern(i)) {
-                p->clear();
-                if (i == e.currentIndex)
-                    e.patternDataDue = 1;
+        onEngine([&](TarvexSynth& e) {
+            if (i == -1) {
+                e.clearCurrentPattern();
+            } else if (isValidSlot(i)) {
+                if (Pattern* p = e.bank->getPattern(i)) {
+                    p->clear();
+                    if (i == e.currentIndex)
+                        e.patternDataDue = 1;
+                }
             }
-        }
+        });
         return true;
     }
     if (has("clearparam")) {
-        resetPatternParameters(e, index());
+        const int32 i = index();
+        onEngine([&](TarvexSynth& e) { resetPatternParameters(e, i); });
         return true;
     }
     if (has("clearautom")) {
-        e.clearPatternAutomation(index());
+        const int32 i = index();
+        onEngine([&](TarvexSynth& e) { e.clearPatternAutomation(i); });
         return true;
     }
     if (has("copy")) {
-        e.copyPattern(index());
+        const int32 i = index();
+        onEngine([&](TarvexSynth& e) { e.copyPattern(i); });
         return true;
     }
     if (has("paste")) {
-        e.pastePattern(index());
+        const int32 i = index();
+        onEngine([&](TarvexSynth& e) { e.pastePattern(i); });
         return true;
     }
     if (has("random")) {
         const int32 i = index();
-        if (e.deferredRandom.load())
-            return true;
-        if (i == -1)
-            e.deferredRandom = 1;
-        else if (isValidSlot(i) && e.bank->getPattern(i))
-            e.randomPattern(i);
+        onEngine([&](TarvexSynth& e) {
+            if (e.deferredRandom.load())
+                return;
+            if (i == -1)
+                e.deferredRandom = 1;
+            else if (isValidSlot(i) && e.bank->getPattern(i))
+                e.randomPattern(i);
+        });
         return true;
     }
     if (has("clearall")) {
-        e.clearAllPatterns();
+        onEngine([](TarvexSynth& e) { e.clearAllPatterns(); });
         return true;
     }
     if (has("randomall")) {
-        e.randomAllPatterns();
+        onEngine([](TarvexSynth& e) { e.randomAllPatterns(); });
         return true;
     }
     if (has("transposedown")) {
-        e.transposePatternDown();
+        onEngine([](TarvexSynth& e) { e.transposePatternDown(); });
         return true;
     }
     if (has("transposeup")) {
-        e.transposePatternUp();
+        onEngine([](TarvexSynth& e) { e.transposePatternUp(); });
         return true;
     }
     static constexpr struct {
@@ -521,52 +576,61 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
     for (const auto& shift : kShifts) {
         if (!has(shift.key))
             continue;
-        if (shift.left)
-            e.shiftPatternLeft(shift.kind);
-        else
-            e.shiftPatternRight(shift.kind);
+        onEngine([&](TarvexSynth& e) {
+            if (shift.left)
+                e.shiftPatternLeft(shift.kind);
+            else
+                e.shiftPatternRight(shift.kind);
+        });
         return true;
     }
     return false;
 }
 
 void Tarvex::handleIntSecondTable(IAttributeList& a) {
-    TarvexSynth& e = *engine;
+    TarvexSynth& engineRef = *engine;
     int64 value = 0;
     auto has = [&](const char* key) { return a.getInt(key, value) == kResultOk; };
     auto index = [&] { return int32(uint32(uint64(value))); };
 
+    // The preset index belongs to the UI side; the edit marks are flags.
     if (has("savecurrentpresetindex"))
-        e.currentPresetIndex = index();
+        engineRef.currentPresetIndex = index();
     if (has("getcurrentpresetindex"))
-        sendInt("sendcurrentpresetindex", int64(e.currentPresetIndex));
+        sendInt("sendcurrentpresetindex", int64(engineRef.currentPresetIndex));
     if (has("clearcurrentautomation"))
-        e.resetLane(e.selectedLane());
-    if (has("clearautomation"))
-        e.resetLane(index());
+        onEngine([](TarvexSynth& e) { e.resetLane(e.selectedLane()); });
+    if (has("clearautomation")) {
+        const int32 lane = index();
+        onEngine([&](TarvexSynth& e) { e.resetLane(lane); });
+    }
     if (has("clearallautomation"))
-        e.clearCurrentAutomation();
-    if (has("setseqspeed"))
-        e.setSelectedLaneSpeed(index());
+        onEngine([](TarvexSynth& e) { e.clearCurrentAutomation(); });
+    if (has("setseqspeed")) {
+        const int32 speed = index();
+        onEngine([&](TarvexSynth& e) { e.setSelectedLaneSpeed(speed); });
+    }
     if (has("beginedit")) {
         const int32 id = index();
         if (id >= 0 && id < kNumParams)
-            e.beingEdited[size_t(id)] = 1;
+            engineRef.beingEdited[size_t(id)] = 1;
     }
     if (has("endedit")) {
         const int32 id = index();
         if (id >= 0 && id < kNumParams) {
-            e.beingEdited[size_t(id)] = 0;
-            e.touchedDuringGesture[size_t(id)] = 0;
+            engineRef.beingEdited[size_t(id)] = 0;
+            engineRef.touchedDuringGesture[size_t(id)] = 0;
         }
     }
     if (has("randomnextpattern")) {
-        const int32 next = (e.currentIndex + 1) % TarvexSynth::kNumPatterns;
-        e.randomizePatternParameters(next, false);
-        e.randomPatternWithScale(next);
+        onEngine([](TarvexSynth& e) {
+            const int32 next = (e.currentIndex + 1) % TarvexSynth::kNumPatterns;
+            e.randomizePatternParameters(next, false);
+            e.randomPatternWithScale(next);
+        });
     }
     if (has("randomlogo"))
-        e.randomizeSound();
+        onEngine([](TarvexSynth& e) { e.randomizeSound(); });
     if (has("getpattername"))
         sendPatternName(index());
     if (has("refreshtempo"))

@@ -5,6 +5,7 @@
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
+#include "files/statechunk.h"
 #include "plugin/paramtable.h"
 
 #include <vector>
@@ -25,7 +26,7 @@ int32 Tarvex::readLegacyBank(const uint8_t* bytes, size_t size) {
     if (!bank)
         return 1;
     // The editor brings the controller up to date from the same file.
-    engine->applyBankImport(*bank);
+    onEngine([&](TarvexSynth& e) { e.applyBankImport(*bank); });
     return 0;
 }
 
@@ -43,8 +44,15 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
     switch (bytes[0]) {
         case 3:
             return applyPluginChunk(bytes, length);
-        case 1:  // a whole state, as hosts store it; it asks for a sync itself
-            return length <= size_t(INT32_MAX) && engine->setChunk(bytes, int32(length)) == 1;
+        case 1: {  // a whole state, as hosts store it; it asks for a sync itself
+            if (length > size_t(INT32_MAX))
+                return false;
+            std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes, int32(length));
+            bool applied = false;
+            if (chunk)
+                onEngine([&](TarvexSynth& e) { applied = e.applyStateChunk(*chunk); });
+            return applied;
+        }
         default:
             return false;
     }
@@ -54,22 +62,23 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
     const std::optional<BankImport> chunk = readPluginChunk(bytes, length);
     if (!chunk)
         return false;
-    TarvexSynth& e = *engine;
-    e.applyBankImport(*chunk);
-    e.stepTimesDirty = 1;
+    onEngine([&](TarvexSynth& e) {
+        e.applyBankImport(*chunk);
+        e.stepTimesDirty = 1;
+    });
     sendControllerParams(chunk->extraValue);
     return true;
 }
 
 void Tarvex::sendControllerParams(double extra) {
-    const TarvexSynth& e = *engine;
+    const EngineView& v = currentView();
     double values[kNumParams + 1];
     static_assert(sizeof values == 1096);
     for (int32 id = 0; id < kNumParams; ++id)
-        values[id] = e.params[id];
-    values[tvk3::kParamHostPlaying] = e.hostPlaying ? 1.0 : 0.0;
-    values[tvk3::kParamInternalPlaying] = e.internalPlaying ? 1.0 : 0.0;
-    values[tvk3::kParamHostTempo] = static_cast<float>(e.tempo / 2000.0);
+        values[id] = v.params[size_t(id)];
+    values[tvk3::kParamHostPlaying] = v.hostPlaying ? 1.0 : 0.0;
+    values[tvk3::kParamInternalPlaying] = v.internalPlaying ? 1.0 : 0.0;
+    values[tvk3::kParamHostTempo] = static_cast<float>(v.tempo / 2000.0);
     values[kNumParams] = extra;
     sendBinary("UpdateControllerParams", values, sizeof values);
 }

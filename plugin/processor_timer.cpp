@@ -158,9 +158,9 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     // audio thread published at the end of a block and asks for a fresh one
     // for its next tick. While none run, it holds the engine and publishes
     // the view itself. Its messages go out when it is done.
-    EngineSession uiSide(*this, false);
+    EngineSession uiSide(*this, Access::Read);
     const bool hold = !e.ownership.blocksRunning();
-    EngineSession session(*this, hold);
+    EngineSession session(*this, hold ? Access::Hold : Access::Read);
     if (hold)
         e.publishView();
     else

@@ -158,4 +158,57 @@ TEST(AudioThread, BlocksAllocateNothingAndTakeNoLock) {
   p.shutdown();
 }
 
+// While blocks run back to back, the UI side's operations run on the audio
+// thread at a block start: every command of the receiver, state loads and
+// saves, counted on the audio thread as they land.
+TEST(AudioThread, HandedOverOperationsAllocateNothingAndTakeNoLock) {
+  testhost::PluginOptions options;
+  options.recordMessages = false;
+  auto plugin = loadPlugin("Tvk3 Test Host", options);
+  ASSERT_NE(plugin, nullptr);
+  testhost::Plugin& p = *plugin;
+  testhost::ProcessConfig config;
+  config.maxBlockSize = 256;
+  std::string error;
+  ASSERT_TRUE(p.startProcessing(config, error)) << error;
+  AudioDriver driver(p.processor(), 256);
+  driver.run();
+
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(p.getState(state, error)) << error;
+  const CommandFiles files = prepareCommandFiles(p, scratchDir(), state);
+
+  threadcount::tAllocations = 0;
+  threadcount::tLocks = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    driver.run();  // the thread's first touches of the C library, uncounted
+    threadcount::tCounting = true;
+    while (!stop.load()) {
+      driver.run();
+      blocks.fetch_add(1);
+    }
+    threadcount::tCounting = false;
+  });
+  while (blocks.load() < 4) std::this_thread::yield();
+
+  std::mt19937 g(5);
+  for (int round = 0; round < 3; ++round) {
+    for (int which = 0; which < kCommandCount; ++which) {
+      sendCommand(p, which, g, files);
+      p.idle(1);
+    }
+    std::vector<uint8_t> saved;
+    EXPECT_TRUE(p.getState(saved, error)) << error;
+    EXPECT_TRUE(p.setState(state, error)) << error;
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 10);
+  EXPECT_EQ(threadcount::tAllocations.load(), 0);
+  EXPECT_EQ(threadcount::tLocks.load(), 0);
+  p.shutdown();
+}
+
 }  // namespace

@@ -32,6 +32,11 @@ TEST(Consistency, StateSavedDuringRandomAllIsTheStateBeforeOrAfter) {
         }
     });
 
+    // The first block takes the host's tempo into the state (parameter 32):
+    // let it and a few more run before the first "before" is saved.
+    while (audio.blocks() < 4)
+        std::this_thread::yield();
+
     size_t overlapping = 0;
     for (int round = 1; round <= 30; ++round) {
         const std::vector<uint8_t> before = savedState(p);
