@@ -209,6 +209,22 @@ TEST_F(StepActions, CopyClearPasteAndRandom)
         after.push_back(s.note);
     EXPECT_NE(after, before);
     expectGridShows(current());
+
+    // Shift-click: only the next pattern is randomised.
+    const int32_t next = (engine().currentIndex + 1) % 32;
+    std::vector<int32_t> nextBefore, currentBefore;
+    for (const PatternStep& s : engine().bank->getPattern(next)->steps)
+        nextBefore.push_back(s.note);
+    for (const PatternStep& s : current().steps)
+        currentBefore.push_back(s.note);
+    click(e.randomButton, kLButton | kShift);
+    std::vector<int32_t> nextAfter, currentAfter;
+    for (const PatternStep& s : engine().bank->getPattern(next)->steps)
+        nextAfter.push_back(s.note);
+    for (const PatternStep& s : current().steps)
+        currentAfter.push_back(s.note);
+    EXPECT_NE(nextAfter, nextBefore);
+    EXPECT_EQ(currentAfter, currentBefore);
 }
 
 TEST_F(StepActions, RowToolsActOnEveryStep)
