@@ -62,7 +62,7 @@ protected:
         editor = std::make_unique<TarvexEditor>(ctrl.get(), ViewRect(0, 0, 660, 440));
         ctrl->setEditor(editor.get());
         editor->buildMainWindow();
-        openFrame(660, 440);
+        openFrame(660, 440, frameZoom);
         frame->addView(editor->getMainView());
         editor->updatePageButtons(true, 0);
         editor->openFlag = 1;
@@ -197,6 +197,7 @@ protected:
         return found;
     }
 
+    double frameZoom = 1.;
     IPtr<host::HostApplication> app;
     IPtr<Tarvex> proc;
     IPtr<TarvexController> ctrl;
