@@ -92,6 +92,10 @@ private:
 
 void TarvexEditor::forgetStepGrid()
 {
+    // The spin boxes show parameters: out of the control table too (only
+    // their addresses are compared).
+    forgetControl(stepCountBox);
+    forgetControl(seqSpeedBox);
     accentButtons.fill(nullptr);
     slideButtons.fill(nullptr);
     noteBoxes.fill(nullptr);
@@ -123,11 +127,10 @@ void TarvexEditor::buildStepGrid()
     const std::string folder = getSkinFolder();
     auto bitmap = [&folder](const std::string& name) { return skinBitmap(folder, name); };
     auto add = [this](CView* view) { mainView->addView(view); };
-    using Column = TarvexEditor;
 
     // A toggle button of a step column, reporting (column, state).
     auto columnButton = [&](const CRect& r, const std::string& name, int32_t i, int32_t frames,
-                            void (Column::*action)(int32_t, float)) {
+                            void (TarvexEditor::*action)(int32_t, float)) {
         auto* b = new PushButton(r, this, i);
         b->setBitmap(bitmap(name), frames);
         b->setToggleMode();
@@ -169,7 +172,7 @@ void TarvexEditor::buildStepGrid()
     // The faders' tags are their columns, not parameter ids: they stay out of
     // the control table and report through their change callbacks.
     auto faderRow = [&](std::array<Fader2*, kStepColumns>& row, CCoord top, const char* name,
-                        void (Column::*action)(Fader2*)) {
+                        void (TarvexEditor::*action)(Fader2*)) {
         for (int32_t i = 0; i < kStepColumns; ++i) {
             auto* f = new Fader2(CRect(columnLeft(i), top, columnLeft(i) + 32, top + 10), this, i);
             f->setBitmap(bitmap(name + std::to_string(i + 1)), 32);
@@ -183,7 +186,7 @@ void TarvexEditor::buildStepGrid()
     faderRow(panFaders, 392, "pan", &TarvexEditor::onPanFader);
 
     // Momentary tool buttons of three sub-images; a plain click acts.
-    auto tool = [&](const CRect& r, const char* name, void (Column::*click)()) {
+    auto tool = [&](const CRect& r, const char* name, void (TarvexEditor::*click)()) {
         auto* b = new PushButton(r, this, 0);
         b->setBitmap(bitmap(name), 3);
         if (click)
@@ -262,7 +265,7 @@ void TarvexEditor::buildStepGrid()
         bool random;
         CRect rect;
         const char* bitmap;
-        void (Column::*click)();
+        void (TarvexEditor::*click)();
     };
     const RowTool rowTools[] = {
         {kRowFineTune, false, CRect(632, 374, 644, 384), "clear_finetune", &TarvexEditor::onClearFineTune},

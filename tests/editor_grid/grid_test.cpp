@@ -287,3 +287,24 @@ TEST_F(StepGrid, NameIsReadToThirtyTwoBytesAndShortBlocksAreRefused)
 
 } // namespace
 } // namespace gridtest
+
+namespace gridtest {
+namespace {
+
+// Closing the window frees the grid's views; the editor forgets them, so a
+// late block or page update touches nothing.
+TEST_F(GridRig, ClosedWindowLeavesNoViewBehind)
+{
+    closeFrame();
+    EXPECT_EQ(ed().stepButtons[0], nullptr);
+    EXPECT_EQ(ed().pageButtons[3], nullptr);
+    EXPECT_EQ(ed().stepCountBox, nullptr);
+    EXPECT_EQ(ed().getControl(10), nullptr);
+    apply(block(64, 40));
+    ed().updatePageButtons(false, 64);
+    ed().setPlayPositionLed(3);
+    EXPECT_EQ(ed().shownPage, 0);
+}
+
+} // namespace
+} // namespace gridtest
