@@ -214,6 +214,11 @@ TEST_F(StepGrid, EditModeKeepsThePageUntilThePatternShrinks)
     click(e.pageButtons[3]);
     EXPECT_EQ(e.shownPage, 3);
     EXPECT_EQ(e.pageButtons[0]->getValue(), 0.f); // one radio group
+    // The page indicator only shows the page.
+    const CRect indicator = e.pageIndicator->getViewSize();
+    window->click(CPoint(indicator.left + 2, indicator.top + 2));
+    EXPECT_EQ(e.shownPage, 3);
+    EXPECT_EQ(e.pageIndicator->getValue(), 1.f);
 
     // A block playing on page 0 does not move the page in edit mode ...
     apply(block(64, 2));
