@@ -8,7 +8,6 @@
 #include "controls/fader.h"
 #include "controls/notebox.h"
 #include "controls/pushbutton.h"
-#include "plugin/records.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,12 +54,6 @@ void redrawIfChanged(StepPitchBox* box, int32_t before)
 void TarvexEditor::sendFloatCommand(const std::string& key)
 {
     pluginLink.sendFloatMessage(key, 1.0f);
-}
-
-void TarvexEditor::sendPatternExport(std::string path, std::string extension, int32_t flag, int32_t patternIndex)
-{
-    const std::vector<uint8_t> record = makePatternExportRequest(patternIndex, flag, path, extension);
-    pluginLink.sendBinaryMessage("PatternExport", record.data(), static_cast<uint32_t>(record.size()));
 }
 
 void TarvexEditor::sendPatternCommand(const char* key)

@@ -41,7 +41,7 @@ CCoord columnLeft(int32_t i) { return 62 + 32 * i; }
 
 // One skin bitmap with its 1.5x and 2x files, held by the caller until the
 // views have taken their own references.
-SharedPointer<CBitmap> skinBitmap(const std::string& folder, const std::string& baseName)
+SharedPointer<CBitmap> loadGridBitmap(const std::string& folder, const std::string& baseName)
 {
     return owned(static_cast<CBitmap*>(loadSkinBitmap(folder, baseName, SkinNameStyle::kInfix)));
 }
@@ -125,7 +125,7 @@ void TarvexEditor::buildStepGrid()
     stepGridAnchor->editor = this;
 
     const std::string folder = getSkinFolder();
-    auto bitmap = [&folder](const std::string& name) { return skinBitmap(folder, name); };
+    auto bitmap = [&folder](const std::string& name) { return loadGridBitmap(folder, name); };
     auto add = [this](CView* view) { mainView->addView(view); };
 
     // A toggle button of a step column, reporting (column, state).

@@ -355,9 +355,6 @@ public:
     // Senders other areas use.
     // FloatMessage `key` with the value 1.0.
     void sendFloatCommand(const std::string& key);
-    // "PatternExport": the processor writes pattern `patternIndex` (-1 =
-    // current) to `path` in the format of `extension`.
-    void sendPatternExport(std::string path, std::string extension, int32_t flag, int32_t patternIndex);
 
     // The views of the grid while the window is open (null otherwise).
     // Rows of the row tools, top to bottom.

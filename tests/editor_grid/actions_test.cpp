@@ -3,7 +3,6 @@
 // answer.
 #include "editor_grid/grid_rig.h"
 
-#include <filesystem>
 #include <numeric>
 
 namespace gridtest {
@@ -301,16 +300,6 @@ TEST_F(StepActions, TransportButtonsActOnlyInInternalSync)
         EXPECT_TRUE(b->isDisabled());
     e.onStopButton();
     EXPECT_EQ(engine().internalPlaying, 0);
-}
-
-TEST_F(StepActions, PatternExportWritesTheFile)
-{
-    const std::string dir = std::string(TVK3_BINARY_DIR) + "/test-root/editor_grid/export/";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    rising(16);
-    ed().sendPatternExport(dir + "line", "tvk3", 0, -1);
-    EXPECT_TRUE(std::filesystem::exists(dir + "line.tvk3"));
 }
 
 } // namespace
