@@ -17,6 +17,10 @@
 #include "platform/os/settings.h"
 #include "platform/vst3/host/hostapplication.h"
 #include "platform/vst3/host/hostmessage.h"
+#include "platform/vst3/host/plugframe.h"
+#include "platform/vst3/host/runloop.h"
+#include "platform/gui/vst3editor.h"
+#include "support/plugin_fixture.h"
 #include "platform/vst3/streams.h"
 #include "plugin/controller.h"
 #include "plugin/processor.h"
@@ -24,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace gridtest {
@@ -43,11 +49,17 @@ inline CPoint centre(const CView* v)
     return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
-class GridRig : public ctltest::ControlFrameTest {
+class GridRig : public ::testing::Test {
 protected:
     void SetUp() override
     {
         tvk3::os::Settings::useMemoryBackend();
+        const char* old = std::getenv("TVK3_DATA_DIR");
+        hadDataDir = old != nullptr;
+        oldDataDir = old ? old : "";
+        // Skins and the default pattern are looked for here.
+        setenv("TVK3_DATA_DIR", dataDir().c_str(), 1);
+
         app = Steinberg::owned(new host::HostApplication(u"Tvk3 Test Host"));
         proc = Steinberg::owned(new Tarvex());
         ctrl = Steinberg::owned(new TarvexController());
@@ -59,31 +71,46 @@ protected:
         proc->setupProcessing(setup);
         proc->setActive(true);
 
-        editor = std::make_unique<TarvexEditor>(ctrl.get(), ViewRect(0, 0, 660, 440));
-        ctrl->setEditor(editor.get());
-        editor->buildMainWindow();
-        openFrame(660, 440, frameZoom);
-        frame->addView(editor->getMainView());
-        editor->updatePageButtons(true, 0);
-        editor->openFlag = 1;
-        editor->requestDisplayUpdate();
+        editor = Steinberg::owned(new TarvexEditor(ctrl.get(), ViewRect(0, 0, 660, 441)));
+        plugFrame = Steinberg::owned(new host::PlugFrame(loop.get()));
+        editor->setFrame(plugFrame);
+        openView();
     }
 
     void TearDown() override
     {
-        if (editor)
-            editor->openFlag = 0;
-        closeFrame();
+        if (editor) {
+            if (editor->isOpen())
+                editor->removed();
+            editor->setFrame(nullptr);
+            editor = nullptr;
+        }
         if (ctrl) {
-            ctrl->setEditor(nullptr);
             ctrl->disconnect(proc);
             proc->disconnect(ctrl);
             proc->setActive(false);
             ctrl->terminate();
             proc->terminate();
         }
-        editor.reset();
         tvk3::os::Settings::reset();
+        if (hadDataDir)
+            setenv("TVK3_DATA_DIR", oldDataDir.c_str(), 1);
+        else
+            unsetenv("TVK3_DATA_DIR");
+    }
+
+    // The application-data folder of the test (no skin, no default pattern).
+    virtual std::string dataDir() const { return tvk3::test::scratchDir(); }
+
+    // Opens the editor without a window, as the test host does.
+    void openView()
+    {
+        ASSERT_EQ(editor->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        window = COffscreenPlatformFrame::of(editor->getFrame());
+        ASSERT_NE(window, nullptr);
+        if (frameZoom != 1.) {
+            ASSERT_TRUE(editor->getFrame()->setZoom(frameZoom));
+        }
     }
 
     TarvexSynth& engine() { return *proc->getEngine(); }
@@ -198,11 +225,16 @@ protected:
     }
 
     double frameZoom = 1.;
+    COffscreenPlatformFrame* window = nullptr;
+    bool hadDataDir = false;
+    std::string oldDataDir;
+    IPtr<host::RunLoop> loop = Steinberg::owned(new host::RunLoop());
+    IPtr<host::PlugFrame> plugFrame;
     IPtr<host::HostApplication> app;
     IPtr<Tarvex> proc;
     IPtr<TarvexController> ctrl;
     IPtr<Tarvex> restored;
-    std::unique_ptr<TarvexEditor> editor;
+    IPtr<TarvexEditor> editor;
     ProcessContext context{};
     AudioBusBuffers bus{};
     float left[kBlock] = {};

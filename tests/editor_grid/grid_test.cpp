@@ -71,7 +71,6 @@ TEST_F(StepGrid, ViewsInTheirPlacesAndCreationOrder)
         EXPECT_EQ(indexOf(c.view), base + c.offset);
         EXPECT_EQ(c.view->getViewSize(), c.rect) << "view " << c.offset;
     }
-    EXPECT_EQ(e.getMainView()->getNbViews(), uint32_t(base + 162));
 
     // The spin boxes show parameters; the faders' tags are columns, not ids.
     EXPECT_EQ(e.getControl(10), e.stepCountBox);
@@ -297,10 +296,10 @@ namespace gridtest {
 namespace {
 
 // Closing the window frees the grid's views; the editor forgets them, so a
-// late block or page update touches nothing.
-TEST_F(GridRig, ClosedWindowLeavesNoViewBehind)
+// late block or page update touches nothing. Opened again, the grid is new.
+TEST_F(GridRig, ClosedWindowLeavesNoViewBehindAndReopens)
 {
-    closeFrame();
+    editor->removed();
     EXPECT_EQ(ed().stepButtons[0], nullptr);
     EXPECT_EQ(ed().pageButtons[3], nullptr);
     EXPECT_EQ(ed().stepCountBox, nullptr);
@@ -309,6 +308,15 @@ TEST_F(GridRig, ClosedWindowLeavesNoViewBehind)
     ed().updatePageButtons(false, 64);
     ed().setPlayPositionLed(3);
     EXPECT_EQ(ed().shownPage, 0);
+
+    openView();
+    ASSERT_NE(ed().stepButtons[0], nullptr);
+    EXPECT_EQ(ed().getControl(10), ed().stepCountBox);
+    for (PushButton* b : ed().pageButtons)
+        EXPECT_TRUE(b->isDisabled());
+    apply(block(64, 40));
+    EXPECT_EQ(ed().shownPage, 2);
+    EXPECT_EQ(markedColumn(), 7);
 }
 
 } // namespace

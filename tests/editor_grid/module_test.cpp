@@ -114,19 +114,22 @@ double stepX(int i) { return 62 + 32 * i + 16; }
 
 TEST_F(GridThroughModule, ClicksEditTheEnginesPatternAndTheGridShowsIt)
 {
+    click(638, 418); // clear: no accent anywhere
     shoot();
     const Pixel accentOff = pixel(int(accentX(3)), 253);
+    EXPECT_EQ(pixel(int(accentX(4)), 253), accentOff);
     click(accentX(3), 253);
     click(stepX(5), 354); // a rest
     click(464, 417);      // shift right
     const Pattern& p = readBack();
+    EXPECT_EQ(p.steps[3].accent, 0);
     EXPECT_EQ(p.steps[4].accent, 1);
     EXPECT_EQ(p.steps[6].note, 0);
     shoot();
     EXPECT_EQ(pixel(int(accentX(3)), 253), accentOff) << "the accent moved on with the shift";
     EXPECT_NE(pixel(int(accentX(4)), 253), accentOff);
 
-    click(638, 418); // clear
+    click(638, 418);
     EXPECT_EQ(readBack().steps[4].accent, 0);
     shoot();
     EXPECT_EQ(pixel(int(accentX(4)), 253), accentOff);

@@ -5,7 +5,6 @@
 
 #include <cairo.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace gridtest {
@@ -15,21 +14,11 @@ class GridSkin : public GridRig, public ::testing::WithParamInterface<double> {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("TVK3_DATA_DIR");
-        hadDataDir = old != nullptr;
-        oldDataDir = old ? old : "";
-        setenv("TVK3_DATA_DIR", (std::string(TVK3_BINARY_DIR) + "/skin-root").c_str(), 1);
         frameZoom = GetParam();
         GridRig::SetUp();
     }
-    void TearDown() override
-    {
-        GridRig::TearDown();
-        if (hadDataDir)
-            setenv("TVK3_DATA_DIR", oldDataDir.c_str(), 1);
-        else
-            unsetenv("TVK3_DATA_DIR");
-    }
+    // The generated skin installed as "Default".
+    std::string dataDir() const override { return std::string(TVK3_BINARY_DIR) + "/skin-root"; }
 
     // Pixel (x, y) of a skin file, premultiplied, that is: over black.
     static bool skinPixel(const std::string& file, int x, int y, CColor& out)
@@ -46,9 +35,6 @@ protected:
         cairo_surface_destroy(s);
         return ok;
     }
-
-    bool hadDataDir = false;
-    std::string oldDataDir;
 };
 
 TEST_P(GridSkin, ViewsShowTheirBitmapFrames)
