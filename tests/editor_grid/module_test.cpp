@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,9 @@ struct Pixel {
     bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b; }
     bool operator!=(const Pixel& o) const { return !(*this == o); }
 };
+
+// Left edge of the note box of column i.
+double boxLeft(int i) { return i <= 1 ? 66 + 32 * i : 64 + 32 * i; }
 
 class GridThroughModule : public PluginFixture {
 protected:
@@ -89,6 +93,17 @@ protected:
         image = cairo_image_surface_create_from_png(path.c_str());
         ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
     }
+    // The pixels of note box `column`.
+    std::vector<uint32_t> noteBox(int column) const
+    {
+        std::vector<uint32_t> out;
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int y = 292; y < 308; ++y)
+            for (int x = int(boxLeft(column)); x < int(boxLeft(column)) + 26; ++x)
+                out.push_back(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4));
+        return out;
+    }
     Pixel pixel(int x, int y) const
     {
         const unsigned char* data = cairo_image_surface_get_data(image);
@@ -133,6 +148,27 @@ TEST_F(GridThroughModule, ClicksEditTheEnginesPatternAndTheGridShowsIt)
     EXPECT_EQ(readBack().steps[4].accent, 0);
     shoot();
     EXPECT_EQ(pixel(int(accentX(4)), 253), accentOff);
+}
+
+TEST_F(GridThroughModule, PageButtonsShowTheStepsOfALongPattern)
+{
+    plugin().automate(10, 39.0 / 63.0); // 40 steps
+    settle();
+    ASSERT_EQ(readBack().length, 40);
+    click(105, 417); // edit
+    click(63, 417);  // page 3: steps 33..48
+    shoot();
+    const std::vector<uint32_t> blank = noteBox(12);
+    EXPECT_NE(noteBox(3), blank) << "step 36 shows its note";
+
+    plugin().automate(10, 1.0); // 64 steps
+    settle();
+    ASSERT_EQ(readBack().length, 64);
+    shoot();
+    EXPECT_NE(noteBox(12), blank) << "step 45 shows its note";
+    click(81, 417); // page 4: steps 49..64
+    shoot();
+    EXPECT_NE(noteBox(12), blank) << "step 61 shows its note";
 }
 
 TEST_F(GridThroughModule, PlayingColumnFollowsTheHost)
