@@ -251,7 +251,7 @@ bool internalSync(const PluginLink& link)
 }
 } // namespace
 
-void TarvexEditor::onPlayButton()
+void TarvexEditor::onPlayButton(int32_t)
 {
     if (!internalSync(pluginLink))
         return;
@@ -264,7 +264,7 @@ void TarvexEditor::onPlayButton()
                 b->setDisabled(true);
 }
 
-void TarvexEditor::onStopButton()
+void TarvexEditor::onStopButton(int32_t)
 {
     if (!internalSync(pluginLink))
         return;

@@ -348,9 +348,10 @@ public:
     void onClearFineTime();
     void onRandomPan();
     void onClearPan();
-    // Transport buttons (internal sync only).
-    void onPlayButton();
-    void onStopButton();
+    // Transport buttons (internal sync only); bound as click callbacks, which
+    // pass the mouse state.
+    void onPlayButton(int32_t buttons = 0);
+    void onStopButton(int32_t buttons = 0);
 
     // Senders other areas use.
     // FloatMessage `key` with the value 1.0.
