@@ -256,7 +256,8 @@ void TarvexEditor::onPlayButton(int32_t)
     if (!internalSync(pluginLink))
         return;
     sendFloatCommand("play");
-    // TODO(e30window): the play button shows 1.0 once its pointer is on main.
+    if (playButton)
+        playButton->setValue(1.f);
     // The shown page follows the playing step from now on.
     if (!editMode)
         for (PushButton* b : pageButtons)
@@ -269,5 +270,6 @@ void TarvexEditor::onStopButton(int32_t)
     if (!internalSync(pluginLink))
         return;
     sendFloatCommand("stop");
-    // TODO(e30window): the play button shows 0 once its pointer is on main.
+    if (playButton)
+        playButton->setValue(0.f);
 }

@@ -13,6 +13,7 @@
 #include "controls/skinbitmap.h"
 #include "controls/spinbox.h"
 #include "controls/switch2.h"
+#include "controls/textdisplays.h"
 #include "plugin/records.h"
 #include "platform/gui/cviewcontainer.h"
 
@@ -39,8 +40,8 @@ CCoord accentLeft(int32_t i) { return i <= 4 ? 70 + 32 * i : 68 + 32 * i; }
 CCoord boxLeft(int32_t i) { return i <= 1 ? 66 + 32 * i : 64 + 32 * i; }
 CCoord columnLeft(int32_t i) { return 62 + 32 * i; }
 
-// One skin bitmap with its 1.5x and 2x files, held by the caller until the
-// views have taken their own references.
+// One skin bitmap with its 1.5x and 2x files, for a grid built on its own
+// (the window's build hands over its loaded set).
 SharedPointer<CBitmap> loadGridBitmap(const std::string& folder, const std::string& baseName)
 {
     return owned(static_cast<CBitmap*>(loadSkinBitmap(folder, baseName, SkinNameStyle::kInfix)));
@@ -125,7 +126,11 @@ void TarvexEditor::buildStepGrid()
     stepGridAnchor->editor = this;
 
     const std::string folder = getSkinFolder();
-    auto bitmap = [&folder](const std::string& name) { return loadGridBitmap(folder, name); };
+    auto bitmap = [this, &folder](const std::string& name) -> SharedPointer<CBitmap> {
+        if (CBitmap* loaded = skinBitmap(name))
+            return loaded;
+        return loadGridBitmap(folder, name);
+    };
     auto add = [this](CView* view) { mainView->addView(view); };
 
     // A toggle button of a step column, reporting (column, state).
@@ -434,9 +439,11 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
             selector->changePending = false;
 
     const std::string name = block.getName();
-    // TODO(e30window): show the name on the pattern-name display once it is on main.
-    if (name != patternName)
+    if (patternNameDisplay ? name != patternNameDisplay->getText() : name != patternName) {
+        if (patternNameDisplay)
+            patternNameDisplay->setText(name);
         patternName = name;
+    }
 
     if (editMode)
         updatePageButtons(false, count);

@@ -285,21 +285,29 @@ TEST_F(StepActions, PlayingColumnFollowsTheHostsSequencer)
 TEST_F(StepActions, TransportButtonsActOnlyInInternalSync)
 {
     TarvexEditor& e = ed();
+    ASSERT_NE(e.playButton, nullptr);
     ctrl->setParamNormalized(26, 0.0); // HostSync
     e.onPlayButton();
     EXPECT_EQ(engine().internalPlaying, 0);
+    EXPECT_EQ(e.playButton->getValue(), 0.f);
 
-    // Internal: the processor needs the sync type too (edits go through the host).
+    // Internal: the processor needs the sync type too (edits go through the
+    // host), and the play button is enabled, as the refresh does.
     ctrl->setParamNormalized(26, 1.0 / 3.0);
     engine().setParameter(26, 1.0 / 3.0, 0);
+    e.playButton->setDisabled(false);
     for (PushButton* b : e.pageButtons)
         b->setDisabled(false);
-    e.onPlayButton();
+    window->mouseDown(centre(e.playButton));
+    window->mouseUp(centre(e.playButton));
     EXPECT_EQ(engine().internalPlaying, 1);
+    EXPECT_EQ(e.playButton->getValue(), 1.f);
     for (PushButton* b : e.pageButtons)
         EXPECT_TRUE(b->isDisabled());
-    e.onStopButton();
+    window->mouseDown(centre(e.stopButton));
+    window->mouseUp(centre(e.stopButton));
     EXPECT_EQ(engine().internalPlaying, 0);
+    EXPECT_EQ(e.playButton->getValue(), 0.f);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "editor_grid/grid_rig.h"
 
 #include "controls/patternselector.h"
+#include "controls/textdisplays.h"
 
 #include <cstring>
 
@@ -278,6 +279,11 @@ TEST_F(StepGrid, NameIsReadToThirtyTwoBytesAndShortBlocksAreRefused)
     std::memset(b.name, 'A', sizeof b.name); // no terminating zero
     apply(b);
     EXPECT_EQ(ed().patternName, std::string(32, 'A'));
+    ASSERT_NE(ed().patternNameDisplay, nullptr);
+    EXPECT_EQ(ed().patternNameDisplay->getText(), std::string(32, 'A'));
+    b.setName("Acid Line");
+    apply(b);
+    EXPECT_EQ(ed().patternNameDisplay->getText(), "Acid Line");
 
     // A block one byte short never reaches the grid.
     PatternDataBlock shorter = block(64, 40);
