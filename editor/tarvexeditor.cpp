@@ -140,7 +140,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
         frame->addView(mainView);
         mainView->setDropTarget(this);
     }
-    // TODO(grid): updatePageButtons(true, 0).
+    updatePageButtons(true, 0);
     // TODO(refresh): createSettingsView().
     frame->registerMouseObserver(this);
     attachParameterListener();

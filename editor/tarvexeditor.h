@@ -287,6 +287,119 @@ public:
     // Adds the 16 step columns and the pattern tools to the main container.
     void buildStepGrid();
 
+    static constexpr int32_t kStepColumns = 16;
+    static constexpr int32_t kStepPages = 4;
+
+    // Grid refresh. The grid is never edited and then trusted: every change
+    // is a message to the processor, and the grid shows its answer.
+    // Marks the column of the playing step (0..63) when it is on the shown page.
+    void setPlayPositionLed(int32_t step);
+    // "needUpdateDisplay": the processor answers with a "PatternData" block.
+    void requestDisplayUpdate();
+    // Enables the page buttons the pattern length covers (edit mode), or
+    // disables them all (disableAll outside edit mode).
+    void updatePageButtons(bool disableAll, int32_t stepCount);
+    // Page button `page` (0..3) switched to `value`.
+    void onPageButton(int32_t page, float value);
+    // "push_edit" switched: edit mode on or off.
+    void onEditButton(float value);
+
+    // Step column actions (column 0..15 on the shown page).
+    void onNoteboxChanged(int32_t column, int32_t value);
+    void onOctaveChanged(int32_t column, int32_t octave);
+    void onStepButton(int32_t column, float value);
+    void onSlideButton(int32_t column, float value);
+    void onAccentButton(int32_t column, float value);
+    void onFineTimeFader(class Fader2* fader);
+    void onFineTuneFader(Fader2* fader);
+    void onPanFader(Fader2* fader);
+    // A note box dragged with Ctrl: every note of the shown page moves by
+    // `direction` semitones, or none when one would leave the range.
+    void shiftNoteGroup(int32_t direction);
+
+    // Pattern tools: one message each, for the target slot (-1 = current).
+    void onClearButton();
+    void onRandomButton();
+    void onRandomNextPattern();
+    void onCopyButton();
+    void onPasteButton();
+    void onTransposeDown();
+    void onTransposeUp();
+    void onShiftLeft();
+    void onShiftRight();
+    void onShiftSlideLeft();
+    void onShiftSlideRight();
+    void onShiftAccentLeft();
+    void onShiftAccentRight();
+    void onShiftNoteLeft();
+    void onShiftNoteRight();
+    // Row tools: randomise or reset one field in every step of the pattern.
+    void onRandomAccent();
+    void onClearAccent();
+    void onRandomSlide();
+    void onClearSlide();
+    void onRandomNote();
+    void onClearNote();
+    void onRandomOctave();
+    void onClearOctave();
+    void onRandomStep();
+    void onClearStep();
+    void onRandomFineTune();
+    void onClearFineTune();
+    void onRandomFineTime();
+    void onClearFineTime();
+    void onRandomPan();
+    void onClearPan();
+    // Transport buttons (internal sync only); bound as click callbacks, which
+    // pass the mouse state.
+    void onPlayButton(int32_t buttons = 0);
+    void onStopButton(int32_t buttons = 0);
+
+    // Senders other areas use.
+    // FloatMessage `key` with the value 1.0.
+    void sendFloatCommand(const std::string& key);
+
+    // The views of the grid while the window is open (null otherwise).
+    // Rows of the row tools, top to bottom.
+    enum StepRow : int32_t { kRowAccent, kRowSlide, kRowNote, kRowOctave, kRowStep, kRowFineTune, kRowFineTime,
+                             kRowPan, kStepRows };
+    std::array<class PushButton*, kStepColumns> accentButtons{};
+    std::array<PushButton*, kStepColumns> slideButtons{};
+    std::array<class Notebox*, kStepColumns> noteBoxes{};
+    std::array<class OctaveBox*, kStepColumns> octaveBoxes{};
+    std::array<PushButton*, kStepColumns> stepButtons{};
+    std::array<Fader2*, kStepColumns> fineTuneFaders{};
+    std::array<Fader2*, kStepColumns> fineTimeFaders{};
+    std::array<Fader2*, kStepColumns> panFaders{};
+    std::array<PushButton*, kStepPages> pageButtons{};
+    std::array<PushButton*, kStepRows> rowRandomButtons{};
+    std::array<PushButton*, kStepRows> rowClearButtons{};
+    class Switch2* pageIndicator = nullptr;
+    PushButton* editButton = nullptr;
+    class SpinBox* stepCountBox = nullptr;
+    SpinBox* seqSpeedBox = nullptr;
+    PushButton* clearButton = nullptr;
+    PushButton* randomButton = nullptr;
+    PushButton* copyButton = nullptr;
+    PushButton* pasteButton = nullptr;
+    PushButton* importButton = nullptr;
+    PushButton* exportButton = nullptr;
+    PushButton* transposeDownButton = nullptr;
+    PushButton* transposeUpButton = nullptr;
+    PushButton* shiftLeftButton = nullptr;
+    PushButton* shiftRightButton = nullptr;
+    // Forgets every grid view (their container is going away).
+    void forgetStepGrid();
+
+private:
+    // Lets the grid's views tell whether this editor still exists.
+    std::shared_ptr<struct StepGridAnchor> stepGridAnchor;
+    // Sends one IntMessage for the target slot.
+    void sendPatternCommand(const char* key);
+    void setStepFlagsDimmed(int32_t column, bool dimmed);
+    bool sequencerPlays() const;
+
+public:
     // (end of step grid)
 
     // ------------------------------------------------------------------

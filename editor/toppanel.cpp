@@ -142,10 +142,10 @@ void TarvexEditor::buildTopPanel()
     playButton = addPush(CRect(310, 6, 340, 38), this, "ctrl_play", 3);
     playButton->setToggleMode();
     playButton->setOwnerToggled();
-    // TODO(e31grid): playButton->setClickCallback(&TarvexEditor::onPlayButton);
+    playButton->setClickCallback(&TarvexEditor::onPlayButton);
 
     stopButton = addPush(CRect(340, 6, 370, 38), this, "ctrl_stop", 3);
-    // TODO(e31grid): stopButton->setClickCallback(&TarvexEditor::onStopButton);
+    stopButton->setClickCallback(&TarvexEditor::onStopButton);
 
     recordButton = addButton(CRect(370, 6, 400, 38), 28, "ctrl_rec");
     recordButton->setModifierLevels();
