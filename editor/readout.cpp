@@ -5,6 +5,7 @@
 #include "editor/tarvexeditor.h"
 
 #include "controls/textdisplays.h"
+#include "platform/gui/animation.h"
 #include "platform/gui/cfont.h"
 #include "platform/gui/cvstguitimer.h"
 
@@ -137,6 +138,7 @@ void TarvexEditor::formatStepValue(int32_t step, double value)
     readout->setVisible(true);
     readout->invalid();
 
+    readoutHideAtMs = getPlatformTimeMs() + kReadoutShowMs;
     if (CVSTGUITimer* timer = readoutTimerOf(*this)) {
         timer->stop();
         timer->setFireTime(kReadoutShowMs);
@@ -149,10 +151,17 @@ bool TarvexEditor::onReadoutTimer(CBaseObject* sender)
     CVSTGUITimer* timer = readoutTimerOf(*this);
     if (!timer || sender != timer)
         return false;
+    hideValueReadout();
+    return true;
+}
+
+void TarvexEditor::hideValueReadout()
+{
+    readoutHideAtMs = 0;
     if (SimpleDisplay* readout = readoutOf(*this))
         readout->setVisible(false);
-    timer->stop();
-    return true;
+    if (CVSTGUITimer* timer = readoutTimerOf(*this))
+        timer->stop();
 }
 
 void TarvexEditor::onChangeSpeedButton()

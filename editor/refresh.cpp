@@ -212,8 +212,10 @@ void TarvexEditor::refreshFromTimer()
 {
     if (!openFlag)
         return;
-    // TODO(e29core): apply the parameter changes recorded off the UI thread
-    // here, first, once the core offers it.
+    // Parameter changes made on other threads are shown from here.
+    applyDeferredParameterChanges();
+    if (readoutHideAtMs && getPlatformTimeMs() >= readoutHideAtMs)
+        hideValueReadout();
 
     if (syncTypeDirty)
         updateSyncTypeView();
@@ -398,9 +400,7 @@ void TarvexEditor::createSettingsView()
     randomFlagContainer = flags;
     pluginLink.sendIntMessage("GetRandomFlags", 1);
 
-    // TODO(e29core): the editor's own frame once the core holds it; the main
-    // container is in the frame by now.
-    CFrame* frame = mainView ? mainView->getFrame() : nullptr;
+    CFrame* frame = getFrame();
     const CRect size = frame ? frame->getLayoutSize() : CRect(0, 0, kDefaultWidth, kDefaultHeight);
     auto* overlay = new SettingsView2(CRect(0, 0, size.getWidth(), size.getHeight()), this);
     settingsView = overlay;

@@ -314,15 +314,18 @@ public:
     static int32_t zoomStepToAnswer(double s);
     // Asks the host, through its plug frame, for the window size of s.
     void applyZoom(double s);
-    // The size logic of getSize, onSize and checkSizeConstraint: the size to
-    // report, following a size the host gives (the frame zooms to it; a width
-    // of 0 or less is ignored), and the host's proposals kept at 3:2 between
-    // 495 x 330 and 1320 x 880.
+    // IPlugView: the size the host asks for, a size the host gives (the
+    // frame zooms to it), and the host's proposals kept at 3:2.
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+    // The size logic behind them: the size to report (the stored size for
+    // Renoise- and Ableton-like hosts, else the view's rectangle), following a
+    // size given for `frame` (a width of 0 or less is ignored), and a proposal
+    // kept at 3:2 between 495 x 330 and 1320 x 880.
     Steinberg::tresult reportSize(Steinberg::ViewRect* size) const;
     Steinberg::tresult followSize(VSTGUI::CFrame* frame, Steinberg::ViewRect* newSize);
     static Steinberg::tresult constrainSize(Steinberg::ViewRect* size);
-    // The width the frame's zoom is measured against.
-    static constexpr int32_t kZoomBaseWidth = kDefaultWidth;
 
     // The value readout: shows step `step` (0..31) of the selected lane at
     // `value` (0..1) in the lane's unit beside its slider, and hides it again
@@ -332,11 +335,19 @@ public:
     // selected lane shows nothing.
     bool stepValueText(int32_t step, double value, std::string& text, double& width) const;
     // Hides the readout when `sender` is the readout timer (its "timer
-    // fired"); true when it was.
+    // fired"); true when it was. The refresh also hides it once its time is
+    // up, so a tick of either timer takes it away.
     bool onReadoutTimer(VSTGUI::CBaseObject* sender);
+    void hideValueReadout();
     // The "Change Speed" button: the next of the seven sequencer speeds.
     void onChangeSpeedButton();
     static constexpr uint32_t kReadoutShowMs = 1200;
+
+protected:
+    // When the shown readout goes away (kit clock, ms); 0 while hidden.
+    uint64_t readoutHideAtMs = 0;
+
+public:
 
     // (end of refresh)
 

@@ -64,13 +64,17 @@ int32_t TarvexEditor::zoomStepToAnswer(double s)
 
 void TarvexEditor::applyZoom(double s)
 {
-    // TODO(e29core): the editor's own frame and the host's plug frame
-    // (IPlugFrame::resizeView) once the core holds them.
-    VSTGUI::CFrame* frame = mainView ? mainView->getFrame() : nullptr;
-    if (!frame)
+    if (!getFrame())
         return;
-    (void)zoomStepRect(zoomStepToAsk(s));
+    // The host answers through onSize; a host that refuses keeps its size.
+    requestResize(zoomStepRect(zoomStepToAsk(s)));
 }
+
+tresult PLUGIN_API TarvexEditor::getSize(ViewRect* size) { return reportSize(size); }
+
+tresult PLUGIN_API TarvexEditor::onSize(ViewRect* newSize) { return followSize(getFrame(), newSize); }
+
+tresult PLUGIN_API TarvexEditor::checkSizeConstraint(ViewRect* size) { return constrainSize(size); }
 
 tresult TarvexEditor::reportSize(ViewRect* size) const
 {
@@ -102,7 +106,7 @@ tresult TarvexEditor::followSize(VSTGUI::CFrame* frame, ViewRect* newSize)
     const std::string host = pluginLink.getHostName();
     const double width = newSize->getWidth();
     if (sizesByStoredSize(host)) {
-        const double reference = isAbletonHost(host) ? 660. : static_cast<double>(kZoomBaseWidth);
+        const double reference = isAbletonHost(host) ? 660. : static_cast<double>(editorRect.getWidth());
         const double factor = width / reference;
         if (frame->getZoom() * frame->getScaleFactor() != factor)
             frame->setZoom(factor);
@@ -111,7 +115,7 @@ tresult TarvexEditor::followSize(VSTGUI::CFrame* frame, ViewRect* newSize)
     }
     if (newSize->getWidth() == static_cast<int32_t>(frame->getViewSize().getWidth()))
         return kResultFalse;
-    const double factor = width / kZoomBaseWidth;
+    const double factor = width / editorRect.getWidth();
     if (frame->getZoom() != factor)
         frame->setZoom(factor);
     rect = *newSize;

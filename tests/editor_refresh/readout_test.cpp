@@ -77,11 +77,11 @@ TEST_F(ReadoutTest, ChangeSpeedStepsThroughTheSevenSpeeds)
 
 TEST(ReadoutWithoutController, ChangeSpeedDoesNothing)
 {
-    TestEditor editor(nullptr);
-    editor.onChangeSpeedButton(); // nothing to edit, nothing to crash
+    auto editor = Steinberg::owned(new TestEditor(nullptr));
+    editor->onChangeSpeedButton(); // nothing to edit, nothing to crash
     std::string text;
     double w = 0;
-    EXPECT_TRUE(editor.stepValueText(0, 0.5, text, w));
+    EXPECT_TRUE(editor->stepValueText(0, 0.5, text, w));
     EXPECT_EQ(text, " S1:-6.02 dB") << "lane 0 without a controller";
 }
 

@@ -28,6 +28,8 @@ public:
     {
     }
     void setMainView(CViewContainer* view) { mainView = view; }
+    // The editor takes the frame as its own (and closes it when it goes).
+    void adoptFrame(CFrame* f) { frame = f; }
     ViewRect& viewRect() { return rect; }
 };
 
@@ -63,11 +65,12 @@ protected:
     // The editor with an empty main container in an open offscreen frame.
     void openWindow()
     {
-        editor = std::make_unique<TestEditor>(controller);
-        frame = new CFrame(CRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight), nullptr);
+        editor = Steinberg::owned(new TestEditor(controller));
+        frame = new CFrame(CRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight), editor.get());
         ASSERT_TRUE(frame->open(nullptr, PlatformType::kOffscreen));
         mainView = new CViewContainer(CRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight));
         frame->addView(mainView);
+        editor->adoptFrame(frame);
         editor->setMainView(mainView);
         if (controller)
             controller->setEditor(editor.get());
@@ -81,12 +84,9 @@ protected:
         }
         if (controller)
             controller->setEditor(nullptr);
-        if (frame) {
-            frame->close();
-            frame->forget();
-            frame = nullptr;
-        }
-        editor.reset();
+        editor = nullptr; // closes the frame with the window's views
+        frame = nullptr;
+        mainView = nullptr;
     }
 
     // A parameter change as the host makes it, shown by the editor.
@@ -127,7 +127,7 @@ protected:
     IPtr<TarvexController> controller;
     IPtr<host::ComponentHandler> handler;
     ctrltest::RecordingPeer peer;
-    std::unique_ptr<TestEditor> editor;
+    IPtr<TestEditor> editor;
     CFrame* frame{nullptr};
     CViewContainer* mainView{nullptr};
 };
