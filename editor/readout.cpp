@@ -56,10 +56,8 @@ std::string printed(const char* format, double v)
     return buf;
 }
 
-// TODO(e30window): the value readout and its timer, once the window builder
-// holds them.
-SimpleDisplay* readoutOf(const TarvexEditor&) { return nullptr; }
-CVSTGUITimer* readoutTimerOf(const TarvexEditor&) { return nullptr; }
+SimpleDisplay* readoutOf(const TarvexEditor& editor) { return editor.valueReadout; }
+CVSTGUITimer* readoutTimerOf(const TarvexEditor& editor) { return editor.readoutTimer.get(); }
 
 } // namespace
 

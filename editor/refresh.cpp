@@ -3,6 +3,7 @@
 // slides, zoom, skin reload, effect panels) from the dirty flags.
 #include "editor/tarvexeditor.h"
 
+#include "controls/button.h"
 #include "controls/fxview.h"
 #include "controls/keyboard.h"
 #include "controls/lcddisplay.h"
@@ -68,21 +69,19 @@ T* controlAs(const TarvexEditor& editor, int32_t id)
     return dynamic_cast<T*>(editor.getControl(id));
 }
 
-// The nearest container of `view` (itself included) that is a T.
-template <typename T>
-T* enclosing(CView* view)
-{
-    for (; view; view = view->getParentView())
-        if (auto* found = dynamic_cast<T*>(view))
-            return found;
-    return nullptr;
-}
-
 // ---- views the window builders create --------------------------------------------------
-// Reached through the control table where a view of the page is registered.
 
-FxView* fxViewOf(const TarvexEditor& editor) { return enclosing<FxView>(editor.getControl(kParamFirstFxType)); }
+FxView* fxViewOf(const TarvexEditor& editor) { return editor.fxView; }
+PushButton* playButtonOf(const TarvexEditor& editor) { return editor.playButton; }
+PushButton* selectOnOf(const TarvexEditor& editor) { return editor.selectOnLight; }
+PushButton* selectOffOf(const TarvexEditor& editor) { return editor.selectOffLight; }
+CControl* mainRecallOf(const TarvexEditor& editor) { return editor.recallButton; }
+Switch2* distortionLabelOf(const TarvexEditor& editor) { return editor.distortionLabel; }
+COptionMenu* waveformMenuOf(const TarvexEditor& editor) { return editor.waveformMenu; }
 
+// TODO(e32pages): the keyboard page and the sequencer-parameter page once
+// their builders hold them; meanwhile the containers of the keyboard and of
+// the lane menu.
 CView* keyboardPageOf(const TarvexEditor& editor)
 {
     return editor.keyboard ? editor.keyboard->getParentView() : nullptr;
@@ -93,16 +92,6 @@ CView* seqPageOf(const TarvexEditor& editor)
     CControl* laneMenu = editor.getControl(kParamLaneSelect);
     return laneMenu ? laneMenu->getParentView() : nullptr;
 }
-
-// TODO(e30window): the play button, the two pattern-change lights, the main
-// window's recall button, the distortion label and the waveform menu, once
-// the top panel holds them.
-PushButton* playButtonOf(const TarvexEditor&) { return nullptr; }
-PushButton* selectOnOf(const TarvexEditor&) { return nullptr; }
-PushButton* selectOffOf(const TarvexEditor&) { return nullptr; }
-CControl* mainRecallOf(const TarvexEditor&) { return nullptr; }
-Switch2* distortionLabelOf(const TarvexEditor&) { return nullptr; }
-COptionMenu* waveformMenuOf(const TarvexEditor&) { return nullptr; }
 
 // Moves `page` to `target`: at once (cancelling a running slide of that
 // name) when `atOnce` or when the page is not in an open frame, else by a

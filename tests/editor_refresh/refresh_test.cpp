@@ -3,12 +3,16 @@
 // kit's animator, FX panels, tempo display, settings overlay).
 #include "refresh_support.h"
 
+#include "controls/button.h"
 #include "controls/fxview.h"
 #include "controls/keyboard.h"
 #include "controls/lcddisplay.h"
 #include "controls/oscilloscope.h"
+#include "controls/patternselector.h"
+#include "controls/pushbutton.h"
 #include "controls/randomflagcontainer.h"
 #include "controls/settingsview.h"
+#include "controls/switch2.h"
 #include "platform/gui/coptionmenu.h"
 
 namespace refreshtest {
@@ -48,6 +52,7 @@ protected:
         fx = new FxView(kShown, editor.get());
         fx->setVisible(false);
         mainView->addView(fx);
+        editor->fxView = fx;
     }
     // Runs the kit's timers (the animator) for `ms` of the fake clock.
     void elapse(uint64_t ms) { FakeClock::advance(ms); }
@@ -126,6 +131,103 @@ TEST_F(EditorRefreshTest, DisplayModeMenuChoosesTheScopeModeByTitleAndStaysHidde
         EXPECT_FALSE(menu->isVisible());
     }
     editor->oscilloscope = nullptr;
+}
+
+TEST_F(EditorRefreshTest, DistortionLabelAndWaveformMenuFollowTheirParameters)
+{
+    auto* label = new Switch2(CRect(134, 146, 266, 160), nullptr, -1, 7, Switch2::kVertical);
+    mainView->addView(label);
+    editor->distortionLabel = label;
+    editor->updateControlFromParameter(23, 5.0 / 7.0); // TurboFuzz shares Hot Valve's label
+    EXPECT_FLOAT_EQ(label->getValue(), 1.f / 3.f);
+
+    auto* menu = new COptionMenu(CRect(0, 0, 10, 10), editor.get(), 16420);
+    for (int i = 0; i < 32; ++i)
+        menu->addEntry(("wave " + std::to_string(i)).c_str());
+    mainView->addView(menu);
+    editor->waveformMenu = menu;
+    editor->updateControlFromParameter(45, 7.0 / 31.0);
+    editor->updateControlFromParameter(45, 12.0 / 31.0);
+    EXPECT_EQ(menu->getCurrentIndex(), 12);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(menu->isCheckEntry(i), i == 12) << i;
+}
+
+TEST_F(EditorRefreshTest, PatternChangeLightsShowPlayingAndWaiting)
+{
+    auto* on = new PushButton(CRect(88, 60, 98, 72), nullptr, 0);
+    auto* off = new PushButton(CRect(78, 60, 88, 72), nullptr, 0);
+    mainView->addView(on);
+    mainView->addView(off);
+    editor->selectOnLight = on;
+    editor->selectOffLight = off;
+    auto* selector = add(new PatternSelector(CRect(6, 72, 100, 142), editor.get()));
+    ASSERT_EQ(selector->getTag(), 14);
+
+    struct Case {
+        double syncType, hostPlaying, internalPlaying, patternSync;
+        bool pending;
+        float on, off;
+    };
+    const Case cases[] = {
+        {1.0 / 3, 0, 1, 0.75, false, 1, 0}, // Internal, playing, nothing waiting
+        {1.0 / 3, 0, 1, 0.75, true, 0, 1},  // a chosen pattern waits for the bar
+        {1.0 / 3, 0, 1, 0.0, true, 1, 0},   // pattern sync "Free": nothing waits
+        {1.0 / 3, 0, 0, 0.75, true, 0, 0},  // stopped
+        {0.0, 1, 0, 0.75, false, 1, 0},     // HostSync, host playing
+        {0.0, 0, 1, 0.75, true, 0, 0},      // HostSync, host stopped
+        {1.0, 0, 1, 0.75, false, 1, 0},     // Arp playing
+        {2.0 / 3, 1, 1, 0.75, true, 0, 1},  // MIDI In: never "playing", never "stopped"
+    };
+    for (const Case& c : cases) {
+        controller->setParamNormalized(26, c.syncType);
+        controller->setParamNormalized(30, c.hostPlaying);
+        controller->setParamNormalized(31, c.internalPlaying);
+        controller->setParamNormalized(11, c.patternSync);
+        selector->changePending = c.pending;
+        editor->refreshFromTimer();
+        EXPECT_EQ(on->getValue(), c.on) << c.syncType << " " << c.pending;
+        EXPECT_EQ(off->getValue(), c.off) << c.syncType << " " << c.pending;
+    }
+}
+
+TEST_F(EditorRefreshTest, MainRecallButtonCopiesThePagesOnTheNextTick)
+{
+    auto* mainRecall = new Button(CRect(626, 32, 648, 52), editor.get(), 81);
+    mainView->addView(mainRecall);
+    editor->recallButton = mainRecall;
+    auto* pageRecall = add(new Button(CRect(620, 406, 640, 426), editor.get(), 81));
+    ASSERT_EQ(editor->getControl(81), pageRecall);
+
+    editor->updateControlFromParameter(81, 1.0);
+    EXPECT_EQ(pageRecall->getValue(), 1.f);
+    EXPECT_EQ(mainRecall->getValue(), 0.f) << "not before the tick";
+    editor->refreshFromTimer();
+    EXPECT_EQ(mainRecall->getValue(), 1.f);
+    editor->updateControlFromParameter(81, 0.0);
+    editor->refreshFromTimer();
+    EXPECT_EQ(mainRecall->getValue(), 0.f);
+}
+
+TEST_F(EditorRefreshTest, PlayButtonFollowsTheHostUnlessInternal)
+{
+    auto* play = new PushButton(CRect(310, 6, 340, 38), editor.get(), 0);
+    mainView->addView(play);
+    editor->playButton = play;
+
+    controller->setParamNormalized(30, 1.0);
+    hostSets(26, 0.0); // HostSync: the host plays, the button cannot start it
+    editor->refreshFromTimer();
+    EXPECT_TRUE(play->isDisabled());
+    EXPECT_EQ(play->getValue(), 1.f);
+
+    hostSets(26, 1.0 / 3.0); // Internal: the button is the user's
+    editor->refreshFromTimer();
+    EXPECT_FALSE(play->isDisabled());
+    EXPECT_EQ(play->getValue(), 0.f);
+    play->setValue(1.f);
+    editor->refreshFromTimer();
+    EXPECT_EQ(play->getValue(), 1.f) << "the tick leaves it alone";
 }
 
 TEST(DistortionLabel, SevenPositionsForEightTypes)

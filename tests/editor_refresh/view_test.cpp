@@ -1,9 +1,10 @@
 // The editor as the host's view, in process with a fake clock: the idle
 // timer's tick applies each dirty flag, parameter changes from other threads
-// wait for that tick, and the zoom asks the host's plug frame and follows its
-// answer.
+// wait for that tick, the zoom asks the host's plug frame and follows its
+// answer, and the value readout hides itself 1.2 s after the last change.
 #include "refresh_support.h"
 
+#include "controls/textdisplays.h"
 #include "platform/gui/vst3editor.h"
 #include "platform/vst3/host/plugframe.h"
 
@@ -121,6 +122,45 @@ TEST_F(EditorViewTest, HostThatRefusesKeepsTheZoom)
     FakeClock::advance(100);
     EXPECT_EQ(plugFrame->resizeCount(), 1);
     EXPECT_DOUBLE_EQ(ed->getFrame()->getZoom(), 1.0);
+}
+
+TEST_F(EditorViewTest, ReadoutShowsTheValueInItsUnitAndHidesAfterItsDelay)
+{
+    ASSERT_NE(ed->valueReadout, nullptr);
+    EXPECT_FALSE(ed->valueReadout->isVisible());
+    controller->setParamNormalized(47, 0.0); // VOLUME lane
+    ed->formatStepValue(1, 0.5);
+    EXPECT_TRUE(ed->valueReadout->isVisible());
+    EXPECT_EQ(ed->valueReadout->text, " S2:-6.02 dB");
+    EXPECT_EQ(ed->valueReadout->getViewSize(), CRect(39.375, 296, 159.375, 316));
+    FakeClock::advance(1100);
+    EXPECT_TRUE(ed->valueReadout->isVisible());
+
+    // A further change restarts the delay; the last slider's label sits to
+    // its left.
+    ed->formatStepValue(31, 1.0);
+    EXPECT_EQ(ed->valueReadout->text, " S32:0.00 dB");
+    EXPECT_EQ(ed->valueReadout->getViewSize(), CRect(490.3125, 296, 610.3125, 316));
+    FakeClock::advance(1150);
+    EXPECT_TRUE(ed->valueReadout->isVisible());
+    FakeClock::advance(60);
+    EXPECT_FALSE(ed->valueReadout->isVisible());
+    EXPECT_FALSE(ed->readoutTimer->isRunning());
+}
+
+TEST_F(EditorViewTest, ReadoutPlacementIsTheSameAtEveryZoom)
+{
+    ASSERT_TRUE(ed->getPluginLink().setHiddenParam(0, 1.0));
+    FakeClock::advance(100);
+    ASSERT_DOUBLE_EQ(ed->getFrame()->getZoom(), 2.0);
+    controller->setParamNormalized(47, 2.0 / 14); // CUTOFF
+    ed->formatStepValue(31, 0.125);
+    EXPECT_EQ(ed->valueReadout->text, " S32:13%");
+    EXPECT_EQ(ed->valueReadout->getViewSize(), CRect(498.3125, 296, 610.3125, 316));
+    ed->formatStepValue(30, 0.5);
+    EXPECT_EQ(ed->valueReadout->getViewSize(), CRect(478.625, 296, 590.625, 316)) << "to the left near the edge";
+    ed->formatStepValue(0, 0.5);
+    EXPECT_EQ(ed->valueReadout->getViewSize(), CRect(19.6875, 296, 131.6875, 316));
 }
 
 } // namespace

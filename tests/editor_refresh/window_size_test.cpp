@@ -1,7 +1,8 @@
 // The editor's window sizes through the built module, as hosts drive them:
 // the host's size proposals and queries, a host's size followed by the
 // frame's zoom, and what a window under X shows at each size matching the
-// offscreen picture (`tvk3-host --screenshot --editor-width`).
+// offscreen picture (`tvk3-host --screenshot --editor-width`), with the skin
+// bitmaps drawn from their best representation.
 #include <gtest/gtest.h>
 
 // The kit before Xlib, whose `None` macro it would not survive.
@@ -218,6 +219,14 @@ TEST_F(WindowSizeTest, WindowUnderXShowsWhatTheOffscreenPictureShowsAtEachSize)
         EXPECT_LT(mismatch(shown, offscreen), 0.01);
         if (HasFailure())
             x11test::savePicture(shown, dataRoot() + "/x11_" + std::to_string(s.width) + ".png");
+
+        // The background comes from the representation nearest the zoom:
+        // 1x at 100 %, 1.5x at 125 % and 150 %, 2x at 200 % (seen at a
+        // point of the top panel that no control covers).
+        const int expected = step == 0 ? 0 : step == 3 ? 2 : 1;
+        const double zoom = s.width / 660.0;
+        const x11test::Rgb seen = shown.at(int(200 * zoom), int(50 * zoom));
+        EXPECT_TRUE(seen.near(backgroundColor(expected), 6)) << seen;
 
     }
 }
