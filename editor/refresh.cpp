@@ -119,7 +119,10 @@ const CPoint kEaseIn1(0.42, 0), kEaseIn2(1, 1);
 
 float TarvexEditor::distortionLabelPosition(double value)
 {
-    switch (static_cast<int32_t>(std::round(static_cast<float>(value * 7.)))) {
+    const float k = std::round(static_cast<float>(value * 7.));
+    if (!(k >= 0.f && k <= 7.f))
+        return 0.f;
+    switch (static_cast<int32_t>(k)) {
     case 0:
         return 0.f;
     case 1:
