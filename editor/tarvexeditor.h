@@ -407,6 +407,62 @@ public:
 
     // The 100 ms refresh: applies the dirty flags raised since the last tick.
     void refreshFromTimer();
+    // Applied by the refresh and by open: the keyboard page slides in for
+    // sync type "MIDI In" and out otherwise; the sequencer-parameter page
+    // follows parameter 46; the FX rack page follows parameter 85.
+    void updateSyncTypeView();
+    void updateSeqPageView();
+    void updateFxEditView();
+    // The settings overlay: built hidden on the frame by open (with the
+    // random-flags box it holds), shown by the settings button.
+    void createSettingsView();
+    void showSettingsView();
+    // The distortion label's value for a value of parameter 23: the label
+    // strip has 7 positions for 8 types (2 and 5 share one, 6 and 7 another).
+    static float distortionLabelPosition(double value);
+
+    // Zoom. The window's size steps (660 x 440 to 1320 x 880) and the one an
+    // editor size s (0..1) chooses when the editor asks the host (step =
+    // int(s x 4), at most 3) and when a host asks the editor (int(s x 3)).
+    static Steinberg::ViewRect zoomStepRect(int32_t step);
+    static int32_t zoomStepToAsk(double s);
+    static int32_t zoomStepToAnswer(double s);
+    // Asks the host, through its plug frame, for the window size of s.
+    void applyZoom(double s);
+    // IPlugView: the size the host asks for, a size the host gives (the
+    // frame zooms to it), and the host's proposals kept at 3:2.
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+    // The size logic behind them: the size to report (the stored size for
+    // Renoise- and Ableton-like hosts, else the view's rectangle), following a
+    // size given for `frame` (a width of 0 or less is ignored), and a proposal
+    // kept at 3:2 between 495 x 330 and 1320 x 880.
+    Steinberg::tresult reportSize(Steinberg::ViewRect* size) const;
+    Steinberg::tresult followSize(VSTGUI::CFrame* frame, Steinberg::ViewRect* newSize);
+    static Steinberg::tresult constrainSize(Steinberg::ViewRect* size);
+
+    // The value readout: shows step `step` (0..31) of the selected lane at
+    // `value` (0..1) in the lane's unit beside its slider, and hides it again
+    // 1.2 s after the last call.
+    void formatStepValue(int32_t step, double value);
+    // The text formatStepValue shows and the label's width; false when the
+    // selected lane shows nothing.
+    bool stepValueText(int32_t step, double value, std::string& text, double& width) const;
+    // Hides the readout when `sender` is the readout timer (its "timer
+    // fired"); true when it was. The refresh also hides it once its time is
+    // up, so a tick of either timer takes it away.
+    bool onReadoutTimer(VSTGUI::CBaseObject* sender);
+    void hideValueReadout();
+    // The "Change Speed" button: the next of the seven sequencer speeds.
+    void onChangeSpeedButton();
+    static constexpr uint32_t kReadoutShowMs = 1200;
+
+protected:
+    // When the shown readout goes away (kit clock, ms); 0 while hidden.
+    uint64_t readoutHideAtMs = 0;
+
+public:
 
     // (end of refresh)
 
