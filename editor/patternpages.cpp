@@ -47,6 +47,7 @@ void TarvexEditor::createKeyboardPage()
     const std::string folder = getSkinFolder();
 
     keyboardPage = new CViewContainer(kLowerPageRect);
+    keyboardPage->setTransparency(false);
     if (MyBitmap2* background = loadSkinBitmap(folder, "background_keyboard", SkinNameStyle::kInfix)) {
         if (background->getWidth() != 0)
             keyboardPage->setBackground(background);

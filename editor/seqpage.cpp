@@ -106,8 +106,6 @@ CTextLabel* makeArrowLabel(const CRect& menu, CBitmap* arrow)
     auto* label = new CTextLabel(CRect(menu.right - 15, menu.top + 2, menu.right + 1, menu.top + 18));
     label->setTransparency(true);
     label->setBackground(arrow);
-    // The click goes to the menu under it.
-    label->setMouseEnabled(false);
     return label;
 }
 

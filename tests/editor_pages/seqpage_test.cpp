@@ -401,7 +401,7 @@ TEST_F(SeqPageModule, CopyPasteAndClearEntries)
     EXPECT_TRUE(stepValues().empty());
 }
 
-TEST_F(SeqPageModule, ClearButtonClearsTheLaneOrEveryLaneWithShift)
+TEST_F(SeqPageModule, ClicksReachThePageControlsUnderTheArrowsAndTheClearButton)
 {
     skin.writeSkinStrip("clearseq", SkinNameStyle::kSuffix, 24, 18, 1);
     skin.writeSkinStrip("clearseq_pressed", SkinNameStyle::kSuffix, 24, 18, 1);
@@ -415,6 +415,14 @@ TEST_F(SeqPageModule, ClearButtonClearsTheLaneOrEveryLaneWithShift)
     ASSERT_EQ(sent("clearallautomation").size(), 1u);
     EXPECT_EQ(sent("clearcurrentautomation")[0]->intValue("clearcurrentautomation"), 1);
     EXPECT_EQ(sent("clearallautomation")[0]->intValue("clearallautomation"), 1);
+
+    // The arrow drawn over each menu lets the click through to the menu.
+    for (COptionMenu* menu : {e.lanes(), e.speeds()}) {
+        const CRect r = menu->getViewSize();
+        host.window->click(CPoint(r.right - 6, 236 + r.top + 10));
+        EXPECT_TRUE(menu->isPopupOpen()) << menu->getTag();
+        menu->closePopup();
+    }
 }
 
 // The page shows the processor's lanes, edits and shapes the lane chosen
