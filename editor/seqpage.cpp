@@ -439,32 +439,3 @@ void TarvexEditor::applyAutomationShape(CControl* menu)
     }
     pluginLink.setParameter(kParamLaneStep, 1.0);
 }
-
-void TarvexEditor::onStepValueSlider(CControl* slider)
-{
-    if (!slider)
-        return;
-    const int32_t step = slider->getTag() - kStepSliderTag;
-    if (step < 0 || step >= kLaneSteps)
-        return;
-    const auto value = static_cast<double>(slider->getValueNormalized());
-    uint8_t record[24] = {};
-    std::memcpy(record + 12, &step, sizeof step);
-    std::memcpy(record + 16, &value, sizeof value);
-    pluginLink.sendBinaryMessage("SetStepValue", record, sizeof record);
-    if (step > 0)
-        pluginLink.setParameter(kParamLaneStep, value);
-    // TODO(e32refresh): show the value readout for (step, value) once it is on main.
-}
-
-void TarvexEditor::onLaneSpeedMenu(CControl* menu)
-{
-    if (menu)
-        pluginLink.sendIntMessage("setseqspeed", static_cast<int64_t>(menu->getValue()));
-}
-
-void TarvexEditor::onInterpolateBox(CControl* box)
-{
-    if (box)
-        pluginLink.sendFloatMessage("seqinterpolate", box->getValueNormalized());
-}

@@ -317,13 +317,6 @@ public:
     // the reverse or the clipboard into the selected lane, clears it, or
     // copies it to the clipboard.
     void applyAutomationShape(VSTGUI::CControl* menu);
-    // Controls of the page whose tags are not parameter ids, for the
-    // editor's dispatch: a step slider (tags 49..80) sends its step value,
-    // the speed menu (tag 48) the lane speed, the "interpolate" box
-    // (tag 0x8000) the interpolation switch.
-    void onStepValueSlider(VSTGUI::CControl* slider);
-    void onLaneSpeedMenu(VSTGUI::CControl* menu);
-    void onInterpolateBox(VSTGUI::CControl* box);
 
     // Accent colours of the page by skin name.
     static VSTGUI::CColor laneSliderColor(const std::string& skin);
