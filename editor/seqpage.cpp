@@ -126,7 +126,7 @@ CCheckBox* makeCheckBox(const CRect& rect, IControlListener* listener, int32_t t
     return box;
 }
 
-MyBitmap2* skinBitmap(const std::string& folder, const char* base, SkinNameStyle style)
+MyBitmap2* loadPageBitmap(const std::string& folder, const char* base, SkinNameStyle style)
 {
     return loadSkinBitmap(folder, base, style);
 }
@@ -138,7 +138,7 @@ CPoint pointSize(const CBitmap* bitmap)
 }
 
 // Releases the builder's reference once the views hold their own.
-void release(CBitmap* bitmap)
+void dropReference(CBitmap* bitmap)
 {
     if (bitmap)
         bitmap->forget();
@@ -171,12 +171,12 @@ void TarvexEditor::createSeqParamPage()
     const std::string folder = getSkinFolder();
 
     seqParamPage = new CViewContainer(kPageRect);
-    MyBitmap2* screen = skinBitmap(folder, "seqparam_screen", SkinNameStyle::kInfix);
+    MyBitmap2* screen = loadPageBitmap(folder, "seqparam_screen", SkinNameStyle::kInfix);
     if (screen && screen->getWidth() != 0)
         seqParamPage->setBackground(screen);
     else
         seqParamPage->setBackgroundColor(kPageColor);
-    release(screen);
+    dropReference(screen);
 
     // The 32 step sliders.
     sliderContainer = new SliderContainer(CRect(14, 14, 644, 154));
@@ -227,8 +227,8 @@ void TarvexEditor::createSeqParamPage()
 
     // Clear button: the selected lane, or every lane with Shift.
     seqParamPage->addView(makeLabel(CRect(280, 170, 320, 190), "clear"));
-    MyBitmap2* clearNormal = skinBitmap(folder, "clearseq", SkinNameStyle::kSuffix);
-    MyBitmap2* clearPressed = skinBitmap(folder, "clearseq_pressed", SkinNameStyle::kSuffix);
+    MyBitmap2* clearNormal = loadPageBitmap(folder, "clearseq", SkinNameStyle::kSuffix);
+    MyBitmap2* clearPressed = loadPageBitmap(folder, "clearseq_pressed", SkinNameStyle::kSuffix);
     const CPoint clearSize = pointSize(clearPressed);
     clearLaneButton = new PushButton(CRect(320, 170, 320 + clearSize.x, 170 + clearSize.y), this, 0);
     clearLaneButton->normalBitmap = clearNormal;
@@ -237,8 +237,8 @@ void TarvexEditor::createSeqParamPage()
     clearLaneButton->onBitmap = clearPressed;
     clearLaneButton->setClickCallback([](TarvexEditor& editor, int32_t) { editor.onClearCurrentAutomation(); });
     clearLaneButton->setShiftClickCallback(&TarvexEditor::onClearAllAutomation);
-    release(clearNormal);
-    release(clearPressed);
+    dropReference(clearNormal);
+    dropReference(clearPressed);
     seqParamPage->addView(clearLaneButton);
 
     // Check boxes. "interpolate" shows the selected lane's switch, which
@@ -253,8 +253,8 @@ void TarvexEditor::createSeqParamPage()
     // Recall button: lights while a lane holds data that is switched off;
     // a click brings such lanes back (parameter 81).
     seqParamPage->addView(makeLabel(CRect(580, 170, 620, 190), "recall"));
-    MyBitmap2* recall = skinBitmap(folder, "recall", SkinNameStyle::kSuffix);
-    MyBitmap2* recallOn = skinBitmap(folder, "recall_on", SkinNameStyle::kSuffix);
+    MyBitmap2* recall = loadPageBitmap(folder, "recall", SkinNameStyle::kSuffix);
+    MyBitmap2* recallOn = loadPageBitmap(folder, "recall_on", SkinNameStyle::kSuffix);
     const CPoint recallSize = pointSize(recall);
     seqRecallButton = new Button(CRect(620, 170, 620 + recallSize.x, 170 + recallSize.y), nullptr, -1);
     seqRecallButton->setTag(kParamRecall);
@@ -264,8 +264,8 @@ void TarvexEditor::createSeqParamPage()
     seqRecallButton->onBitmap = recallOn;
     seqRecallButton->setToggleMode();
     seqRecallButton->setValue(static_cast<float>(pluginLink.getParameter(kParamRecall)));
-    release(recall);
-    release(recallOn);
+    dropReference(recall);
+    dropReference(recallOn);
     registerControl(seqRecallButton);
     seqParamPage->addView(seqRecallButton);
 

@@ -38,12 +38,6 @@ public:
           skinDir(std::move(skinDir))
     {
     }
-    ~PagesEditor() override
-    {
-        if (mainView)
-            mainView->forget();
-    }
-
     std::string skinFolderOf(const std::string&) const override { return skinDir; }
 
     // The three builders in the window's order, into a fresh main view.
