@@ -313,9 +313,9 @@ void TarvexEditor::updateSequencerView(const void* payload, uint32_t size)
     const int32_t mode = snapshot.refreshMode;
 
     if (lane != shownLane) {
-        if (auto* menu = dynamic_cast<COptionMenu*>(laneMenu); menu && menu->getCurrentIndex() != lane) {
-            menu->setValue(static_cast<float>(lane));
-            menu->invalid();
+        if (laneMenu && laneMenu->getCurrentIndex() != lane) {
+            laneMenu->setValue(static_cast<float>(lane));
+            laneMenu->invalid();
         }
         shownLane = lane;
     }
@@ -354,8 +354,10 @@ void TarvexEditor::updateSequencerView(const void* payload, uint32_t size)
             if (slider && std::isfinite(value))
                 slider->setValue(static_cast<float>(std::clamp(value, 0.0, 1.0)));
         }
-        // TODO(e30window): lane marker n visible := snapshot.lanes[n].active,
-        // once the window's 15 lane markers are on main.
+        // The highlight under the control of each lane that plays.
+        for (int32_t n = 0; n < kLaneCount; ++n)
+            if (CTextLabel* marker = laneMarkers[static_cast<size_t>(n)])
+                marker->setVisible(snapshot.lanes[n].active != 0);
         if (sliderContainer) {
             sliderContainer->setAlphaValue(shown.active ? 1.f : 0.375f);
             sliderContainer->invalid();

@@ -334,9 +334,9 @@ public:
     VSTGUI::CViewContainer* seqParamPage = nullptr;
     class SliderContainer* sliderContainer = nullptr;
     std::array<class Slider*, kLaneSteps> stepSliders{};
-    VSTGUI::CControl* laneMenu = nullptr;        // COptionMenu, tag 47
-    VSTGUI::CControl* speedMenu = nullptr;       // COptionMenu, tag 48
-    VSTGUI::CControl* shapeMenu = nullptr;       // COptionMenu, tag 16419, in the main view
+    VSTGUI::COptionMenu* laneMenu = nullptr;     // tag 47
+    VSTGUI::COptionMenu* speedMenu = nullptr;    // tag 48
+    VSTGUI::COptionMenu* shapeMenu = nullptr;    // tag 16419, in the main view
     VSTGUI::CControl* interpolateBox = nullptr;  // CCheckBox, tag 0x8000
     VSTGUI::CControl* autoSelectBox = nullptr;   // CCheckBox, tag 82
     class Button* seqRecallButton = nullptr;     // tag 81

@@ -145,3 +145,31 @@ TEST_F(PagesModule, TheOpenedEditorsKeyboardPlaysThroughTheProcessor)
     ASSERT_EQ(view->removed(), Steinberg::kResultOk);
     view->setFrame(nullptr);
 }
+
+// In the whole window the selector takes its clicks (nothing covers it).
+TEST_F(PagesModule, TheOpenedEditorsSelectorChoosesAPattern)
+{
+    const std::string folder = tvk3::test::scratchDir();
+    ScopedEnv config("TVK3_CONFIG_DIR", folder);
+    ScopedEnv data("TVK3_DATA_DIR", kSkinRoot);
+    controller()->setParamNormalized(14, 12.0 / 31.0);
+
+    Steinberg::IPtr<Steinberg::IPlugView> view = Steinberg::owned(controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    Steinberg::IPtr<tvk3::testhost::EditorPlugFrame> plugFrame =
+        Steinberg::owned(new tvk3::testhost::EditorPlugFrame(&plugin().runLoop()));
+    ASSERT_EQ(view->setFrame(plugFrame), Steinberg::kResultOk);
+    ASSERT_EQ(view->attached(nullptr, Steinberg::kPlatformTypeOffscreen), Steinberg::kResultOk);
+    Steinberg::FUnknownPtr<Steinberg::IOffscreenEditor> offscreen(view);
+    ASSERT_TRUE(offscreen);
+    idle(120);
+
+    // Pattern 12 shows page 1; row 1, column 2 of that page is pattern 10.
+    const double x = 6 + 2.5 * 23.5, y = 72 + 1.5 * 70.0 / 3.0;
+    offscreen->injectMouse(Steinberg::IOffscreenEditor::kMouseDown, x, y, 0x2);
+    offscreen->injectMouse(Steinberg::IOffscreenEditor::kMouseUp, x, y, 0x2);
+    EXPECT_FLOAT_EQ(static_cast<float>(controller()->getParamNormalized(14)), 10.f / 31.f);
+
+    ASSERT_EQ(view->removed(), Steinberg::kResultOk);
+    view->setFrame(nullptr);
+}

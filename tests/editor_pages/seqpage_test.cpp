@@ -215,6 +215,35 @@ TEST_F(SeqPageView, FullRefreshShowsTheLaneItsSpeedAndWhetherItPlays)
     EXPECT_EQ(editor.seqRecallButton->getValue(), 0.f);
 }
 
+TEST_F(SeqPageView, LaneMarkersShowTheLanesThatPlay)
+{
+    // The window's 15 markers (one is missing: it is skipped).
+    for (int32_t n = 0; n < 15; ++n) {
+        if (n == 4)
+            continue;
+        auto* marker = new CTextLabel(CRect(0, 0, 10, 10));
+        marker->setVisible(false);
+        editor.main()->addView(marker);
+        editor.laneMarkers[static_cast<size_t>(n)] = marker;
+    }
+    SequencerSnapshot s = freshSnapshot(2);
+    for (int32_t n : {2, 4, 9, 14})
+        s.lanes[n].active = 1;
+    show(s);
+    for (int32_t n = 0; n < 15; ++n)
+        if (CTextLabel* marker = editor.laneMarkers[static_cast<size_t>(n)])
+            EXPECT_EQ(marker->isVisible(), n == 2 || n == 9 || n == 14) << n;
+
+    // A playhead refresh leaves them as they are.
+    SequencerSnapshot play = freshSnapshot(0);
+    show(play);
+    EXPECT_TRUE(editor.laneMarkers[9]->isVisible());
+    s.lanes[9].active = 0;
+    show(s);
+    EXPECT_FALSE(editor.laneMarkers[9]->isVisible());
+    EXPECT_TRUE(editor.laneMarkers[2]->isVisible());
+}
+
 TEST_F(SeqPageView, SpeedEntryOfEachLaneSpeed)
 {
     const struct {
