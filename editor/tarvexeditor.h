@@ -470,9 +470,52 @@ public:
     // Pattern selector, keyboard and sequencer-parameter pages
     // (patternpages.cpp, seqpage.cpp).
 
+    // The pattern selector in the top-left corner (control 14).
     void createPatternSelector();
+    // The keyboard page over the lower half: the on-screen piano, shown
+    // only while the sync type is MIDI In.
     void createKeyboardPage();
+    // The sequencer-parameter page (hidden until parameter 46 slides it in)
+    // and the shape menu of the automation lanes.
     void createSeqParamPage();
+
+    // Asks the processor for a full "UpdateSequencer" snapshot.
+    void requestSequencerDisplayUpdate();
+    // The clear button: reset the selected lane (click) or all 15 (Shift-click).
+    void onClearCurrentAutomation();
+    void onClearAllAutomation();
+    // A choice in the shape menu (tag 16419): writes a shape, the inverse,
+    // the reverse or the clipboard into the selected lane, clears it, or
+    // copies it to the clipboard.
+    void applyAutomationShape(VSTGUI::CControl* menu);
+
+    // Accent colours of the page by skin name.
+    static VSTGUI::CColor laneSliderColor(const std::string& skin);
+    static VSTGUI::CColor laneMenuColor(const std::string& skin);
+
+    static constexpr int32_t kLaneSteps = 32;
+    static constexpr int32_t kStepSliderTag = 49;  // slider i has tag 49 + i
+    static constexpr int32_t kSpeedMenuTag = 48;
+    static constexpr int32_t kInterpolateTag = 0x8000;
+    static constexpr int32_t kShapeMenuTag = 16419;
+
+    // Views of these pages, owned by the view tree while the window is open.
+    class PatternSelector* patternSelector = nullptr;
+    VSTGUI::CViewContainer* keyboardPage = nullptr;
+    VSTGUI::CViewContainer* seqParamPage = nullptr;
+    class SliderContainer* sliderContainer = nullptr;
+    std::array<class Slider*, kLaneSteps> stepSliders{};
+    VSTGUI::COptionMenu* laneMenu = nullptr;     // tag 47
+    VSTGUI::COptionMenu* speedMenu = nullptr;    // tag 48
+    VSTGUI::COptionMenu* shapeMenu = nullptr;    // tag 16419, in the main view
+    VSTGUI::CControl* interpolateBox = nullptr;  // CCheckBox, tag 0x8000
+    VSTGUI::CControl* autoSelectBox = nullptr;   // CCheckBox, tag 82
+    class Button* seqRecallButton = nullptr;     // tag 81
+    class PushButton* clearLaneButton = nullptr;
+    // The lane the page shows, and the lane clipboard of the shape menu.
+    int32_t shownLane = 0;
+    std::array<double, kLaneSteps> laneClipboard{};
+    bool laneClipboardEmpty = true;
 
     // (end of pages)
 
