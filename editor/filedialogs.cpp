@@ -1,0 +1,222 @@
+// The import and export selectors, the import requests to the processor and
+// the dispatch of chosen or dropped files by their extension.
+#include "editor/tarvexeditor.h"
+
+#include "controls/textdisplays.h"
+#include "files/importsend.h"
+#include "platform/gui/cframe.h"
+#include "platform/gui/cviewcontainer.h"
+#include "platform/gui/fileselector.h"
+#include "plugin/records.h"
+
+using namespace VSTGUI;
+
+namespace {
+
+struct ImportType {
+    const char* description;
+    const char* extension;
+};
+constexpr ImportType kImportTypes[] = {
+    {"Tvk3 pattern", "tvk3"},     {"Tarvex pattern", "303"}, {"ABL pattern", "pat"},
+    {"Phoscyon pattern", "phptr"}, {"Tarvex bank", "b303"},
+};
+
+struct ExportType {
+    const char* description;
+    const char* extension;
+    int ablChoice; // -1: the recorded choice stays
+};
+constexpr ExportType kExportTypes[] = {
+    {"Tvk3 pattern file", "tvk3", -1},   {"Tarvex pattern file", "303", -1}, {"ABL2 pattern file", "pat", 0},
+    {"ABL3 pattern file", "pat", 1},     {"Phoscyon pattern file", "phptr", -1},
+    {"MIDI pattern file", "mid", -1},    {"Tarvex pattern bank", "b303", -1},
+};
+constexpr int32_t kBankExportType = 6;
+
+// The text after the last "." of a path (the whole path when it has none).
+std::string extensionOf(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+// A pattern name as a proposed file name: the characters a file name cannot
+// hold become blanks, as in a renamed pattern.
+std::string proposedFileName(std::string name)
+{
+    for (char& c : name)
+        if (c == '"' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '?' || c == '\\' ||
+            c == '|' || static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    return name;
+}
+
+} // namespace
+
+TarvexEditor::FileDialogs::~FileDialogs()
+{
+    // A dialog still open when the editor goes ends without reporting.
+    for (CNewFileSelector* selector : {importSelector, exportSelector})
+        if (selector) {
+            selector->cancel();
+            selector->forget();
+        }
+}
+
+void TarvexEditor::FileDialogs::drop(CNewFileSelector*& selector)
+{
+    if (!selector)
+        return;
+    CNewFileSelector* old = selector;
+    selector = nullptr;
+    if (old->isRunning())
+        old->cancel();
+    old->forget();
+}
+
+void TarvexEditor::openImportDialog()
+{
+    CFrame* frame = mainView ? mainView->getFrame() : nullptr;
+    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+    if (!selector)
+        return;
+    fileDialogs.drop(fileDialogs.importSelector);
+    fileDialogs.importSelector = selector;
+    selector->setTitle("Import a pattern");
+    selector->setAllowMultiFileSelection(false);
+    for (const ImportType& type : kImportTypes)
+        selector->addFileExtension(CFileExtension(type.description, type.extension, ""));
+    if (!selector->run([this](CNewFileSelector* s) { onFileSelectorEnd(s); }))
+        fileDialogs.drop(fileDialogs.importSelector);
+    // TODO(e31grid): show the import push button released (PushButton::setValue(0), lock cleared).
+}
+
+void TarvexEditor::openExportDialog(int32_t type)
+{
+    CFrame* frame = mainView ? mainView->getFrame() : nullptr;
+    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectSaveFile);
+    if (!selector)
+        return;
+    fileDialogs.drop(fileDialogs.exportSelector);
+    fileDialogs.exportSelector = selector;
+    selector->setTitle("Export a pattern");
+    selector->setAllowMultiFileSelection(false);
+
+    // The pattern on screen shows its name in the pattern-name display; a
+    // slot's export asked the processor for that slot's name first.
+    std::string name = patternName;
+    if (importTargetSlot == -1)
+        for (CView* view : mainViewTree())
+            if (auto* display = dynamic_cast<TouchDisplay*>(view)) {
+                name = display->getText();
+                break;
+            }
+    if (name.empty())
+        name = "Default";
+
+    if (type < 0 || type > kBankExportType)
+        type = 0;
+    const ExportType& format = kExportTypes[type];
+    if (format.ablChoice >= 0)
+        fileDialogs.ablChoice = static_cast<uint8_t>(format.ablChoice);
+    if (type == kBankExportType)
+        name = "bank";
+    fileDialogs.exportExtension = format.extension;
+    selector->addFileExtension(CFileExtension(format.description, format.extension, ""));
+    selector->setDefaultSaveName(proposedFileName(name) + "." + format.extension);
+    if (!selector->run([this](CNewFileSelector* s) { onFileSelectorEnd(s); }))
+        fileDialogs.drop(fileDialogs.exportSelector);
+    // TODO(e31grid): show the export push button released (PushButton::setValue(0), lock cleared).
+}
+
+bool TarvexEditor::onFileSelectorEnd(CNewFileSelector* selector)
+{
+    if (!selector)
+        return false;
+    const bool oneFile = selector->getNumSelectedFiles() == 1 && selector->getSelectedFile(0);
+    const std::string path = oneFile ? selector->getSelectedFile(0) : "";
+    if (selector == fileDialogs.exportSelector) {
+        // The format is the one the dialog offered, whatever the typed name
+        // ends in; the processor appends its extension to the path.
+        if (oneFile && !path.empty())
+            sendPatternExport(path, fileDialogs.exportExtension, fileDialogs.ablChoice, importTargetSlot);
+        importTargetSlot = -1;
+        fileDialogs.drop(fileDialogs.exportSelector);
+        return true;
+    }
+    if (selector == fileDialogs.importSelector) {
+        if (oneFile && !path.empty()) {
+            const std::string extension = extensionOf(path);
+            if (extension == "tvk3")
+                requestImportPatternFile(path);
+            else if (extension == "303")
+                requestImport303File(path);
+            else if (extension == "pat")
+                importAblFile(path);
+            else if (extension == "phptr")
+                importPhoscyonFile(path);
+            else if (extension == "b303")
+                requestBankImport(path);
+        }
+        importTargetSlot = -1;
+        fileDialogs.drop(fileDialogs.importSelector);
+        return true;
+    }
+    return false;
+}
+
+void TarvexEditor::sendPatternExport(const std::string& path, const std::string& extension, uint8_t ablChoice,
+                                     int32_t pattern)
+{
+    const std::vector<uint8_t> request = makePatternExportRequest(pattern, ablChoice, path, extension);
+    pluginLink.sendBinaryMessage("PatternExport", request.data(), static_cast<uint32_t>(request.size()));
+}
+
+void TarvexEditor::requestImportPatternFile(const std::string& path)
+{
+    if (path.empty())
+        return;
+    const std::vector<uint8_t> request = makeFileImportRequest(importTargetSlot, path);
+    pluginLink.sendBinaryMessage("importtvk3file", request.data(), static_cast<uint32_t>(request.size()));
+}
+
+void TarvexEditor::requestImport303File(const std::string& path)
+{
+    if (path.empty())
+        return;
+    const std::vector<uint8_t> request = makeFileImportRequest(importTargetSlot, path);
+    pluginLink.sendBinaryMessage("import303file", request.data(), static_cast<uint32_t>(request.size()));
+}
+
+void TarvexEditor::importAblFile(const std::string& path)
+{
+    ::importAblFile(patternImportSender(pluginLink), importTargetSlot, path);
+}
+
+void TarvexEditor::importPhoscyonFile(const std::string& path)
+{
+    ::importPhoscyonFile(patternImportSender(pluginLink), importTargetSlot, path);
+}
+
+void TarvexEditor::importDroppedFile(const std::string& path, int32_t slot)
+{
+    const int32_t savedTarget = importTargetSlot;
+    importTargetSlot = slot;
+    const std::string extension = extensionOf(path);
+    if (extension == "tvk3")
+        requestImportPatternFile(path);
+    else if (extension == "303")
+        requestImport303File(path);
+    else if (extension == "pat")
+        importAblFile(path);
+    else if (extension == "phptr")
+        importPhoscyonFile(path);
+    else if (extension == "b303")
+        requestBankImport(path);
+    else if (extension == "nksf")
+        pluginLink.sendStringMessage("importnksf", path);
+    else if (extension == "fxb")
+        pluginLink.sendStringMessage("importfxb", path);
+    importTargetSlot = savedTarget;
+}
