@@ -474,15 +474,20 @@ bool TarvexEditor::onDrop(DragEventData data)
         return true;
     const uint32_t count = data.drag->getCount();
 
+    // The position is in the space of the container the drop landed on.
+    CPoint where = data.pos;
+    if (mainView && mainView->getParentView())
+        mainView->getParentView()->localToFrame(where);
+
     int32_t slot = count == 1 ? -1 : 0;
     auto* selector = dynamic_cast<PatternSelector*>(getControl(kParamPatternTrigger));
     if (selector && isShown(selector)) {
         const CRect r = frameRectOf(selector);
-        if (contains(r, data.pos)) {
+        if (contains(r, where)) {
             const auto rowHeight = static_cast<int32_t>(r.getHeight()) / 3;
             const auto columnWidth = static_cast<int32_t>(r.getWidth()) / 4;
-            int32_t row = rowHeight > 0 ? static_cast<int32_t>(data.pos.y - r.top) / rowHeight : 0;
-            int32_t column = columnWidth > 0 ? static_cast<int32_t>(data.pos.x - r.left) / columnWidth : 0;
+            int32_t row = rowHeight > 0 ? static_cast<int32_t>(where.y - r.top) / rowHeight : 0;
+            int32_t column = columnWidth > 0 ? static_cast<int32_t>(where.x - r.left) / columnWidth : 0;
             row = std::clamp(row, 0, 2);
             column = std::clamp(column, 0, 3);
             if (row == 0)

@@ -26,6 +26,38 @@
 
 namespace menutest {
 
+// A processor and a controller connected in this process, and an editor on
+// the controller.
+struct PluginPair {
+    bool make()
+    {
+        using namespace Steinberg;
+        app = owned(new Vst::host::HostApplication(u"Tvk3 Test Host"));
+        proc = owned(new Vst::Tarvex());
+        ctrl = owned(new Vst::TarvexController());
+        if (proc->initialize(static_cast<Vst::IHostApplication*>(app.get())) != kResultOk ||
+            ctrl->initialize(static_cast<Vst::IHostApplication*>(app.get())) != kResultOk ||
+            proc->connect(ctrl) != kResultOk || ctrl->connect(proc) != kResultOk)
+            return false;
+        return true;
+    }
+    void release()
+    {
+        if (!ctrl)
+            return;
+        ctrl->setEditor(nullptr);
+        ctrl->disconnect(proc);
+        proc->disconnect(ctrl);
+        ctrl->terminate();
+        proc->terminate();
+        ctrl = nullptr;
+        proc = nullptr;
+    }
+    Steinberg::IPtr<Steinberg::Vst::host::HostApplication> app;
+    Steinberg::IPtr<Steinberg::Vst::Tarvex> proc;
+    Steinberg::IPtr<Steinberg::Vst::TarvexController> ctrl;
+};
+
 // The editor with the window-building side done by the test: the test
 // supplies the main container.
 class TestEditor : public TarvexEditor {
@@ -71,14 +103,9 @@ protected:
         loop = Steinberg::owned(new Steinberg::Vst::host::RunLoop());
         Steinberg::TimerRegistry::attachRunLoop(loop);
 
-        using namespace Steinberg;
-        app = owned(new Vst::host::HostApplication(u"Tvk3 Test Host"));
-        proc = owned(new Vst::Tarvex());
-        ctrl = owned(new Vst::TarvexController());
-        ASSERT_EQ(proc->initialize(static_cast<Vst::IHostApplication*>(app.get())), kResultOk);
-        ASSERT_EQ(ctrl->initialize(static_cast<Vst::IHostApplication*>(app.get())), kResultOk);
-        ASSERT_EQ(proc->connect(ctrl), kResultOk);
-        ASSERT_EQ(ctrl->connect(proc), kResultOk);
+        ASSERT_TRUE(pair.make());
+        proc = pair.proc;
+        ctrl = pair.ctrl;
         editor = std::make_unique<TestEditor>(ctrl.get(), Steinberg::ViewRect(0, 0, 660, 440));
         ctrl->setEditor(editor.get());
     }
@@ -86,13 +113,9 @@ protected:
     void TearDown() override
     {
         VSTGUI::FileSelectorTesting::clearScriptedResult();
-        if (ctrl) {
-            ctrl->setEditor(nullptr);
-            ctrl->disconnect(proc);
-            proc->disconnect(ctrl);
-            ctrl->terminate();
-            proc->terminate();
-        }
+        proc = nullptr;
+        ctrl = nullptr;
+        pair.release();
         editor.reset();
         Steinberg::TimerRegistry::detachRunLoop(loop);
         loop = nullptr;
@@ -156,7 +179,7 @@ protected:
     std::string root;
     std::map<std::string, std::pair<std::string, bool>> savedEnv;
     Steinberg::IPtr<Steinberg::Vst::host::RunLoop> loop;
-    Steinberg::IPtr<Steinberg::Vst::host::HostApplication> app;
+    PluginPair pair;
     Steinberg::IPtr<Steinberg::Vst::Tarvex> proc;
     Steinberg::IPtr<Steinberg::Vst::TarvexController> ctrl;
     std::unique_ptr<TestEditor> editor;
