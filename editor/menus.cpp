@@ -103,6 +103,22 @@ std::string cleanPatternName(std::string text)
     return text;
 }
 
+// A step-value slider (tags 49..80) moved: "SetStepValue" {12 reserved
+// bytes, int32 step, double value}; sliders 1..31 also edit parameter 49.
+// TODO(e32pages): the page's own handler once it is on main.
+void sendStepValue(const PluginLink& link, CControl* slider)
+{
+    const int32_t step = slider->getTag() - kTagFirstStepSlider;
+    const double v = static_cast<double>(slider->getValueNormalized());
+    uint8_t record[24] = {};
+    std::memcpy(record + 12, &step, sizeof step);
+    std::memcpy(record + 16, &v, sizeof v);
+    link.sendBinaryMessage("SetStepValue", record, sizeof record);
+    if (step > 0)
+        link.setParameter(kParamStepValue, v);
+    // TODO(e32refresh): show the value readout for (step, v).
+}
+
 } // namespace
 
 TarvexEditor::MenuViews::~MenuViews()
@@ -160,7 +176,8 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             // TODO(e32pages): applyAutomationShape(menu) once the sequencer page is built.
             return true;
         case kTagLaneSpeedMenu:
-            onLaneSpeedMenu(control);
+            // TODO(e32pages): one handler for the page's own controls once it is on main.
+            pluginLink.sendIntMessage("setseqspeed", static_cast<int64_t>(control->getValue()));
             return true;
         case kTagWaveformMenu:
             onWaveformMenu(control);
@@ -169,7 +186,7 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             onAutomationMenu(dynamic_cast<COptionMenu*>(control));
             return true;
         case kTagInterpolate:
-            onInterpolateChanged(control);
+            pluginLink.sendFloatMessage("seqinterpolate", control->getValueNormalized());
             return true;
         case kTagExportMenu:
             openExportDialog(static_cast<int32_t>(control->getValue()));
@@ -182,7 +199,7 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             break;
     }
     if (tag >= kTagFirstStepSlider && tag <= kTagLastStepSlider) {
-        onStepValueSlider(control);
+        sendStepValue(pluginLink, control);
         return true;
     }
     return false;
@@ -225,11 +242,6 @@ void TarvexEditor::onRandomMenu(CControl* menu)
     pluginLink.setParameter(kParamRandomCustom, k / 6.0);
 }
 
-void TarvexEditor::onLaneSpeedMenu(CControl* menu)
-{
-    pluginLink.sendIntMessage("setseqspeed", static_cast<int64_t>(menu->getValue()));
-}
-
 void TarvexEditor::onWaveformMenu(CControl* menu)
 {
     const float w = menu->getValue() / 31.f;
@@ -268,24 +280,6 @@ void TarvexEditor::onAutomationMenu(COptionMenu* menu)
     } else if (title == "square sub (pre)") {
         pluginLink.setParameter(kParamSubOscWave, 1.0);
     }
-}
-
-void TarvexEditor::onInterpolateChanged(CControl* box)
-{
-    pluginLink.sendFloatMessage("seqinterpolate", box->getValueNormalized());
-}
-
-void TarvexEditor::onStepValueSlider(CControl* slider)
-{
-    const int32_t step = slider->getTag() - kTagFirstStepSlider;
-    const double v = static_cast<double>(slider->getValueNormalized());
-    uint8_t record[24] = {};
-    std::memcpy(record + 12, &step, sizeof step);
-    std::memcpy(record + 16, &v, sizeof v);
-    pluginLink.sendBinaryMessage("SetStepValue", record, sizeof record);
-    if (step > 0)
-        pluginLink.setParameter(kParamStepValue, v);
-    // TODO(e32refresh): show the value readout for (step, v).
 }
 
 void TarvexEditor::popupRandomMenu(const CPoint& where)

@@ -12,6 +12,7 @@
 #include "platform/gui/coptionmenu.h"
 #include "platform/os/paths.h"
 #include "platform/os/settings.h"
+#include "plugin/records.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -302,7 +303,11 @@ void TarvexEditor::saveUserDefaultPattern()
     const std::string path = userDefaultPatternPath();
     if (path.empty())
         return;
-    sendPatternExport(path, "tvk3", 0, -1);
+    // The own pattern file of the current pattern; named "userdefault", the
+    // pattern keeps its own name.
+    // TODO(e31grid): TarvexEditor::sendPatternExport once it is on main.
+    const std::vector<uint8_t> request = makePatternExportRequest(-1, 0, path, "tvk3");
+    pluginLink.sendBinaryMessage("PatternExport", request.data(), static_cast<uint32_t>(request.size()));
 }
 
 void TarvexEditor::onUserFolderChosen(const std::string& folder)

@@ -343,10 +343,6 @@ public:
     // 5 MIDI, 6 bank; any other is 0.
     void openExportDialog(int32_t type);
     void exportOwnPattern() { openExportDialog(0); }
-    // "PatternExport": the processor writes pattern `pattern` (-1 = current)
-    // to `path` in the format named by `extension`.
-    void sendPatternExport(const std::string& path, const std::string& extension, uint8_t ablChoice,
-                           int32_t pattern);
     void requestImportPatternFile(const std::string& path);
     void requestImport303File(const std::string& path);
     void importAblFile(const std::string& path);
@@ -367,11 +363,8 @@ public:
     void onBrowserMenuChosen(VSTGUI::COptionMenu* menu);
     void onPatternSlotMenu(int32_t slot, int32_t entry);
     void onRandomMenu(VSTGUI::CControl* menu);
-    void onLaneSpeedMenu(VSTGUI::CControl* menu);
     void onWaveformMenu(VSTGUI::CControl* menu);
     void onAutomationMenu(VSTGUI::COptionMenu* menu);
-    void onInterpolateChanged(VSTGUI::CControl* box);
-    void onStepValueSlider(VSTGUI::CControl* slider);
     // The "randomize" button's right click: the random menu at `where`
     // (frame coordinates), created on first use.
     void popupRandomMenu(const VSTGUI::CPoint& where);
