@@ -126,6 +126,8 @@ TarvexEditor::MenuViews::~MenuViews()
     for (COptionMenu* menu : {browser, user, random, automation})
         if (menu)
             menu->forget();
+    if (rename)
+        rename->forget();
 }
 
 void TarvexEditor::MenuViews::hold(COptionMenu*& slot, COptionMenu* menu)
@@ -516,8 +518,16 @@ bool TarvexEditor::onDrop(DragEventData data)
 
 void TarvexEditor::beginPresetRename()
 {
-    if (renameEdit || !mainView)
+    if (!mainView)
         return;
+    if (CTextEdit* old = menus.rename) {
+        // A rename cut short by a closed window left its edit behind.
+        if (old->isAttached())
+            return;
+        old->unregisterTextEditListener(this);
+        menus.rename = nullptr;
+        old->forget();
+    }
     CFrame* frame = mainView->getFrame();
     TouchDisplay* display = nullptr;
     for (CView* view : mainViewTree())
@@ -536,14 +546,15 @@ void TarvexEditor::beginPresetRename()
         edit->forget();
         return;
     }
-    renameEdit = edit;
+    edit->remember();
+    menus.rename = edit;
     renameSession = *session;
     frame->setFocusView(edit);
 }
 
 void TarvexEditor::onTextEditPlatformControlLostFocus(CTextEdit* textEdit)
 {
-    if (!textEdit || textEdit != renameEdit)
+    if (!textEdit || textEdit != menus.rename)
         return;
     std::string text = cleanPatternName(textEdit->getTextString());
     if (text.empty()) {
@@ -553,9 +564,10 @@ void TarvexEditor::onTextEditPlatformControlLostFocus(CTextEdit* textEdit)
                 break;
             }
     }
-    textEdit->unregisterTextEditListener(this);
-    renameEdit = nullptr;
-    if (CFrame* frame = textEdit->getFrame())
+    SharedPointer<CTextEdit> edit = owned(textEdit); // takes over the held reference
+    menus.rename = nullptr;
+    edit->unregisterTextEditListener(this);
+    if (CFrame* frame = edit->getFrame())
         frame->endModalViewSession(renameSession);
     renameSession = 0;
 

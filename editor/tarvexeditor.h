@@ -373,7 +373,7 @@ public:
     void requestCurrentPresetIndex();
     // The in-place rename of the current pattern over the pattern-name display.
     void beginPresetRename();
-    VSTGUI::CTextEdit* getRenameEdit() const { return renameEdit; }
+    VSTGUI::CTextEdit* getRenameEdit() const { return menus.rename; }
 
     // Mouse observer of the frame: sees every press first (context menus).
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CFrame* frame, const VSTGUI::CPoint& where,
@@ -403,6 +403,8 @@ protected:
         VSTGUI::COptionMenu* user = nullptr;
         VSTGUI::COptionMenu* random = nullptr;
         VSTGUI::COptionMenu* automation = nullptr;
+        // The rename edit while a rename runs (also held by its modal session).
+        VSTGUI::CTextEdit* rename = nullptr;
         MenuViews() = default;
         MenuViews(const MenuViews&) = delete;
         MenuViews& operator=(const MenuViews&) = delete;
@@ -427,8 +429,6 @@ protected:
         void drop(VSTGUI::CNewFileSelector*& selector);
     } fileDialogs;
 
-    // The rename edit while it is open (owned by its modal session).
-    VSTGUI::CTextEdit* renameEdit = nullptr;
     VSTGUI::ModalViewSessionID renameSession = 0;
 
 public:
