@@ -329,6 +329,7 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
     TouchDisplay* nameDisplay = nullptr;
     COptionMenu* shapeMenu = nullptr;
     COptionMenu* waveMenu = nullptr;
+    auto* modeMenu = dynamic_cast<COptionMenu*>(getControl(kParamDisplayMode));
     for (CView* view : mainViewTree()) {
         if (!fxPage)
             fxPage = dynamic_cast<FxView*>(view);
@@ -341,6 +342,8 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
                 shapeMenu = menu;
             else if (menu->getTag() == kTagWaveformMenu)
                 waveMenu = menu;
+            else if (menu->getTag() == kParamDisplayMode && !modeMenu)
+                modeMenu = menu;
         }
     }
     const bool fxShown = fxPage && isShown(fxPage);
@@ -387,7 +390,7 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
 
     if (right) {
         if (where.x >= 583 && where.x < 651 && where.y >= 218 && where.y < 232) {
-            if (auto* modeMenu = dynamic_cast<COptionMenu*>(getControl(kParamDisplayMode))) {
+            if (modeMenu) {
                 modeMenu->setVisible(true);
                 if (frame)
                     modeMenu->popup(frame, where);

@@ -3,6 +3,8 @@
 #include "editor_menus/menus_support.h"
 
 #include "controls/knob.h"
+#include "controls/minislider.h"
+#include "controls/switch2.h"
 #include "controls/patternselector.h"
 #include "controls/textdisplays.h"
 #include "platform/gui/ccontrol.h"
@@ -182,6 +184,57 @@ TEST_F(Menus, RightClickOnTheSubOscKnobOffersTheSubWaves)
     editor->openFlag = 0;
     EXPECT_EQ(editor->onMouseDown(frame, CPoint(420, 320), CButtonState(kRButton)), kMouseEventHandled);
     editor->forgetControl(knob);
+}
+
+TEST_F(Menus, PressesOpenTheWaveDisplayAndShapeMenus)
+{
+    auto menuWith = [&](int32_t tag, int count) {
+        auto* m = new COptionMenu(CRect(0, 0, 200, 2), editor.get(), tag);
+        for (int i = 0; i < count; ++i)
+            m->addEntry(("entry " + std::to_string(i)).c_str());
+        main->addView(m);
+        return m;
+    };
+    COptionMenu* waveMenu = menuWith(16420, 32);
+    COptionMenu* modeMenu = menuWith(87, 3);
+    COptionMenu* shapeMenu = menuWith(16419, 0);
+    COptionMenu* laneMenu = menuWith(47, 15);
+    laneMenu->setValue(2.f);
+    editor->registerControl(laneMenu);
+    auto* stepper = new HoverButton(CRect(586, 168, 650, 216), editor.get());
+    main->addView(stepper);
+    editor->registerControl(stepper);
+    auto* page = new CViewContainer(CRect(0, 240, 660, 440));
+    main->addView(page);
+    page->addView(new SliderContainer(CRect(20, 20, 620, 120)));
+
+    // Between the stepper's chevrons, or a right click on it: the wave menu.
+    EXPECT_EQ(editor->onMouseDown(frame, CPoint(618, 190), CButtonState(kLButton)), kMouseEventHandled);
+    EXPECT_TRUE(waveMenu->isPopupOpen());
+    waveMenu->closePopup();
+    EXPECT_EQ(editor->onMouseDown(frame, CPoint(590, 190), CButtonState(kLButton)), kMouseEventNotHandled);
+    EXPECT_FALSE(waveMenu->isPopupOpen());
+    EXPECT_EQ(editor->onMouseDown(frame, CPoint(590, 190), CButtonState(kRButton)), kMouseEventHandled);
+    EXPECT_TRUE(waveMenu->isPopupOpen());
+    waveMenu->closePopup();
+
+    // The display-mode area.
+    EXPECT_EQ(editor->onMouseDown(frame, CPoint(583, 218), CButtonState(kRButton)), kMouseEventHandled);
+    EXPECT_TRUE(modeMenu->isPopupOpen());
+    modeMenu->closePopup();
+
+    // The sequencer page down to 14 below its slider box: the shape menu,
+    // titled with the lane menu's entry.
+    EXPECT_EQ(editor->onMouseDown(frame, CPoint(300, 240 + 100 + 13), CButtonState(kRButton)), kMouseEventHandled);
+    EXPECT_TRUE(shapeMenu->isPopupOpen());
+    ASSERT_EQ(shapeMenu->getNbEntries(), 12);
+    EXPECT_EQ(shapeMenu->getEntry(0)->getTitle(), "entry 2");
+    EXPECT_EQ(shapeMenu->getEntry(11)->getTitle(), "paste");
+    shapeMenu->closePopup();
+    EXPECT_EQ(editor->onMouseDown(frame, CPoint(300, 240 + 100 + 15), CButtonState(kRButton)), kMouseEventNotHandled);
+    EXPECT_FALSE(shapeMenu->isPopupOpen());
+    editor->forgetControl(laneMenu);
+    editor->forgetControl(stepper);
 }
 
 TEST_F(Menus, DropsOnTheSelectorFillConsecutiveSlots)
