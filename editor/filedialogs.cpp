@@ -52,16 +52,6 @@ std::string proposedFileName(std::string name)
     return name;
 }
 
-// "PatternExport": the processor writes pattern `pattern` (-1 = current) to
-// `path` in the format named by `extension`.
-// TODO(e31grid): TarvexEditor::sendPatternExport once it is on main.
-void sendExport(const PluginLink& link, const std::string& path, const std::string& extension, int32_t flag,
-                int32_t pattern)
-{
-    const std::vector<uint8_t> request = makePatternExportRequest(pattern, flag, path, extension);
-    link.sendBinaryMessage("PatternExport", request.data(), static_cast<uint32_t>(request.size()));
-}
-
 } // namespace
 
 TarvexEditor::FileDialogs::~FileDialogs()
@@ -150,7 +140,7 @@ bool TarvexEditor::onFileSelectorEnd(CNewFileSelector* selector)
         // The format is the one the dialog offered, whatever the typed name
         // ends in; the processor appends its extension to the path.
         if (oneFile && !path.empty())
-            sendExport(pluginLink, path, fileDialogs.exportExtension, fileDialogs.ablChoice, importTargetSlot);
+            sendPatternExport(path, fileDialogs.exportExtension, fileDialogs.ablChoice, importTargetSlot);
         importTargetSlot = -1;
         fileDialogs.drop(fileDialogs.exportSelector);
         return true;
@@ -174,6 +164,12 @@ bool TarvexEditor::onFileSelectorEnd(CNewFileSelector* selector)
         return true;
     }
     return false;
+}
+
+void TarvexEditor::sendPatternExport(std::string path, std::string extension, int32_t flag, int32_t patternIndex)
+{
+    const std::vector<uint8_t> request = makePatternExportRequest(patternIndex, flag, path, extension);
+    pluginLink.sendBinaryMessage("PatternExport", request.data(), static_cast<uint32_t>(request.size()));
 }
 
 void TarvexEditor::requestImportPatternFile(const std::string& path)

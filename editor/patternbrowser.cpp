@@ -12,7 +12,6 @@
 #include "platform/gui/coptionmenu.h"
 #include "platform/os/paths.h"
 #include "platform/os/settings.h"
-#include "plugin/records.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -305,9 +304,7 @@ void TarvexEditor::saveUserDefaultPattern()
         return;
     // The own pattern file of the current pattern; named "userdefault", the
     // pattern keeps its own name.
-    // TODO(e31grid): TarvexEditor::sendPatternExport once it is on main.
-    const std::vector<uint8_t> request = makePatternExportRequest(-1, 0, path, "tvk3");
-    pluginLink.sendBinaryMessage("PatternExport", request.data(), static_cast<uint32_t>(request.size()));
+    sendPatternExport(path, "tvk3", 0, -1);
 }
 
 void TarvexEditor::onUserFolderChosen(const std::string& folder)

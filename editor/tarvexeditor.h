@@ -343,6 +343,10 @@ public:
     // 5 MIDI, 6 bank; any other is 0.
     void openExportDialog(int32_t type);
     void exportOwnPattern() { openExportDialog(0); }
+    // "PatternExport": the processor writes pattern `patternIndex` (-1 =
+    // current) to `path` in the format named by `extension`; `flag` is the
+    // ABL choice (the processor writes ABL3).
+    void sendPatternExport(std::string path, std::string extension, int32_t flag, int32_t patternIndex);
     void requestImportPatternFile(const std::string& path);
     void requestImport303File(const std::string& path);
     void importAblFile(const std::string& path);
