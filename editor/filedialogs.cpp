@@ -54,52 +54,33 @@ std::string proposedFileName(std::string name)
 
 } // namespace
 
-TarvexEditor::FileDialogs::~FileDialogs()
-{
-    // A dialog still open when the editor goes ends without reporting.
-    for (CNewFileSelector* selector : {importSelector, exportSelector})
-        if (selector) {
-            selector->cancel();
-            selector->forget();
-        }
-}
-
-void TarvexEditor::FileDialogs::drop(CNewFileSelector*& selector)
-{
-    if (!selector)
-        return;
-    CNewFileSelector* old = selector;
-    selector = nullptr;
-    if (old->isRunning())
-        old->cancel();
-    old->forget();
-}
-
 void TarvexEditor::openImportDialog()
 {
-    CFrame* frame = mainView ? mainView->getFrame() : nullptr;
-    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectFile);
+    CNewFileSelector* selector = CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectFile);
     if (!selector)
         return;
-    fileDialogs.drop(fileDialogs.importSelector);
-    fileDialogs.importSelector = selector;
+    if (importSelector && importSelector->isRunning())
+        importSelector->cancel();
+    importSelector = selector;
     selector->setTitle("Import a pattern");
     selector->setAllowMultiFileSelection(false);
     for (const ImportType& type : kImportTypes)
         selector->addFileExtension(CFileExtension(type.description, type.extension, ""));
-    if (!selector->run([this](CNewFileSelector* s) { onFileSelectorEnd(s); }))
-        fileDialogs.drop(fileDialogs.importSelector);
+    // The result arrives later in `notify`.
+    if (!selector->run(this))
+        importSelector = nullptr;
+    selector->forget();
     // TODO(e31grid): show the import push button released (PushButton::setValue(0), lock cleared).
 }
 
 void TarvexEditor::openExportDialog(int32_t type)
 {
-    CFrame* frame = mainView ? mainView->getFrame() : nullptr;
-    CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectSaveFile);
+    CNewFileSelector* selector = CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectSaveFile);
     if (!selector)
         return;
-    fileDialogs.drop(fileDialogs.exportSelector);
-    fileDialogs.exportSelector = selector;
+    if (exportSelector && exportSelector->isRunning())
+        exportSelector->cancel();
+    exportSelector = selector;
     selector->setTitle("Export a pattern");
     selector->setAllowMultiFileSelection(false);
 
@@ -119,34 +100,37 @@ void TarvexEditor::openExportDialog(int32_t type)
         type = 0;
     const ExportType& format = kExportTypes[type];
     if (format.ablChoice >= 0)
-        fileDialogs.ablChoice = static_cast<uint8_t>(format.ablChoice);
+        exportAblChoice = static_cast<uint8_t>(format.ablChoice);
     if (type == kBankExportType)
         name = "bank";
-    fileDialogs.exportExtension = format.extension;
+    exportExtension = format.extension;
     selector->addFileExtension(CFileExtension(format.description, format.extension, ""));
     selector->setDefaultSaveName(proposedFileName(name) + "." + format.extension);
-    if (!selector->run([this](CNewFileSelector* s) { onFileSelectorEnd(s); }))
-        fileDialogs.drop(fileDialogs.exportSelector);
+    if (!selector->run(this))
+        exportSelector = nullptr;
+    selector->forget();
     // TODO(e31grid): show the export push button released (PushButton::setValue(0), lock cleared).
 }
 
-bool TarvexEditor::onFileSelectorEnd(CNewFileSelector* selector)
+bool TarvexEditor::onFileSelectorEnd(CBaseObject* sender)
 {
+    auto* selector = dynamic_cast<CNewFileSelector*>(sender);
     if (!selector)
         return false;
+    SharedPointer<CNewFileSelector> guard(selector);
     const bool oneFile = selector->getNumSelectedFiles() == 1 && selector->getSelectedFile(0);
     const std::string path = oneFile ? selector->getSelectedFile(0) : "";
-    if (selector == fileDialogs.exportSelector) {
+    if (selector == exportSelector) {
         // The format is the one the dialog offered, whatever the typed name
         // ends in; the processor appends its extension to the path.
-        if (oneFile && !path.empty())
-            sendPatternExport(path, fileDialogs.exportExtension, fileDialogs.ablChoice, importTargetSlot);
+        if (!path.empty())
+            sendPatternExport(path, exportExtension, exportAblChoice, importTargetSlot);
         importTargetSlot = -1;
-        fileDialogs.drop(fileDialogs.exportSelector);
+        exportSelector = nullptr;
         return true;
     }
-    if (selector == fileDialogs.importSelector) {
-        if (oneFile && !path.empty()) {
+    if (selector == importSelector) {
+        if (!path.empty()) {
             const std::string extension = extensionOf(path);
             if (extension == "tvk3")
                 requestImportPatternFile(path);
@@ -160,7 +144,19 @@ bool TarvexEditor::onFileSelectorEnd(CNewFileSelector* selector)
                 requestBankImport(path);
         }
         importTargetSlot = -1;
-        fileDialogs.drop(fileDialogs.importSelector);
+        importSelector = nullptr;
+        return true;
+    }
+    if (selector == waveSelector) {
+        // TODO(e30window): sendImportWavetable(path) once it is on main.
+        if (!path.empty())
+            pluginLink.sendBinaryMessage("ImportWavtable", path.data(), static_cast<uint32_t>(path.size()));
+        waveSelector = nullptr;
+        return true;
+    }
+    if (selector == userFolderSelector) {
+        onUserFolderChosen(path);
+        userFolderSelector = nullptr;
         return true;
     }
     return false;

@@ -353,11 +353,9 @@ public:
     void importPhoscyonFile(const std::string& path);
     // A file dropped on pattern slot `slot` (-1 = the current pattern).
     void importDroppedFile(const std::string& path, int32_t slot);
-    // The end of a file selector this editor opened; false when `selector`
-    // is not the import or the export selector.
-    bool onFileSelectorEnd(VSTGUI::CNewFileSelector* selector);
-    VSTGUI::CNewFileSelector* getImportSelector() const { return fileDialogs.importSelector; }
-    VSTGUI::CNewFileSelector* getExportSelector() const { return fileDialogs.exportSelector; }
+    // The end of one of the editor's file selectors (import, export, wave
+    // file, user folder), from `notify`; false for any other sender.
+    bool onFileSelectorEnd(VSTGUI::CBaseObject* sender);
 
     // Menus and special controls (menus.cpp). `valueChanged` calls this
     // first: it handles the browser menu, the pattern slot menus, the
@@ -419,19 +417,10 @@ protected:
     bool userMenuAdded = false;
     std::vector<std::string> patternFiles;
 
-    // The selectors this editor runs, each holding a reference until it
-    // ends; a selector still running when the editor goes is cancelled.
-    struct FileDialogs {
-        VSTGUI::CNewFileSelector* importSelector = nullptr;
-        VSTGUI::CNewFileSelector* exportSelector = nullptr;
-        std::string exportExtension = "tvk3";
-        uint8_t ablChoice = 0;
-        FileDialogs() = default;
-        FileDialogs(const FileDialogs&) = delete;
-        FileDialogs& operator=(const FileDialogs&) = delete;
-        ~FileDialogs();
-        void drop(VSTGUI::CNewFileSelector*& selector);
-    } fileDialogs;
+    // What the export dialog offered, for its result: the extension and the
+    // ABL choice (0 ABL2, 1 ABL3).
+    std::string exportExtension = "tvk3";
+    uint8_t exportAblChoice = 0;
 
     VSTGUI::ModalViewSessionID renameSession = 0;
 

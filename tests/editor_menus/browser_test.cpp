@@ -172,7 +172,10 @@ TEST_F(Browser, UserFolderIsStoredAndAddedOnce)
 
     touch(user + "/u1.tvk3");
     touch(user + "/Sub/u2.303");
-    editor->onUserFolderChosen(user);
+    // The settings page's folder selector.
+    FileSelectorTesting::setScriptedResult({user});
+    editor->chooseSamplesFolder();
+    ASSERT_TRUE(pumpUntil([&] { return !editor->userFolderSelector; }));
     EXPECT_EQ(readUserPresetPath(), user);
     EXPECT_EQ(titles(editor->getBrowserMenu()), (std::vector<std::string>{"f", "USER/"}));
     EXPECT_EQ(titles(editor->getUserMenu()), (std::vector<std::string>{"Sub/", "u1"}));

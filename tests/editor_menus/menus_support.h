@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,13 @@ public:
     {
         if (!dispatchMenuChange(control))
             TarvexEditor::valueChanged(control);
+    }
+    VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override
+    {
+        if (message && std::strcmp(message, VSTGUI::CNewFileSelector::kSelectEndMessage) == 0 &&
+            onFileSelectorEnd(sender))
+            return VSTGUI::kMessageNotified;
+        return TarvexEditor::notify(sender, message);
     }
     // The file list rebuilt from scratch.
     void rescan()
@@ -161,7 +169,7 @@ protected:
         open();
         if (VSTGUI::FileSelectorTesting::runCount() != runs + 1)
             return false;
-        return pumpUntil([&] { return !editor->getImportSelector() && !editor->getExportSelector(); });
+        return pumpUntil([&] { return !editor->importSelector && !editor->exportSelector; });
     }
 
     // A pattern with a recognisable first steps.
