@@ -198,7 +198,8 @@ CMessageResult TarvexEditor::notify(CBaseObject* sender, IdStringPtr message)
         }
         return VSTGUIEditor::notify(sender, message);
     }
-    // TODO(menus): the file selectors' end message.
+    if (message && std::strcmp(message, CNewFileSelector::kSelectEndMessage) == 0 && onFileSelectorEnd(sender))
+        return kMessageNotified;
     return VSTGUIEditor::notify(sender, message);
 }
 
@@ -285,6 +286,10 @@ bool TarvexEditor::showsParameter(VSTGUI::CControl* control) const
 void TarvexEditor::valueChanged(VSTGUI::CControl* control)
 {
     if (!control)
+        return;
+    // The browser, pattern slot and editor menus, the "interpolate" box and
+    // the step-value sliders first.
+    if (dispatchMenuChange(control))
         return;
     const int32_t tag = control->getTag();
     if (isSpecialTag(tag))
