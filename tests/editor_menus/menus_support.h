@@ -72,19 +72,6 @@ public:
             mainView->forget();
         mainView = view;
     }
-    // The dispatch the editor core makes: the menus' handlers first.
-    void valueChanged(VSTGUI::CControl* control) override
-    {
-        if (!dispatchMenuChange(control))
-            TarvexEditor::valueChanged(control);
-    }
-    VSTGUI::CMessageResult notify(VSTGUI::CBaseObject* sender, VSTGUI::IdStringPtr message) override
-    {
-        if (message && std::strcmp(message, VSTGUI::CNewFileSelector::kSelectEndMessage) == 0 &&
-            onFileSelectorEnd(sender))
-            return VSTGUI::kMessageNotified;
-        return TarvexEditor::notify(sender, message);
-    }
     // The file list rebuilt from scratch.
     void rescan()
     {
