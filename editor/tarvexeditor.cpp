@@ -37,7 +37,8 @@ TarvexEditor::TarvexEditor(Steinberg::Vst::TarvexController* controller, const S
       hiddenParamListener(&pluginLink),
       uiThread(std::this_thread::get_id())
 {
-    // TODO(menus): scanDefaultPatterns() for the pattern browser.
+    // The pattern browser's list of files for the previous/next arrows.
+    scanDefaultPatterns();
 }
 
 TarvexEditor::~TarvexEditor()
@@ -124,7 +125,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
 
     // The skin: the processor's (project) name when it has one, else the
     // user's default; a skin that is not installed gives way to "Default".
-    sendText(pluginLink, "getskinname", skinName); // TODO(menus): requestSkinName
+    requestSkinName();
     if (skinName.empty()) {
         skinName = readCurrentAssetsName();
         sendText(pluginLink, "setskinname", skinName);
