@@ -105,10 +105,11 @@ TEST_F(Browser, NextPreviousAndMenuChoicesLoadIntoTheCurrentPattern)
     mark(23, "Fourth", 45);
     ASSERT_TRUE(engine().exportPhoscyonFile(f + "/Sub/4 fourth.phptr", 23));
 
-    // Nothing to step through yet.
+    // Nothing to step through yet (the editor was made before the files).
+    EXPECT_TRUE(editor->getPatternFileList().empty());
     editor->nextPatternFile();
     editor->previousPatternFile();
-    EXPECT_EQ(editor->currentPresetIndex, 0);
+    EXPECT_EQ(editor->currentPresetIndex, -1);
 
     editor->buildPatternBrowser();
     editor->addUserPatternMenu();
