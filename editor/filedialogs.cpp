@@ -87,12 +87,8 @@ void TarvexEditor::openExportDialog(int32_t type)
     // The pattern on screen shows its name in the pattern-name display; a
     // slot's export asked the processor for that slot's name first.
     std::string name = patternName;
-    if (importTargetSlot == -1)
-        for (CView* view : mainViewTree())
-            if (auto* display = dynamic_cast<TouchDisplay*>(view)) {
-                name = display->getText();
-                break;
-            }
+    if (importTargetSlot == -1 && patternNameDisplay)
+        name = patternNameDisplay->getText();
     if (name.empty())
         name = "Default";
 
@@ -148,9 +144,8 @@ bool TarvexEditor::onFileSelectorEnd(CBaseObject* sender)
         return true;
     }
     if (selector == waveSelector) {
-        // TODO(e30window): sendImportWavetable(path) once it is on main.
         if (!path.empty())
-            pluginLink.sendBinaryMessage("ImportWavtable", path.data(), static_cast<uint32_t>(path.size()));
+            sendImportWavetable(path);
         waveSelector = nullptr;
         return true;
     }

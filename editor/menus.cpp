@@ -248,7 +248,10 @@ void TarvexEditor::onWaveformMenu(CControl* menu)
 {
     const float w = menu->getValue() / 31.f;
     if (w >= 0.f && w <= 1.f) {
-        if (CControl* selector = getControl(kParamWaveform)) {
+        CControl* selector = waveformStepper;
+        if (!selector)
+            selector = getControl(kParamWaveform);
+        if (selector) {
             selector->setValue(w);
             selector->invalid();
         }
@@ -324,27 +327,18 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
     const bool left = buttons.isLeftButton();
     const bool settingsShown = settingsView && isShown(settingsView);
 
-    FxView* fxPage = nullptr;
+    FxView* fxPage = fxView;
+    TouchDisplay* nameDisplay = patternNameDisplay;
+    COptionMenu* waveMenu = waveformMenu;
+    COptionMenu* modeMenu = displayModeMenu;
+    // TODO(e32pages): the page's own pointers once it is on main.
     SliderContainer* sliders = nullptr;
-    TouchDisplay* nameDisplay = nullptr;
     COptionMenu* shapeMenu = nullptr;
-    COptionMenu* waveMenu = nullptr;
-    auto* modeMenu = dynamic_cast<COptionMenu*>(getControl(kParamDisplayMode));
     for (CView* view : mainViewTree()) {
-        if (!fxPage)
-            fxPage = dynamic_cast<FxView*>(view);
         if (!sliders)
             sliders = dynamic_cast<SliderContainer*>(view);
-        if (!nameDisplay)
-            nameDisplay = dynamic_cast<TouchDisplay*>(view);
-        if (auto* menu = dynamic_cast<COptionMenu*>(view)) {
-            if (menu->getTag() == kTagShapeMenu)
-                shapeMenu = menu;
-            else if (menu->getTag() == kTagWaveformMenu)
-                waveMenu = menu;
-            else if (menu->getTag() == kParamDisplayMode && !modeMenu)
-                modeMenu = menu;
-        }
+        if (auto* menu = dynamic_cast<COptionMenu*>(view); menu && menu->getTag() == kTagShapeMenu)
+            shapeMenu = menu;
     }
     const bool fxShown = fxPage && isShown(fxPage);
     if (!frame)
@@ -371,7 +365,7 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
     }
 
     // The waveform stepper: between its chevrons, or a right click.
-    if (CControl* stepper = getControl(kParamWaveform); stepper && waveMenu && !settingsShown && isShown(stepper)) {
+    if (CControl* stepper = waveformStepper; stepper && waveMenu && !settingsShown && isShown(stepper)) {
         const CRect r = frameRectOf(stepper);
         const double quarter = r.getWidth() / 4;
         const bool between = where.x >= r.left + quarter && where.x < r.right - quarter;
@@ -509,10 +503,8 @@ bool TarvexEditor::onDrop(DragEventData data)
         const int32_t target = slot < 0 ? -1 : slot + static_cast<int32_t>(i);
         if (target <= 31)
             importDroppedFile(path, target);
-        if (wavesToo && path.size() >= 4 && path.compare(path.size() - 4, 4, ".wav") == 0) {
-            // TODO(e30window): sendImportWavetable(path) once the waveform menu is built.
-            pluginLink.sendBinaryMessage("ImportWavtable", path.data(), static_cast<uint32_t>(path.size()));
-        }
+        if (wavesToo && path.size() >= 4 && path.compare(path.size() - 4, 4, ".wav") == 0)
+            sendImportWavetable(path);
     }
     return true;
 }
@@ -532,10 +524,7 @@ void TarvexEditor::beginPresetRename()
         old->forget();
     }
     CFrame* frame = mainView->getFrame();
-    TouchDisplay* display = nullptr;
-    for (CView* view : mainViewTree())
-        if ((display = dynamic_cast<TouchDisplay*>(view)))
-            break;
+    TouchDisplay* display = patternNameDisplay;
     if (!frame || !display)
         return;
     CRect r = frameRectOf(display);
@@ -560,13 +549,8 @@ void TarvexEditor::onTextEditPlatformControlLostFocus(CTextEdit* textEdit)
     if (!textEdit || textEdit != menus.rename)
         return;
     std::string text = cleanPatternName(textEdit->getTextString());
-    if (text.empty()) {
-        for (CView* view : mainViewTree())
-            if (auto* display = dynamic_cast<TouchDisplay*>(view)) {
-                text = cleanPatternName(display->getText());
-                break;
-            }
-    }
+    if (text.empty() && patternNameDisplay)
+        text = cleanPatternName(patternNameDisplay->getText());
     SharedPointer<CTextEdit> edit = owned(textEdit); // takes over the held reference
     menus.rename = nullptr;
     edit->unregisterTextEditListener(this);

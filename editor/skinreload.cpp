@@ -11,12 +11,16 @@
 #include "controls/minislider.h"
 #include "controls/oscilloscope.h"
 #include "controls/patternselector.h"
+#include "controls/pushbutton.h"
 #include "controls/settingsview.h"
 #include "controls/skinbitmap.h"
 #include "controls/switch2.h"
 #include "platform/gui/cframe.h"
 #include "platform/gui/coptionmenu.h"
+#include "platform/gui/ctextlabel.h"
 #include "platform/gui/cviewcontainer.h"
+
+#include <tuple>
 
 using namespace VSTGUI;
 
@@ -83,6 +87,20 @@ void TarvexEditor::reloadSkinBitmaps()
     for (const TaggedBitmap& row : kButtons)
         if (auto* button = dynamic_cast<Button*>(getControl(row.tag)))
             button->setBitmap(load(folder, row.baseName));
+    // The buttons the control table does not hold.
+    const std::pair<Button*, const char*> buttons[] = {{recallButton, "total_recall"}, {fxEditButton, "fxedit"}};
+    for (const auto& [button, name] : buttons)
+        if (button && getControl(button->getTag()) != button)
+            button->setBitmap(load(folder, name));
+    const std::tuple<PushButton*, const char*, int32_t> pushButtons[] = {
+        {playButton, "ctrl_play", 3},       {stopButton, "ctrl_stop", 3},       {changeSpeedButton, "ctrl_fwd", 3},
+        {settingsButton, "burger_menu", 2}, {selectOnLight, "select_on", 2},    {selectOffLight, "select_off", 2},
+    };
+    for (const auto& [button, name, frames] : pushButtons)
+        if (button)
+            button->setBitmap(load(folder, name), frames);
+    if (distortionLabel)
+        distortionLabel->setBitmap(load(folder, "disto_label"));
     for (const TaggedBitmap& row : kSwitches)
         if (auto* sw = dynamic_cast<Switch2*>(getControl(row.tag)))
             sw->setBitmap(load(folder, row.baseName));
@@ -94,9 +112,8 @@ void TarvexEditor::reloadSkinBitmaps()
     }
     if (auto* selector = dynamic_cast<PatternSelector*>(getControl(14)))
         selector->setBitmap(load(folder, "select_pavnum"));
-    // TODO(e30window, e31grid): the untagged views of rows 4, 6, 10, 12, 15 and
-    // 21 to 32 (transport, settings and pattern push buttons, the step
-    // columns, the distortion label and stepper switches).
+    // TODO(e31grid): the step columns, the pattern tools, the page buttons and
+    // the page stepper once the grid is on main.
 
     if (keyboard) {
         if (auto* page = dynamic_cast<CViewContainer*>(keyboard->getParentView()))
@@ -105,20 +122,22 @@ void TarvexEditor::reloadSkinBitmaps()
         keyboard->setBlackKeyBitmap(load(folder, "blackkey", SkinNameStyle::kSuffix));
     }
 
+    FxView* fxPage = fxView;
+    // TODO(e32pages): the page's own pointers once it is on main.
     SliderContainer* sliders = nullptr;
-    FxView* fxPage = nullptr;
-    for (CView* view : mainViewTree()) {
+    for (CView* view : mainViewTree())
         if (!sliders)
             sliders = dynamic_cast<SliderContainer*>(view);
-        if (!fxPage)
-            fxPage = dynamic_cast<FxView*>(view);
-    }
     if (sliders)
         if (auto* page = dynamic_cast<CViewContainer*>(sliders->getParentView()))
             page->setBackground(load(folder, "seqparam_screen"));
     if (fxPage)
         fxPage->setBackground(load(folder, "seqparam_screen"));
-    // TODO(e30window): row 40, the halo labels below the lane controls.
+    // One halo picture shared by the 15 lane markers.
+    const Bitmap halo = load(folder, "halo_knob");
+    for (CTextLabel* marker : laneMarkers)
+        if (marker)
+            marker->setBackground(halo);
 
     const SkinColours colours = coloursFor(skinName);
     if (oscilloscope)

@@ -72,6 +72,12 @@ public:
             mainView->forget();
         mainView = view;
     }
+    // The frame that held the main container is gone.
+    void releaseMain()
+    {
+        forgetWindowViews();
+        mainView = nullptr;
+    }
     // The file list rebuilt from scratch.
     void rescan()
     {

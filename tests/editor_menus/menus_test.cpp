@@ -46,12 +46,14 @@ protected:
         editor->registerControl(selector);
         nameDisplay = new TouchDisplay(CRect(300, 60, 400, 80), editor.get());
         main->addView(nameDisplay);
+        editor->patternNameDisplay = nameDisplay;
         editor->openFlag = 1;
     }
     void TearDown() override
     {
         if (editor) {
             editor->openFlag = 0;
+            editor->forgetWindowViews();
             editor->clearControls();
             editor->setMain(nullptr);
         }
@@ -203,7 +205,9 @@ TEST_F(Menus, PressesOpenTheWaveDisplayAndShapeMenus)
     editor->registerControl(laneMenu);
     auto* stepper = new HoverButton(CRect(586, 168, 650, 216), editor.get());
     main->addView(stepper);
-    editor->registerControl(stepper);
+    editor->waveformStepper = stepper;
+    editor->waveformMenu = waveMenu;
+    editor->displayModeMenu = modeMenu;
     auto* page = new CViewContainer(CRect(0, 240, 660, 440));
     main->addView(page);
     page->addView(new SliderContainer(CRect(20, 20, 620, 120)));
@@ -234,7 +238,6 @@ TEST_F(Menus, PressesOpenTheWaveDisplayAndShapeMenus)
     EXPECT_EQ(editor->onMouseDown(frame, CPoint(300, 240 + 100 + 15), CButtonState(kRButton)), kMouseEventNotHandled);
     EXPECT_FALSE(shapeMenu->isPopupOpen());
     editor->forgetControl(laneMenu);
-    editor->forgetControl(stepper);
 }
 
 TEST_F(Menus, DropsOnTheSelectorFillConsecutiveSlots)

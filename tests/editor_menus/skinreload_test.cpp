@@ -146,4 +146,106 @@ TEST_F(SkinReload, ColoursFollowTheSkinName)
     }
 }
 
+// The whole main window built from the generated "Default" skin and from a
+// copy of its 1x pictures with their colours inverted.
+class FullWindowReload : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        const std::filesystem::path built =
+            std::filesystem::path(TVK3_BINARY_DIR) / "skin-root/Sorvell/Tvk3/Assets/Default";
+        if (!std::filesystem::exists(built / "background.png"))
+            GTEST_SKIP() << "the generated skin is not built";
+        const std::string assets = root + "data/Sorvell/Tvk3/Assets/";
+        std::filesystem::create_directories(assets + "Default");
+        std::filesystem::copy(built, assets + "Default", std::filesystem::copy_options::recursive);
+        std::filesystem::create_directories(assets + "Recoloured");
+        for (const auto& entry : std::filesystem::directory_iterator(built)) {
+            const std::string name = entry.path().filename().string();
+            // The window is drawn at 100 %: the 1x pictures are enough.
+            if (name.find("_x1.5.") != std::string::npos || name.find("_x2.") != std::string::npos ||
+                name.find("_1.5x.") != std::string::npos || name.find("_2x.") != std::string::npos)
+                continue;
+            cairo_surface_t* s = cairo_image_surface_create_from_png(entry.path().c_str());
+            cairo_t* cr = cairo_create(s);
+            cairo_set_operator(cr, CAIRO_OPERATOR_DIFFERENCE);
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_mask_surface(cr, s, 0, 0); // keep the alpha
+            cairo_destroy(cr);
+            cairo_surface_write_to_png(s, (assets + "Recoloured/" + name).c_str());
+            cairo_surface_destroy(s);
+        }
+    }
+    void TearDown() override
+    {
+        for (auto& [e, f] : windows) {
+            f->close();
+            f->forget();
+            e->releaseMain();
+        }
+        windows.clear();
+        fresh.reset();
+        EditorFixture::TearDown();
+    }
+
+    // Builds the window of `editor` with `skin` into an offscreen frame.
+    COffscreenPlatformFrame* show(TestEditor& e, const std::string& skin)
+    {
+        e.skinName = skin;
+        e.buildMainWindow();
+        auto* frame = new CFrame(CRect(0, 0, 660, 441), nullptr);
+        frame->setBackgroundColor(CColor(0, 0, 0, 255));
+        frame->addView(e.getMainView());
+        EXPECT_TRUE(frame->open(nullptr, PlatformType::kOffscreen));
+        windows.push_back({&e, frame});
+        e.openFlag = 1;
+        return COffscreenPlatformFrame::of(frame);
+    }
+    static std::vector<CColor> picture(COffscreenPlatformFrame* window)
+    {
+        window->redrawAll();
+        const SharedPointer<IPlatformBitmap> bitmap = window->getBitmap();
+        std::vector<CColor> pixels;
+        // Every pixel of odd rows and columns: no view is that thin.
+        for (int y = 1; y < 440; y += 2)
+            for (int x = 1; x < 660; x += 2)
+                pixels.push_back(bitmap->getPixel(x, y));
+        return pixels;
+    }
+    static int differences(const std::vector<CColor>& a, const std::vector<CColor>& b)
+    {
+        int n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            n += !(a[i] == b[i]);
+        return n;
+    }
+
+    std::vector<std::pair<TestEditor*, CFrame*>> windows;
+    std::unique_ptr<TestEditor> fresh;
+};
+
+TEST_F(FullWindowReload, ASkinChangeReloadsThePicturesInPlace)
+{
+    COffscreenPlatformFrame* window = show(*editor, "Default");
+    const auto first = picture(window);
+
+    editor->skinName = "Recoloured";
+    editor->reloadSkinBitmaps();
+    const auto recoloured = picture(window);
+    EXPECT_GT(differences(first, recoloured), 330 * 220 / 2);
+
+    // The same as a window built with that skin from the start.
+    fresh = std::make_unique<TestEditor>(ctrl.get(), Steinberg::ViewRect(0, 0, 660, 441));
+    const auto built = picture(show(*fresh, "Recoloured"));
+    EXPECT_EQ(differences(recoloured, built), 0);
+
+    editor->skinName = "Default";
+    editor->reloadSkinBitmaps();
+    EXPECT_EQ(differences(first, picture(window)), 0);
+    EXPECT_EQ(engine().skinName, "Default");
+}
+
 } // namespace
