@@ -4,6 +4,9 @@
 
 #include "controls/patternselector.h"
 #include "gui_x11/test_views.h"
+#include "platform/gui/vst3editor.h"
+#include "support/plugin_fixture.h"
+#include "tools/host/editor_host.h"
 
 // Xlib last: it defines a `None` macro.
 #include "gui_x11/x11_test_support.h"
@@ -108,6 +111,98 @@ TEST_F(EditorDrop, FileDroppedOnASlotIsImportedIntoIt)
     EXPECT_EQ(engine().bank->getPattern(engine().currentIndex)->steps[0].note, currentNote);
     EXPECT_TRUE(std::filesystem::exists(path)); // the source keeps its file
     onClientEvent = nullptr;
+}
+
+// The same through the built module in a window of the test's own: one file
+// dropped away from the pattern slots goes into the current pattern.
+class ModuleDrop : public tvk3::test::PluginFixture {
+protected:
+    void SetUp() override
+    {
+        if (!startServer())
+            GTEST_SKIP() << "Xvfb is not installed";
+        client = XOpenDisplay(nullptr);
+        ASSERT_NE(client, nullptr);
+        dir = tvk3::test::scratchDir() + "/";
+        ASSERT_TRUE(local.make());
+        tvk3::test::PluginFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        tvk3::test::PluginFixture::TearDown();
+        local.release();
+        if (client)
+            XCloseDisplay(client);
+    }
+    // Serves the plug-in's run loop and the test client's events.
+    bool pumpUntil(const std::function<bool()>& done, XdndSourceClient& source)
+    {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            plugin().runLoop().runOnce(5);
+            while (XPending(client)) {
+                XEvent e;
+                XNextEvent(client, &e);
+                source.handle(e);
+            }
+        }
+        return done();
+    }
+
+    Display* client = nullptr;
+    std::string dir;
+    menutest::PluginPair local;
+};
+
+TEST_F(ModuleDrop, AFileDroppedOnTheWindowGoesIntoTheCurrentPattern)
+{
+    TarvexSynth& e = *local.proc->getEngine();
+    e.bank->getPattern(3)->steps[0].note = 44;
+    e.bank->getPattern(3)->length = 5;
+    const std::string path = dir + "dropped.tvk3";
+    ASSERT_TRUE(e.savePatternFile(path, 3));
+
+    const Window parent = XCreateSimpleWindow(client, DefaultRootWindow(client), 0, 0, 660, 441, 0, 0, 0);
+    XMapWindow(client, parent);
+    XSync(client, False);
+    using namespace Steinberg;
+    IPtr<IPlugView> view = Steinberg::owned(controller()->createView("editor"));
+    ASSERT_TRUE(view);
+    IPtr<tvk3::testhost::EditorPlugFrame> plugFrame =
+        Steinberg::owned(new tvk3::testhost::EditorPlugFrame(&plugin().runLoop()));
+    ASSERT_EQ(view->setFrame(plugFrame), kResultOk);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID), kResultOk);
+    plugin().idle(100);
+    Window rootReturn = 0, parentReturn = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(client, parent, &rootReturn, &parentReturn, &children, &count));
+    ASSERT_GE(count, 1u);
+    const Window target = children[0];
+    XFree(children);
+
+    XdndSourceClient source(client);
+    source.offered = "file://" + dir + "dropped.tvk3\r\n";
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(client, target, DefaultRootWindow(client), 500, 400, &rx, &ry, &child);
+    source.enter(target, source.atoms.uriList);
+    source.position(target, rx, ry, source.atoms.xdndActionCopy);
+    ASSERT_TRUE(pumpUntil([&] { return source.last(source.atoms.xdndStatus) != nullptr; }, source));
+    EXPECT_EQ(Atom(source.last(source.atoms.xdndStatus)->data.l[4]), source.atoms.xdndActionCopy);
+    source.drop(target);
+    ASSERT_TRUE(pumpUntil([&] { return source.last(source.atoms.xdndFinished) != nullptr; }, source));
+
+    std::vector<Steinberg::uint8> state;
+    std::string error;
+    ASSERT_TRUE(plugin().getState(state, error)) << error;
+    ASSERT_GT(e.setChunk(state.data(), static_cast<int32_t>(state.size())), 0);
+    const Pattern& current = *e.bank->getPattern(e.currentIndex);
+    EXPECT_EQ(current.steps[0].note, 44);
+    EXPECT_EQ(current.length, 5);
+
+    ASSERT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    XDestroyWindow(client, parent);
+    XSync(client, False);
 }
 
 } // namespace
