@@ -223,13 +223,19 @@ void TarvexEditor::onPatternSlotMenu(int32_t slot, int32_t entry)
             importTargetSlot = slot;
             openImportDialog();
             break;
-        case 8:
+        case 8: {
             // The processor answers at once with the slot's name, which the
-            // export dialog proposes.
+            // export dialog proposes; a slot without a name gets no answer
+            // and the dialog proposes "Default", not another pattern's name.
             importTargetSlot = slot;
+            const std::string previous = patternName;
+            patternName.clear();
             pluginLink.sendIntMessage("getpattername", slot);
             openExportDialog(0);
+            if (patternName.empty())
+                patternName = previous;
             break;
+        }
         default:
             pluginLink.sendIntMessage(kSlotMessages[entry], slot);
             break;

@@ -174,6 +174,12 @@ TEST_F(Dialogs, ExportTakesTheOfferedFormatAndTheSlotsName)
     editor->patternName.clear();
     ASSERT_TRUE(runDialog({}, [&] { editor->openExportDialog(1); }));
     EXPECT_EQ(FileSelectorTesting::lastRun().defaultSaveName, "Default.303");
+    // A slot without a name is not proposed under the last name received.
+    pattern(6).name = "";
+    editor->patternName = "Other";
+    ASSERT_TRUE(runDialog({}, [&] { editor->onPatternSlotMenu(6, 8); }));
+    EXPECT_EQ(FileSelectorTesting::lastRun().defaultSaveName, "Default.tvk3");
+    EXPECT_EQ(editor->patternName, "Other");
 }
 
 TEST_F(Dialogs, DroppedFilesGoByExtensionIntoTheirSlot)
