@@ -37,7 +37,8 @@ TarvexEditor::TarvexEditor(Steinberg::Vst::TarvexController* controller, const S
       hiddenParamListener(&pluginLink),
       uiThread(std::this_thread::get_id())
 {
-    // TODO(menus): scanDefaultPatterns() for the pattern browser.
+    // The pattern browser's list of files for the previous/next arrows.
+    scanDefaultPatterns();
 }
 
 TarvexEditor::~TarvexEditor()
@@ -125,7 +126,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
 
     // The skin: the processor's (project) name when it has one, else the
     // user's default; a skin that is not installed gives way to "Default".
-    sendText(pluginLink, "getskinname", skinName); // TODO(menus): requestSkinName
+    requestSkinName();
     if (skinName.empty()) {
         skinName = readCurrentAssetsName();
         sendText(pluginLink, "setskinname", skinName);
@@ -202,7 +203,8 @@ CMessageResult TarvexEditor::notify(CBaseObject* sender, IdStringPtr message)
         }
         return VSTGUIEditor::notify(sender, message);
     }
-    // TODO(menus): the file selectors' end message.
+    if (message && std::strcmp(message, CNewFileSelector::kSelectEndMessage) == 0 && onFileSelectorEnd(sender))
+        return kMessageNotified;
     return VSTGUIEditor::notify(sender, message);
 }
 
@@ -289,6 +291,10 @@ bool TarvexEditor::showsParameter(VSTGUI::CControl* control) const
 void TarvexEditor::valueChanged(VSTGUI::CControl* control)
 {
     if (!control)
+        return;
+    // The browser, pattern slot and editor menus, the "interpolate" box and
+    // the step-value sliders first.
+    if (dispatchMenuChange(control))
         return;
     const int32_t tag = control->getTag();
     if (isSpecialTag(tag))

@@ -45,6 +45,11 @@ class Switch2;
 class TouchDisplay;
 class RandomFlagContainer;
 class SettingsView2;
+// Used by the menus and file dialogs.
+namespace VSTGUI {
+class COptionMenu;
+class CNewFileSelector;
+}
 
 // The plug-in's editor window: the IPlugView the controller hands to the host.
 // `open` builds the frame with every page and control, `close` takes it down.
@@ -523,8 +528,68 @@ public:
     // Menus, drop target, pattern browser, file dialogs and skin reload
     // (menus.cpp, patternbrowser.cpp, filedialogs.cpp, skinreload.cpp).
 
-    // The pattern browser button's menus.
+    // Pattern browser (patternbrowser.cpp): the factory and the user pattern
+    // folders as nested menus, and a flat list of the same files for the
+    // previous/next arrows.
     void buildPatternBrowser();
+    void addUserPatternMenu();
+    // Rebuilds the flat file list (appends; the caller empties it first) and
+    // sets the browser file index to -1.
+    void scanDefaultPatterns();
+    void nextPatternFile();
+    void previousPatternFile();
+    // Loads one file into the current pattern by its extension.
+    void loadPatternFileByExtension(const std::string& path);
+    // Checks the entry whose payload is `path` in the (sub)menu that holds it.
+    void checkPatternMenuEntry(VSTGUI::COptionMenu* menu, const std::string& path);
+    // The settings page's "SET CURRENT PATTERN AS DEFAULT".
+    void saveUserDefaultPattern();
+    // The user pattern folder chosen in the folder selector: stored, shown
+    // on the settings page and scanned into the list and the "USER" menu.
+    void onUserFolderChosen(const std::string& folder);
+    VSTGUI::COptionMenu* getBrowserMenu() const { return menus.browser; }
+    VSTGUI::COptionMenu* getUserMenu() const { return menus.user; }
+    const std::vector<std::string>& getPatternFileList() const { return patternFiles; }
+
+    // File dialogs and imports (filedialogs.cpp).
+    void openImportDialog();
+    // Export types: 0 own pattern, 1 ".303", 2 ABL2, 3 ABL3, 4 Phoscyon,
+    // 5 MIDI, 6 bank; any other is 0.
+    void openExportDialog(int32_t type);
+    void exportOwnPattern() { openExportDialog(0); }
+    // "PatternExport": the processor writes pattern `patternIndex` (-1 =
+    // current) to `path` in the format named by `extension`; `flag` is the
+    // ABL choice (the processor writes ABL3).
+    void sendPatternExport(std::string path, std::string extension, int32_t flag, int32_t patternIndex);
+    void requestImportPatternFile(const std::string& path);
+    void requestImport303File(const std::string& path);
+    void importAblFile(const std::string& path);
+    void importPhoscyonFile(const std::string& path);
+    // A file dropped on pattern slot `slot` (-1 = the current pattern).
+    void importDroppedFile(const std::string& path, int32_t slot);
+    // The end of one of the editor's file selectors (import, export, wave
+    // file, user folder), from `notify`; false for any other sender.
+    bool onFileSelectorEnd(VSTGUI::CBaseObject* sender);
+
+    // Menus and special controls (menus.cpp). `valueChanged` calls this
+    // first: it handles the browser menu, the pattern slot menus, the
+    // editor's menus, the "interpolate" box and the step-value sliders and
+    // answers true; false for every control that shows a parameter.
+    bool dispatchMenuChange(VSTGUI::CControl* control);
+    void onBrowserMenuChosen(VSTGUI::COptionMenu* menu);
+    void onPatternSlotMenu(int32_t slot, int32_t entry);
+    void onRandomMenu(VSTGUI::CControl* menu);
+    void onWaveformMenu(VSTGUI::CControl* menu);
+    void onAutomationMenu(VSTGUI::COptionMenu* menu);
+    // The "randomize" button's right click: the random menu at `where`
+    // (frame coordinates), created on first use.
+    void popupRandomMenu(const VSTGUI::CPoint& where);
+    // "getskinname" with the current skin name; "getcurrentpresetindex" 1.
+    void requestSkinName();
+    void requestCurrentPresetIndex();
+    // The in-place rename of the current pattern over the pattern-name display.
+    void beginPresetRename();
+    VSTGUI::CTextEdit* getRenameEdit() const { return menus.rename; }
 
     // Mouse observer of the frame: sees every press first (context menus).
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CFrame* frame, const VSTGUI::CPoint& where,
@@ -538,6 +603,42 @@ public:
     void onTextEditPlatformControlTookFocus(VSTGUI::CTextEdit*) override {}
     void onTextEditPlatformControlLostFocus(VSTGUI::CTextEdit* textEdit) override;
 
+    // Skin reload (skinreload.cpp): hands the current skin's bitmaps and
+    // colours to the views that exist, then redraws the window.
+    void reloadSkinBitmaps();
+
+protected:
+    // Every view under the main container, depth first (empty without one).
+    std::vector<VSTGUI::CView*> mainViewTree() const;
+
+    // The menus this part of the editor made, each held by one reference
+    // of the editor besides the main container's (so a menu made before the
+    // window exists, or kept across a close, stays valid).
+    struct MenuViews {
+        VSTGUI::COptionMenu* browser = nullptr;
+        VSTGUI::COptionMenu* user = nullptr;
+        VSTGUI::COptionMenu* random = nullptr;
+        VSTGUI::COptionMenu* automation = nullptr;
+        // The rename edit while a rename runs (also held by its modal session).
+        VSTGUI::CTextEdit* rename = nullptr;
+        MenuViews() = default;
+        MenuViews(const MenuViews&) = delete;
+        MenuViews& operator=(const MenuViews&) = delete;
+        ~MenuViews();
+        // Replaces `slot` by `menu`, whose creation reference it takes over.
+        static void hold(VSTGUI::COptionMenu*& slot, VSTGUI::COptionMenu* menu);
+    } menus;
+    bool userMenuAdded = false;
+    std::vector<std::string> patternFiles;
+
+    // What the export dialog offered, for its result: the extension and the
+    // ABL choice (0 ABL2, 1 ABL3).
+    std::string exportExtension = "tvk3";
+    uint8_t exportAblChoice = 0;
+
+    VSTGUI::ModalViewSessionID renameSession = 0;
+
+public:
     // (end of menus)
 
     PluginLink& getPluginLink() { return pluginLink; }

@@ -121,11 +121,11 @@ void TarvexEditor::buildTopPanel()
     mainView->addView(patternNameDisplay);
 
     auto* previousArrow = new ArrowButton(moved(CRect(0, 0, 12, 30), nameBase.left - 12, nameBase.top - 4), this);
-    // TODO(e33menus): previousArrow->setClickCallback(&TarvexEditor::previousPatternFile);
+    previousArrow->setClickCallback(&TarvexEditor::previousPatternFile);
     mainView->addView(previousArrow);
     auto* nextArrow = new ArrowButton(moved(CRect(0, 0, 12, 30), nameBase.left, nameBase.top - 4), this);
     nextArrow->setDirection(ArrowButton::kRight);
-    // TODO(e33menus): nextArrow->setClickCallback(&TarvexEditor::nextPatternFile);
+    nextArrow->setClickCallback(&TarvexEditor::nextPatternFile);
     mainView->addView(nextArrow);
     // Only marks the pattern browser button, which lies over it.
     auto* browserArrow = new ArrowButton(moved(CRect(0, 0, 18, 26), nameBase.right + 8, nameBase.top), this);
@@ -133,7 +133,7 @@ void TarvexEditor::buildTopPanel()
     mainView->addView(browserArrow);
 
     buildPatternBrowser();
-    // TODO(e33menus): addUserPatternMenu();
+    addUserPatternMenu();
 
     reverseButton = addButton(CRect(278, 6, 310, 38), 88, "ctrl_back");
     reverseButton->setTooltipText("Play Pattern In Reverse");
