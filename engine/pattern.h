@@ -1,8 +1,9 @@
 // Pattern model of the step sequencer: one step, one pattern of up to 64 steps,
 // and the bank of 32 patterns an instance owns.
 //
-// Threads: patterns are edited in place on the UI thread and read by the audio
-// thread. Steps are never reallocated, so a reader always sees 64 valid steps.
+// Threads: patterns are edited in place by the engine's one writer of the
+// moment (engine/ownership.h) and read by the audio thread. Steps are never
+// reallocated, so a reader always sees 64 valid steps.
 // A bank slot is replaced by swapping its pointer; the old pattern must stay
 // alive until the audio thread can no longer be reading it (the engine keeps it
 // on a retire list, see TarvexSynth::installPattern).

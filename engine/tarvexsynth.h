@@ -10,10 +10,13 @@
 // calls here; the UI side runs the processor's message receiver, its 10 ms
 // timer, the set-up and the state calls. The engine's state has one writer at
 // a time (`ownership`, engine/ownership.h): the audio thread holds the engine
-// for a block and never waits; the UI side waits for the end of a block and
-// holds the engine for one whole operation, so every UI-side change lands
-// between two blocks, reads see no half-done block, and edits take effect
-// also while the host is not processing. No locks beyond that hand-over:
+// for a block and never waits. While blocks run, the UI side prepares an
+// operation (parses, reads files, makes patterns) and hands the change to the
+// audio thread, which runs it first thing in its next block
+// (runAtBlockStart); while none run, the UI side holds the engine and runs it
+// itself. So every UI-side change lands whole between two blocks, no block is
+// silenced for it, reads see no half-done block, and edits take effect also
+// while the host is not processing. No locks beyond that hand-over:
 //  - Every flag shared with the processor's timer is a std::atomic. A
 //    producer raises a flag after writing its data; the consumer takes it with
 //    an exchange to 0 (`takeFlag`).
