@@ -335,7 +335,8 @@ void TarvexEditor::updateSyncTypeView()
             play->setValue(hostPlaying ? 1.f : 0.f);
             play->setDirty(true);
         }
-        // TODO(e31grid): updatePageButtons(true, 0) while the host plays.
+        if (hostPlaying)
+            updatePageButtons(true, 0);
         if (tempo)
             tempo->setEditable(false);
     } else if (st == kSyncInternal) {

@@ -4,6 +4,7 @@
 #include "editor/tarvexeditor.h"
 
 #include "controls/button.h"
+#include "controls/fader.h"
 #include "controls/fxview.h"
 #include "controls/keyboard.h"
 #include "controls/knob.h"
@@ -112,8 +113,58 @@ void TarvexEditor::reloadSkinBitmaps()
     }
     if (auto* selector = dynamic_cast<PatternSelector*>(getControl(14)))
         selector->setBitmap(load(folder, "select_pavnum"));
-    // TODO(e31grid): the step columns, the pattern tools, the page buttons and
-    // the page stepper once the grid is on main.
+    // The step grid: its columns, pattern tools, page buttons and stepper.
+    for (int32_t i = 0; i < kStepColumns; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const std::pair<PushButton*, std::string> columnButtons[] = {
+            {slideButtons[i], "slide"}, {accentButtons[i], "accent"}, {stepButtons[i], "step"}};
+        for (const auto& [button, name] : columnButtons)
+            if (button)
+                button->setBitmap(load(folder, (name + n).c_str()), name == "step" ? 4 : 3);
+        const std::pair<Fader2*, std::string> faders[] = {
+            {fineTuneFaders[i], "finetune"}, {fineTimeFaders[i], "finetime"}, {panFaders[i], "pan"}};
+        for (const auto& [fader, name] : faders)
+            if (fader)
+                fader->setBitmap(load(folder, (name + n).c_str()), 32);
+    }
+    const std::pair<PushButton*, const char*> gridTools[] = {
+        {clearButton, "clear"},
+        {randomButton, "randomize"},
+        {copyButton, "push_copy"},
+        {pasteButton, "push_paste"},
+        {importButton, "push_import"},
+        {exportButton, "push_export"},
+        {pageButtons[0], "steps1"},
+        {pageButtons[1], "steps2"},
+        {pageButtons[2], "steps3"},
+        {pageButtons[3], "steps4"},
+        {editButton, "push_edit"},
+        {transposeDownButton, "push_transpose_down"},
+        {transposeUpButton, "push_transpose_up"},
+        {shiftLeftButton, "push_stepshift_left"},
+        {shiftRightButton, "push_stepshift_right"},
+        {rowClearButtons[kRowFineTune], "clear_finetune"},
+        {rowClearButtons[kRowFineTime], "clear_finetime"},
+        {rowClearButtons[kRowPan], "clear_pan"},
+        {rowRandomButtons[kRowFineTune], "randomize_finetune"},
+        {rowRandomButtons[kRowFineTime], "randomize_finetime"},
+        {rowRandomButtons[kRowPan], "randomize_pan"},
+        {rowRandomButtons[kRowAccent], "randomize_accent"},
+        {rowRandomButtons[kRowSlide], "randomize_slide"},
+        {rowRandomButtons[kRowNote], "randomize_note"},
+        {rowRandomButtons[kRowOctave], "randomize_octave"},
+        {rowRandomButtons[kRowStep], "randomize_step"},
+        {rowClearButtons[kRowAccent], "clear_accent"},
+        {rowClearButtons[kRowSlide], "clear_slide"},
+        {rowClearButtons[kRowNote], "clear_note"},
+        {rowClearButtons[kRowOctave], "clear_octave"},
+        {rowClearButtons[kRowStep], "clear_step"},
+    };
+    for (const auto& [button, name] : gridTools)
+        if (button)
+            button->setBitmap(load(folder, name), 3);
+    if (pageIndicator)
+        pageIndicator->setBitmap(load(folder, "stepper"));
 
     if (keyboard) {
         if (auto* page = dynamic_cast<CViewContainer*>(keyboard->getParentView()))
