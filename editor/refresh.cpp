@@ -79,19 +79,8 @@ CControl* mainRecallOf(const TarvexEditor& editor) { return editor.recallButton;
 Switch2* distortionLabelOf(const TarvexEditor& editor) { return editor.distortionLabel; }
 COptionMenu* waveformMenuOf(const TarvexEditor& editor) { return editor.waveformMenu; }
 
-// TODO(e32pages): the keyboard page and the sequencer-parameter page once
-// their builders hold them; meanwhile the containers of the keyboard and of
-// the lane menu.
-CView* keyboardPageOf(const TarvexEditor& editor)
-{
-    return editor.keyboard ? editor.keyboard->getParentView() : nullptr;
-}
-
-CView* seqPageOf(const TarvexEditor& editor)
-{
-    CControl* laneMenu = editor.getControl(kParamLaneSelect);
-    return laneMenu ? laneMenu->getParentView() : nullptr;
-}
+CView* keyboardPageOf(const TarvexEditor& editor) { return editor.keyboardPage; }
+CView* seqPageOf(const TarvexEditor& editor) { return editor.seqParamPage; }
 
 // Moves `page` to `target`: at once (cancelling a running slide of that
 // name) when `atOnce` or when the page is not in an open frame, else by a
@@ -227,7 +216,7 @@ void TarvexEditor::refreshFromTimer()
 
     if (skinReloadFlag) {
         skinReloadFlag = 0;
-        // TODO(e33menus): reloadSkinBitmaps() once the skin reload is on main.
+        reloadSkinBitmaps();
     }
 
     if (fxSlotDirty) {
@@ -335,6 +324,7 @@ void TarvexEditor::updateSyncTypeView()
             play->setValue(hostPlaying ? 1.f : 0.f);
             play->setDirty(true);
         }
+        // The host plays: no step page can be chosen meanwhile.
         if (hostPlaying)
             updatePageButtons(true, 0);
         if (tempo)

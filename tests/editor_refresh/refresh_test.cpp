@@ -39,9 +39,11 @@ protected:
         auto* kb = new Keyboard(CRect(10, 36, 650, 246), nullptr, 0, editor.get(), nullptr, nullptr);
         keyboardPage->addView(kb);
         editor->keyboard = kb;
+        editor->keyboardPage = keyboardPage;
 
         seqPage = new CViewContainer(kAway);
         mainView->addView(seqPage);
+        editor->seqParamPage = seqPage;
         laneMenu = add(new COptionMenu(CRect(56, 170, 154, 190), editor.get(), 47), seqPage);
         for (const char* lane : {"VOLUME", "TUNE", "CUTOFF", "RESO", "MOD.ENV", "DECAY", "ACCENT", "GATE", "SUB-OSC",
                                  "WAVEFORM", "DRIVE", "DELAYVOL", "DELAYTIME", "DELAYFDBK", "SEQSPEED"})
