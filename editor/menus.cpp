@@ -175,7 +175,7 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             onRandomMenu(control);
             return true;
         case kTagShapeMenu:
-            // TODO(e32pages): applyAutomationShape(menu) once the sequencer page is built.
+            applyAutomationShape(control);
             return true;
         case kTagLaneSpeedMenu:
             // TODO(e32pages): one handler for the page's own controls once it is on main.

@@ -53,14 +53,15 @@ public:
     COptionMenu* speeds() const { return dynamic_cast<COptionMenu*>(speedMenu); }
     COptionMenu* shapes() const { return dynamic_cast<COptionMenu*>(shapeMenu); }
 
-    // Chooses entry `entry` of the shape menu, as its popup reports it.
+    // Chooses entry `entry` of the shape menu, as its popup reports it to
+    // the editor.
     void chooseShape(int32_t entry)
     {
         shapes()->removeAllEntry();
         for (int32_t i = 0; i < 12; ++i)
             shapes()->addEntry(("entry " + std::to_string(i)).c_str());
         shapes()->setValue(static_cast<float>(entry));
-        applyAutomationShape(shapeMenu);
+        valueChanged(shapeMenu);
     }
 
     std::string skinDir;

@@ -88,6 +88,7 @@ TEST_F(PatternPagesView, MissingSkinFilesLeaveThePlainLooks)
     // The keyboard reaches below the page and is cut at the page's bottom.
     EXPECT_EQ(editor.keyboard->getViewSize().bottom + 236, 482);
     EXPECT_EQ(editor.keyboard->getVisibleViewSize().bottom, 204);
+    host.close();  // the window lets go of the main view before the editor goes
 }
 
 // ---- over a plug-in from the built module ----------------------------------------------

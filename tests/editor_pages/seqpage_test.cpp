@@ -492,14 +492,12 @@ TEST_F(SeqPageModule, LaneEditsRoundTripThroughTheProcessorAndPlay)
         EXPECT_EQ(e.stepSliders[static_cast<size_t>(i)]->getValue(), static_cast<float>(i / 31.0)) << i;
     EXPECT_EQ(e.sliderContainer->getAlphaValue(), 1.f);
 
-    // The record a move of slider 5 to 0.25 sends.
+    // Slider 5 moved to 0.25.
     Slider* five = e.stepSliders[5];
-    uint8_t record[24] = {};
-    const int32_t step = 5;
-    const double value = 0.25;
-    std::memcpy(record + 12, &step, sizeof step);
-    std::memcpy(record + 16, &value, sizeof value);
-    e.getPluginLink().sendBinaryMessage("SetStepValue", record, sizeof record);
+    five->setValue(0.25f);
+    e.valueChanged(five);
+    EXPECT_EQ(controller()->getParamNormalized(49), 0.25);
+    five->setValue(0.f);  // what the page shows next comes from the processor
     tick();
     EXPECT_EQ(five->getValue(), 0.25f);
 
