@@ -227,7 +227,7 @@ void TarvexEditor::refreshFromTimer()
 
     if (skinReloadFlag) {
         skinReloadFlag = 0;
-        // TODO(e33menus): reloadSkinBitmaps() once the skin reload is on main.
+        reloadSkinBitmaps();
     }
 
     if (fxSlotDirty) {

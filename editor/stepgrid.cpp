@@ -202,13 +202,15 @@ void TarvexEditor::buildStepGrid()
     clearButton = tool(CRect(628, 408, 648, 428), "clear", &TarvexEditor::onClearButton);
     randomButton = tool(CRect(586, 408, 606, 428), "randomize", &TarvexEditor::onRandomButton);
     randomButton->setShiftClickCallback(&TarvexEditor::onRandomNextPattern);
-    // TODO(e33menus): right-click opens the random menu (onRandomMenu) once it is on main.
+    randomButton->setRightClickCallback([](TarvexEditor& e, int32_t, CPoint where) {
+        if (e.randomButton && e.randomButton->getParentView())
+            e.randomButton->getParentView()->localToFrame(where);
+        e.popupRandomMenu(where);
+    });
     copyButton = tool(CRect(212, 406, 232, 428), "push_copy", &TarvexEditor::onCopyButton);
     pasteButton = tool(CRect(252, 406, 272, 428), "push_paste", &TarvexEditor::onPasteButton);
-    // TODO(e33menus): click opens the import dialog (openImportDialog) once it is on main.
-    importButton = tool(CRect(318, 406, 338, 428), "push_import", nullptr);
-    // TODO(e33menus): click opens the own-format export dialog (exportOwnPattern) once it is on main.
-    exportButton = tool(CRect(362, 406, 382, 428), "push_export", nullptr);
+    importButton = tool(CRect(318, 406, 338, 428), "push_import", &TarvexEditor::openImportDialog);
+    exportButton = tool(CRect(362, 406, 382, 428), "push_export", &TarvexEditor::exportOwnPattern);
 
     auto group = std::make_shared<RadioGroup>();
     const CRect pageRects[kStepPages] = {CRect(16, 406, 36, 428), CRect(36, 406, 54, 428), CRect(54, 406, 72, 428),
