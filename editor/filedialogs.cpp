@@ -2,6 +2,7 @@
 // the dispatch of chosen or dropped files by their extension.
 #include "editor/tarvexeditor.h"
 
+#include "controls/pushbutton.h"
 #include "controls/textdisplays.h"
 #include "files/importsend.h"
 #include "platform/gui/cframe.h"
@@ -70,7 +71,8 @@ void TarvexEditor::openImportDialog()
     if (!selector->run(this))
         importSelector = nullptr;
     selector->forget();
-    // TODO(e31grid): show the import push button released (PushButton::setValue(0), lock cleared).
+    if (importButton)
+        importButton->setValue(0.f);
 }
 
 void TarvexEditor::openExportDialog(int32_t type)
@@ -105,7 +107,8 @@ void TarvexEditor::openExportDialog(int32_t type)
     if (!selector->run(this))
         exportSelector = nullptr;
     selector->forget();
-    // TODO(e31grid): show the export push button released (PushButton::setValue(0), lock cleared).
+    if (exportButton)
+        exportButton->setValue(0.f);
 }
 
 bool TarvexEditor::onFileSelectorEnd(CBaseObject* sender)
