@@ -403,7 +403,7 @@ CViewContainer* SettingsView2::buildGlobalPage(const CRect& r)
     toggleButton(CRect(20, 170, 20 + bw, 170 + bh))->setClickCallback([](TarvexEditor& e, int32_t) { e.resetSettings(); });
     page->addView(label(CRect(44, 192, 270, 222), "SET CURRENT PATTERN AS DEFAULT"));
     toggleButton(CRect(20, 196, 20 + bw, 196 + bh))
-        ->setClickCallback([](TarvexEditor& e, int32_t) { e.saveCurrentPatternAsDefault(); });
+        ->setClickCallback([](TarvexEditor& e, int32_t) { e.saveUserDefaultPattern(); });
     page->addView(label(CRect(44, 256, 230, 286), "SET USER PRESET PATH"));
     presetPathButton = new BrowseButton(CRect(18, 262, 42, 278), editor);
     presetPathButton->setClickCallback([](TarvexEditor& e) { e.chooseSamplesFolder(); });

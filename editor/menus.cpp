@@ -105,8 +105,8 @@ std::string cleanPatternName(std::string text)
 
 // A step-value slider (tags 49..80) moved: "SetStepValue" {12 reserved
 // bytes, int32 step, double value}; sliders 1..31 also edit parameter 49.
-// TODO(e32pages): the page's own handler once it is on main.
-void sendStepValue(const PluginLink& link, CControl* slider)
+// Answers the step and the value.
+std::pair<int32_t, double> sendStepValue(const PluginLink& link, CControl* slider)
 {
     const int32_t step = slider->getTag() - kTagFirstStepSlider;
     const double v = static_cast<double>(slider->getValueNormalized());
@@ -116,7 +116,7 @@ void sendStepValue(const PluginLink& link, CControl* slider)
     link.sendBinaryMessage("SetStepValue", record, sizeof record);
     if (step > 0)
         link.setParameter(kParamStepValue, v);
-    // TODO(e32refresh): show the value readout for (step, v).
+    return {step, v};
 }
 
 } // namespace
@@ -178,7 +178,6 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             applyAutomationShape(control);
             return true;
         case kTagLaneSpeedMenu:
-            // TODO(e32pages): one handler for the page's own controls once it is on main.
             pluginLink.sendIntMessage("setseqspeed", static_cast<int64_t>(control->getValue()));
             return true;
         case kTagWaveformMenu:
@@ -201,7 +200,8 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             break;
     }
     if (tag >= kTagFirstStepSlider && tag <= kTagLastStepSlider) {
-        sendStepValue(pluginLink, control);
+        const auto [step, value] = sendStepValue(pluginLink, control);
+        formatStepValue(step, value);
         return true;
     }
     return false;
@@ -281,8 +281,7 @@ void TarvexEditor::onAutomationMenu(COptionMenu* menu)
         pluginLink.setParameter(kParamLaneSelect, static_cast<double>(static_cast<float>(lane) / 14.f));
         if (pluginLink.getParameter(kParamNoteParamSeq) < 0.5) {
             pluginLink.setParameter(kParamNoteParamSeq, 1.0);
-            // TODO(e32refresh): updateSeqPageView(); the page follows on the next refresh meanwhile.
-            seqPageDirty = true;
+            updateSeqPageView();
         }
         if (pluginLink.getParameter(kParamFxEdit) >= 0.5)
             pluginLink.setParameter(kParamFxEdit, 0.0);
@@ -337,28 +336,22 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
     TouchDisplay* nameDisplay = patternNameDisplay;
     COptionMenu* waveMenu = waveformMenu;
     COptionMenu* modeMenu = displayModeMenu;
-    // TODO(e32pages): the page's own pointers once it is on main.
-    SliderContainer* sliders = nullptr;
-    COptionMenu* shapeMenu = nullptr;
-    for (CView* view : mainViewTree()) {
-        if (!sliders)
-            sliders = dynamic_cast<SliderContainer*>(view);
-        if (auto* menu = dynamic_cast<COptionMenu*>(view); menu && menu->getTag() == kTagShapeMenu)
-            shapeMenu = menu;
-    }
+    SliderContainer* sliders = sliderContainer;
     const bool fxShown = fxPage && isShown(fxPage);
     if (!frame)
         frame = mainView ? mainView->getFrame() : nullptr;
 
     // The sequencer-parameter page: the shape menu.
-    if (right && !fxShown && sliders && shapeMenu && sliders->getParentView() && isShown(sliders)) {
-        const CRect page = frameRectOf(sliders->getParentView());
+    CView* seqPage = seqParamPage ? seqParamPage : (sliders ? sliders->getParentView() : nullptr);
+    if (right && !fxShown && sliders && shapeMenu && seqPage && isShown(sliders)) {
+        const CRect page = frameRectOf(seqPage);
         if (where.x >= page.left && where.x < page.right && where.y >= page.top &&
             where.y < page.top + sliders->getHeight() + 14) {
             shapeMenu->removeAllEntry();
             std::string laneTitle;
-            if (auto* laneMenu = dynamic_cast<COptionMenu*>(getControl(kParamLaneSelect)))
-                if (CMenuItem* current = laneMenu->getCurrent())
+            auto* lanes = laneMenu ? laneMenu : dynamic_cast<COptionMenu*>(getControl(kParamLaneSelect));
+            if (lanes)
+                if (CMenuItem* current = lanes->getCurrent())
                     laneTitle = current->getTitle();
             shapeMenu->addEntry(laneTitle.c_str());
             for (const char* entry : kShapeEntries)

@@ -113,21 +113,25 @@ void TarvexEditor::reloadSkinBitmaps()
     }
     if (auto* selector = dynamic_cast<PatternSelector*>(getControl(14)))
         selector->setBitmap(load(folder, "select_pavnum"));
-    // The step grid: its columns, pattern tools, page buttons and stepper.
-    for (int32_t i = 0; i < kStepColumns; ++i) {
-        const std::string n = std::to_string(i + 1);
-        const std::pair<PushButton*, std::string> columnButtons[] = {
-            {slideButtons[i], "slide"}, {accentButtons[i], "accent"}, {stepButtons[i], "step"}};
-        for (const auto& [button, name] : columnButtons)
-            if (button)
-                button->setBitmap(load(folder, (name + n).c_str()), name == "step" ? 4 : 3);
-        const std::pair<Fader2*, std::string> faders[] = {
-            {fineTuneFaders[i], "finetune"}, {fineTimeFaders[i], "finetime"}, {panFaders[i], "pan"}};
-        for (const auto& [fader, name] : faders)
-            if (fader)
-                fader->setBitmap(load(folder, (name + n).c_str()), 32);
+
+    // The step columns.
+    for (size_t c = 0; c < static_cast<size_t>(kStepColumns); ++c) {
+        const std::string n = std::to_string(c + 1);
+        if (slideButtons[c])
+            slideButtons[c]->setBitmap(load(folder, ("slide" + n).c_str()), 3);
+        if (accentButtons[c])
+            accentButtons[c]->setBitmap(load(folder, ("accent" + n).c_str()), 3);
+        if (stepButtons[c])
+            stepButtons[c]->setBitmap(load(folder, ("step" + n).c_str()), 4);
+        if (fineTuneFaders[c])
+            fineTuneFaders[c]->setBitmap(load(folder, ("finetune" + n).c_str()), 32);
+        if (fineTimeFaders[c])
+            fineTimeFaders[c]->setBitmap(load(folder, ("finetime" + n).c_str()), 32);
+        if (panFaders[c])
+            panFaders[c]->setBitmap(load(folder, ("pan" + n).c_str()), 32);
     }
-    const std::pair<PushButton*, const char*> gridTools[] = {
+    // The pattern tools, page buttons, edit, transpose and shift buttons.
+    const std::pair<PushButton*, const char*> tools[] = {
         {clearButton, "clear"},
         {randomButton, "randomize"},
         {copyButton, "push_copy"},
@@ -143,45 +147,33 @@ void TarvexEditor::reloadSkinBitmaps()
         {transposeUpButton, "push_transpose_up"},
         {shiftLeftButton, "push_stepshift_left"},
         {shiftRightButton, "push_stepshift_right"},
-        {rowClearButtons[kRowFineTune], "clear_finetune"},
-        {rowClearButtons[kRowFineTime], "clear_finetime"},
-        {rowClearButtons[kRowPan], "clear_pan"},
-        {rowRandomButtons[kRowFineTune], "randomize_finetune"},
-        {rowRandomButtons[kRowFineTime], "randomize_finetime"},
-        {rowRandomButtons[kRowPan], "randomize_pan"},
-        {rowRandomButtons[kRowAccent], "randomize_accent"},
-        {rowRandomButtons[kRowSlide], "randomize_slide"},
-        {rowRandomButtons[kRowNote], "randomize_note"},
-        {rowRandomButtons[kRowOctave], "randomize_octave"},
-        {rowRandomButtons[kRowStep], "randomize_step"},
-        {rowClearButtons[kRowAccent], "clear_accent"},
-        {rowClearButtons[kRowSlide], "clear_slide"},
-        {rowClearButtons[kRowNote], "clear_note"},
-        {rowClearButtons[kRowOctave], "clear_octave"},
-        {rowClearButtons[kRowStep], "clear_step"},
     };
-    for (const auto& [button, name] : gridTools)
+    for (const auto& [button, name] : tools)
         if (button)
             button->setBitmap(load(folder, name), 3);
     if (pageIndicator)
         pageIndicator->setBitmap(load(folder, "stepper"));
+    // The row tools, by row.
+    const char* const rowNames[kStepRows] = {"accent", "slide",    "note",     "octave",
+                                             "step",   "finetune", "finetime", "pan"};
+    for (size_t r = 0; r < static_cast<size_t>(kStepRows); ++r) {
+        if (rowRandomButtons[r])
+            rowRandomButtons[r]->setBitmap(load(folder, (std::string("randomize_") + rowNames[r]).c_str()), 3);
+        if (rowClearButtons[r])
+            rowClearButtons[r]->setBitmap(load(folder, (std::string("clear_") + rowNames[r]).c_str()), 3);
+    }
 
+    if (keyboardPage)
+        keyboardPage->setBackground(load(folder, "background_keyboard"));
     if (keyboard) {
-        if (auto* page = dynamic_cast<CViewContainer*>(keyboard->getParentView()))
-            page->setBackground(load(folder, "background_keyboard"));
         keyboard->setWhiteKeyBitmap(load(folder, "whitekey", SkinNameStyle::kSuffix));
         keyboard->setBlackKeyBitmap(load(folder, "blackkey", SkinNameStyle::kSuffix));
     }
 
     FxView* fxPage = fxView;
-    // TODO(e32pages): the page's own pointers once it is on main.
-    SliderContainer* sliders = nullptr;
-    for (CView* view : mainViewTree())
-        if (!sliders)
-            sliders = dynamic_cast<SliderContainer*>(view);
-    if (sliders)
-        if (auto* page = dynamic_cast<CViewContainer*>(sliders->getParentView()))
-            page->setBackground(load(folder, "seqparam_screen"));
+    SliderContainer* sliders = sliderContainer;
+    if (seqParamPage)
+        seqParamPage->setBackground(load(folder, "seqparam_screen"));
     if (fxPage)
         fxPage->setBackground(load(folder, "seqparam_screen"));
     // One halo picture shared by the 15 lane markers.
@@ -195,14 +187,13 @@ void TarvexEditor::reloadSkinBitmaps()
         oscilloscope->setTextColor(colours.scope);
     if (sliders)
         sliders->setColorIndex(colours.sliderIndex);
-    for (CView* view : mainViewTree())
-        if (auto* menu = dynamic_cast<COptionMenu*>(view))
-            if (menu->getTag() == 47 || menu->getTag() == 48) {
-                menu->setFrameColor(colours.laneMenu);
-                CColor back = colours.laneMenu;
-                back.alpha = 96;
-                menu->setBackColor(back);
-            }
+    for (COptionMenu* menu : {laneMenu, speedMenu})
+        if (menu) {
+            menu->setFrameColor(colours.laneMenu);
+            CColor back = colours.laneMenu;
+            back.alpha = 96;
+            menu->setBackColor(back);
+        }
     if (fxPage)
         fxPage->setAccentColor(colours.accent);
     if (settingsView)

@@ -202,8 +202,11 @@ void TarvexEditor::buildStepGrid()
     clearButton = tool(CRect(628, 408, 648, 428), "clear", &TarvexEditor::onClearButton);
     randomButton = tool(CRect(586, 408, 606, 428), "randomize", &TarvexEditor::onRandomButton);
     randomButton->setShiftClickCallback(&TarvexEditor::onRandomNextPattern);
-    randomButton->setRightClickCallback(
-        [](TarvexEditor& e, int32_t, CPoint where) { e.popupRandomMenu(where); });
+    randomButton->setRightClickCallback([](TarvexEditor& e, int32_t, CPoint where) {
+        if (e.randomButton && e.randomButton->getParentView())
+            e.randomButton->getParentView()->localToFrame(where);
+        e.popupRandomMenu(where);
+    });
     copyButton = tool(CRect(212, 406, 232, 428), "push_copy", &TarvexEditor::onCopyButton);
     pasteButton = tool(CRect(252, 406, 272, 428), "push_paste", &TarvexEditor::onPasteButton);
     importButton = tool(CRect(318, 406, 338, 428), "push_import", &TarvexEditor::openImportDialog);

@@ -210,7 +210,12 @@ TEST_F(Menus, PressesOpenTheWaveDisplayAndShapeMenus)
     editor->displayModeMenu = modeMenu;
     auto* page = new CViewContainer(CRect(0, 240, 660, 440));
     main->addView(page);
-    page->addView(new SliderContainer(CRect(20, 20, 620, 120)));
+    auto* sliders = new SliderContainer(CRect(20, 20, 620, 120));
+    page->addView(sliders);
+    editor->seqParamPage = page;
+    editor->sliderContainer = sliders;
+    editor->shapeMenu = shapeMenu;
+    editor->laneMenu = laneMenu;
 
     // Between the stepper's chevrons, or a right click on it: the wave menu.
     EXPECT_EQ(editor->onMouseDown(frame, CPoint(618, 190), CButtonState(kLButton)), kMouseEventHandled);
@@ -238,6 +243,10 @@ TEST_F(Menus, PressesOpenTheWaveDisplayAndShapeMenus)
     EXPECT_EQ(editor->onMouseDown(frame, CPoint(300, 240 + 100 + 15), CButtonState(kRButton)), kMouseEventNotHandled);
     EXPECT_FALSE(shapeMenu->isPopupOpen());
     editor->forgetControl(laneMenu);
+    editor->seqParamPage = nullptr;
+    editor->sliderContainer = nullptr;
+    editor->shapeMenu = nullptr;
+    editor->laneMenu = nullptr;
 }
 
 TEST_F(Menus, DropsOnTheSelectorFillConsecutiveSlots)
