@@ -5,6 +5,7 @@
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
 #include "platform/os/settings.h"
+#include "vst2/editorwindow.h"
 #include "vst2/instanceregistry.h"
 
 #include <algorithm>
@@ -57,6 +58,11 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
 
   readEditorSize();
   detectHost();
+  // The editor, bound to this object; the interface's editor is its window.
+  if (TarvexEditorWindow* window = createTarvexEditorWindow(this)) {
+    setEditor(window);
+    setTarvexEditor(window->editor());
+  }
   registryIndex = InstanceRegistry::add(this);
 }
 

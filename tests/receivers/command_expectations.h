@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,9 @@ struct Expectation {
   const char* name;
   std::function<void(CommandReceiver&)> run;
 };
+
+// Test names show the case's name, not its bytes.
+inline void PrintTo(const Expectation& e, std::ostream* os) { *os << e.name; }
 
 inline std::vector<Expectation> commandExpectations() {
   using R = CommandReceiver;

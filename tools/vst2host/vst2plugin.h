@@ -42,6 +42,8 @@ struct HostOptions {
   intptr_t version = 2400;
   // Answer audioMasterGetTime with the transport (false: null).
   bool answerTime = true;
+  // Answer audioMasterSizeWindow with yes (false: the host refuses).
+  bool acceptSizeWindow = true;
   // Host can-do texts answered 1; everything else 0.
   std::set<std::string> canDo = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
                                  "receiveVstEvents", "receiveVstMidiEvent", "sizeWindow"};
