@@ -2,11 +2,8 @@
 // expectations (tests/receivers) against the plug-in object's dispatcher,
 // reached through the editor's link as the editor reaches it; answers are the
 // calls the editor gets. Then what this build does differently.
-#include "controls/oscilloscope.h"
-#include "controls/randomflagcontainer.h"
-#include "editor/tarvexeditor.h"
 #include "receivers/command_expectations.h"
-#include "vst2_fixture.h"
+#include "spy_editor.h"
 
 #include <climits>
 
@@ -15,53 +12,6 @@ namespace {
 
 using receivers::CommandReceiver;
 using receivers::Expectation;
-
-// The editor as the dispatcher sees it, recording what it is told.
-class SpyEditor : public TarvexEditor {
- public:
-  class Flags : public RandomFlagContainer {
-   public:
-    explicit Flags(TarvexEditor* owner) : RandomFlagContainer(VSTGUI::CRect(0, 0, 200, 100), owner) {}
-    void setFlags(int32_t mask) override {
-      RandomFlagContainer::setFlags(mask);
-      shown = mask;
-    }
-    std::optional<int32_t> shown;
-  };
-
-  explicit SpyEditor(Tarvex& plugin)
-      : TarvexEditor(static_cast<Steinberg::Vst::TarvexController*>(nullptr), Steinberg::ViewRect{0, 0, 660, 440}) {
-    getPluginLink().bind(&plugin);
-    flags = new Flags(this);
-    randomFlagContainer = flags;
-    oscilloscope = new Oscilloscope(VSTGUI::CRect(0, 0, 200, 100));
-    openFlag = 1;
-  }
-  ~SpyEditor() override {
-    randomFlagContainer = nullptr;
-    flags->forget();
-    oscilloscope->forget();
-    oscilloscope = nullptr;
-  }
-
-  void updateStepGrid(const uint8_t* block) override {
-    PatternDataBlock b;
-    std::memcpy(&b, block, sizeof b);
-    grid = b;
-  }
-  void updateSequencerView(const void* payload, uint32_t size) override {
-    if (size != sizeof(SequencerSnapshot)) return;
-    SequencerSnapshot s;
-    std::memcpy(&s, payload, sizeof s);
-    sequencer = s;
-  }
-  void updateControlFromParameter(int32_t id, double value) override { shown.emplace_back(id, value); }
-
-  std::optional<PatternDataBlock> grid;
-  std::optional<SequencerSnapshot> sequencer;
-  std::vector<std::pair<int32_t, double>> shown;
-  Flags* flags = nullptr;
-};
 
 class DispatcherReceiver : public CommandReceiver {
  public:
