@@ -139,6 +139,11 @@ class Vst2Plugin {
   const std::vector<std::pair<int32_t, float>>& automations() const { return automations_; }
 
   HostOptions& options() { return options_; }
+  // audioMasterSizeWindow (width, height): this answer when set, else
+  // options().acceptSizeWindow.
+  std::function<bool(int32_t width, int32_t height)> onSizeWindow;
+  // Every size the plug-in asked for.
+  const std::vector<std::pair<int32_t, int32_t>>& sizeRequests() const { return sizeRequests_; }
 
  private:
   Vst2Plugin() = default;
@@ -163,6 +168,7 @@ class Vst2Plugin {
   std::vector<HostCall> calls_;
   std::vector<SentMidi> midiOut_;
   std::vector<std::pair<int32_t, float>> automations_;
+  std::vector<std::pair<int32_t, int32_t>> sizeRequests_;
 };
 
 }  // namespace tvk3::vst2host
