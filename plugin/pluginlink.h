@@ -81,6 +81,8 @@ public:
     // until `bind`.
     explicit PluginLink(Steinberg::Vst::TarvexController*) {}
 
+    // Never a controller in this build (shared editor code asks).
+    Steinberg::Vst::TarvexController* getController() const { return nullptr; }
     Tarvex* getPlugin() const { return plugin; }
     void bind(Tarvex* target) { plugin = target; }
 

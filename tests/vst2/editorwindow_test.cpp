@@ -2,10 +2,15 @@
 // as the host's rectangle, open in the parent window, idle calls that serve
 // the kit's timers and X11 events, resizes through the host's sizeWindow
 // (and none when the host refuses), and repeated open and close.
-#include "gui_x11/test_views.h"
-#include "gui_x11/x11_test_support.h"
+#include "editor/tarvexeditor.h"
 #include "platform/gui/vst3editor.h"
 #include "platform/vst2/aeffguieditor.h"
+#include "vst2/editorwindow.h"
+#include "vst2_fixture.h"
+
+// Last: Xlib's macros clash with the kit's names.
+#include "gui_x11/test_views.h"
+#include "gui_x11/x11_test_support.h"
 
 #include <chrono>
 #include <cstring>
@@ -129,6 +134,67 @@ TEST(Vst2EditorBase, ShowsAKitViewInTheHostsWindow) {
   EXPECT_EQ(childCount(d, parent), 0);
   EXPECT_EQ(view->closes, 11);
   view->release();
+  XDestroyWindow(d, parent);
+  XCloseDisplay(d);
+}
+
+// The plug-in object's own editor in a host window: its idle call runs the
+// refresh from the engine first, and a size the editor asks for (as its zoom
+// does) reaches the host's sizeWindow; a host that refuses keeps the size.
+TEST(Vst2EditorWindow, IdleRefreshesAndResizesGoThroughTheHost) {
+  if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
+  tvk3::test::ScopedEnv config("TVK3_CONFIG_DIR", tvk3::test::scratchDir());
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1400, 900, 0, 0, 0);
+  XMapWindow(d, parent);
+  XSync(d, False);
+  {
+    auto p = tvk3::test::createInProcess();
+    ASSERT_TRUE(p);
+    p->start(44100, 512);
+    Tarvex& t = tvk3::test::objectOf(*p);
+    auto* window = dynamic_cast<TarvexEditorWindow*>(t.getEditor());
+    ASSERT_NE(window, nullptr);
+    TarvexEditor* editor = t.getTarvexEditor();
+    ASSERT_EQ(window->editor(), editor);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(p->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 660);
+    EXPECT_EQ(rect->bottom, 440);
+    ASSERT_EQ(p->dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
+    EXPECT_EQ(editor->openFlag, 1);
+    XSync(d, False);
+    EXPECT_EQ(childCount(d, parent), 1);
+
+    // The idle call takes the engine's flags.
+    t.getEngine()->patternDataDue = 1;
+    p->dispatch(vst2::effEditIdle);
+    EXPECT_EQ(t.getEngine()->patternDataDue.load(), 0);
+
+    p->clearCalls();
+    ASSERT_TRUE(editor->requestResize(Steinberg::ViewRect(0, 0, 831, 554)));
+    ASSERT_FALSE(p->sizeRequests().empty());
+    EXPECT_EQ(p->sizeRequests().back(), std::make_pair(831, 554));
+    ASSERT_EQ(p->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 831);
+    EXPECT_EQ(rect->bottom, 554);
+    p->options().acceptSizeWindow = false;
+    EXPECT_FALSE(editor->requestResize(Steinberg::ViewRect(0, 0, 1320, 880)));
+    ASSERT_EQ(p->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right, 831);
+
+    p->dispatch(vst2::effEditClose);
+    EXPECT_EQ(editor->openFlag, 0);
+    XSync(d, False);
+    EXPECT_EQ(childCount(d, parent), 0);
+    // Closed with its editor open: the editor goes before the engine.
+    ASSERT_EQ(p->dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(parent))), 1);
+    p->dispatch(vst2::effEditIdle);
+    p->close();
+    XSync(d, False);
+    EXPECT_EQ(childCount(d, parent), 0);
+  }
   XDestroyWindow(d, parent);
   XCloseDisplay(d);
 }
