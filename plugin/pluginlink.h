@@ -64,6 +64,9 @@ public:
     // Edits a parameter: sets the controller's value and, when the controller
     // accepts it, performs the edit towards the host.
     void setParameter(int32_t id, double value) const;
+    // On-threshold of the on/off buttons: always 0.5 in this build (the VST2
+    // build lowers it in NKS mode).
+    double getDelaySyncThreshold() const { return 0.5; }
 
 private:
     Steinberg::Vst::TarvexController* controller = nullptr;

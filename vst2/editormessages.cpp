@@ -441,9 +441,8 @@ void Tarvex::deliverAnswers(const EditorAnswers& a) {
     for (int32_t i = 0; i < Oscilloscope::kWaveformSize; ++i)
       ed->oscilloscope->waveform[i] = float(a.wave[i] * 0.85 / 127.0);
   if (a.waveformParameter) ed->updateControlFromParameter(tvk3::kParamWaveform2, double(a.waveformValue));
-  // TODO(e29core): selectSkin(name, false) once the skin selection is built;
-  // until then the name is taken as the VST3 controller takes it.
-  if (a.skinName && !a.text.empty()) ed->skinName = a.text;
+  // The stored name as it is, not checked against the installed skins.
+  if (a.skinName) ed->selectSkin(a.text, false);
   if (a.patternName) ed->patternName = a.text;
   if (a.presetIndex) ed->currentPresetIndex = a.presetIndexValue;
   if (a.randomFlags && ed->randomFlagContainer) ed->randomFlagContainer->setFlags(a.randomFlagsValue);
