@@ -31,6 +31,7 @@ struct HiddenParamTable {
 // otherwise changes nothing and answers false.
 bool setHiddenParamValue(HiddenParamTable& table, int32_t index, double value);
 
+#ifndef TVK3_VST2
 class PluginLink {
 public:
     explicit PluginLink(Steinberg::Vst::TarvexController* controller = nullptr) : controller(controller) {}
@@ -63,10 +64,61 @@ public:
     // Edits a parameter: sets the controller's value and, when the controller
     // accepts it, performs the edit towards the host.
     void setParameter(int32_t id, double value) const;
+    // On-threshold of the on/off buttons: always 0.5 in this build (the VST2
+    // build lowers it in NKS mode).
+    double getDelaySyncThreshold() const { return 0.5; }
 
 private:
     Steinberg::Vst::TarvexController* controller = nullptr;
 };
+#else
+// The VST2 build (vst2/pluginlink.cpp): no controller and no messages. The
+// link holds the VST2 plug-in object and turns every call into a direct call
+// on it; the typed messages all end in Tarvex::handleEditorMessage.
+class Tarvex;
+
+class PluginLink {
+public:
+    explicit PluginLink(Tarvex* plugin = nullptr) : plugin(plugin) {}
+    // This build has no controller: a link made from one serves no plug-in
+    // until `bind`.
+    explicit PluginLink(Steinberg::Vst::TarvexController*) {}
+
+    // Never a controller in this build (shared editor code asks).
+    Steinberg::Vst::TarvexController* getController() const { return nullptr; }
+    Tarvex* getPlugin() const { return plugin; }
+    void bind(Tarvex* target) { plugin = target; }
+
+    // The host's vendor and product strings joined by a blank (either left
+    // out when the host does not answer); empty without a plug-in.
+    std::string getHostName() const;
+
+    // Commands to the plug-in's dispatcher (kinds binary, integer, float and
+    // string); nothing without a plug-in.
+    void sendBinaryMessage(std::string key, const void* data, uint32_t size) const;
+    void sendIntMessage(std::string key, int64_t value) const;
+    void sendFloatMessage(std::string key, float value) const;
+    void sendStringMessage(std::string key, std::string text) const;
+    // A bank file to import: "importbank" with the path.
+    void sendBankImport(const std::string& path) const;
+
+    // Hidden-table entry 0; 0 without a plug-in or with an empty table.
+    double getEditorSize() const;
+    // Stores a hidden-table value (bounded as setHiddenParamValue); entry 0
+    // with the editor open also raises the editor's zoom flag.
+    bool setHiddenParam(int32_t index, double value) const;
+
+    // The plug-in's value of a parameter (0 without a plug-in).
+    double getParameter(int32_t id) const;
+    // The plug-in's setParameterAutomated (the host is told); false without a plug-in.
+    bool setParameter(int32_t id, double value) const;
+    // On-threshold of the on/off buttons: 0.0625 in NKS mode, else 0.5.
+    double getDelaySyncThreshold() const;
+
+private:
+    Tarvex* plugin = nullptr;
+};
+#endif
 
 // Listener of the settings page's "VIEW SIZE:" drop-down (tag 0): the chosen
 // value goes into the hidden-table entry named by the control's tag.

@@ -95,8 +95,12 @@ int32 int32At(const Payload& p, uint32 offset) {
     return v;
 }
 
+// The text of a payload: its bytes up to the first zero byte.
 std::string textOf(const Payload& p) {
-    return p.data ? std::string(reinterpret_cast<const char*>(p.data), p.size) : std::string();
+    if (!p.data)
+        return std::string();
+    const char* text = reinterpret_cast<const char*>(p.data);
+    return std::string(text, strnlen(text, p.size));
 }
 
 // A string attribute read in full and converted to UTF-8 (the editor converts

@@ -1,8 +1,9 @@
 // Command-line VST2 test host: loads a Linux VST2 plug-in through its entry,
 // prints its identity and parameters, renders audio with a host transport,
-// MIDI notes and parameter values into a WAV file, and saves or loads its
-// chunk.
+// MIDI notes and parameter values into a WAV file, saves or loads its chunk,
+// and shows its editor in an X11 window.
 #include "tools/host/wavfile.h"
+#include "tools/vst2host/editorwindow.h"
 #include "tools/vst2host/vst2plugin.h"
 
 #include <algorithm>
@@ -40,6 +41,10 @@ Loads a VST2 plug-in (a Linux .so) as a host does and renders audio through it.
   --save-chunk FILE     save the chunk after rendering
   --out FILE.wav        write the rendered audio (32-bit float)
   --midi                print the plug-in's MIDI output
+  --editor MS           after rendering, open the editor in a window on $DISPLAY
+                        and serve it (idle calls every 20 ms) for MS milliseconds
+  --editor-shot FILE    with --editor: write what the window shows as PNG
+  --refuse-size         the host refuses the editor's window size requests
   --help                this text
 )";
 
@@ -86,7 +91,8 @@ int main(int argc, char** argv) {
   std::optional<double> seconds, bars;
   std::vector<Note> notes;
   std::vector<std::pair<int, double>> params;
-  std::optional<std::string> loadChunk, saveChunk, out;
+  std::optional<std::string> loadChunk, saveChunk, out, editorShot;
+  std::optional<double> editorMs;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -106,6 +112,8 @@ int main(int argc, char** argv) {
       listParams = true;
     } else if (a == "--midi") {
       printMidi = true;
+    } else if (a == "--refuse-size") {
+      hostOptions.acceptSizeWindow = false;
     } else if (a == "--play" || a == "--stop") {
       playing = a == "--play";
     } else if (!value(v)) {
@@ -149,6 +157,10 @@ int main(int argc, char** argv) {
       saveChunk = v;
     } else if (a == "--out") {
       out = v;
+    } else if (a == "--editor" && parseDouble(v, d) && d >= 0) {
+      editorMs = d;
+    } else if (a == "--editor-shot") {
+      editorShot = v;
     } else {
       return fail("bad value for " + a + ": " + v);
     }
@@ -222,6 +234,16 @@ int main(int argc, char** argv) {
       std::printf("%lld %02x %d %d\n", static_cast<long long>(m.blockStart + m.deltaFrames), m.bytes[0], m.bytes[1],
                   m.bytes[2]);
   if (saveChunk && !plugin->saveChunk(*saveChunk, error)) return fail(error);
+  if (editorMs) {
+    EditorWindow window(*plugin);
+    if (!window.valid()) return fail("no X display for the editor");
+    if (!window.open(error)) return fail(error);
+    window.idleFor(int(*editorMs));
+    std::printf("editor: %d x %d, %zu size request(s)\n", window.width(), window.height(),
+                plugin->sizeRequests().size());
+    if (editorShot && !window.screenshot(*editorShot)) return fail("cannot write " + *editorShot);
+    window.close();
+  }
   plugin->close();
   if (out) std::printf("rendered %lld frames into %s\n", static_cast<long long>(frames), out->c_str());
   return 0;

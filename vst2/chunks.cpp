@@ -18,7 +18,8 @@ constexpr size_t kMaxNksfFileBytes = 16u << 20;
 int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
-  std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+  // The state between two blocks.
+  UiSession session(*this);
   releaseRetired();
   const uint8_t* bytes = nullptr;
   const int32_t size = engine->getChunk(&bytes);
@@ -31,7 +32,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
 
 int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   if (!data || byteSize <= 0) return 0;
-  std::lock_guard<std::recursive_mutex> lock(uiMutex_);
+  UiSession session(*this);
   releaseRetired();
   const int32_t accepted = engine->setChunk(static_cast<const uint8_t*>(data), byteSize);
   refreshEditorParameters(false);

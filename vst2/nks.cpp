@@ -109,7 +109,10 @@ void Tarvex::sendNksKeySwitches() {
 void Tarvex::runNksTimer() {
   // The set-up, once, on the first tick after the host switched NKS mode on.
   if (nksSetupPending && nksMode) {
-    engine->switchThreshold = kNksDelaySyncThreshold;
+    {
+      UiSession session(*this);
+      engine->switchThreshold = kNksDelaySyncThreshold;
+    }
     if (hostTakesNksPushes()) {
       pushToNksHost(kPushPageMap, nks::NksPageMap.data(), int32_t(nks::NksPageMap.size()));
       pushKeySwitches();

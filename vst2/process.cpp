@@ -1,7 +1,8 @@
 // The audio side of the plug-in object (audio thread): the host's MIDI events
 // into the engine, the host's transport into the engine's copy, one block
 // rendered, and the sequencer's notes out to the host. Nothing here
-// allocates, locks or calls the editor.
+// allocates, locks, waits or calls the editor: a block that finds the engine
+// held by the UI side stays silent and keeps its events for the next one.
 #include "vst2/tarvex.h"
 
 #include "platform/dsp/denormals.h"
@@ -31,19 +32,30 @@ double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallb
 }  // namespace
 
 int32_t Tarvex::processEvents(vst2::VstEvents* events) {
-  TarvexSynth& e = *engine;
-  e.midiInRing.reset();
-  const int32_t lastOffset = std::max(e.maxBlockSize - 1, int32_t(0));
+  // Kept until the block renders; events the last silent block kept stay
+  // first (at offset 0). Beyond the store's size further events are dropped.
   const int32_t count = events ? events->numEvents : 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < count && keptEventCount < kMaxKeptEvents; ++i) {
     const vst2::VstEvent* ev = events->events[i];
     if (!ev || ev->type != vst2::kVstMidiType) continue;
     const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(ev);
-    const int32_t status = uint8_t(midi->midiData[0]) & 0xF0;
+    keptEvents[size_t(keptEventCount++)] = {midi->deltaFrames, uint8_t(midi->midiData[0]),
+                                            uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2])};
+  }
+  return 1;
+}
+
+void Tarvex::applyKeptEvents() {
+  TarvexSynth& e = *engine;
+  e.midiInRing.reset();
+  const int32_t lastOffset = std::max(e.maxBlockSize - 1, int32_t(0));
+  for (int32_t i = 0; i < keptEventCount; ++i) {
+    const KeptEvent& ev = keptEvents[size_t(i)];
+    const int32_t status = ev.status & 0xF0;
     // Data bytes are 7-bit values.
-    const int32_t data1 = uint8_t(midi->midiData[1]) & 0x7F;
-    const int32_t data2 = uint8_t(midi->midiData[2]) & 0x7F;
-    const int32_t offset = std::clamp(midi->deltaFrames, int32_t(0), lastOffset);
+    const int32_t data1 = ev.data1 & 0x7F;
+    const int32_t data2 = ev.data2 & 0x7F;
+    const int32_t offset = std::clamp(ev.offset, int32_t(0), lastOffset);
     switch (status) {
       case 0xE0:
         applyPitchBend(double(float(data2 * 128 + data1) / 16384.0f - 0.5f));
@@ -61,7 +73,12 @@ int32_t Tarvex::processEvents(vst2::VstEvents* events) {
         if (e.params[kCcAssignParam] == 0.0f) break;
         for (const CcMapEntry& m : kCcMap) {
           if (m.controller != data1) continue;
-          setParameterAutomated(m.param, float(data2) / 127.0f);
+          // Applied at once (this block holds the engine) and told to the
+          // host and the editor as an automated change.
+          const float value = float(data2) / 127.0f;
+          e.setParameter(m.param, value, false);
+          recordForEditor(m.param, value);
+          callHost(vst2::audioMasterAutomate, m.param, 0, nullptr, value);
           break;
         }
         break;
@@ -69,9 +86,9 @@ int32_t Tarvex::processEvents(vst2::VstEvents* events) {
         break;
     }
   }
+  keptEventCount = 0;
   e.midiInRing.terminate();
   if (e.midiNoteEvents.count() > 0) e.midiNoteDue = 1;
-  return 1;
 }
 
 void Tarvex::applyPitchBend(double x) {
@@ -114,7 +131,23 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   // Flush-to-zero for the block; the host's mode comes back on return.
   const tvk3::dsp::ScopedFlushDenormals flushDenormals;
   TarvexSynth& e = *engine;
+  if (!e.ownership.tryBeginAudio()) {
+    // The UI side holds the engine for one operation: this block is silent,
+    // its notes wait (at the block's start) for the next one.
+    for (int32_t i = 0; i < keptEventCount; ++i) keptEvents[size_t(i)].offset = 0;
+    if (outputs && frames > 0)
+      for (int32_t c = 0; c < 2; ++c)
+        if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
+    return;
+  }
+  struct EndAudio {
+    EngineOwnership& o;
+    ~EndAudio() { o.endAudio(); }
+  } endAudio{e.ownership};
+
   e.beginAudioBlock();
+  applyParameterInbox();
+  applyKeptEvents();
 
   // A pattern chosen by a host note: the editor follows the selection.
   const int32_t trigger = e.patternTriggerOut.exchange(-1);

@@ -2,8 +2,10 @@
 // parameters.
 #include "vst2/tarvex.h"
 
+#include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
 #include "platform/os/settings.h"
+#include "vst2/editorwindow.h"
 #include "vst2/instanceregistry.h"
 
 #include <algorithm>
@@ -56,22 +58,57 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
 
   readEditorSize();
   detectHost();
+  // The editor, bound to this object; the interface's editor is its window.
+  if (TarvexEditorWindow* window = createTarvexEditorWindow(this)) {
+    setEditor(window);
+    setTarvexEditor(window->editor());
+  }
   registryIndex = InstanceRegistry::add(this);
 }
 
 Tarvex::~Tarvex() {
   // Out of the registry first: no timer tick may reach a half-destroyed object.
   InstanceRegistry::remove(this, registryIndex);
+  // The editor goes before the engine it reads.
+  editor = nullptr;
+  setEditor(nullptr);
   engine.reset();
   descriptors.reset();
+}
+
+void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
+
+// ---- UI-side sessions ------------------------------------------------------------------
+
+Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold) {
+  EngineOwnership& o = p_.engine->ownership;
+  o.lockUiSide();
+  if (held_) {
+    o.holdEngine();
+    p_.engine->applyQueuedParameters();
+    p_.applyParameterInbox();
+  }
+}
+
+Tarvex::UiSession::~UiSession() {
+  EngineOwnership& o = p_.engine->ownership;
+  if (held_) o.releaseEngine();
+  o.unlockUiSide();
+}
+
+void Tarvex::applyParameterInbox() {
+  if (inboxPending.exchange(0, std::memory_order_acquire) == 0) return;
+  for (int32_t id = 0; id < kNumParams; ++id)
+    if (inboxDirty[size_t(id)].exchange(0, std::memory_order_acquire))
+      engine->setParameter(id, inboxValues[size_t(id)].load(std::memory_order_relaxed), false);
 }
 
 void Tarvex::readEditorSize() {
   using namespace tvk3::os;
   SettingsKey key;
   if (Settings::openKey(Hive::CurrentUser, kSettingsKeyPath, key) != SettingsStatus::Ok) return;
-  double size = hiddenParams_.entries[0];
-  if (readDoubleSetting(key, "size", size) && size >= 0.0 && size <= 1.0) hiddenParams_.entries[0] = size;
+  double size = hiddenParams_.values[0];
+  if (readDoubleSetting(key, "size", size) && size >= 0.0 && size <= 1.0) hiddenParams_.values[0] = size;
 }
 
 void Tarvex::detectHost() {
@@ -96,26 +133,37 @@ vst2::AEffect* createTarvexEffect(vst2::HostCallback host) {
 void Tarvex::resume() {
   InstanceRegistry::startTimer();
   wantEvents(1);
+  UiSession session(*this);
   engine->setup(getSampleRate(), getBlockSize());
 }
 
-void Tarvex::suspend() { engine->deferredRandom = 0; }
+void Tarvex::suspend() {
+  UiSession session(*this);
+  engine->deferredRandom = 0;
+}
 
 void Tarvex::setSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
   AudioEffectX::setSampleRate(rate);
+  UiSession session(*this);
   if (double(rate) != engine->sampleRate) engine->setup(rate, engine->maxBlockSize);
 }
 
 void Tarvex::setBlockSize(int32_t size) {
   if (size <= 0) return;
   AudioEffectX::setBlockSize(size);
+  UiSession session(*this);
   if (size != engine->maxBlockSize) engine->setup(engine->sampleRate, size);
 }
 
 void Tarvex::onSharedTimer() {
-  std::lock_guard<std::recursive_mutex> lock(uiMutex_);
-  releaseRetired();
+  // While blocks run they apply the host's values themselves; while none
+  // run the tick does, so they reach the engine also without processing.
+  UiSession uiSide(*this, false);
+  {
+    UiSession session(*this, !engine->ownership.blocksRunning());
+    releaseRetired();
+  }
   runNksTimer();
 }
 
@@ -160,6 +208,7 @@ bool Tarvex::getOutputProperties(int32_t index, vst2::VstPinProperties* properti
 
 void Tarvex::getProgramName(char* name) {
   if (!name) return;
+  UiSession session(*this);
   const TarvexSynth& e = *engine;
   const int32_t index = e.currentIndex;
   const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
@@ -179,18 +228,28 @@ bool Tarvex::getProgramNameIndexed(int32_t, int32_t index, char* text) {
 
 // ---- parameters ----------------------------------------------------------------------------
 
-float Tarvex::getParameter(int32_t index) { return inTable(index) ? engine->getParameter(index) : 0.0f; }
+float Tarvex::getParameter(int32_t index) {
+  if (!inTable(index)) return 0.0f;
+  // A value the host set that no block has taken yet.
+  if (inboxDirty[size_t(index)].load(std::memory_order_acquire))
+    return inboxValues[size_t(index)].load(std::memory_order_relaxed);
+  return engine->getParameter(index);
+}
 
 void Tarvex::setParameter(int32_t index, float value) {
   if (!inTable(index) || !(value >= 0.0f && value <= 1.0f)) return;
-  TarvexSynth& e = *engine;
-  const float oldType = e.params[kDistortionTypeParam];
-  const bool wasSynced = e.switchThreshold <= e.params[kDelaySyncParam];
-  e.setParameter(index, value, false);
+  const TarvexSynth& e = *engine;
+  const float oldType = getParameter(kDistortionTypeParam);
+  const bool wasSynced = e.switchThreshold <= getParameter(kDelaySyncParam);
+  // Any thread: the value waits for the next holder of the engine (the next
+  // block, or the UI side's next operation).
+  inboxValues[size_t(index)].store(value, std::memory_order_relaxed);
+  inboxDirty[size_t(index)].store(1, std::memory_order_release);
+  inboxPending.store(1, std::memory_order_release);
   recordForEditor(index, value);
   if (nksMode && (index == kDistortionTypeParam || index == kDelaySyncParam)) {
-    if (e.params[kDistortionTypeParam] != oldType) updateDisplay();
-    if ((e.switchThreshold <= e.params[kDelaySyncParam]) != wasSynced) updateDisplay();
+    if (getParameter(kDistortionTypeParam) != oldType) updateDisplay();
+    if ((e.switchThreshold <= getParameter(kDelaySyncParam)) != wasSynced) updateDisplay();
   }
 }
 
@@ -213,12 +272,13 @@ void Tarvex::getParameterDisplay(int32_t index, char* text) {
   if (!text || !inTable(index)) return;
   const TarvexSynth& e = *engine;
   double v = getParameter(index);
+  const float delaySync = getParameter(kDelaySyncParam);
   if (index == kDelaySyncParam) v = e.switchThreshold <= v ? 1.0 : 0.0;
   // Every text of the table fits 17 bytes; the host's buffer holds at least that.
   char shown[32];
   (*descriptors)[size_t(index)]->valueToText(v, shown, sizeof shown);
   if (index == kDelayTimeParam) {
-    if (e.switchThreshold <= e.params[kDelaySyncParam]) {
+    if (e.switchThreshold <= delaySync) {
       static constexpr const char* kSyncTimes[] = {"1/32 Bar", "1/16 Bar", "1/8T Bar", "1/8 Bar",
                                                    "1/4T Bar", "1/4 Bar",  "1/2T Bar", "1/2 Bar"};
       const int32_t i = std::min(int32_t(7.0 * v), 7);
@@ -229,7 +289,7 @@ void Tarvex::getParameterDisplay(int32_t index, char* text) {
       std::snprintf(shown, sizeof shown, "%d ms", int32_t(samples / rate * 1000.0));
     }
   }
-  if (index == kDistortionParamParam && int32_t(7.0f * e.params[kDistortionTypeParam]) == 2)
+  if (index == kDistortionParamParam && int32_t(7.0f * getParameter(kDistortionTypeParam)) == 2)
     std::snprintf(shown, sizeof shown, "n/a");
   std::strcpy(text, shown);
 }
@@ -250,11 +310,10 @@ bool Tarvex::takeEditorParameter(int32_t id, float& value) {
 }
 
 void Tarvex::applyEditorParameters() {
-  vst2::AEffEditor* editor = getEditor();
   if (!editor) return;
   for (int32_t id = 0; id < kNumParams; ++id) {
     float value = 0.0f;
-    if (takeEditorParameter(id, value)) editor->setParameter(id, value);
+    if (takeEditorParameter(id, value)) editor->updateControlFromParameter(id, double(value));
   }
 }
 

@@ -7,14 +7,21 @@
 // Threads. The host's UI thread constructs, destroys, resumes and suspends
 // the object and asks for strings, programs and chunks; the audio thread runs
 // processEvents and processReplacing; setParameter and getParameter may come
-// from either. Nothing here takes a lock on the audio thread; UI-side calls
-// from different host threads are serialised by one lock per instance. The editor is
-// never called from the audio thread: parameter changes are recorded per id
-// (value and dirty mark) and applied by applyEditorParameters on the UI side.
+// from either. The engine has one owner at a time (engine/ownership.h): the
+// audio thread holds it for a block and renders silence instead of waiting
+// when the UI side holds it; the UI side (chunks, the editor's commands,
+// imports, set-up, the timers and the editor's idle) holds it for one
+// operation through a UiSession. Parameter values from the host go into a
+// per-id inbox that the next holder applies first, so setParameter never
+// waits on either thread. The editor is never called from the audio thread:
+// parameter changes are recorded per id (value and dirty mark) and applied by
+// applyEditorParameters on the UI side.
 #pragma once
 
 #include "engine/tarvexsynth.h"
 #include "platform/vst2/audioeffect.h"
+#include "plugin/pluginlink.h"
+#include "plugin/records.h"
 #include "vst2/paramdescriptors.h"
 
 #include <array>
@@ -38,11 +45,7 @@ struct MidiOutBlock {
 };
 static_assert(offsetof(MidiOutBlock, events) == offsetof(vst2::VstEvents, events));
 
-// Hidden settings of the instance: entry 0 is the editor size 0..1.
-struct HiddenParamTable {
-  int32_t count = 1;
-  double entries[1] = {double(1.0f / 3.0f)};
-};
+class TarvexEditor;
 
 class Tarvex : public vst2::AudioEffectX {
  public:
@@ -105,7 +108,28 @@ class Tarvex : public vst2::AudioEffectX {
   void importNksfPreset(const std::string& path);
   void importFxbBank(const std::string& path);
 
+  // ---- the editor's commands (UI thread; vst2/editormessages.cpp)
+  // Payload kinds of handleEditorMessage.
+  enum MessageKind : int32_t { kFloatMessage = 0, kIntMessage = 1, kBinaryMessage = 2, kStringMessage = 3 };
+  // Applies one command of the editor: `key` names it, `kind` its payload:
+  // the float `floatValue`, the integer `value`, or `value` bytes at `bytes`
+  // (binary and string). Keys it does not know, or sent with another kind,
+  // do nothing. Where the VST3 processor would answer with a message, the
+  // editor is called directly once the engine is free again.
+  void handleEditorMessage(int32_t kind, int64_t value, const void* bytes, const char* key, float floatValue);
+
   // ---- editor side (UI thread)
+  // The editor the commands answer to and the idle refreshes; the object
+  // owns it (null: none).
+  TarvexEditor* getTarvexEditor() const { return editor; }
+  void setTarvexEditor(TarvexEditor* newEditor);
+  // Pulls pending engine state into the editor (its idle call runs it
+  // first): pattern, keyboard echo, oscilloscope, waveform, sequencer view,
+  // parameters, skin name.
+  void updateEditor();
+  // The pattern block filled from the engine's current pattern (caller holds
+  // the engine).
+  const PatternDataBlock& fillPatternDataBlock();
   // Every parameter value recorded for the editor since the last call, to the
   // editor's setParameter; with no editor they stay recorded.
   void applyEditorParameters();
@@ -123,6 +147,22 @@ class Tarvex : public vst2::AudioEffectX {
   TarvexSynth* getEngine() const { return engine.get(); }
   int32_t getRegistryIndex() const { return registryIndex; }
   HiddenParamTable& hiddenParams() { return hiddenParams_; }
+  uint8_t inNksMode() const { return nksMode; }
+
+  // One operation of the UI side: serialises the UI-side threads and (with
+  // `hold`) holds the engine between two blocks, applying the host's
+  // parameter values that wait in the inbox first. Nested sessions are cheap.
+  class UiSession {
+   public:
+    explicit UiSession(Tarvex& plugin, bool hold = true);
+    ~UiSession();
+    UiSession(const UiSession&) = delete;
+    UiSession& operator=(const UiSession&) = delete;
+
+   private:
+    Tarvex& p_;
+    bool held_;
+  };
 
  private:
   void readEditorSize();
@@ -131,6 +171,35 @@ class Tarvex : public vst2::AudioEffectX {
   void applyPitchBend(double x);
   void sendMidiOut(int32_t frames);
   void recordForEditor(int32_t id, float value);
+  // The holder of the engine: every value waiting in the inbox, by id.
+  void applyParameterInbox();
+  // Audio thread, holding the engine: the MIDI events kept since the last
+  // block that ran.
+  void applyKeptEvents();
+  // Editor answers of the dispatcher (editormessages.cpp).
+  struct EditorAnswers;
+  void deliverAnswers(const EditorAnswers& answers);
+  void exportPattern(const uint8_t* data, size_t size);
+  void runBinaryCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers);
+  void runFloatCommand(const char* key, float value, EditorAnswers& answers);
+  void runIntCommand(const char* key, int64_t value, EditorAnswers& answers);
+  void runStringCommand(const char* key, const std::string& text);
+  // Drains the oscilloscope ring into the editor's oscilloscope.
+  void feedScopeView();
+  // What one idle call of the editor found (editorupdates.cpp).
+  struct EditorRefresh {
+    bool patternData = false;
+    bool waveform = false;
+    bool sequencer = false;
+    bool sequencerFull = false;
+    bool skin = false;
+    std::string skinName;
+    int8_t wave[1024] = {};
+    SequencerSnapshot snapshot{};
+    SequencerSnapshot fullSnapshot{};
+    MidiNoteEvent notes[MidiNoteList::kSize - 1] = {};
+    int8_t scope[ScopeRing::kSize] = {};
+  };
   // Frees patterns and waves the audio thread can no longer reach.
   void releaseRetired();
   // NKS: whether the host takes pushes; one push of `size` payload bytes; the
@@ -149,13 +218,27 @@ class Tarvex : public vst2::AudioEffectX {
   HiddenParamTable hiddenParams_;
   int32_t lastPushedPattern = -1;
   std::vector<uint8_t> chunk_;
-  // Hosts call from more than one UI-side thread (Ardour: chunks on its GUI
-  // thread, idle calls, which drive the shared timer, on its editor thread);
-  // the engine's UI-side work (state, imports, freeing retired patterns) is
-  // serialised here. Never taken on the audio thread.
-  std::recursive_mutex uiMutex_;
+  TarvexEditor* editor = nullptr;
+  std::unique_ptr<PatternDataBlock> patternBlock = std::make_unique<PatternDataBlock>();
+  std::unique_ptr<EditorRefresh> refresh_ = std::make_unique<EditorRefresh>();
   std::array<std::atomic<float>, kNumParams> editorValues{};
   std::array<std::atomic<uint8_t>, kNumParams> editorDirty{};
+
+  // The host's parameter values not yet applied to the engine (any thread
+  // writes, the holder of the engine takes).
+  std::array<std::atomic<float>, kNumParams> inboxValues{};
+  std::array<std::atomic<uint8_t>, kNumParams> inboxDirty{};
+  std::atomic<uint8_t> inboxPending{0};
+
+  // MIDI events of the host (audio thread only): taken by processEvents,
+  // played by the next block that holds the engine.
+  struct KeptEvent {
+    int32_t offset;
+    uint8_t status, data1, data2;
+  };
+  static constexpr int32_t kMaxKeptEvents = 512;
+  std::array<KeptEvent, kMaxKeptEvents> keptEvents{};
+  int32_t keptEventCount = 0;
 };
 
 // A new instance for `host` and its effect record; null when the host answers

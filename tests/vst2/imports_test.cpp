@@ -268,7 +268,7 @@ TEST(Vst2Editor, ParameterChangesAreRecordedForTheEditorNotPassedOn) {
 
 TEST(Vst2Editor, EditorSizeComesFromTheSettings) {
   auto p = createInProcess();
-  EXPECT_DOUBLE_EQ(objectOf(*p).hiddenParams().entries[0], double(1.0f / 3.0f));
+  EXPECT_DOUBLE_EQ(objectOf(*p).hiddenParams().values[0], double(1.0f / 3.0f));
   EXPECT_EQ(objectOf(*p).getDelaySyncThreshold(), 0.5);
 }
 
@@ -293,7 +293,11 @@ TEST(Vst2BankExport, WritesTheLayoutTheBankReaderTakes) {
   e.randomFlags = 0x155;
   e.bank->getPattern(4)->name = "exported";
   const std::string path = scratch("export.b303");
-  ASSERT_TRUE(e.exportBankFile(path));
+  // As the editor asks for it: the host's values reach the engine first.
+  const std::vector<uint8_t> request = makePatternExportRequest(-1, 0, path, "b303");
+  objectOf(*p).handleEditorMessage(Tarvex::kBinaryMessage, int64_t(request.size()), request.data(), "PatternExport",
+                                   0.0f);
+  ASSERT_TRUE(std::filesystem::exists(path));
   EXPECT_FALSE(e.exportBankFile(""));
 
   std::vector<uint8_t> bytes;

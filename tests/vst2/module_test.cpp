@@ -43,8 +43,8 @@ TEST(Vst2Module, Identity) {
   EXPECT_EQ(e->numParams, 136);
   EXPECT_EQ(e->numInputs, 0);
   EXPECT_EQ(e->numOutputs, 2);
-  // can-replace, program chunks, synth; no editor yet, no double precision.
-  EXPECT_EQ(e->flags, 0x10 | 0x20 | 0x100);
+  // has-editor, can-replace, program chunks, synth; no double precision.
+  EXPECT_EQ(e->flags, 0x1 | 0x10 | 0x20 | 0x100);
   EXPECT_EQ(e->resvd2, 0);
   p->dispatch(vst2::effOpen);
   EXPECT_EQ(p->effectName(), "Tvk3");

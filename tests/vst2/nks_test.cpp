@@ -2,7 +2,6 @@
 // vendor-specific queries and their answers, and the pushes the shared 20 ms
 // timer makes to the host callback (page map, key switches, set-up complete,
 // pattern selection), in order, for every instance.
-#include "support/plugin_fixture.h"
 #include "vst2/nkspagemap.h"
 #include "vst2_fixture.h"
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,23 @@ using vst2host::HostOptions;
 using vst2host::Vst2Plugin;
 
 inline std::string vst2ModulePath() { return std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"; }
+
+// A fresh, empty folder for the running test's files under TVK3_TEST_ROOT.
+inline std::string scratchDir() {
+  namespace fs = std::filesystem;
+  const char* root = std::getenv("TVK3_TEST_ROOT");
+  fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
+  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir /= name;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+  return dir.string();
+}
 
 // The built module with a fresh instance; a test failure and null when it cannot load.
 inline std::unique_ptr<Vst2Plugin> loadVst2(const HostOptions& options = {}) {
@@ -38,6 +57,29 @@ inline std::unique_ptr<Vst2Plugin> createInProcess(const HostOptions& options = 
 }
 
 inline Tarvex& objectOf(Vst2Plugin& p) { return *static_cast<Tarvex*>(p.effect()->object); }
+
+// Sets an environment variable for its lifetime (the settings folder of a
+// test, TVK3_CONFIG_DIR, so that closing an editor writes nothing of the user's).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (hadOld_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
 
 // Root mean square of both channels over `frames` rendered samples.
 inline double renderRms(Vst2Plugin& p, int64_t frames) {

@@ -137,6 +137,10 @@ intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void*
       return 1;
     case vst2::audioMasterUpdateDisplay:
       return 1;
+    case vst2::audioMasterSizeWindow:
+      sizeRequests_.emplace_back(index, int32_t(value));
+      if (onSizeWindow) return onSizeWindow(index, int32_t(value)) ? 1 : 0;
+      return options_.acceptSizeWindow ? 1 : 0;
     case vst2::audioMasterBeginEdit:
     case vst2::audioMasterEndEdit:
       return 1;

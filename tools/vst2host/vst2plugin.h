@@ -42,6 +42,8 @@ struct HostOptions {
   intptr_t version = 2400;
   // Answer audioMasterGetTime with the transport (false: null).
   bool answerTime = true;
+  // Answer audioMasterSizeWindow with yes (false: the host refuses).
+  bool acceptSizeWindow = true;
   // Host can-do texts answered 1; everything else 0.
   std::set<std::string> canDo = {"sendVstEvents", "sendVstMidiEvent", "sendVstTimeInfo",
                                  "receiveVstEvents", "receiveVstMidiEvent", "sizeWindow"};
@@ -137,6 +139,11 @@ class Vst2Plugin {
   const std::vector<std::pair<int32_t, float>>& automations() const { return automations_; }
 
   HostOptions& options() { return options_; }
+  // audioMasterSizeWindow (width, height): this answer when set, else
+  // options().acceptSizeWindow.
+  std::function<bool(int32_t width, int32_t height)> onSizeWindow;
+  // Every size the plug-in asked for.
+  const std::vector<std::pair<int32_t, int32_t>>& sizeRequests() const { return sizeRequests_; }
 
  private:
   Vst2Plugin() = default;
@@ -161,6 +168,7 @@ class Vst2Plugin {
   std::vector<HostCall> calls_;
   std::vector<SentMidi> midiOut_;
   std::vector<std::pair<int32_t, float>> automations_;
+  std::vector<std::pair<int32_t, int32_t>> sizeRequests_;
 };
 
 }  // namespace tvk3::vst2host

@@ -1,0 +1,450 @@
+// The editor's commands in the VST2 build: the editor's link calls
+// handleEditorMessage with a key and a payload of one of four kinds, and the
+// command is applied to the engine at once, between two audio blocks (the
+// engine is held meanwhile). The vocabulary and each command's effect are
+// those of the VST3 processor's receiver; where that one answers the editor
+// with a message, this one fills the same record and calls the editor
+// directly, after the engine is free again.
+//
+// Fixed-size binary commands ignore a payload of any other size; variable
+// ones refuse a payload shorter than their fixed part. Texts end at their
+// first zero byte.
+#include "vst2/tarvex.h"
+
+#include "controls/oscilloscope.h"
+#include "controls/randomflagcontainer.h"
+#include "editor/tarvexeditor.h"
+#include "files/patternfile.h"
+#include "files/wavreader.h"
+#include "plugin/paramtable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool isValidSlot(int32_t i) { return i >= 0 && i < TarvexSynth::kNumPatterns; }
+
+int32_t int32At(const uint8_t* data, size_t offset) {
+  int32_t v = 0;
+  std::memcpy(&v, data + offset, sizeof v);
+  return v;
+}
+
+// The text of a payload: its bytes up to the first zero byte.
+std::string textOf(const uint8_t* data, size_t size) {
+  if (!data) return {};
+  const char* text = reinterpret_cast<const char*>(data);
+  return std::string(text, strnlen(text, size));
+}
+
+// The wave shown by the oscilloscope, as the bytes the editor reads:
+// trunc(sample * 127), saturated (NaN becomes 0).
+int8_t waveByte(float sample) {
+  const float v = std::trunc(sample * 127.0f);
+  if (!(v == v)) return 0;
+  if (v >= 127.0f) return 127;
+  if (v <= -128.0f) return -128;
+  return static_cast<int8_t>(v);
+}
+
+// Makes the first 1,024 samples of a WAV file's first channel the playing
+// wave. A file that cannot be read, or is shorter, changes nothing.
+void importWaveFile(TarvexSynth& e, const std::string& path) {
+  constexpr int32_t kSamples = 1024;
+  WavReader reader;
+  reader.maxFrames = kSamples;
+  if (path.empty() || !reader.read(path) || reader.frameCount == 0) return;
+  float samples[kSamples];
+  if (reader.toFloat(samples, kSamples)) e.importWavetable(samples, kSamples);
+}
+
+// "clearparam": a pattern's per-pattern parameters (except the step count)
+// back to the values the engine started with; the engine is held, so no
+// block sees the set half written.
+void resetPatternParameters(TarvexSynth& e, int32_t index) {
+  if (index == -1) index = e.currentIndex;
+  if (!isValidSlot(index)) return;
+  const bool current = index == e.currentIndex;
+  const uint8_t savedRecording = e.recordAutomation.load();
+  if (current) {
+    e.recordAutomation = 0;
+    e.restoringParameters = 1;
+  }
+  e.patternParamsWrites.fetch_add(1, std::memory_order_acq_rel);
+  const bool applyLive = current || e.params[tvk3::kParamMultiParamPattern] < 0.5f;
+  for (int32_t id = 0; id < TarvexSynth::kNumParams; ++id) {
+    if (!e.perPatternFlag[size_t(id)] || id == tvk3::kParamNbStep) continue;
+    const float value = e.initialParams[size_t(id)];
+    e.patternParams[size_t(index)][size_t(id)] = value;
+    if (applyLive) e.setParameter(id, value, false);
+  }
+  e.patternParamsWrites.fetch_add(1, std::memory_order_release);
+  e.recordAutomation = savedRecording;
+  e.restoringParameters = 0;
+  e.syncParamDue = 1;
+}
+
+}  // namespace
+
+// What the editor is told once a command is done.
+struct Tarvex::EditorAnswers {
+  bool patternData = false;       // the filled pattern block to the step grid
+  bool sequencerView = false;     // the snapshot (full refresh) to the sequencer view
+  bool waveform = false;          // the display wave to the oscilloscope
+  int32_t parameters = 0;         // 1: parameters 0..25, 2: all 136
+  bool waveformParameter = false;  // parameter 45's new value to its control
+  float waveformValue = 0.0f;
+  bool skinName = false;
+  bool patternName = false;
+  std::string text;  // the skin name or the pattern name
+  bool presetIndex = false;
+  int32_t presetIndexValue = 0;
+  bool randomFlags = false;
+  int32_t randomFlagsValue = 0;
+  bool hostDisplay = false;  // the host's updateDisplay
+  SequencerSnapshot snapshot{};
+  int8_t wave[1024] = {};
+};
+
+void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes, const char* key, float floatValue) {
+  if (!key) return;
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  const size_t size = data && value > 0 ? size_t(uint64_t(value)) : 0;
+  // Large records (the sequencer snapshot, the wave) live on the heap, not
+  // on the host's stack.
+  auto answers = std::make_unique<EditorAnswers>();
+  if (kind == kStringMessage) {
+    runStringCommand(key, textOf(data, size));
+  } else {
+    UiSession session(*this);
+    if (kind == kBinaryMessage)
+      runBinaryCommand(key, data, size, *answers);
+    else if (kind == kFloatMessage)
+      runFloatCommand(key, floatValue, *answers);
+    else if (kind == kIntMessage)
+      runIntCommand(key, value, *answers);
+    else
+      return;
+    // The answers are read while the engine is still held.
+    if (answers->patternData) fillPatternDataBlock();
+    if (answers->sequencerView) {
+      answers->snapshot = engine->buildSequencerSnapshot();
+      answers->snapshot.refreshMode = 2;
+    }
+    if (answers->waveform) {
+      float wave[1024];
+      engine->copyDisplayWave(wave);
+      for (size_t i = 0; i < 1024; ++i) answers->wave[i] = waveByte(wave[i]);
+    }
+    if (answers->parameters) refreshEditorParameters(answers->parameters == 1);
+  }
+  deliverAnswers(*answers);
+}
+
+// ---- binary --------------------------------------------------------------------------------
+
+void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers) {
+  TarvexSynth& e = *engine;
+  Pattern* pattern = e.currentPattern.load();
+  auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
+  // The step of a step command, or null (no current pattern, index outside it).
+  auto stepAt = [pattern](int32_t i) -> PatternStep* { return pattern ? pattern->getStep(i) : nullptr; };
+
+  if ((is("SetStep") || is("SetNote")) && size == 8) {
+    // A note outside the pattern's range is taken as a rest, as in a file.
+    const int32_t i = int32At(data, 0);
+    if (stepAt(i)) pattern->setNote(safeNote(int32At(data, 4)), i);
+    return;
+  }
+  if ((is("SetSlide") || is("SetAccent")) && size == 8) {
+    const int32_t i = int32At(data, 0);
+    if (!stepAt(i)) return;
+    if (is("SetSlide"))
+      pattern->setSlide(int32At(data, 4) & 0xff, i);
+    else
+      pattern->setAccent(int32At(data, 4) & 0xff, i);
+    return;
+  }
+  static constexpr struct {
+    const char* key;
+    double PatternStep::*field;
+  } kFineFields[] = {
+      {"SetFineTime", &PatternStep::fineTime},
+      {"SetFineTune", &PatternStep::fineTune},
+      {"SetPan", &PatternStep::pan},
+  };
+  for (const auto& fine : kFineFields) {
+    if (!is(fine.key)) continue;
+    if (size != 12) return;
+    float v = 0.0f;
+    std::memcpy(&v, data + 8, sizeof v);
+    // Step values are 0..1 as in a file; a value that is not a number is ignored.
+    PatternStep* step = stepAt(int32At(data, 4));
+    if (step && std::isfinite(v)) step->*fine.field = std::clamp(v, 0.0f, 1.0f);
+    return;
+  }
+  if (is("midiFromUI")) {
+    if (size != 16) return;
+    // The voice plays it in sync type MIDI In only.
+    const int32_t status = int32At(data, 0);
+    if (status == 144)
+      e.voiceNoteOn(int32At(data, 4), int32At(data, 8));
+    else if (status == 128)
+      e.voiceNoteOff(int32At(data, 4), int32At(data, 8));
+    return;
+  }
+  if (is("PatternImport")) {
+    // A whole block or nothing; the engine checks what it holds.
+    if (size >= sizeof(PatternDataBlock) && e.applyImportedPattern(data, size)) answers.hostDisplay = true;
+    return;
+  }
+  if (is("PatternExport")) {
+    if (size > 0) exportPattern(data, size);
+    return;
+  }
+  if (is("needUpdateDisplay")) {
+    answers.patternData = true;
+    return;
+  }
+  if (is("needUpdateSequencerDisplay")) {
+    answers.sequencerView = true;
+    return;
+  }
+  if (is("SetStepValue")) {
+    if (size != 24) return;
+    double v = 0.0;
+    std::memcpy(&v, data + 16, sizeof v);
+    // Lane points hold parameter values 0..1; one that is not a number is ignored.
+    if (std::isfinite(v)) e.setLaneStepValue(int32At(data, 12), std::clamp(v, 0.0, 1.0));
+    return;
+  }
+  if (is("ImportWavtable")) {
+    importWaveFile(e, textOf(data, size));
+    return;
+  }
+  if (is("import303file") || is("importtvk3file")) {
+    int32_t target = -1;
+    std::string path;
+    if (!readFileImportRequest(data, size, target, path)) return;
+    path.resize(strnlen(path.c_str(), path.size()));
+    if (path.empty()) return;
+    if (is("import303file"))
+      e.import303File(path, target);
+    else
+      e.loadPatternFile(path, target);
+    if (target == -1 || target == e.currentIndex) answers.parameters = is("import303file") ? 1 : 2;
+    return;
+  }
+  if (is("setskinname")) {
+    e.skinName = textOf(data, size);
+    return;
+  }
+  if (is("getskinname")) {
+    answers.skinName = true;
+    answers.text = e.skinName;
+    return;
+  }
+  if (is("changepresetname")) {
+    const std::string name = textOf(data, size);
+    if (pattern) pattern->name = name;
+    answers.patternName = true;
+    answers.text = name;
+    return;
+  }
+}
+
+// Writes one pattern (or, for "b303", the bank file) to the file the record
+// names, in the format its extension names.
+void Tarvex::exportPattern(const uint8_t* data, size_t size) {
+  TarvexSynth& e = *engine;
+  PatternExportRequest request;
+  std::string path;
+  std::string extension;
+  if (!readPatternExportRequest(data, size, request, path, extension)) return;
+  path.resize(strnlen(path.c_str(), path.size()));
+  extension.resize(strnlen(extension.c_str(), extension.size()));
+  // A path ending in a separator names a folder: no file name to write to.
+  if (path.empty() || path.back() == '/') return;
+  const size_t dot = path.rfind('.');
+  const std::string suffix = dot == std::string::npos ? path : path.substr(dot + 1);
+  if (suffix != extension) path += "." + extension;
+
+  const int32_t index = request.pattern;
+  if (extension == "tvk3")
+    e.savePatternFile(path, index);
+  else if (extension == "303")
+    e.export303File(path, index);
+  else if (extension == "pat")
+    e.exportAbl3File(path, index);
+  else if (extension == "phptr")
+    e.exportPhoscyonFile(path, index);
+  else if (extension == "mid")
+    e.exportMidiFile(path, index);
+  else if (extension == "b303")
+    e.exportBankFile(path);
+}
+
+// ---- float ---------------------------------------------------------------------------------
+
+void Tarvex::runFloatCommand(const char* key, float value, EditorAnswers& answers) {
+  TarvexSynth& e = *engine;
+  auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
+
+  TarvexSynth::StepEdit edit;
+  if (TarvexSynth::stepEditForKey(key, edit)) {
+    e.editCurrentPatternSteps(edit);
+  } else if (is("play")) {
+    e.startInternalPlay();
+    return;
+  } else if (is("stop")) {
+    if (e.syncType == TarvexSynth::kInternal || e.syncType == TarvexSynth::kArp) {
+      e.internalPlaying = 0;
+      e.stopping = 1;
+    }
+    return;
+  } else if (is("setwaveform")) {
+    // A value that is not a number is ignored; the setter clamps the rest.
+    if (std::isfinite(value)) {
+      e.setParameter(tvk3::kParamWaveform2, value, false);
+      answers.waveformParameter = true;
+      answers.waveformValue = e.params[tvk3::kParamWaveform2];
+    }
+  } else if (is("getwaveform")) {
+    answers.waveform = true;
+  } else if (is("seqinterpolate")) {
+    if (std::isfinite(value)) e.setSelectedLaneInterpolate(value);
+  } else {
+    return;  // not a float command of this build
+  }
+  // The editor's step grid follows at its next idle.
+  e.patternDataDue = 1;
+}
+
+// ---- integer -------------------------------------------------------------------------------
+
+void Tarvex::runIntCommand(const char* key, int64_t value, EditorAnswers& answers) {
+  TarvexSynth& e = *engine;
+  auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
+  const int32_t index = int32_t(uint32_t(uint64_t(value)));
+
+  if (is("SetRandomFlags")) {
+    e.randomFlags = index;
+  } else if (is("GetRandomFlags")) {
+    answers.randomFlags = true;
+    answers.randomFlagsValue = e.randomFlags;
+  } else if (is("clear")) {
+    if (index == -1) {
+      e.clearCurrentPattern();
+    } else if (isValidSlot(index)) {
+      if (Pattern* p = e.bank->getPattern(index)) {
+        p->clear();
+        if (index == e.currentIndex) e.patternDataDue = 1;
+      }
+    }
+  } else if (is("clearparam")) {
+    resetPatternParameters(e, index);
+  } else if (is("clearautom")) {
+    e.clearPatternAutomation(index);
+  } else if (is("copy")) {
+    e.copyPattern(index);
+  } else if (is("paste")) {
+    e.pastePattern(index);
+  } else if (is("random")) {
+    if (index == -1 || isValidSlot(index)) e.requestRandomPattern(index);
+  } else if (is("clearall")) {
+    e.clearAllPatterns();
+  } else if (is("randomall")) {
+    e.randomAllPatterns();
+  } else if (is("transposedown")) {
+    e.transposePatternDown();
+  } else if (is("transposeup")) {
+    e.transposePatternUp();
+  } else if (is("savecurrentpresetindex")) {
+    e.currentPresetIndex = index;
+  } else if (is("getcurrentpresetindex")) {
+    answers.presetIndex = true;
+    answers.presetIndexValue = e.currentPresetIndex;
+  } else if (is("clearcurrentautomation")) {
+    e.resetLane(e.selectedLane());
+  } else if (is("clearautomation")) {
+    if (index >= 0 && index < TarvexSynth::kNumLanes) e.resetLane(index);
+  } else if (is("clearallautomation")) {
+    e.clearCurrentAutomation();
+  } else if (is("setseqspeed")) {
+    e.setSelectedLaneSpeed(index);
+  } else if (is("beginedit")) {
+    if (index >= 0 && index < kNumParams) e.beingEdited[size_t(index)] = 1;
+  } else if (is("endedit")) {
+    if (index >= 0 && index < kNumParams) {
+      e.beingEdited[size_t(index)] = 0;
+      e.touchedDuringGesture[size_t(index)] = 0;
+    }
+  } else if (is("randomnextpattern")) {
+    const int32_t next = (e.currentIndex + 1) % TarvexSynth::kNumPatterns;
+    e.randomizePatternParameters(next, false);
+    e.randomPatternWithScale(next);
+  } else if (is("randomlogo")) {
+    e.randomizeSound();
+  } else if (is("getpattername")) {
+    const Pattern* p = isValidSlot(index) ? e.bank->getPattern(index) : nullptr;
+    if (p && !p->name.empty()) {
+      answers.patternName = true;
+      answers.text = p->name;
+    }
+  } else {
+    static constexpr struct {
+      const char* key;
+      bool left;
+      int32_t kind;
+    } kShifts[] = {
+        {"shiftleft", true, 0},        {"shiftright", false, 0},      {"shiftslideleft", true, 1},
+        {"shiftslideright", false, 1}, {"shiftaccentleft", true, 2},  {"shiftaccentright", false, 2},
+        {"shiftnoteleft", true, 3},    {"shiftnoteright", false, 3},
+    };
+    for (const auto& shift : kShifts) {
+      if (!is(shift.key)) continue;
+      if (shift.left)
+        e.shiftPatternLeft(shift.kind);
+      else
+        e.shiftPatternRight(shift.kind);
+      return;
+    }
+  }
+}
+
+// ---- string --------------------------------------------------------------------------------
+
+void Tarvex::runStringCommand(const char* key, const std::string& path) {
+  if (std::strcmp(key, "importbank") == 0) {
+    UiSession session(*this);
+    // The editor learns the imported values at its next idle.
+    if (engine->importBankFile(path)) engine->syncParamDue = 1;
+  } else if (std::strcmp(key, "importnksf") == 0) {
+    importNksfPreset(path);
+  } else if (std::strcmp(key, "importfxb") == 0) {
+    importFxbBank(path);
+  }
+}
+
+// ---- answers -------------------------------------------------------------------------------
+
+void Tarvex::deliverAnswers(const EditorAnswers& a) {
+  if (a.hostDisplay) updateDisplay();
+  TarvexEditor* ed = editor;
+  if (!ed) return;
+  if (a.patternData && ed->openFlag) ed->updateStepGrid(reinterpret_cast<const uint8_t*>(patternBlock.get()));
+  if (a.sequencerView && ed->openFlag) ed->updateSequencerView(&a.snapshot, uint32_t(sizeof a.snapshot));
+  if (a.waveform && ed->openFlag && ed->oscilloscope)
+    for (int32_t i = 0; i < Oscilloscope::kWaveformSize; ++i)
+      ed->oscilloscope->waveform[i] = float(a.wave[i] * 0.85 / 127.0);
+  if (a.waveformParameter) ed->updateControlFromParameter(tvk3::kParamWaveform2, double(a.waveformValue));
+  // The stored name as it is, not checked against the installed skins.
+  if (a.skinName) ed->selectSkin(a.text, false);
+  if (a.patternName) ed->patternName = a.text;
+  if (a.presetIndex) ed->currentPresetIndex = a.presetIndexValue;
+  if (a.randomFlags && ed->randomFlagContainer) ed->randomFlagContainer->setFlags(a.randomFlagsValue);
+  if (a.parameters) applyEditorParameters();
+}

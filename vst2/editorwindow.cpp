@@ -1,0 +1,58 @@
+#include "vst2/editorwindow.h"
+
+#include "editor/tarvexeditor.h"
+#include "vst2/tarvex.h"
+
+#include <type_traits>
+
+namespace {
+
+// The editor as a kit view, once the editor is one.
+template <class Editor>
+Steinberg::IPlugView* viewOf(Editor* editor) {
+  if constexpr (std::is_base_of_v<Steinberg::IPlugView, Editor>)
+    return editor;
+  else
+    return nullptr;
+}
+
+// Releases an editor made here that does not become a window.
+template <class Editor>
+void dropEditor(Editor* editor) {
+  if constexpr (std::is_base_of_v<Steinberg::IPlugView, Editor>)
+    editor->release();
+  else
+    delete editor;
+}
+
+}  // namespace
+
+TarvexEditorWindow::TarvexEditorWindow(Tarvex* plugin, TarvexEditor* editor, Steinberg::IPlugView* view)
+    : AEffGUIEditor(plugin, view), plugin_(plugin), editor_(editor) {}
+
+void TarvexEditorWindow::idle() {
+  if (!isOpen()) return;
+  if (plugin_) plugin_->updateEditor();
+  AEffGUIEditor::idle();
+}
+
+void TarvexEditorWindow::setParameter(int32_t index, float value) {
+  if (editor_ && index >= 0 && index < TarvexEditor::kControlTableSize)
+    editor_->updateControlFromParameter(index, double(value));
+}
+
+TarvexEditorWindow* createTarvexEditorWindow(Tarvex* plugin) {
+  if (!plugin) return nullptr;
+  auto* editor = new TarvexEditor(static_cast<Steinberg::Vst::TarvexController*>(nullptr),
+                                  Steinberg::ViewRect{0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight});
+  editor->getPluginLink().bind(plugin);
+  Steinberg::IPlugView* view = viewOf(editor);
+  if (!view) {
+    dropEditor(editor);
+    return nullptr;
+  }
+  // The window holds the view's reference from here on.
+  auto* window = new TarvexEditorWindow(plugin, editor, view);
+  view->release();
+  return window;
+}
