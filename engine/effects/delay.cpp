@@ -25,7 +25,7 @@ int32_t toLength(double n) {
 
 // ---------------------------------------------------------------- DelayLine
 
-DelayLine::DelayLine() : buffer_(kSize, 0.0f) {}
+DelayLine::DelayLine() : buffer_(kSize) {}
 
 void DelayLine::setDelay(int32_t samples) {
   const int32_t t = std::clamp(samples, 0, kSize - 1);
@@ -72,6 +72,7 @@ void DelayLine::write(float x) {
     x = static_cast<float>(writeRamp_.copy(0)[i] * (1.0 - w) + x * w);
     writeRamp_.setPosition(i + 1);
   }
+  buffer_.markWritten();
   buffer_[write_ & kMask] = x;
   ++write_;
 }
@@ -81,9 +82,9 @@ void DelayLine::startWriteFadeIn() {
   writeRamp_.setPosition(0);
 }
 
-void DelayLine::clear() { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
+void DelayLine::clear() { buffer_.clear(); }
 
-void DelayLine::release() { buffer_ = {}; }
+void DelayLine::release() { buffer_.release(); }
 
 // ------------------------------------------------------------- LadderFilter
 
@@ -200,6 +201,8 @@ void Delay::setSampleRate(double rate) {
   feedbackSmoother_.setCoefficient(a);
   volumeSmoother_.setCoefficient(a);
   setTime(timeSetting_);
+  left_.prepare();
+  right_.prepare();
 }
 
 void Delay::setTempo(double bpm, double rate) {
