@@ -38,7 +38,7 @@ void DelayLine::setDelay(int32_t samples) {
 }
 
 float DelayLine::read() {
-  if (buffer_.empty()) return 0.0f;
+  if (buffer_.data() == nullptr) return 0.0f;
   // Positions are compared unmasked, so the end of a jump is found wherever
   // the heads are in the ring.
   const int64_t cur = static_cast<int64_t>(readPos_);
@@ -65,14 +65,13 @@ float DelayLine::read() {
 }
 
 void DelayLine::write(float x) {
-  if (buffer_.empty()) return;
+  if (buffer_.data() == nullptr) return;
   const int32_t i = writeRamp_.position();
   if (i < writeRamp_.size() - 1) {
     const double w = writeRamp_.table()[i];
     x = static_cast<float>(writeRamp_.copy(0)[i] * (1.0 - w) + x * w);
     writeRamp_.setPosition(i + 1);
   }
-  buffer_.markWritten();
   buffer_[write_ & kMask] = x;
   ++write_;
 }
@@ -82,7 +81,12 @@ void DelayLine::startWriteFadeIn() {
   writeRamp_.setPosition(0);
 }
 
-void DelayLine::clear() { buffer_.clear(); }
+// Out of line: the fill is rare and kept out of the per-sample loop's code.
+[[gnu::noinline]] void DelayLine::clear() {
+  // write() does not mark the buffer, so a clear always fills.
+  buffer_.markWritten();
+  buffer_.clear();
+}
 
 void DelayLine::release() { buffer_.release(); }
 
