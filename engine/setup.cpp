@@ -113,6 +113,7 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
 
   reverb1.mute();
   chorus4.init(Ri);
+  chorus4.prepare();
   chorus3.setSampleRate(R);
   // The flanger keeps its controls across set-ups (they reach it only when
   // their parameters change).
@@ -121,6 +122,7 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
     reverb2.setSampleRate(Ri);
     reverb3->setup(R);
   }
+  reverb2.prepare();
 
   rackRamp.setRate(Ri);
   rackRamp.rebuild();

@@ -34,17 +34,23 @@ const std::vector<float>& chorus4Sine() {
 }  // namespace
 
 Chorus4::Chorus4()
-    : sine_(chorus4Sine().data()), lineLeft_(kTableSize, 0.0f), lineRight_(kTableSize, 0.0f) {
-  init(44100);
+    : sine_(chorus4Sine().data()), lineLeft_(kTableSize), lineRight_(kTableSize) {
+  // The lines start zeroed; their pages are first written by prepare in the
+  // set-up before processing.
+  configure(44100);
 }
 
 void Chorus4::init(int32_t sampleRate) {
+  lineLeft_.clear();
+  lineRight_.clear();
+  configure(sampleRate);
+}
+
+void Chorus4::configure(int32_t sampleRate) {
   sampleRate_ = sampleRate;
   fs_ = sampleRate < 2 ? 1 : std::min(sampleRate, 192000);
   invFs_ = 1.0f / static_cast<float>(fs_);
   delayScale_ = static_cast<float>(fs_) * 0.5f;
-  std::fill(lineLeft_.begin(), lineLeft_.end(), 0.0f);
-  std::fill(lineRight_.begin(), lineRight_.end(), 0.0f);
   phase_ = 0.0f;
   const float a = static_cast<float>(std::exp(-kTwoPi / (fs_ * 0.02)));
   for (Smoother* s : {&depthSmoother_, &levelSmoother_, &spreadSmoother_}) {
@@ -71,6 +77,8 @@ float Chorus4::lfo(float phase) const {
 }
 
 void Chorus4::process(float* left, float* right, int32_t count) {
+  lineLeft_.markWritten();
+  lineRight_.markWritten();
   const float step = static_cast<float>(rate_) * invFs_;
   for (int32_t n = 0; n < count; ++n) {
     const float inL = left[n];

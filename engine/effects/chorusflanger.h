@@ -9,6 +9,8 @@
 // clear.
 #pragma once
 
+#include "platform/dsp/zeroed_buffer.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +26,11 @@ class Chorus4 {
   // Rate (clamped to 1..192000), zeroed lines, LFO phase 0, 20 ms smoothers
   // from 0. Allocates nothing.
   void init(int32_t sampleRate);
+  // Touches the lines' memory once, in the set-up before processing.
+  void prepare() {
+    lineLeft_.prepare();
+    lineRight_.prepare();
+  }
 
   // Parameters 120..124, normalised 0..1.
   void setLevel(double p);   // level = p
@@ -40,14 +47,16 @@ class Chorus4 {
     float step(float target) { return state = a * state + b * target; }
   };
   float lfo(float phase) const;
+  // init without touching the lines.
+  void configure(int32_t sampleRate);
 
   double sampleRate_ = 44100.0;
   int32_t fs_ = 44100;
   float invFs_ = 1.0f / 44100.0f;
   float delayScale_ = 22050.0f;
   const float* sine_;  // kTableSize entries, shared by every instance
-  std::vector<float> lineLeft_;
-  std::vector<float> lineRight_;
+  tvk3::dsp::ZeroedBuffer<float> lineLeft_;
+  tvk3::dsp::ZeroedBuffer<float> lineRight_;
   uint16_t write_ = 0;
   float phase_ = 0.0f;
   double rate_ = 3.0;

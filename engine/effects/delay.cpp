@@ -25,7 +25,7 @@ int32_t toLength(double n) {
 
 // ---------------------------------------------------------------- DelayLine
 
-DelayLine::DelayLine() : buffer_(kSize, 0.0f) {}
+DelayLine::DelayLine() : buffer_(kSize) {}
 
 void DelayLine::setDelay(int32_t samples) {
   const int32_t t = std::clamp(samples, 0, kSize - 1);
@@ -38,7 +38,7 @@ void DelayLine::setDelay(int32_t samples) {
 }
 
 float DelayLine::read() {
-  if (buffer_.empty()) return 0.0f;
+  if (buffer_.data() == nullptr) return 0.0f;
   // Positions are compared unmasked, so the end of a jump is found wherever
   // the heads are in the ring.
   const int64_t cur = static_cast<int64_t>(readPos_);
@@ -65,7 +65,7 @@ float DelayLine::read() {
 }
 
 void DelayLine::write(float x) {
-  if (buffer_.empty()) return;
+  if (buffer_.data() == nullptr) return;
   const int32_t i = writeRamp_.position();
   if (i < writeRamp_.size() - 1) {
     const double w = writeRamp_.table()[i];
@@ -81,9 +81,14 @@ void DelayLine::startWriteFadeIn() {
   writeRamp_.setPosition(0);
 }
 
-void DelayLine::clear() { std::fill(buffer_.begin(), buffer_.end(), 0.0f); }
+// Out of line: the fill is rare and kept out of the per-sample loop's code.
+[[gnu::noinline]] void DelayLine::clear() {
+  // write() does not mark the buffer, so a clear always fills.
+  buffer_.markWritten();
+  buffer_.clear();
+}
 
-void DelayLine::release() { buffer_ = {}; }
+void DelayLine::release() { buffer_.release(); }
 
 // ------------------------------------------------------------- LadderFilter
 
@@ -200,6 +205,8 @@ void Delay::setSampleRate(double rate) {
   feedbackSmoother_.setCoefficient(a);
   volumeSmoother_.setCoefficient(a);
   setTime(timeSetting_);
+  left_.prepare();
+  right_.prepare();
 }
 
 void Delay::setTempo(double bpm, double rate) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "engine/crossfaderamp.h"
+#include "platform/dsp/zeroed_buffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,8 @@ class DelayLine {
   // Zeroes the buffer (positions are kept).
   void clear();
   void release();
+  // Touches the line's memory once, off the audio thread (see ZeroedBuffer).
+  void prepare() { buffer_.prepare(); }
 
   int32_t currentDelay() const { return current_; }
   int32_t targetDelay() const { return target_; }
@@ -40,7 +43,7 @@ class DelayLine {
   int64_t writeIndex() const { return write_; }
 
  private:
-  std::vector<float> buffer_;
+  tvk3::dsp::ZeroedBuffer<float> buffer_;
   int32_t current_ = 22050;
   int32_t target_ = 22050;
   int64_t write_ = 0;

@@ -314,8 +314,8 @@ CAllPass::~CAllPass() = default;
 CLowpass::~CLowpass() = default;
 
 void CAllPass::clear() {
-  std::fill(left.begin(), left.end(), 0.0f);
-  std::fill(right.begin(), right.end(), 0.0f);
+  left.clear();
+  right.clear();
   lastLeft = lastRight = 0.0f;
 }
 
@@ -336,14 +336,14 @@ void Reverb2::setSampleRate(int32_t rate) {
   // Sizes are whole multiples of 256 samples, at least 256.
   auto roundSize = [](int64_t n) { return static_cast<int32_t>(std::max<int64_t>(256, (n / 256) * 256)); };
   echo_.size = roundSize(static_cast<int64_t>(0.75 * rate) + 3);
-  echo_.left.assign(static_cast<size_t>(echo_.size), 0.0f);
-  echo_.right.assign(static_cast<size_t>(echo_.size), 0.0f);
+  echo_.left.reset(static_cast<size_t>(echo_.size));
+  echo_.right.reset(static_cast<size_t>(echo_.size));
   echo_.write = echo_.tapLeft = echo_.tapRight = 0;
   for (int32_t k = 0; k < kStages; ++k) {
     CAllPass& s = stages_[k];
     s.size = roundSize(static_cast<int64_t>(ratio_ * 640.0 * (k + 1) + k * k) + 3);
-    s.left.assign(static_cast<size_t>(s.size), 0.0f);
-    s.right.assign(static_cast<size_t>(s.size), 0.0f);
+    s.left.reset(static_cast<size_t>(s.size));
+    s.right.reset(static_cast<size_t>(s.size));
     s.write = s.readLeft = s.readRight = 0;
     s.lastLeft = s.lastRight = 0.0f;
   }
@@ -352,10 +352,19 @@ void Reverb2::setSampleRate(int32_t rate) {
 }
 
 void Reverb2::clear() {
-  std::fill(echo_.left.begin(), echo_.left.end(), 0.0f);
-  std::fill(echo_.right.begin(), echo_.right.end(), 0.0f);
+  echo_.left.clear();
+  echo_.right.clear();
   for (CAllPass& s : stages_) s.clear();
   for (CLowpass& lp : lowpass_) lp.state = 0.0;
+}
+
+void Reverb2::prepare() {
+  echo_.left.prepare();
+  echo_.right.prepare();
+  for (CAllPass& s : stages_) {
+    s.left.prepare();
+    s.right.prepare();
+  }
 }
 
 int32_t Reverb2::parameter(int32_t index) const {
@@ -423,6 +432,12 @@ void Reverb2::process(float* left, float* right, int32_t count) {
   // In pieces, stage by stage: each all-pass runs through the piece with its
   // indices in registers. Every value is computed as in a sample-by-sample
   // loop.
+  echo_.left.markWritten();
+  echo_.right.markWritten();
+  for (int32_t k = 0; k < active_; ++k) {
+    stages_[k].left.markWritten();
+    stages_[k].right.markWritten();
+  }
   constexpr int32_t kPieceLength = 128;
   float h[kPieceLength], l[kPieceLength], c[kPieceLength];
   float dry[kPieceLength], wet[kPieceLength];

@@ -7,6 +7,8 @@
 // All memory is allocated by the constructors and the rate set-ups.
 #pragma once
 
+#include "platform/dsp/zeroed_buffer.h"
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -99,7 +101,7 @@ class Reverb3 {
 class CCombFilter {
  public:
   virtual ~CCombFilter();
-  std::vector<float> left, right;
+  tvk3::dsp::ZeroedBuffer<float> left, right;
   int32_t write = 0;
   int32_t tapLeft = 0;
   int32_t tapRight = 0;
@@ -111,7 +113,7 @@ class CAllPass {
  public:
   virtual ~CAllPass();
   void clear();
-  std::vector<float> left, right;
+  tvk3::dsp::ZeroedBuffer<float> left, right;
   int32_t write = 0;
   int32_t readLeft = 0;
   int32_t readRight = 0;
@@ -150,6 +152,9 @@ class Reverb2 {
   void setSampleRate(int32_t rate);
   // Zeroes the echo and all-pass lines and the low-pass states.
   void clear();
+  // Touches the lines' memory once, in the set-up before processing (they
+  // are made zeroed without being written).
+  void prepare();
   // Settings: 0 left echo tap, 1 right tap offset, 2 all-pass spacing,
   // 3 all-pass gain (÷1024), 4 low-pass cutoff in Hz, 5 dry (÷256),
   // 6 wet (÷256), 7 active all-pass stages (0..12).

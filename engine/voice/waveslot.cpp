@@ -1,5 +1,6 @@
 #include "engine/voice/waveslot.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,14 +12,12 @@ using tvk3::voice::kWaveRepeat;
 
 void OscWave::build(const float* cycle, float waveGain, uint8_t squareFlag) {
   for (int j = 0; j < kWaveLength; ++j) samples[j] = std::isfinite(cycle[j]) ? cycle[j] : 0.0f;
-  // One scaled cycle, then its copies.
-  std::vector<float> buffer(kTableLength);
+  // One scaled cycle, appended once per copy.
+  std::array<float, kWaveLength> scaled;
   for (int i = 0; i < kWaveLength; ++i)
-    buffer[i] = static_cast<float>(static_cast<double>(samples[i]) * kTableScale);
-  for (int filled = kWaveLength; filled < kTableLength; filled *= 2)
-    std::memcpy(buffer.data() + filled, buffer.data(), sizeof(float) * static_cast<size_t>(filled));
+    scaled[i] = static_cast<float>(static_cast<double>(samples[i]) * kTableScale);
   table.initSample(kTableLength, kGuard, kGuard);
-  table.fillSample(buffer.data(), kTableLength);
+  for (int filled = 0; filled < kTableLength; filled += kWaveLength) table.fillSample(scaled.data(), kWaveLength);
   gain = waveGain;
   squareVoice = squareFlag;
 }

@@ -64,7 +64,7 @@ bool MipMapFlt::initSample(long length, int guardBefore, int guardAfter) {
     }
     len /= 2;
   }
-  storage_.assign(total, 0.0f);
+  storage_.reset(total);
   return true;
 }
 
@@ -84,8 +84,7 @@ bool MipMapFlt::fillSample(const float* data, long count) {
 }
 
 void MipMapFlt::clearSample() {
-  storage_.clear();
-  storage_.shrink_to_fit();
+  storage_.release();
   levels_.clear();
   levels_.shrink_to_fit();
   length_ = 0;

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/dsp/zeroed_buffer.h"
+
 namespace tvk3::dsp {
 
 class MipMapFlt {
@@ -69,7 +71,7 @@ class MipMapFlt {
   static long smallestRepeat(const float* x, long n);
   void fillGuards(int level);
 
-  std::vector<float> storage_;
+  ZeroedBuffer<float> storage_;  // zeros until written, without a fill pass
   std::vector<Level> levels_;
   long length_ = 0;
   long filled_ = 0;

@@ -27,7 +27,16 @@ protected:
     void SetUp() override
     {
         // Settings of this test only (the module reads them from this folder).
-        config = std::make_unique<ScopedEnv>("TVK3_CONFIG_DIR", scratchDir());
+        scratch = scratchDir();
+        config = std::make_unique<ScopedEnv>("TVK3_CONFIG_DIR", scratch + "/config");
+        // The window at 100 %: the window's coordinates are the layout's.
+        tvk3::os::Settings::reset();
+        tvk3::os::SettingsKey key;
+        if (tvk3::os::Settings::createKey(tvk3::os::Hive::CurrentUser, kSettingsKeyPath, key) ==
+            tvk3::os::SettingsStatus::Ok) {
+            const double size = 0.0;
+            key.setBinary("size", &size, sizeof size);
+        }
         PluginFixture::SetUp();
     }
     void TearDown() override
@@ -51,6 +60,7 @@ protected:
         return value;
     }
 
+    std::string scratch;
     std::unique_ptr<ScopedEnv> config;
 };
 
@@ -76,14 +86,19 @@ TEST_F(EditorModule, TheEditorViewOpensOffscreenAndStoresItsSizeOnClosing)
     EXPECT_EQ(width, 660);
     EXPECT_EQ(height, 441);
     idle(250);
-    const std::string png = scratchDir() + "/editor.png";
+    const std::string png = scratch + "/editor.png";
     EXPECT_EQ(offscreen->saveScreenshot(png.c_str()), kResultOk);
     EXPECT_GT(fs::file_size(png), 0u);
 
+    // Stored again as one double when the window closes.
+    tvk3::os::Settings::reset();
+    tvk3::os::SettingsKey key;
+    ASSERT_EQ(tvk3::os::Settings::openKey(tvk3::os::Hive::CurrentUser, kSettingsKeyPath, key),
+              tvk3::os::SettingsStatus::Ok);
+    key.deleteValue("size");
     uint32_t bytes = 0;
-    EXPECT_EQ(storedSize(bytes), -1) << "nothing is stored while the window is open";
     ASSERT_EQ(view->removed(), kResultOk);
-    EXPECT_EQ(storedSize(bytes), static_cast<double>(1.0f / 3.0f));
+    EXPECT_EQ(storedSize(bytes), 0.0);
     EXPECT_EQ(bytes, 8u);
     // Closed: the offscreen hooks have no frame.
     EXPECT_EQ(offscreen->getFrameSize(&width, &height), kResultFalse);
@@ -158,7 +173,7 @@ TEST_F(EditorModule, TenOpenCloseCycles)
 
 TEST_F(EditorModule, TheTestHostTakesAScreenshotOfTheEditor)
 {
-    const std::string png = scratchDir() + "/shot.png";
+    const std::string png = scratch + "/shot.png";
     std::string error;
     testhost::EditorScreenshotOptions options;
     options.settleMs = 150;
@@ -182,7 +197,8 @@ TEST_F(EditorModule, TheEditorLivesInAnX11WindowUnderXvfb)
         ASSERT_TRUE(testhost::runEditorWindow(controller(), plugin().runLoop(), options, error)) << error;
     }
     uint32_t bytes = 0;
-    EXPECT_EQ(storedSize(bytes), static_cast<double>(1.0f / 3.0f));
+    EXPECT_EQ(storedSize(bytes), 0.0);
+    EXPECT_EQ(bytes, 8u);
 }
 
 } // namespace

@@ -136,6 +136,9 @@ protected:
             plugFrame = Steinberg::owned(new host::PlugFrame(loop.get()));
             editor->setFrame(plugFrame);
         }
+        // At 100 %: the window's coordinates are the layout's.
+        if (controller)
+            controller->getHiddenParamTable().values[0] = 0.0;
         EXPECT_EQ(editor->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
         return *editor;
     }
