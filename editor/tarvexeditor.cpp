@@ -142,7 +142,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
         mainView->setDropTarget(this);
     }
     updatePageButtons(true, 0);
-    // TODO(refresh): createSettingsView().
+    createSettingsView();
     frame->registerMouseObserver(this);
     attachParameterListener();
 
@@ -158,7 +158,9 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     openFlag = 1;
 
     // First refreshes.
-    // TODO(refresh): updateSeqPageView(), updateSyncTypeView(), updateFxEditView().
+    updateSeqPageView();
+    updateSyncTypeView();
+    updateFxEditView();
     const uint8_t zero = 0;
     pluginLink.sendBinaryMessage("needUpdateDisplay", &zero, 1);
     const uint8_t one = 1;

@@ -65,16 +65,6 @@ const KnobPlace kSynthKnobs[] = {
     {&TarvexEditor::subOscKnob, CRect(524, 168, 574, 218), 42, "knob_subosc", 0.f},
 };
 
-// The distortion label's strip position for a distortion-type value: types
-// 2 and 5 share one label, 6 and 7 another.
-// TODO(e32refresh): use distortionLabelPosition once it is on main.
-float labelPositionForType(double value)
-{
-    const float k = std::round(static_cast<float>(value * 7.0));
-    static const float positions[8] = {0.f, 1.f / 6.f, 1.f / 3.f, 0.5f, 2.f / 3.f, 1.f / 3.f, 1.f, 1.f};
-    return k >= 0.f && k <= 7.f ? positions[static_cast<int>(k)] : 0.f;
-}
-
 // A rectangle moved by (dx, dy).
 CRect moved(CRect r, CCoord dx, CCoord dy)
 {
@@ -154,7 +144,7 @@ void TarvexEditor::buildTopPanel()
 
     changeSpeedButton = addPush(CRect(400, 6, 430, 38), this, "ctrl_fwd", 3);
     changeSpeedButton->setTooltipText("Change Speed");
-    // TODO(e32refresh): changeSpeedButton->setClickCallback(&TarvexEditor::onChangeSpeedButton);
+    changeSpeedButton->setClickCallback([](TarvexEditor& editor, int32_t) { editor.onChangeSpeedButton(); });
 
     // Follows parameter 81 only through the refresh, which mirrors the
     // sequencer page's recall button.
@@ -182,7 +172,7 @@ void TarvexEditor::buildTopPanel()
     }
 
     settingsButton = addPush(CRect(618, 2, 654, 32), this, "burger_menu", 2);
-    // TODO(e32refresh): settingsButton->setClickCallback(&TarvexEditor::showSettingsView);
+    settingsButton->setClickCallback([](TarvexEditor& editor, int32_t) { editor.showSettingsView(); });
 
     createPatternSelector();
 
@@ -203,7 +193,7 @@ void TarvexEditor::buildTopPanel()
     // Shows the distortion type's name only.
     distortionLabel = new Switch2(CRect(134, 146, 266, 160), nullptr, -1, 7, Switch2::kVertical);
     distortionLabel->setBitmap(skinBitmap("disto_label"));
-    distortionLabel->setValue(labelPositionForType(pluginLink.getParameter(kParamDistoSelect)));
+    distortionLabel->setValue(distortionLabelPosition(pluginLink.getParameter(kParamDistoSelect)));
     distortionLabel->setMouseEnabled(false);
     mainView->addView(distortionLabel);
 

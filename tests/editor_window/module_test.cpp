@@ -243,4 +243,27 @@ TEST_F(ModuleWindowTest, WithoutASkinTheWindowStillWorks)
     EXPECT_NEAR(param(3), 0.25, 1e-6);
 }
 
+TEST_F(ModuleWindowTest, TheChangeSpeedAndSettingsButtonsAct)
+{
+    installGeneratedSkin();
+    load();
+    setParam(84, 0.0);
+    OPEN_OR_SKIP();
+    // "Change Speed" steps the sequencer speed.
+    click(415, 22);
+    EXPECT_NEAR(param(84), 1.0 / 6.0, 1e-6);
+
+    // The settings button shows the settings overlay over the whole window.
+    auto before = screenshot(scratch / "before_settings.png");
+    click(636, 17);
+    auto after = screenshot(scratch / "settings.png");
+    ASSERT_TRUE(before && after);
+    ASSERT_EQ(before->getSize(), after->getSize());
+    int32 changed = 0;
+    for (int32 y = 0; y < static_cast<int32>(after->getSize().y); y += 2)
+        for (int32 x = 0; x < static_cast<int32>(after->getSize().x); x += 2)
+            changed += before->getPixel(x, y) != after->getPixel(x, y);
+    EXPECT_GT(changed, 330 * 220 / 2);
+}
+
 } // namespace
