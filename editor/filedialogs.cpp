@@ -135,16 +135,7 @@ bool TarvexEditor::onFileSelectorEnd(CBaseObject* sender)
     }
     if (selector == importSelector) {
         if (!path.empty()) {
-            const std::string extension = extensionOf(path);
-            if (extension == "tvk3")
-                requestImportPatternFile(path);
-            else if (extension == "303")
-                requestImport303File(path);
-            else if (extension == "pat")
-                importAblFile(path);
-            else if (extension == "phptr")
-                importPhoscyonFile(path);
-            else if (extension == "b303")
+            if (!importPatternByExtension(path) && extensionOf(path) == "b303")
                 requestBankImport(path);
         }
         importTargetSlot = -1;
@@ -197,10 +188,8 @@ void TarvexEditor::importPhoscyonFile(const std::string& path)
     ::importPhoscyonFile(patternImportSender(pluginLink), importTargetSlot, path);
 }
 
-void TarvexEditor::importDroppedFile(const std::string& path, int32_t slot)
+bool TarvexEditor::importPatternByExtension(const std::string& path)
 {
-    const int32_t savedTarget = importTargetSlot;
-    importTargetSlot = slot;
     const std::string extension = extensionOf(path);
     if (extension == "tvk3")
         requestImportPatternFile(path);
@@ -210,11 +199,23 @@ void TarvexEditor::importDroppedFile(const std::string& path, int32_t slot)
         importAblFile(path);
     else if (extension == "phptr")
         importPhoscyonFile(path);
-    else if (extension == "b303")
-        requestBankImport(path);
-    else if (extension == "nksf")
-        pluginLink.sendStringMessage("importnksf", path);
-    else if (extension == "fxb")
-        pluginLink.sendStringMessage("importfxb", path);
+    else
+        return false;
+    return true;
+}
+
+void TarvexEditor::importDroppedFile(const std::string& path, int32_t slot)
+{
+    const int32_t savedTarget = importTargetSlot;
+    importTargetSlot = slot;
+    if (!importPatternByExtension(path)) {
+        const std::string extension = extensionOf(path);
+        if (extension == "b303")
+            requestBankImport(path);
+        else if (extension == "nksf")
+            pluginLink.sendStringMessage("importnksf", path);
+        else if (extension == "fxb")
+            pluginLink.sendStringMessage("importfxb", path);
+    }
     importTargetSlot = savedTarget;
 }

@@ -256,16 +256,7 @@ void TarvexEditor::loadPatternFileByExtension(const std::string& path)
     // A browsed file always goes to the pattern on screen.
     const int32_t savedTarget = importTargetSlot;
     importTargetSlot = -1;
-    const size_t dot = path.rfind('.');
-    const std::string extension = dot == std::string::npos ? path : path.substr(dot + 1);
-    if (extension == "tvk3")
-        requestImportPatternFile(path);
-    else if (extension == "303")
-        requestImport303File(path);
-    else if (extension == "pat")
-        importAblFile(path);
-    else if (extension == "phptr")
-        importPhoscyonFile(path);
+    importPatternByExtension(path);
     importTargetSlot = savedTarget;
 }
 

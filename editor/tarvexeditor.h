@@ -567,6 +567,9 @@ public:
     void importPhoscyonFile(const std::string& path);
     // A file dropped on pattern slot `slot` (-1 = the current pattern).
     void importDroppedFile(const std::string& path, int32_t slot);
+    // Imports an own, ".303", ABL or Phoscyon pattern file by its extension
+    // into the import target; false for any other extension.
+    bool importPatternByExtension(const std::string& path);
     // The end of one of the editor's file selectors (import, export, wave
     // file, user folder), from `notify`; false for any other sender.
     bool onFileSelectorEnd(VSTGUI::CBaseObject* sender);
