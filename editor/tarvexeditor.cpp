@@ -301,7 +301,14 @@ void TarvexEditor::valueChanged(VSTGUI::CControl* control)
     const int32_t tag = control->getTag();
     if (isSpecialTag(tag))
         return;
-    pluginLink.setParameter(tag, static_cast<double>(control->getValueNormalized()));
+    const double value = static_cast<double>(control->getValueNormalized());
+    // Recall acts on 81 becoming "ON" (0), where the parameter starts and
+    // rests after every recall. An edit to the value it already has is no
+    // change a host has to pass on or record: step through "OFF" first, so
+    // that every press reaches the processor as a change to "ON".
+    if (tag == kParamRecall && value == 0.0 && pluginLink.getParameter(kParamRecall) == 0.0)
+        pluginLink.setParameter(tag, 1.0);
+    pluginLink.setParameter(tag, value);
     // The recall button acts as a momentary trigger.
     if (tag == kParamRecall && control->getValue() == 1.f)
         control->setValue(0.f);
