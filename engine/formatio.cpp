@@ -118,14 +118,20 @@ bool import303(TarvexSynth& engine, const std::string& path, int32_t index) {
 }  // namespace Tvk3
 
 bool TarvexSynth::export303File(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (!validSlot(slot)) return false;
-  Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
+  if (path.empty()) return false;
+  ExportCopy copy;
+  copy.fileName = patternNameFromPath(path);
+  prepareExportCopy(copy);
+  if (!copyForExport(index, copy)) return false;
+  std::string name;
+  if (!replaceFile(path, encode303File(copy, name))) return false;
+  nameExportedPattern(copy.slot, name);
+  return true;
+}
 
-  std::string name = patternNameFromPath(path);
-  if (name == "userdefault") name = p->name;
+std::vector<uint8_t> TarvexSynth::encode303File(const ExportCopy& copy, std::string& name) {
+  const Pattern* p = &copy.pattern;
+  name = copy.fileName == "userdefault" ? p->name : copy.fileName;
   if (name.size() > File303::kMaxNameBytes) name.resize(File303::kMaxNameBytes);
 
   std::vector<uint8_t> bytes;
@@ -143,12 +149,12 @@ bool TarvexSynth::export303File(const std::string& path, int32_t index) {
   }
   w.shortText(name, File303::kMaxNameBytes);
 
-  const auto& values = params[99] >= 0.5f ? patternParams[slot] : params;
+  const auto& values = copy.values;
   w.i8(static_cast<int8_t>(File303::kParamCount));
   for (int32_t k = 0; k < File303::kParamCount; ++k) {
     float v = values[k];
     if (k == 1) {
-      const int32_t wave = static_cast<int32_t>(std::lround(31.0 * params[45]));
+      const int32_t wave = static_cast<int32_t>(std::lround(31.0 * copy.params[45]));
       v = static_cast<float>(wave % 2);
     } else if (k == 16) {
       v = v >= 0.5f ? 1.0f : 0.0f;
@@ -164,53 +170,93 @@ bool TarvexSynth::export303File(const std::string& path, int32_t index) {
     w.f64(s.fineTime);
     w.f64(s.pan);
   }
-  w.f32(params[34]);
-
-  if (!replaceFile(path, bytes)) return false;
-  if (slot == currentIndex && p->name != name) {
-    p->name = name;
-    patternDataDue = 1;
-  }
-  return true;
+  w.f32(copy.params[34]);
+  return bytes;
 }
 
 // ------------------------------------------------------------ other exports
 
 bool TarvexSynth::exportAbl3File(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (slot < 0 || slot >= kNumPatterns) return false;
-  const Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
-  // The sound settings that go with the pattern: its own set when patterns
-  // carry their parameters, else the live values (the same for the current
-  // pattern).
-  const auto& values = params[99] >= 0.5f ? patternParams[slot] : params;
-  const std::string text = writeAbl3Text(*p, values.data());
-  return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+  ExportCopy copy;
+  prepareExportCopy(copy);
+  return !path.empty() && copyForExport(index, copy) && replaceFile(path, encodeAbl3File(copy));
 }
 
 bool TarvexSynth::exportPhoscyonFile(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
-  const int32_t slot = index == -1 ? currentIndex : index;
-  if (slot < 0 || slot >= kNumPatterns) return false;
-  const Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
-  const std::string text = writePhoscyonXml(*p, static_cast<int32_t>(internalTempo));
-  return replaceFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+  ExportCopy copy;
+  prepareExportCopy(copy);
+  return !path.empty() && copyForExport(index, copy) && replaceFile(path, encodePhoscyonFile(copy));
 }
 
 bool TarvexSynth::exportMidiFile(const std::string& path, int32_t index) {
-  if (path.empty() || index < -1 || index >= kNumPatterns) return false;
+  ExportCopy copy;
+  prepareExportCopy(copy);
+  return !path.empty() && copyForExport(index, copy) && replaceFile(path, encodeMidiFile(copy));
+}
+
+std::vector<uint8_t> TarvexSynth::encodeAbl3File(const ExportCopy& copy) {
+  const std::string text = writeAbl3Text(copy.pattern, copy.values.data());
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> TarvexSynth::encodePhoscyonFile(const ExportCopy& copy) {
+  const std::string text = writePhoscyonXml(copy.pattern, static_cast<int32_t>(copy.internalTempo));
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> TarvexSynth::encodeMidiFile(const ExportCopy& copy) {
+  MidiExportSettings s;
+  s.tempo = copy.tempo;
+  s.accentVelocity = copy.params[37];
+  s.normalVelocity = copy.params[38];
+  s.gate = copy.params[8];
+  s.grooveOffset = copy.grooveOffset;
+  return buildMidiFile(copy.pattern, s);
+}
+
+// ------------------------------------------------------------ export copies
+
+void TarvexSynth::prepareExportCopy(ExportCopy& copy) const {
+  size_t longest = 128;
+  for (int32_t slot = 0; slot < kNumPatterns; ++slot)
+    if (const Pattern* p = bank->getPattern(slot)) longest = std::max(longest, p->name.size());
+  copy.pattern.name.reserve(longest);
+  if (copy.wantPatternFile) copy.patternFile.reserve(PatternBlock::kMaxBytes);
+}
+
+bool TarvexSynth::copyForExport(int32_t index, ExportCopy& copy) {
+  copy.slot = -1;
+  if (index < -1 || index >= kNumPatterns) return false;
   const int32_t slot = index == -1 ? currentIndex : index;
-  if (slot < 0 || slot >= kNumPatterns) return false;
+  if (!validSlot(slot)) return false;
   const Pattern* p = bank->getPattern(slot);
   if (!p) return false;
-  MidiExportSettings s;
-  s.tempo = tempo;
-  s.accentVelocity = params[37];
-  s.normalVelocity = params[38];
-  s.gate = params[8];
-  s.grooveOffset = grooveOffset;
-  return replaceFile(path, buildMidiFile(*p, s));
+  copy.slot = slot;
+  copy.pattern.length = p->length;
+  copy.pattern.steps = p->steps;
+  // Within the room made beforehand: a name that outgrew it is cut there.
+  copy.pattern.name.assign(p->name, 0, std::min(p->name.size(), copy.pattern.name.capacity()));
+  copy.params = params;
+  copy.values = params[99] >= 0.5f ? patternParams[slot] : params;
+  copy.tempo = tempo;
+  copy.internalTempo = internalTempo;
+  copy.grooveOffset = grooveOffset;
+  copy.patternFile.clear();
+  if (copy.wantPatternFile && writePatternBlock(copy.patternFile, index, patternFileName(copy)) == 0) {
+    copy.slot = -1;
+    return false;
+  }
+  return true;
+}
+
+const std::string& TarvexSynth::patternFileName(const ExportCopy& copy) {
+  return copy.fileName == "userdefault" ? copy.pattern.name : copy.fileName;
+}
+
+void TarvexSynth::nameExportedPattern(int32_t slot, std::string& name) {
+  if (slot != currentIndex || !validSlot(slot)) return;
+  Pattern* p = bank->getPattern(slot);
+  if (!p || p->name == name) return;
+  p->name.swap(name);
+  patternDataDue = 1;
 }

@@ -174,26 +174,21 @@ bool TarvexSynth::copyPatternParams(int32_t slot, std::array<float, kNumParams>&
 
 bool TarvexSynth::savePatternFile(const std::string& path, int32_t index) {
   if (path.empty()) return false;
-  const int32_t slot = targetSlot(*this, index);
-  if (index < -1 || !validSlot(slot)) return false;
-  Pattern* p = bank->getPattern(slot);
-  if (!p) return false;
-
-  std::string name = patternNameFromPath(path);
-  if (name == "userdefault")
-    name = p->name;
-  else if (name.empty())
-    name = "empty";
-
-  std::vector<uint8_t> bytes;
-  if (writePatternBlock(bytes, index, name) == 0) return false;
-  if (!replaceFile(path, bytes)) return false;
-
-  if (slot == currentIndex && p->name != name) {
-    p->name = name;
-    patternDataDue = 1;
-  }
+  ExportCopy copy;
+  copy.fileName = patternFileNameFromPath(path);
+  copy.wantPatternFile = true;
+  prepareExportCopy(copy);
+  if (!copyForExport(index, copy)) return false;
+  if (!replaceFile(path, copy.patternFile)) return false;
+  std::string name = patternFileName(copy);
+  nameExportedPattern(copy.slot, name);
   return true;
+}
+
+std::string TarvexSynth::patternFileNameFromPath(const std::string& path) {
+  std::string name = patternNameFromPath(path);
+  // "userdefault" keeps the pattern's own name.
+  return name.empty() ? std::string("empty") : name;
 }
 
 bool TarvexSynth::loadPatternBytes(const uint8_t* bytes, size_t size, int32_t index, const std::string& path) {

@@ -717,6 +717,45 @@ class TarvexSynth {
   bool exportPhoscyonFile(const std::string& path, int32_t index);
   // Standard MIDI file (format 0, one track).
   bool exportMidiFile(const std::string& path, int32_t index);
+
+  // The exports in three steps, so that the engine is needed only for a
+  // moment and never while a file is made or written: copyForExport takes
+  // what the export reads, the file is made from the copy (encode...) and
+  // written, and nameExportedPattern gives the current pattern its file's name.
+  struct ExportCopy {
+    // In: the name the file gives the pattern ("userdefault": its own name).
+    std::string fileName;
+    // In: also make the own pattern file's bytes (`patternFile`) from the
+    // engine, which holds the lanes it carries.
+    bool wantPatternFile = false;
+    // Out: the slot copied and its pattern.
+    int32_t slot = -1;
+    Pattern pattern{Pattern::kMaxSteps};
+    std::array<float, kNumParams> params{};  // the live values
+    std::array<float, kNumParams> values{};  // the sound settings that go with the pattern
+    double tempo = 120.0;
+    double internalTempo = 120.0;
+    double grooveOffset = 0.0;
+    std::vector<uint8_t> patternFile;
+  };
+  // Makes room in `copy` for copyForExport (the longest pattern name, the
+  // longest pattern file), so that the copy allocates nothing.
+  void prepareExportCopy(ExportCopy& copy) const;
+  // Holder of the engine (real-time safe after prepareExportCopy): copies
+  // bank slot `index` (-1 = the current pattern); false when there is none.
+  bool copyForExport(int32_t index, ExportCopy& copy);
+  // The file bytes of a copy; `name` receives the name the file carries.
+  static std::vector<uint8_t> encode303File(const ExportCopy& copy, std::string& name);
+  static std::vector<uint8_t> encodeAbl3File(const ExportCopy& copy);
+  static std::vector<uint8_t> encodePhoscyonFile(const ExportCopy& copy);
+  static std::vector<uint8_t> encodeMidiFile(const ExportCopy& copy);
+  // The name the own pattern file of a copy gives the pattern, and the
+  // `fileName` an own pattern file at `path` asks for.
+  static const std::string& patternFileName(const ExportCopy& copy);
+  static std::string patternFileNameFromPath(const std::string& path);
+  // Holder of the engine: when `slot` is the current pattern and its name
+  // differs, the pattern takes `name` (swapped: `name` gets the old one).
+  void nameExportedPattern(int32_t slot, std::string& name);
   // Reads a ".303" file into slot `index` (-1 = current) with both recording
   // switches suspended; false when refused or unreadable, and then nothing
   // has changed.

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -372,7 +373,10 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
 }
 
 // Writes one pattern (or, for "b303", the whole state) to the file the record
-// names, in the format its extension names.
+// names, in the format its extension names. The engine is needed only to copy
+// what the file holds (and, for the own formats, to rename the current
+// pattern after the file): the file is made and written from the copy while
+// blocks go on.
 void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
     TarvexSynth& e = *engine;
     PatternExportRequest request;
@@ -386,25 +390,51 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
     if (suffix != extension)
         path += "." + extension;
 
-    const int32 index = request.pattern;
-    // Files are written from the engine while it is held.
-    holdForSession();
-    if (extension == "tvk3") {
-        e.savePatternFile(path, index);
-    } else if (extension == "303") {
-        e.export303File(path, index);
-    } else if (extension == "pat") {
-        e.exportAbl3File(path, index);
-    } else if (extension == "phptr") {
-        e.exportPhoscyonFile(path, index);
-    } else if (extension == "mid") {
-        e.exportMidiFile(path, index);
-    } else if (extension == "b303") {
+    if (extension == "b303") {
+        // The state as a state save takes it; the chunk buffer is the UI
+        // side's and stays as it is until this session ends.
         const uint8_t* chunk = nullptr;
-        const int32 length = e.getChunk(&chunk);
+        int32_t length = 0;
+        onEngine([&](TarvexSynth& en) { length = en.getChunk(&chunk); });
         if (length > 0 && chunk)
             replaceFile(path, std::vector<uint8_t>(chunk, chunk + length));
+        return;
     }
+    const bool ownFormat = extension == "tvk3";
+    if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid")
+        return;
+
+    auto copy = std::make_unique<TarvexSynth::ExportCopy>();
+    copy->fileName = ownFormat ? TarvexSynth::patternFileNameFromPath(path) : patternNameFromPath(path);
+    copy->wantPatternFile = ownFormat;
+    e.prepareExportCopy(*copy);
+    bool copied = false;
+    const int32 index = request.pattern;
+    onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
+    if (!copied)
+        return;
+
+    std::string name;  // the name the file gives the current pattern
+    bool renames = true;
+    if (ownFormat) {
+        if (!replaceFile(path, copy->patternFile))
+            return;
+        name = TarvexSynth::patternFileName(*copy);
+    } else if (extension == "303") {
+        if (!replaceFile(path, TarvexSynth::encode303File(*copy, name)))
+            return;
+    } else {
+        renames = false;
+        if (extension == "pat")
+            replaceFile(path, TarvexSynth::encodeAbl3File(*copy));
+        else if (extension == "phptr")
+            replaceFile(path, TarvexSynth::encodePhoscyonFile(*copy));
+        else
+            replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
+    }
+    // Swapped in: the old name is freed here, not on the audio thread.
+    if (renames)
+        onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
 }
 
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.

@@ -288,6 +288,32 @@ TEST_F(ReceiverFiles, ExportHonoursThePatternIndexForEveryFormat) {
     }
 }
 
+// The own formats give the current pattern the file's name; the foreign
+// ones and other slots keep theirs.
+TEST_F(ReceiverFiles, ExportRenamesOnlyTheCurrentPatternAfterAnOwnFormat) {
+    TarvexSynth& e = rig.engine();
+    const std::string other = e.bank->getPattern(5)->name;
+    e.patternDataDue = 0;
+    exportAs(-1, file("Mixed.mid"), "mid");
+    exportAs(-1, file("Abl.pat"), "pat");
+    EXPECT_NE(rig.current().name, "Mixed");
+    EXPECT_NE(rig.current().name, "Abl");
+    EXPECT_EQ(e.patternDataDue.load(), 0);
+    exportAs(5, file("Five.tvk3"), "tvk3");
+    EXPECT_EQ(e.bank->getPattern(5)->name, other);
+
+    exportAs(-1, file("Own Name.tvk3"), "tvk3");
+    EXPECT_EQ(rig.current().name, "Own Name");
+    EXPECT_EQ(e.patternDataDue.load(), 1);
+    exportAs(-1, file("Foreign.303"), "303");
+    EXPECT_EQ(rig.current().name, "Foreign");
+    // "userdefault" writes and keeps the pattern's own name.
+    exportAs(-1, file("userdefault.tvk3"), "tvk3");
+    EXPECT_EQ(rig.current().name, "Foreign");
+    ASSERT_TRUE(fs::exists(file("userdefault.tvk3")));
+    EXPECT_NE(contents(file("userdefault.tvk3")).find("Foreign"), std::string::npos);
+}
+
 TEST_F(ReceiverFiles, BankExportImportsAgainFromAnyPath) {
     TarvexSynth& e = rig.engine();
     // A folder name beyond 127 UTF-16 units, with characters outside ASCII.

@@ -7,6 +7,7 @@
 #include "plugin/records.h"
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -71,6 +72,50 @@ TEST(HandOver, BlocksRenderSoundWhileTheUiSideOperates) {
     EXPECT_GT(audio.blocks() - startBlocks, 40);
     EXPECT_EQ(silent.load(), 0) << "blocks left silent while the UI side operated";
     EXPECT_EQ(quiet.load(), quietBefore) << "blocks without signal while the UI side operated";
+    p.shutdown();
+}
+
+} // namespace
+
+namespace {
+
+// Exports copy the pattern between two blocks and write their files while
+// blocks go on: no block is left silent for the file work.
+TEST(HandOver, ExportsWriteTheirFilesWhileBlocksRenderSound) {
+    auto plugin = loadProcessingPlugin();
+    ASSERT_NE(plugin, nullptr);
+    testhost::Plugin& p = *plugin;
+    const std::string dir = scratchDir();
+
+    AudioDriver driver(p.processor(), 256);
+    std::atomic<long> silent{0};
+    std::atomic<bool> watching{false};
+    AudioThread audio(driver, [&](AudioDriver& a) {
+        if (watching.load() && a.bus.silenceFlags != 0)
+            silent.fetch_add(1);
+    });
+    while (audio.blocks() < 8)
+        std::this_thread::yield();
+    watching = true;
+
+    const std::vector<std::string> formats{"tvk3", "303", "pat", "phptr", "mid", "b303"};
+    for (int round = 0; round < 5; ++round) {
+        for (const std::string& ext : formats) {
+            const std::string path = dir + "/r" + std::to_string(round) + "." + ext;
+            const auto request = makePatternExportRequest(round % 2 ? 3 : -1, 0, path, ext);
+            p.sendBinary(testhost::Direction::ToComponent, "PatternExport", request.data(),
+                         uint32_t(request.size()));
+        }
+        p.idle(1);
+    }
+    watching = false;
+    audio.stop();
+    EXPECT_EQ(silent.load(), 0) << "blocks left silent while files were exported";
+    for (int round = 0; round < 5; ++round)
+        for (const std::string& ext : formats) {
+            const std::string path = dir + "/r" + std::to_string(round) + "." + ext;
+            EXPECT_TRUE(std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) << path;
+        }
     p.shutdown();
 }
 
