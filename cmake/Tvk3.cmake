@@ -50,7 +50,7 @@ function(tvk3_test_folder dir)
     return()
   endif()
   set(target tests_${name})
-  add_executable(${target} ${srcs})
+  add_executable(${target} ${srcs} ${TVK3_PRIVATE_ROOTS_SRC})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE tvk3_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
