@@ -161,8 +161,7 @@ private:
     bool handleBinaryCommand(IAttributeList& attributes, tresult& result);
     tresult handleFloatCommand(IAttributeList& attributes);
     bool handleIntCommand(IAttributeList& attributes);
-    // True when a key was applied.
-    bool handleIntSecondTable(IAttributeList& attributes);
+    void handleIntSecondTable(IAttributeList& attributes);
     void importBank(const std::string& path);
     void exportPattern(const uint8_t* data, uint32 size);
     void watchOutParams();

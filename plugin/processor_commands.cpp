@@ -211,8 +211,9 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
     } else if (std::strcmp(id, "FloatMessage") == 0) {
         return handleFloatCommand(*attributes);
     } else if (std::strcmp(id, "IntMessage") == 0) {
-        if (handleIntCommand(*attributes) || handleIntSecondTable(*attributes))
+        if (handleIntCommand(*attributes))
             return kResultOk;
+        handleIntSecondTable(*attributes);
     }
     return AudioEffect::notify(message);
 }
@@ -620,18 +621,10 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
     return false;
 }
 
-bool Tarvex::handleIntSecondTable(IAttributeList& a) {
+void Tarvex::handleIntSecondTable(IAttributeList& a) {
     TarvexSynth& engineRef = *engine;
     int64 value = 0;
-    // Every key present is applied; the answer is kResultOk when one was
-    // (a gesture key only for a parameter id), else the base class's.
-    bool handled = false;
-    auto present = [&](const char* key) { return a.getInt(key, value) == kResultOk; };
-    auto has = [&](const char* key) {
-        const bool found = present(key);
-        handled |= found;
-        return found;
-    };
+    auto has = [&](const char* key) { return a.getInt(key, value) == kResultOk; };
     auto index = [&] { return int32(uint32(uint64(value))); };
 
     // The preset index belongs to the UI side; the edit marks are flags.
@@ -651,19 +644,16 @@ bool Tarvex::handleIntSecondTable(IAttributeList& a) {
         const int32 speed = index();
         onEngine([&](TarvexSynth& e) { e.setSelectedLaneSpeed(speed); });
     }
-    if (present("beginedit")) {
+    if (has("beginedit")) {
         const int32 id = index();
-        if (id >= 0 && id < kNumParams) {
+        if (id >= 0 && id < kNumParams)
             engineRef.beingEdited[size_t(id)] = 1;
-            handled = true;
-        }
     }
-    if (present("endedit")) {
+    if (has("endedit")) {
         const int32 id = index();
         if (id >= 0 && id < kNumParams) {
             engineRef.beingEdited[size_t(id)] = 0;
             engineRef.touchedDuringGesture[size_t(id)] = 0;
-            handled = true;
         }
     }
     if (has("randomnextpattern")) {
@@ -679,7 +669,6 @@ bool Tarvex::handleIntSecondTable(IAttributeList& a) {
         sendPatternName(index());
     if (has("refreshtempo"))
         tempoRefreshPending = 1;
-    return handled;
 }
 
 } // namespace Vst
