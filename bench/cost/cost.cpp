@@ -10,7 +10,10 @@
 //       Loads the bundle as a host does and creates INSTANCES instances
 //       (component and controller, initialised and connected) one after the
 //       other: the first one's create-to-connected time, the further ones'
-//       mean, and the heap each further instance adds.
+//       mean, and the heap each further instance adds. Then each instance is
+//       set up and activated as a host does before processing (48 kHz,
+//       512-frame blocks): the further ones' mean time for that, and the
+//       memory each instance holds once active (heap and mapped pages alike).
 #include "engine/tarvexsynth.h"
 #include "platform/os/settings.h"
 #include "platform/vst3/host/hostapplication.h"
@@ -109,6 +112,19 @@ size_t heapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
+// The process's data segment and private mappings (kB in /proc/self/status):
+// counts memory mapped outside the heap as well.
+size_t dataSize() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  size_t kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmData: %zu kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+
 int startup(const std::string& bundle, int instances) {
   using namespace tvk3::testhost;
   std::string error;
@@ -128,7 +144,7 @@ int startup(const std::string& bundle, int instances) {
   options.maxEvents = 16;
   std::vector<std::unique_ptr<Plugin>> plugins;
   double first = 0.0, further = 0.0, firstCpu = 0.0, furtherCpu = 0.0;
-  size_t heapAfterFirst = 0;
+  size_t heapAfterFirst = 0, dataAfterFirst = 0;
   for (int i = 0; i < instances; ++i) {
     const auto t0 = Clock::now();
     const double c0 = threadCpuMs();
@@ -144,6 +160,7 @@ int startup(const std::string& bundle, int instances) {
       first = ms;
       firstCpu = cpu;
       heapAfterFirst = heapInUse();
+      dataAfterFirst = dataSize();
     } else {
       further += ms;
       furtherCpu += cpu;
@@ -157,6 +174,38 @@ int startup(const std::string& bundle, int instances) {
                 furtherCpu / more, more, perInstance / (1024.0 * 1024.0));
   }
   std::printf("\n");
+  // Set-up and activation, as a host does before the first block.
+  ProcessConfig config;
+  config.sampleRate = 48000.0;
+  config.maxBlockSize = kFrames;
+  double activate = 0.0, activateCpu = 0.0, firstActivateCpu = 0.0;
+  const size_t dataCreated = dataSize();
+  for (size_t i = 0; i < plugins.size(); ++i) {
+    const auto t0 = Clock::now();
+    const double c0 = threadCpuMs();
+    if (!plugins[i]->startProcessing(config, error)) {
+      std::fprintf(stderr, "instance %zu: %s\n", i + 1, error.c_str());
+      return 1;
+    }
+    const double ms = msSince(t0);
+    const double cpu = threadCpuMs() - c0;
+    if (i == 0) {
+      firstActivateCpu = cpu;
+    } else {
+      activate += ms;
+      activateCpu += cpu;
+    }
+  }
+  if (more > 0) {
+    std::printf("startup: set-up and activation (48 kHz): first CPU %.1f ms, each further %.1f ms (CPU %.1f ms)",
+                firstActivateCpu, activate / more, activateCpu / more);
+    std::printf("; each further instance from create to active: CPU %.1f ms\n", (furtherCpu + activateCpu) / more);
+    const double mb = 1024.0 * 1024.0;
+    const double created = static_cast<double>(dataCreated - dataAfterFirst) / more;
+    const double active = static_cast<double>(dataSize() - dataCreated) / static_cast<double>(plugins.size());
+    std::printf("startup: data segment and mappings per instance: %.2f MB created, %.2f MB once active\n",
+                created / mb, (created + active) / mb);
+  }
   for (auto& p : plugins) p->shutdown();
   // The engine's own share of that.
   tvk3::os::Settings::useMemoryBackend();
