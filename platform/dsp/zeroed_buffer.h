@@ -1,11 +1,14 @@
 // A fixed-size buffer that starts all zeros without writing them.
 //
-// The memory comes from calloc: large blocks are fresh pages that the system
-// hands out already zeroed, so making one costs neither a fill pass nor page
-// faults. `prepare` then touches every page once (writing the zeros that are
-// already there); it is meant for the set-up before processing, so that the
-// audio thread never takes the first-touch faults.
+// Large buffers are pages mapped straight from the system, which hands them
+// out zeroed and only backs them when first touched: making one costs neither
+// a fill pass nor page faults, whatever the heap holds at the time (calloc
+// would clear a block the heap reuses). Small ones come from calloc.
+// `prepare` then backs every page at once; it is meant for the set-up before
+// processing, so that the audio thread never takes the first-touch faults.
 #pragma once
+
+#include "platform/dsp/pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,9 @@
 #include <utility>
 
 namespace tvk3::dsp {
+
+// Buffers of at least this many bytes are whole pages of their own.
+inline constexpr std::size_t kZeroedPagesMinBytes = 8 * 1024;
 
 template <typename T>
 class ZeroedBuffer {
@@ -48,7 +54,11 @@ class ZeroedBuffer {
 
   // Frees the memory (the buffer is then empty).
   void release() {
-    std::free(data_);
+    if (mapped()) {
+      pages::unmap(data_, size_ * sizeof(T));
+    } else {
+      std::free(data_);
+    }
     data_ = nullptr;
     size_ = 0;
     untouched_ = false;
@@ -57,7 +67,11 @@ class ZeroedBuffer {
   // Touches the pages of a buffer not written to since it was made.
   void prepare() {
     if (!untouched_) return;
-    std::memset(static_cast<void*>(data_), 0, size_ * sizeof(T));
+    if (mapped()) {
+      pages::populate(data_, size_ * sizeof(T));
+    } else {
+      std::memset(static_cast<void*>(data_), 0, size_ * sizeof(T));
+    }
     untouched_ = false;
   }
 
@@ -81,10 +95,14 @@ class ZeroedBuffer {
   const T& operator[](std::size_t i) const { return data_[i]; }
 
  private:
+  bool mapped() const { return size_ * sizeof(T) >= kZeroedPagesMinBytes; }
+
   void allocate(std::size_t size) {
     if (size == 0) return;
     if (size > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    data_ = static_cast<T*>(std::calloc(size, sizeof(T)));
+    const std::size_t bytes = size * sizeof(T);
+    data_ = static_cast<T*>(bytes >= kZeroedPagesMinBytes ? pages::mapZeroed(bytes)
+                                                             : std::calloc(size, sizeof(T)));
     if (data_ == nullptr) throw std::bad_alloc();
     size_ = size;
     untouched_ = true;
