@@ -1,6 +1,7 @@
 #include "engine/automation.h"
 
 #include "engine/tarvexsynth.h"
+#include "platform/dsp/pages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,12 +36,13 @@ AutomationLane::AutomationLane() : ownEvents(std::make_unique<AutomationEvent[]>
 AutomationLane::AutomationLane(AutomationEvent* list) : events(list) { resetPoints(); }
 
 void AutomationLane::resetPoints() {
-  points.assign(static_cast<size_t>(pointCount), AutomationPoint{});
-  for (int32_t i = 0; i < pointCount; ++i) {
-    points[i].index = i;
-    points[i].time = i * pointLength;
-    points[i].value = 0.5;
-    points[i].manualValue = defaultValue;
+  for (int32_t i = 0; i < kPoints; ++i) {
+    AutomationPoint& p = points[i];
+    p = AutomationPoint{};
+    p.index = i;
+    p.time = i * pointLength;
+    p.value = 0.5;
+    p.manualValue = defaultValue;
   }
 }
 
@@ -214,6 +216,8 @@ int32_t AutomationLane::pointInForce() const {
 
 AutomationSet::AutomationSet() { makeLanes(kInitialLanes); }
 
+AutomationSet::AutomationSet(AutomationEvent* lists) : sharedEvents_(lists) {}
+
 void AutomationSet::makeLanes(int32_t n) {
   lanes.reset();
   count = 0;
@@ -225,7 +229,9 @@ void AutomationSet::makeLanes(int32_t n) {
     ownEvents_.reset();
   }
   // Lanes built in place, each on its own event list.
-  auto* raw = static_cast<AutomationLane*>(::operator new(sizeof(AutomationLane) * static_cast<size_t>(n)));
+  const size_t bytes = sizeof(AutomationLane) * static_cast<size_t>(n);
+  auto* raw = static_cast<AutomationLane*>(::operator new(bytes));
+  tvk3::dsp::pages::prefault(raw, bytes);  // backed in one go, not lane by lane
   AutomationLaneArrayDeleter deleter;
   try {
     for (; deleter.count < n; ++deleter.count)
@@ -251,11 +257,8 @@ void AutomationSet::dropEvents() {
 }
 
 void AutomationSet::resetAndBind() {
-  resize();
-  for (int32_t k = 0; k < count; ++k) {
-    lanes[k].resetPoints();
-    lanes[k].parameterId = kLaneParameters[k];
-  }
+  resize();  // fresh lanes come with fresh points
+  for (int32_t k = 0; k < count; ++k) lanes[k].parameterId = kLaneParameters[k];
 }
 
 AutomationLane* AutomationSet::getLane(int32_t i) {

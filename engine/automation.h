@@ -11,7 +11,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // (Fields ordered so that no padding is needed: 32 and 16 bytes; every set
@@ -101,7 +103,7 @@ struct AutomationLane {
   double span() const { return pointCount * pointLength; }
 
   int32_t pointCount = kPoints;
-  std::vector<AutomationPoint> points;
+  std::array<AutomationPoint, kPoints> points;  // held in the lane: a set's lanes are one block
   AutomationEvent* events = nullptr;  // kEvents entries
   std::unique_ptr<AutomationEvent[]> ownEvents;
   int32_t writeIndex = 0;
@@ -140,6 +142,10 @@ class AutomationSet {
       0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
 
   AutomationSet();
+  // A set whose lanes keep their events in the shared `lists` (see
+  // shareEventLists), with no lanes until resize or resetAndBind makes them:
+  // the first lanes are not built only to be dropped.
+  explicit AutomationSet(AutomationEvent* lists);
   AutomationSet(const AutomationSet&) = delete;
   AutomationSet& operator=(const AutomationSet&) = delete;
 
@@ -175,6 +181,14 @@ class AutomationSet {
   AutomationEvent* sharedEvents_ = nullptr;
   std::unique_ptr<AutomationEvent[]> ownEvents_;  // when not shared
 };
+
+// N sets made with AutomationSet(lists), in place.
+template <std::size_t N>
+std::array<AutomationSet, N> makeSharingSets(AutomationEvent* lists) {
+  return [lists]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<AutomationSet, N>{{((void)I, AutomationSet(lists))...}};
+  }(std::make_index_sequence<N>{});
+}
 
 // What the editor is shown of one lane (payload of "UpdateSequencer").
 struct LaneSnapshot {
