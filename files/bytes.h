@@ -8,11 +8,17 @@
 // parser can read a whole record and test `ok()` once.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Numbers are stored little-endian: on such a host their bytes are copied as
+// they are.
+inline constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
 // The little-endian number in the 2 or 4 bytes at p.
 inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -24,12 +30,45 @@ class ByteReader {
  public:
   ByteReader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0) {}
 
-  bool u8(uint8_t& v);
-  bool i8(int8_t& v);
-  bool i32(int32_t& v);
-  bool u32(uint32_t& v);
-  bool f32(float& v);
-  bool f64(double& v);
+  bool u8(uint8_t& v) {
+    const uint8_t* p = take(1);
+    v = p ? p[0] : 0;
+    return p != nullptr;
+  }
+  bool i8(int8_t& v) {
+    uint8_t u;
+    const bool r = u8(u);
+    v = static_cast<int8_t>(u);
+    return r;
+  }
+  bool i32(int32_t& v) {
+    uint32_t u;
+    const bool r = u32(u);
+    v = static_cast<int32_t>(u);
+    return r;
+  }
+  bool u32(uint32_t& v) {
+    const uint8_t* p = take(4);
+    v = p ? le32(p) : 0;
+    return p != nullptr;
+  }
+  bool f32(float& v) {
+    uint32_t u;
+    const bool r = u32(u);
+    std::memcpy(&v, &u, sizeof v);
+    return r;
+  }
+  bool f64(double& v) {
+    const uint8_t* p = take(8);
+    uint64_t u = 0;
+    if (p && kLittleEndianHost) {
+      std::memcpy(&u, p, sizeof u);
+    } else if (p) {
+      for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
+    }
+    std::memcpy(&v, &u, sizeof v);
+    return p != nullptr;
+  }
   // Copies n bytes.
   bool bytes(void* out, size_t n);
   bool skip(size_t n);
@@ -47,12 +86,54 @@ class ByteReader {
 
  private:
   // The next n bytes, or null (and the reader failed) when they do not fit.
-  const uint8_t* take(size_t n);
+  const uint8_t* take(size_t n) {
+    if (failed_ || n > size_ - pos_) {
+      failed_ = true;
+      return nullptr;
+    }
+    const uint8_t* p = data_ + pos_;
+    pos_ += n;
+    return p;
+  }
 
   const uint8_t* data_;
   size_t size_;
   size_t pos_ = 0;
   bool failed_ = false;
+};
+
+// Numbers written one after the other into room a ByteWriter made for them.
+class ByteCursor {
+ public:
+  explicit ByteCursor(uint8_t* at) : at_(at) {}
+
+  void u8(uint8_t v) { *at_++ = v; }
+  void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }
+  void u32(uint32_t v) { put(v); }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void f32(float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    u32(u);
+  }
+  void f64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    put(u);
+  }
+
+ private:
+  template <typename U>
+  void put(U u) {
+    if constexpr (kLittleEndianHost) {
+      std::memcpy(at_, &u, sizeof u);
+    } else {
+      for (size_t i = 0; i < sizeof u; ++i) at_[i] = static_cast<uint8_t>(u >> (8 * i));
+    }
+    at_ += sizeof u;
+  }
+
+  uint8_t* at_;
 };
 
 class ByteWriter {
@@ -62,9 +143,12 @@ class ByteWriter {
   void u8(uint8_t v) { out_.push_back(v); }
   void i8(int8_t v) { out_.push_back(static_cast<uint8_t>(v)); }
   void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void u32(uint32_t v);
-  void f32(float v);
-  void f64(double v);
+  void u32(uint32_t v) { room(4).u32(v); }
+  void f32(float v) { room(4).f32(v); }
+  void f64(double v) { room(8).f64(v); }
+  // Room for the next n bytes, all of which the caller writes through the
+  // cursor: a run of numbers appended in one step.
+  ByteCursor room(size_t n) { return ByteCursor(append(n)); }
   void bytes(const void* data, size_t n);
   // One length byte (the text cut to `maxLength` bytes) and the bytes.
   void shortText(std::string_view text, size_t maxLength = 127);
@@ -72,5 +156,8 @@ class ByteWriter {
   size_t size() const { return out_.size(); }
 
  private:
+  // Room for n more bytes at the end.
+  uint8_t* append(size_t n);
+
   std::vector<uint8_t>& out_;
 };

@@ -93,13 +93,14 @@ bool LaneRecord::read(ByteReader& in) {
 
 bool LaneRecord::write(ByteWriter& out, const AutomationLane& lane) {
   if (lane.pointCount < kMaxPoints || lane.points.size() < size_t(kMaxPoints)) return false;
-  out.u8(lane.empty ? 0 : 1);
-  out.u8(lane.active ? 1 : 0);
-  out.i32(lane.parameterId);
-  out.f64(lane.speed);
-  out.u8(lane.interpolate ? 1 : 0);
-  out.i32(kMaxPoints);
-  for (int32_t i = 0; i < kMaxPoints; ++i) out.f64(lane.points[i].value);
+  ByteCursor c = out.room(kHeaderBytes + 8 * kMaxPoints);
+  c.u8(lane.empty ? 0 : 1);
+  c.u8(lane.active ? 1 : 0);
+  c.i32(lane.parameterId);
+  c.f64(lane.speed);
+  c.u8(lane.interpolate ? 1 : 0);
+  c.i32(kMaxPoints);
+  for (int32_t i = 0; i < kMaxPoints; ++i) c.f64(lane.points[i].value);
   return true;
 }
 

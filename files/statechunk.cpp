@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-bool StateChunk::read(const uint8_t* bytes, size_t size) {
+bool StateChunk::read(const uint8_t* bytes, size_t size, bool keepPatterns) {
   ByteReader in(bytes, size);
   if (!in.skip(4) || !in.i32(paramCount)) return false;  // version ignored
   if (paramCount < 1 || paramCount > kMaxParams) return false;
@@ -17,9 +17,22 @@ bool StateChunk::read(const uint8_t* bytes, size_t size) {
   int32_t p = 0;
   if (!in.i32(p) || p < 0 || p > kMaxPatterns || size_t(p) > in.remaining() / kMinBlockBytes) return false;
   patterns.clear();
-  patterns.reserve(static_cast<size_t>(p));
-  for (int32_t i = 0; i < p; ++i)
-    if (!patterns.emplace_back().read(in)) return false;
+  patternCount = 0;
+  patternStepCounts.fill(0);
+  if (keepPatterns) {
+    patterns.reserve(static_cast<size_t>(p));
+    for (int32_t i = 0; i < p; ++i) {
+      if (!patterns.emplace_back().read(in)) return false;
+      patternStepCounts[i] = patterns.back().stepCount;
+    }
+  } else {
+    auto block = std::make_unique<PatternBlock>();  // each block in turn
+    for (int32_t i = 0; i < p; ++i) {
+      if (!block->read(in)) return false;
+      patternStepCounts[i] = block->stepCount;
+    }
+  }
+  patternCount = p;
 
   if (!in.i32(laneCount) || laneCount < 1 || laneCount > kMaxLanes) return false;
   for (int32_t j = 0; j < laneCount; ++j)

@@ -25,12 +25,17 @@ struct StateChunk {
 
   // Parses and checks the whole stream; nothing is applied. Refused: a count
   // outside its range, a refused pattern block or lane record, or a field
-  // that runs past the end.
-  bool read(const uint8_t* bytes, size_t size);
+  // that runs past the end. Without `keepPatterns` the pattern blocks are
+  // checked all the same but only their step counts are kept (`patterns`
+  // stays empty): all a reader of the parameters needs, without the memory
+  // of 32 blocks.
+  bool read(const uint8_t* bytes, size_t size, bool keepPatterns = true);
 
   int32_t paramCount = 0;
   std::array<float, kMaxParams> params{};  // as stored
   std::vector<PatternBlock> patterns;
+  int32_t patternCount = 0;
+  std::array<int32_t, kMaxPatterns> patternStepCounts{};
   int32_t laneCount = 0;
   std::array<LaneRecord, kMaxLanes> lanes{};
   // k > 0 was stored: the text up to its first zero byte.
