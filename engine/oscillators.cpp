@@ -46,7 +46,9 @@ void TarvexSynth::loadWavetableResource() {
     slot.name.clear();
     slot.gain = tvk3::voice::waveGainFor(i);
     slot.squareVoice = tvk3::voice::isSquareVoiceWave(i) ? 1 : 0;
-    tvk3::voice::readWavetableWave(i, slot.samples.data());  // a wave past the end stays silent
+    // The cycle as read from the resource (a wave past its end silent),
+    // which the shared table keeps for display.
+    slot.samples = waves[i].samples;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "engine/distortion/distortionunits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -217,15 +218,22 @@ void RageClip::process(float* samples, int32_t count) {
 
 // ---- TableShaper ----------------------------------------------------------
 
-TableShaper::TableShaper() {
-  buildCurves();
-  setup(44100.0);
+namespace {
+
+// Function-local statics are initialised thread-safely.
+const float* shaperSine() {
+  static const std::array<float, TableShaper::kSineSize + 256> sine = [] {
+    std::array<float, TableShaper::kSineSize + 256> t{};
+    for (int32_t i = 0; i < static_cast<int32_t>(t.size()); ++i)
+      t[i] = static_cast<float>(std::sin(kTwoPi * i / TableShaper::kSineSize));
+    return t;
+  }();
+  return sine.data();
 }
 
-void TableShaper::buildCurves() {
-  for (int32_t i = 0; i < static_cast<int32_t>(sine_.size()); ++i)
-    sine_[i] = static_cast<float>(std::sin(kTwoPi * i / kSineSize));
-}
+}  // namespace
+
+TableShaper::TableShaper() : sine_(shaperSine()) { setup(44100.0); }
 
 void TableShaper::setup(double rate) {
   rate_ = rate > 0.0 ? rate : 44100.0;

@@ -256,10 +256,9 @@ class TableShaper {
   // Host rate (not positive counts as 44,100): the 40 ms smoother and the
   // low-cut rate ratio. The low-cut corner set by p2 is kept.
   void setup(double rate);
-  void buildCurves();
   void process(float* samples, int32_t count);
 
-  const float* sineTable() const { return sine_.data(); }
+  const float* sineTable() const { return sine_; }
 
   const bool oversampled = false;
 
@@ -271,5 +270,7 @@ class TableShaper {
   double c0_ = 0.0017006749985739589;
   double rateRatio_ = 1.0;
   float foldFactor_ = 0.125f;
-  std::array<float, kSineSize + 256> sine_{};  // one period and a little more
+  // One period and a little more (kSineSize + 256 entries), the same for
+  // every instance: built once per process, then only read.
+  const float* sine_;
 };
