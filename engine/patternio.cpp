@@ -54,19 +54,21 @@ int32_t TarvexSynth::writePatternBlock(std::vector<uint8_t>& bytes, int32_t inde
   w.u8(PatternBlock::kVersion);
   const int32_t length = std::clamp(p->length, 1, Pattern::kMaxSteps);
   w.i8(static_cast<int8_t>(length));
+  ByteCursor steps = w.room(static_cast<size_t>(length) * StepRecord::kBytes);
   for (int32_t i = 0; i < length; ++i) {
     const PatternStep& s = p->steps[i];
-    w.i8(static_cast<int8_t>(s.note));
-    w.u8(s.slide ? 1 : 0);
-    w.u8(s.accent ? 1 : 0);
-    w.f64(s.fineTune);
-    w.f64(s.fineTime);
-    w.f64(s.pan);
+    steps.i8(static_cast<int8_t>(s.note));
+    steps.u8(s.slide ? 1 : 0);
+    steps.u8(s.accent ? 1 : 0);
+    steps.f64(s.fineTune);
+    steps.f64(s.fineTime);
+    steps.f64(s.pan);
   }
 
   const auto& values = params[99] >= 0.5f ? patternParams[slot] : params;
   w.i32(kNumParams);
-  for (int32_t k = 0; k < kNumParams; ++k) w.f32(values[k]);
+  ByteCursor stored = w.room(4 * static_cast<size_t>(kNumParams));
+  for (int32_t k = 0; k < kNumParams; ++k) stored.f32(values[k]);
 
   const AutomationSet& lanes = (params[100] < 0.5f && !name.empty()) ? liveLanes : patternLanes[slot];
   w.i32(lanes.count);
@@ -256,17 +258,23 @@ bool TarvexSynth::installImportedPatternAt(int32_t index, std::unique_ptr<Patter
 
 int32_t TarvexSynth::getChunk(const uint8_t** out) {
   if (out) *out = nullptr;
-  std::vector<uint8_t>& bytes = chunkBuffer_;
+  const int32_t length = writeChunk(chunkBuffer_);
+  if (length > 0 && out) *out = chunkBuffer_.data();
+  return length;
+}
+
+int32_t TarvexSynth::writeChunk(std::vector<uint8_t>& bytes) {
   bytes.clear();
   ByteWriter w(bytes);
   w.i32(StateChunk::kVersion);
   w.i32(kNumParams);
+  ByteCursor stored = w.room(4 * static_cast<size_t>(kNumParams));
   for (int32_t id = 0; id < kNumParams; ++id) {
     float v = params[id];
     if (id == 30) v = hostPlaying ? 1.0f : 0.0f;
     if (id == 31) v = internalPlaying ? 1.0f : 0.0f;
     if (id == 32) v = static_cast<float>(tempo / 2000.0);
-    w.f32(v);
+    stored.f32(v);
   }
   w.i32(kNumPatterns);
   for (int32_t slot = 0; slot < kNumPatterns; ++slot) {
@@ -283,7 +291,6 @@ int32_t TarvexSynth::getChunk(const uint8_t** out) {
     }
   }
   w.shortText(skinName, 127);
-  if (out) *out = bytes.data();
   return static_cast<int32_t>(bytes.size());
 }
 

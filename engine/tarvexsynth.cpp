@@ -1,5 +1,6 @@
 #include "engine/tarvexsynth.h"
 
+#include "platform/dsp/pages.h"
 #include "platform/os/resources.h"
 #include "engine/usersettings.h"
 #include "platform/os/settings.h"
@@ -41,11 +42,9 @@ TarvexSynth::TarvexSynth() {
   // 1. Base members. The oscillators, wave slots, DSP units, smoothers and
   //    ramps are built by their own units; the members declared here carry
   //    their start values through their initialisers.
+  //    The automation sets share one set of event lists (given them as
+  //    they are made).
   initSequencerSnapshot(sequencerSnapshot.lanes);
-  laneEventLists = std::make_unique<AutomationEvent[]>(static_cast<size_t>(kNumLanes) * AutomationLane::kEvents);
-  liveLanes.shareEventLists(laneEventLists.get());
-  clipboardLanes.shareEventLists(laneEventLists.get());
-  for (AutomationSet& set : patternLanes) set.shareEventLists(laneEventLists.get());
   liveLanes.resetAndBind();
   initRandomGeneration();
 
@@ -73,9 +72,10 @@ TarvexSynth::TarvexSynth() {
   midiInRing.reset();
   midiInRing.terminate();
 
-  // 5. Automation: every set 15 fresh lanes bound to their parameters.
+  // 5. Automation: the clipboard set 15 fresh lanes bound to their
+  //    parameters (the pattern sets get theirs with the per-pattern
+  //    parameter sets, step 10).
   clipboardLanes.resetAndBind();
-  for (AutomationSet& set : patternLanes) set.resetAndBind();
   for (int32_t k = 0; k < kNumLanes; ++k) laneValues[k] = liveLanes.lanes[k].defaultValue;
   activeLanes = &patternLanes[currentIndex];
 
@@ -106,6 +106,14 @@ TarvexSynth::TarvexSynth() {
   // 12.
   currentPresetIndex = -1;
 }
+
+void* TarvexSynth::operator new(std::size_t bytes) {
+  void* p = ::operator new(bytes);
+  tvk3::dsp::pages::prefault(p, bytes);
+  return p;
+}
+
+void TarvexSynth::operator delete(void* p) noexcept { ::operator delete(p); }
 
 TarvexSynth::~TarvexSynth() {
   retiredPatterns_.clear();

@@ -54,6 +54,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -269,6 +270,9 @@ class TarvexSynth {
   // start-up phrase, the automation sets and the settings of the user.
   TarvexSynth();
   ~TarvexSynth();
+  // The object is large: its pages are backed in one go before it is built.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p) noexcept;
   TarvexSynth(const TarvexSynth&) = delete;
   TarvexSynth& operator=(const TarvexSynth&) = delete;
 
@@ -307,6 +311,10 @@ class TarvexSynth {
   // Builds the whole state into a buffer the engine owns, valid until the
   // next getChunk; its length, 0 (and `out` null) when nothing was made.
   int32_t getChunk(const uint8_t** out);
+  // The same into `bytes` (replacing what it held): allocates nothing when
+  // its capacity is at least maxChunkBytes(). Its length, 0 (`bytes` empty)
+  // when nothing was made.
+  int32_t writeChunk(std::vector<uint8_t>& bytes);
   // Reads a whole state; 1 when accepted and applied, 0 when rejected.
   int32_t setChunk(const uint8_t* bytes, int32_t size);
   // setChunk in two steps: the bytes parsed and checked (any thread, no
@@ -521,11 +529,13 @@ class TarvexSynth {
   ScopeRing scopeRing;
 
   // ========================== Automation ==================================
-  AutomationSet liveLanes;
-  std::array<AutomationSet, kNumPatterns> patternLanes;
-  AutomationSet clipboardLanes;
-  // The event lists the sets above share (only the active set queues).
-  std::unique_ptr<AutomationEvent[]> laneEventLists;
+  // The event lists the sets below share (only the active set queues); made
+  // before them. The sets get their lanes in the constructor.
+  std::unique_ptr<AutomationEvent[]> laneEventLists{
+      std::make_unique<AutomationEvent[]>(static_cast<size_t>(kNumLanes) * AutomationLane::kEvents)};
+  AutomationSet liveLanes{laneEventLists.get()};
+  std::array<AutomationSet, kNumPatterns> patternLanes{makeSharingSets<kNumPatterns>(laneEventLists.get())};
+  AutomationSet clipboardLanes{laneEventLists.get()};
   AutomationSet* activeLanes = nullptr;  // liveLanes or the current pattern's
   SequencerSnapshot sequencerSnapshot{};
   std::array<double, kNumLanes> laneValues{};

@@ -69,20 +69,37 @@ constexpr int64 kMaxStateSize = 16 << 20;
 std::vector<uint8_t> readWholeStream(IBStream* stream)
 {
     std::vector<uint8_t> bytes;
-    if (!stream || stream->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
+    if (!stream)
         return bytes;
+    // A stream that tells its size is read in one go into room of that size
+    // (and then to its end, should it hold more).
+    int64 end = 0;
+    size_t announced = 0;
+    if (stream->seek(0, IBStream::kIBSeekEnd, &end) == kResultOk && end > 0 && end <= kMaxStateSize)
+        announced = size_t(end);
+    if (stream->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
+        return bytes;
+    bytes.reserve(announced);
     constexpr int32 kChunk = 64 * 1024;
     for (;;) {
         const size_t at = bytes.size();
         if (int64(at) >= kMaxStateSize + 1)
             return {};
-        bytes.resize(at + kChunk);
         int32 got = 0;
-        if (stream->read(bytes.data() + at, kChunk, &got) != kResultOk || got <= 0) {
+        if (at >= announced && announced > 0) {
+            uint8_t more[4096];
+            if (stream->read(more, int32(sizeof more), &got) != kResultOk || got <= 0)
+                break;
+            bytes.insert(bytes.end(), more, more + std::min<size_t>(size_t(got), sizeof more));
+            continue;
+        }
+        const int32 want = at < announced ? int32(announced - at) : kChunk;
+        bytes.resize(at + size_t(want));
+        if (stream->read(bytes.data() + at, want, &got) != kResultOk || got <= 0) {
             bytes.resize(at);
             break;
         }
-        bytes.resize(at + size_t(std::min(got, kChunk)));
+        bytes.resize(at + size_t(std::min(got, want)));
     }
     if (int64(bytes.size()) > kMaxStateSize)
         return {};
@@ -256,7 +273,7 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
     if (bytes.empty())
         return kResultFalse;
     auto chunk = std::make_unique<StateChunk>();
-    if (!chunk->read(bytes.data(), bytes.size()))
+    if (!chunk->read(bytes.data(), bytes.size(), false))
         return kResultFalse;
 
     for (int32 id = 0; id < chunk->paramCount; ++id) {
@@ -268,9 +285,9 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
     }
     // "Nb Step" follows the length of the pattern the state selects.
     const int32 slot = static_cast<int32>(std::clamp(chunk->params[tvk3::kParamPatternTrigger], 0.0f, 1.0f) * 31.0f);
-    if (chunk->paramCount > tvk3::kParamPatternTrigger && slot < int32(chunk->patterns.size())) {
+    if (chunk->paramCount > tvk3::kParamPatternTrigger && slot < chunk->patternCount) {
         if (Parameter* parameter = getParameterObject(tvk3::kParamNbStep))
-            parameter->setNormalized((chunk->patterns[size_t(slot)].stepCount - 1) * 0.015625);
+            parameter->setNormalized((chunk->patternStepCounts[size_t(slot)] - 1) * 0.015625);
     }
     announceNewValues();
     return kResultOk;

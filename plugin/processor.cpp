@@ -175,16 +175,14 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
     if (!state)
         return kResultFalse;
     try {
-        // The state is built while the engine is held, so that it is the state
-        // between two blocks; the stream is written afterwards.
+        // The state is built between two blocks (into room made here, so
+        // that building it allocates nothing); the stream is written
+        // afterwards.
         std::vector<uint8_t> chunk;
+        chunk.reserve(TarvexSynth::maxChunkBytes());
         {
             EngineSession session(*this);
-            const uint8_t* bytes = nullptr;
-            int32 length = 0;
-            onEngine([&](TarvexSynth& e) { length = e.getChunk(&bytes); });
-            if (length > 0 && bytes)
-                chunk.assign(bytes, bytes + length);
+            onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
         }
         const uint8_t* data = chunk.data();
         const int32 size = int32(chunk.size());
