@@ -46,8 +46,8 @@ void TarvexSynth::loadWavetableResource() {
     slot.name.clear();
     slot.gain = tvk3::voice::waveGainFor(i);
     slot.squareVoice = tvk3::voice::isSquareVoiceWave(i) ? 1 : 0;
-    // The cycle as read from the resource (a wave past its end silent),
-    // which the shared table keeps for display.
+    // The cycle as read from the resource (a wave past its end silent), as
+    // the shared table keeps it for display.
     slot.samples = waves[i].samples;
   }
 }

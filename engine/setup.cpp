@@ -112,6 +112,7 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
   if (beatTempo > 0.0) setLaneSamplesPerBeat(R * 60.0 / beatTempo);
 
   reverb1.mute();
+  reverb1.prepare();
   chorus4.init(Ri);
   chorus4.prepare();
   chorus3.setSampleRate(R);
@@ -122,6 +123,7 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
     reverb2.setSampleRate(Ri);
     reverb3->setup(R);
   }
+  reverb3->prepare();
   reverb2.prepare();
 
   rackRamp.setRate(Ri);

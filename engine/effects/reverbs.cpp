@@ -104,19 +104,32 @@ void Reverb3::setup(double rate) {
 
   double len[9];
   for (int k = 0; k < 9; ++k) len[k] = 82.0 / std::pow(2.0, (8.0 - k) / 9.0);
+  // Line lengths: the eight combs, then the ten all-passes.
+  size_t lengths[18];
   for (int i = 0; i < 4; ++i) {
     const double leftMs = len[i] * (i % 2 == 0 ? 1.008 : 1.0);
     const double rightMs = len[i] * (i % 2 == 1 ? 1.008 : 1.0);
-    combs_[i] = CombLine{};
-    combs_[i].line.assign(static_cast<size_t>(msToPrime(leftMs, rate)), 0.0f);
-    combs_[4 + i] = CombLine{};
-    combs_[4 + i].line.assign(static_cast<size_t>(msToPrime(rightMs, rate)), 0.0f);
+    lengths[i] = static_cast<size_t>(msToPrime(leftMs, rate));
+    lengths[4 + i] = static_cast<size_t>(msToPrime(rightMs, rate));
   }
   for (int i = 3; i <= 7; ++i) {
-    allPasses_[i - 3] = AllPass{};
-    allPasses_[i - 3].line.assign(static_cast<size_t>(msToPrime(len[i] * 0.105, rate)), 0.0f);
-    allPasses_[5 + i - 3] = AllPass{};
-    allPasses_[5 + i - 3].line.assign(static_cast<size_t>(msToPrime(len[i] * 0.1, rate)), 0.0f);
+    lengths[8 + i - 3] = static_cast<size_t>(msToPrime(len[i] * 0.105, rate));
+    lengths[8 + 5 + i - 3] = static_cast<size_t>(msToPrime(len[i] * 0.1, rate));
+  }
+  // All of them fresh zeros in one block.
+  size_t total = 0;
+  for (size_t n : lengths) total += n;
+  lines_.reset(total);
+  float* at = lines_.data();
+  for (int c = 0; c < 8; ++c) {
+    combs_[c] = CombLine{};
+    combs_[c].line = std::span<float>(at, lengths[c]);
+    at += lengths[c];
+  }
+  for (int a = 0; a < 10; ++a) {
+    allPasses_[a] = AllPass{};
+    allPasses_[a].line = std::span<float>(at, lengths[8 + a]);
+    at += lengths[8 + a];
   }
   preDelay_ = 0.0f;
   for (Section& s : sections_) s = Section{};
@@ -134,11 +147,8 @@ void Reverb3::applySettings() {
 void Reverb3::clear() {
   preDelay_ = 0.0f;
   for (Section& s : sections_) s.clear();
-  for (CombLine& c : combs_) {
-    std::fill(c.line.begin(), c.line.end(), 0.0f);
-    c.previous = 0.0f;
-  }
-  for (AllPass& a : allPasses_) std::fill(a.line.begin(), a.line.end(), 0.0f);
+  lines_.clear();
+  for (CombLine& c : combs_) c.previous = 0.0f;
 }
 
 void Reverb3::setDry(double p) { dryTarget_ = curve20(p); }
@@ -163,6 +173,7 @@ int32_t Reverb3::allPassLength(int stage) const {
 }
 
 void Reverb3::processSample(float& left, float& right) {
+  lines_.markWritten();
   const float dry = drySmooth_ = smoothA_ * drySmooth_ + smoothB_ * static_cast<float>(dryTarget_);
   const float wet = wetSmooth_ = smoothA_ * wetSmooth_ + smoothB_ * static_cast<float>(wetTarget_);
   const float noise = static_cast<float>(nextUniform(noiseSeed_) * 1e-9);
@@ -219,6 +230,7 @@ void Reverb3::process(float* left, float* right, int32_t count) {
   // all-pass runs through the piece with its state in registers. Every value
   // is computed as processSample computes it, and the combs are summed in the
   // same order.
+  lines_.markWritten();
   constexpr int32_t kPieceLength = 128;
   float dry[kPieceLength], wet[kPieceLength], inL[kPieceLength], inR[kPieceLength], m[kPieceLength];
   float sum[2][kPieceLength];
@@ -522,21 +534,31 @@ inline float undenormalise(float x) {
 }  // namespace
 
 Reverb1::Reverb1() {
+  // Every line fresh zeros in one block.
+  size_t total = 0;
   for (int side = 0; side < 2; ++side) {
-    for (int c = 0; c < kCombs; ++c) combs_[side][c].line.assign(kCombLengths[side][c], 0.0f);
-    for (int a = 0; a < kAllPasses; ++a) allPasses_[side][a].line.assign(kAllPassLengths[side][a], 0.0f);
+    for (int c = 0; c < kCombs; ++c) total += kCombLengths[side][c];
+    for (int a = 0; a < kAllPasses; ++a) total += kAllPassLengths[side][a];
+  }
+  lines_.reset(total);
+  float* at = lines_.data();
+  for (int side = 0; side < 2; ++side) {
+    for (int c = 0; c < kCombs; ++c) {
+      combs_[side][c].line = std::span<float>(at, kCombLengths[side][c]);
+      at += kCombLengths[side][c];
+    }
+    for (int a = 0; a < kAllPasses; ++a) {
+      allPasses_[side][a].line = std::span<float>(at, kAllPassLengths[side][a]);
+      at += kAllPassLengths[side][a];
+    }
   }
   update();
 }
 
 void Reverb1::mute() {
+  lines_.clear();
   for (auto& side : combs_)
-    for (Comb& c : side) {
-      std::fill(c.line.begin(), c.line.end(), 0.0f);
-      c.store = 0.0f;
-    }
-  for (auto& side : allPasses_)
-    for (AllPass& a : side) std::fill(a.line.begin(), a.line.end(), 0.0f);
+    for (Comb& c : side) c.store = 0.0f;
 }
 
 void Reverb1::update() {
@@ -566,6 +588,7 @@ void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft,
   // In pieces, comb by comb and all-pass by all-pass: each line runs through
   // the piece with its state in registers. Every value is computed as in a
   // sample-by-sample loop, and the combs are summed in the same order.
+  lines_.markWritten();
   constexpr int32_t kPieceLength = 128;
   float input[kPieceLength];
   float acc[2][kPieceLength];

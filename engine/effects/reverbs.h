@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // ------------------------------------------------------------------ Reverb3
@@ -22,6 +23,8 @@ class Reverb3 {
   // Rebuilds the network for a sample rate (a rate ≤ 0 counts as 44,100) from
   // the stored settings and sets the smoothers. Allocates: set-up thread only.
   void setup(double rate);
+  // Touches the lines' memory once, off the audio thread (see ZeroedBuffer).
+  void prepare() { lines_.prepare(); }
   // Zeroes every line and filter state.
   void clear();
 
@@ -52,13 +55,13 @@ class Reverb3 {
     double step();
   };
   struct CombLine {
-    std::vector<float> line;
+    std::span<float> line;  // in lines_
     int32_t w = 0;
     float previous = 0.0f;
     RandomLfo lfo;
   };
   struct AllPass {
-    std::vector<float> line;
+    std::span<float> line;  // in lines_
     int32_t i = 0;
   };
   // Two-stage low-pass; coefficients recomputed only when the cutoff moves.
@@ -88,6 +91,7 @@ class Reverb3 {
   // network
   float preDelay_ = 0.0f;
   Section sections_[2];
+  tvk3::dsp::ZeroedBuffer<float> lines_;  // every comb's and all-pass's line
   CombLine combs_[8];
   AllPass allPasses_[10];
   double size_ = 0.0;     // B
@@ -199,6 +203,8 @@ class Reverb1 {
   Reverb1();
   // Zeroes every buffer.
   void mute();
+  // Touches the lines' memory once, off the audio thread (see ZeroedBuffer).
+  void prepare() { lines_.prepare(); }
   // Recomputes the derived values from the settings.
   void update();
 
@@ -215,15 +221,16 @@ class Reverb1 {
 
  private:
   struct Comb {
-    std::vector<float> line;
+    std::span<float> line;  // in lines_
     int32_t i = 0;
     float store = 0.0f;
   };
   struct AllPass {
-    std::vector<float> line;
+    std::span<float> line;  // in lines_
     int32_t i = 0;
   };
 
+  tvk3::dsp::ZeroedBuffer<float> lines_;  // every comb's and all-pass's line
   Comb combs_[2][kCombs];
   AllPass allPasses_[2][kAllPasses];
   float gain_ = 0.015f;

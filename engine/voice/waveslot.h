@@ -15,10 +15,15 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
+// The cycle of a slot the resource gives no wave: silence.
+inline constexpr std::array<float, tvk3::voice::kWaveLength> kSilentCycle{};
+
 struct WaveSlot {
-  std::array<float, tvk3::voice::kWaveLength> samples{};
+  // The cycle, read-only: the one the shared table of the wave keeps.
+  std::span<const float, tvk3::voice::kWaveLength> samples{kSilentCycle};
   std::string name;
   uint8_t squareVoice = 0;
   float gain = 1.0f;

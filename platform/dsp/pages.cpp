@@ -62,7 +62,14 @@ void unmap(void* p, std::size_t bytes) {
 
 void populate(void* p, std::size_t bytes) {
   if (!p || bytes == 0) return;
-  if (!populateRange(p, wholePages(bytes))) touch(p, bytes);
+  populateRange(p, wholePages(bytes));
+  // A write into every page as well: where the system backs pages lazily
+  // underneath (a virtual machine), the first write from the program is what
+  // completes the mapping, and it belongs here rather than on the audio
+  // thread. Each page is written the value it holds.
+  const std::size_t page = pageSize();
+  volatile unsigned char* b = static_cast<unsigned char*>(p);
+  for (std::size_t at = 0; at < bytes; at += page) b[at] = b[at];
 }
 
 void prefault(void* p, std::size_t bytes) {

@@ -12,7 +12,8 @@ namespace tvk3::dsp::pages {
 // backed; null when the system has none.
 void* mapZeroed(std::size_t bytes);
 void unmap(void* p, std::size_t bytes);
-// Backs every page of a range mapZeroed made (its content stays).
+// Backs every page of a range mapZeroed made and writes into each (its
+// content stays), so that no later first write to it costs more than a write.
 void populate(void* p, std::size_t bytes);
 // Backs the pages of a block of fresh memory (from the heap, say) that is
 // about to be written: its content is not kept.
