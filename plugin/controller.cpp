@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Steinberg {
@@ -65,12 +66,13 @@ std::string payloadText(const void* data, uint32 size)
 // A component state larger than this is not ours (the processor refuses it too).
 constexpr int64 kMaxStateSize = 16 << 20;
 
-// The whole stream from its start; empty when it cannot be read or is too large.
-std::vector<uint8_t> readWholeStream(IBStream* stream)
+// The whole stream from its start into `bytes`; empty when it cannot be read
+// or is too large.
+void readWholeStream(IBStream* stream, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
+    bytes.clear();
     if (!stream)
-        return bytes;
+        return;
     // A stream that tells its size is read in one go into room of that size
     // (and then to its end, should it hold more).
     int64 end = 0;
@@ -78,13 +80,15 @@ std::vector<uint8_t> readWholeStream(IBStream* stream)
     if (stream->seek(0, IBStream::kIBSeekEnd, &end) == kResultOk && end > 0 && end <= kMaxStateSize)
         announced = size_t(end);
     if (stream->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
-        return bytes;
+        return;
     bytes.reserve(announced);
     constexpr int32 kChunk = 64 * 1024;
     for (;;) {
         const size_t at = bytes.size();
-        if (int64(at) >= kMaxStateSize + 1)
-            return {};
+        if (int64(at) >= kMaxStateSize + 1) {
+            bytes.clear();
+            return;
+        }
         int32 got = 0;
         if (at >= announced && announced > 0) {
             uint8_t more[4096];
@@ -102,8 +106,31 @@ std::vector<uint8_t> readWholeStream(IBStream* stream)
         bytes.resize(at + size_t(std::min(got, want)));
     }
     if (int64(bytes.size()) > kMaxStateSize)
-        return {};
-    return bytes;
+        bytes.clear();
+}
+
+// The room the controllers read component states into: one at a time, in
+// memory written before (fresh memory costs far more); one read while
+// another is being read gets room of its own. Room beyond what a state of
+// ours needs is not kept.
+struct StateRoom {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+};
+
+struct KeepRoomSmall {
+    std::vector<uint8_t>& bytes;
+    ~KeepRoomSmall()
+    {
+        if (bytes.capacity() > TarvexSynth::maxChunkBytes())
+            std::vector<uint8_t>().swap(bytes);
+    }
+};
+
+StateRoom& stateRoom()
+{
+    static StateRoom room;
+    return room;
 }
 
 // Ids a state load leaves as they are: the recording mode, "RandomCustom",
@@ -269,7 +296,12 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
     // read them at once (a host without a run loop for the processor's
     // timer would otherwise never learn them). The processor's "syncparam"
     // after the load brings any value this misses.
-    const std::vector<uint8_t> bytes = readWholeStream(state);
+    StateRoom& room = stateRoom();
+    std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& bytes = lock.owns_lock() ? room.bytes : own;
+    const KeepRoomSmall keepSmall{bytes};
+    readWholeStream(state, bytes);
     if (bytes.empty())
         return kResultFalse;
     auto chunk = std::make_unique<StateChunk>();

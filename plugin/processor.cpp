@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -20,6 +21,20 @@ constexpr int64 kMaxStateSize = 16 << 20;
 
 // Velocities from the host are clamped to 0..1 (NaN counts as 0).
 float unitVelocity(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
+
+// The room every instance builds its state in for the host. Hosts ask for
+// states one at a time, and memory written before costs far less than fresh
+// memory (an instance's first state would otherwise take fresh pages); one
+// asked for while another is being built gets room of its own.
+struct StateRoom {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+};
+
+StateRoom& stateRoom() {
+    static StateRoom room;
+    return room;
+}
 
 } // namespace
 
@@ -178,7 +193,10 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         // The state is built between two blocks (into room made here, so
         // that building it allocates nothing); the stream is written
         // afterwards.
-        std::vector<uint8_t> chunk;
+        StateRoom& room = stateRoom();
+        std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+        std::vector<uint8_t> own;
+        std::vector<uint8_t>& chunk = lock.owns_lock() ? room.bytes : own;
         chunk.reserve(TarvexSynth::maxChunkBytes());
         {
             EngineSession session(*this);
