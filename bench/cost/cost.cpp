@@ -112,18 +112,22 @@ size_t heapInUse() {
   return m.uordblks + m.hblkhd;
 }
 
-// The process's data segment and private mappings (kB in /proc/self/status):
-// counts memory mapped outside the heap as well.
-size_t dataSize() {
+// A figure of /proc/self/status in bytes. "VmData": the data segment and
+// private mappings, so memory mapped outside the heap counts as well;
+// "VmRSS": the pages actually touched.
+size_t statusBytes(const char* key) {
   FILE* f = std::fopen("/proc/self/status", "r");
   if (!f) return 0;
   char line[256];
   size_t kb = 0;
+  const size_t n = std::strlen(key);
   while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmData: %zu kB", &kb) == 1) break;
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':' && std::sscanf(line + n + 1, "%zu", &kb) == 1) break;
   std::fclose(f);
   return kb * 1024;
 }
+size_t dataSize() { return statusBytes("VmData"); }
+size_t residentSize() { return statusBytes("VmRSS"); }
 
 int startup(const std::string& bundle, int instances) {
   using namespace tvk3::testhost;
@@ -144,7 +148,7 @@ int startup(const std::string& bundle, int instances) {
   options.maxEvents = 16;
   std::vector<std::unique_ptr<Plugin>> plugins;
   double first = 0.0, further = 0.0, firstCpu = 0.0, furtherCpu = 0.0;
-  size_t heapAfterFirst = 0, dataAfterFirst = 0;
+  size_t heapAfterFirst = 0, dataAfterFirst = 0, residentAfterFirst = 0;
   for (int i = 0; i < instances; ++i) {
     const auto t0 = Clock::now();
     const double c0 = threadCpuMs();
@@ -161,6 +165,7 @@ int startup(const std::string& bundle, int instances) {
       firstCpu = cpu;
       heapAfterFirst = heapInUse();
       dataAfterFirst = dataSize();
+      residentAfterFirst = residentSize();
     } else {
       further += ms;
       furtherCpu += cpu;
@@ -180,6 +185,7 @@ int startup(const std::string& bundle, int instances) {
   config.maxBlockSize = kFrames;
   double activate = 0.0, activateCpu = 0.0, firstActivateCpu = 0.0;
   const size_t dataCreated = dataSize();
+  const size_t residentCreated = residentSize();
   for (size_t i = 0; i < plugins.size(); ++i) {
     const auto t0 = Clock::now();
     const double c0 = threadCpuMs();
@@ -205,6 +211,11 @@ int startup(const std::string& bundle, int instances) {
     const double active = static_cast<double>(dataSize() - dataCreated) / static_cast<double>(plugins.size());
     std::printf("startup: data segment and mappings per instance: %.2f MB created, %.2f MB once active\n",
                 created / mb, (created + active) / mb);
+    const double touched = static_cast<double>(residentCreated - residentAfterFirst) / more;
+    const double touchedActive =
+        static_cast<double>(residentSize() - residentCreated) / static_cast<double>(plugins.size());
+    std::printf("startup: resident per instance: %.2f MB created, %.2f MB once active\n", touched / mb,
+                (touched + touchedActive) / mb);
   }
   for (auto& p : plugins) p->shutdown();
   // The engine's own share of that.
