@@ -3,12 +3,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 
 namespace tvk3::dsp::pages {
 
 namespace {
+
+std::atomic<std::size_t> mapped{0};
 
 std::size_t pageSize() {
   static const std::size_t size = [] {
@@ -51,14 +55,44 @@ void touch(void* p, std::size_t bytes) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TVK3_PAGES_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVK3_PAGES_FROM_HEAP 1
+#endif
+#endif
+
+#ifdef TVK3_PAGES_FROM_HEAP
+// Under the address sanitizer the pages come from its allocator, so that
+// reads and writes past a buffer are still caught.
 void* mapZeroed(std::size_t bytes) {
-  void* p = mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  void* p = std::calloc(1, wholePages(bytes));
+  if (p) mapped.fetch_add(wholePages(bytes), std::memory_order_relaxed);
+  return p;
 }
 
 void unmap(void* p, std::size_t bytes) {
-  if (p) munmap(p, wholePages(bytes));
+  if (!p) return;
+  std::free(p);
+  mapped.fetch_sub(wholePages(bytes), std::memory_order_relaxed);
 }
+#else
+void* mapZeroed(std::size_t bytes) {
+  void* p = mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  mapped.fetch_add(wholePages(bytes), std::memory_order_relaxed);
+  return p;
+}
+
+void unmap(void* p, std::size_t bytes) {
+  if (!p) return;
+  munmap(p, wholePages(bytes));
+  mapped.fetch_sub(wholePages(bytes), std::memory_order_relaxed);
+}
+#endif
+
+std::size_t mappedBytes() { return mapped.load(std::memory_order_relaxed); }
 
 void populate(void* p, std::size_t bytes) {
   if (!p || bytes == 0) return;

@@ -12,6 +12,8 @@ namespace tvk3::dsp::pages {
 // backed; null when the system has none.
 void* mapZeroed(std::size_t bytes);
 void unmap(void* p, std::size_t bytes);
+// Bytes mapZeroed has handed out and unmap not yet taken back (whole pages).
+std::size_t mappedBytes();
 // Backs every page of a range mapZeroed made and writes into each (its
 // content stays), so that no later first write to it costs more than a write.
 void populate(void* p, std::size_t bytes);
