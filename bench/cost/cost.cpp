@@ -15,6 +15,7 @@
 //       512-frame blocks): the further ones' mean time for that, and the
 //       memory each instance holds once active (heap and mapped pages alike).
 #include "engine/tarvexsynth.h"
+#include "platform/dsp/pages.h"
 #include "platform/os/settings.h"
 #include "platform/vst3/host/hostapplication.h"
 #include "platform/vst3/host/runloop.h"
@@ -174,9 +175,13 @@ int startup(const std::string& bundle, int instances) {
   const int more = instances - 1;
   std::printf("startup: first instance %.1f ms (CPU %.1f ms)", first, firstCpu);
   if (more > 0) {
-    const double perInstance = static_cast<double>(heapInUse() - heapAfterFirst) / more;
-    std::printf(", each further %.1f ms (CPU %.1f ms, mean of %d); memory per instance %.2f MB", further / more,
-                furtherCpu / more, more, perInstance / (1024.0 * 1024.0));
+    // The heap alone misses buffers mapped as pages of their own: the data
+    // segment and mappings count both.
+    const double perInstance = static_cast<double>(dataSize() - dataAfterFirst) / more;
+    const double heapPerInstance = static_cast<double>(heapInUse() - heapAfterFirst) / more;
+    std::printf(", each further %.1f ms (CPU %.1f ms, mean of %d); memory per instance %.2f MB (heap %.2f MB)",
+                further / more, furtherCpu / more, more, perInstance / (1024.0 * 1024.0),
+                heapPerInstance / (1024.0 * 1024.0));
   }
   std::printf("\n");
   // Set-up and activation, as a host does before the first block.
@@ -221,10 +226,11 @@ int startup(const std::string& bundle, int instances) {
   // The engine's own share of that.
   tvk3::os::Settings::useMemoryBackend();
   auto warm = std::make_unique<TarvexSynth>();  // builds the shared tables
-  const size_t before = heapInUse();
+  const size_t before = heapInUse() + tvk3::dsp::pages::mappedBytes();
   auto engine = std::make_unique<TarvexSynth>();
-  std::printf("startup: engine alone %.2f MB (of it %zu bytes in the object)\n",
-              static_cast<double>(heapInUse() - before) / (1024.0 * 1024.0), sizeof(TarvexSynth));
+  std::printf("startup: engine alone %.2f MB, heap and mapped pages (of it %zu bytes in the object)\n",
+              static_cast<double>(heapInUse() + tvk3::dsp::pages::mappedBytes() - before) / (1024.0 * 1024.0),
+              sizeof(TarvexSynth));
   return 0;
 }
 
