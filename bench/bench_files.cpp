@@ -13,6 +13,7 @@
 #include "platform/os/settings.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +80,10 @@ void resetPeak() {
 
 void BM_HugeBankImport(benchmark::State& state) {
   tvk3::os::Settings::useMemoryBackend();
+  // Large blocks are mapped and returned on free (no growing heap that keeps
+  // freed memory resident), so that the resident size follows what is live.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  mallopt(M_TRIM_THRESHOLD, 128 << 10);
   const std::string path = writeBench("huge.b303", hugeBank());
   auto e = std::make_unique<TarvexSynth>();
   resetPeak();

@@ -8,9 +8,9 @@
 //    caller renders that block as silence without touching the engine.
 //  - The UI side first serialises its own threads (lockUiSide: the host may
 //    save a state on another thread than its timer's), then holds the engine
-//    (holdEngine). While blocks are running it waits for the end of one and
-//    takes the engine right then, so that its operation fits between two
-//    blocks; while none are running it takes the engine at once. When blocks
+//    (holdEngine). While blocks are running on another thread it waits for
+//    the end of one and takes the engine right then, so that its operation
+//    fits between two blocks; while none are running it takes the engine at once. When blocks
 //    follow each other without a pause (a host rendering faster than real
 //    time), it asks for the engine, and the audio thread hands it over at the
 //    end of its block instead of freeing it.
@@ -79,8 +79,9 @@ class EngineOwnership {
   // audio thread, never the other way round.
   void holdEngine() {
     if (holdDepth_++ > 0) return;
-    if (blocksRunning()) {
-      // Start right after a block: wait (at most one window) for one to end.
+    // Start right after a block: wait (at most one window) for one to end;
+    // not on the thread that runs the blocks, where none can end meanwhile.
+    if (blocksRunning() && audioThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
       const uint64_t seen = blocksEnded_.load(std::memory_order_relaxed);
       const Clock::time_point deadline = Clock::now() + window_;
       while (blocksEnded_.load(std::memory_order_relaxed) == seen && Clock::now() < deadline)

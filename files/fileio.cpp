@@ -87,7 +87,9 @@ bool readFileHead(const std::string& path, size_t maxBytes, std::vector<uint8_t>
     total += static_cast<size_t>(r);
   }
   out.resize(total);
-  out.shrink_to_fit();
+  // Only a buffer that grew past the file is copied into a smaller one: the
+  // usual one byte of slack is not worth a second buffer of the file's size.
+  if (out.capacity() - total > 4096) out.shrink_to_fit();
   return true;
 }
 

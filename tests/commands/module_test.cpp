@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -256,6 +257,24 @@ TEST_F(CommandsModule, HostileStepValuesAreCheckedLikeFileValues) {
         EXPECT_TRUE(finite);
         EXPECT_LT(peak, 2.0f);
     }
+}
+
+// A host that renders and sends commands from one thread (an offline render,
+// a single-threaded host) is not kept waiting for the end of a block that
+// only it could run: forty commands between blocks take far less than the
+// quarter of a second each that such a wait lasts.
+TEST_F(CommandsModule, CommandsFromTheRenderingThreadDoNotWaitForABlock) {
+    startProcessing();
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < 40; ++i) {
+        process(1);
+        const StepAndValue note{i % 16, 20 + i};
+        ASSERT_EQ(send("SetNote", &note, sizeof note), kResultOk);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const PatternDataBlock now = patternData();
+    for (int32_t s = 0; s < 16; ++s)
+        EXPECT_EQ(now.steps[s].note, 20 + 32 + s - (s < 8 ? 0 : 16)) << s;
 }
 
 // "SetStepValue" points are parameter values: clamped to 0..1, ignored when

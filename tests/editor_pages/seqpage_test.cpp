@@ -486,7 +486,10 @@ TEST_F(SeqPageModule, LaneEditsRoundTripThroughTheProcessorAndPlay)
     EXPECT_EQ(e.lanes()->getCurrentIndex(), 9);
 
     // Shape it, then edit one step as a slider move does.
+    // The host keeps processing: each change reaches the page through the
+    // view the next block publishes.
     e.chooseShape(1);  // ramp up
+    process(1);
     tick();
     for (int32_t i = 0; i < 32; ++i)
         EXPECT_EQ(e.stepSliders[static_cast<size_t>(i)]->getValue(), static_cast<float>(i / 31.0)) << i;
@@ -498,6 +501,7 @@ TEST_F(SeqPageModule, LaneEditsRoundTripThroughTheProcessorAndPlay)
     e.valueChanged(five);
     EXPECT_EQ(controller()->getParamNormalized(49), 0.25);
     five->setValue(0.f);  // what the page shows next comes from the processor
+    process(1);
     tick();
     EXPECT_EQ(five->getValue(), 0.25f);
 
@@ -530,6 +534,7 @@ TEST_F(SeqPageModule, LaneEditsRoundTripThroughTheProcessorAndPlay)
     // Clear it with the clear button: the lane stops playing and shows its
     // manual values, dimmed.
     host.window->click(CPoint(330, 236 + 170 + 8));
+    process(1);
     tick();
     EXPECT_FLOAT_EQ(e.sliderContainer->getAlphaValue(), 0.375f);
     std::set<float> cleared;
