@@ -106,11 +106,13 @@ void Tarvex::applyParameterInbox() {
   for (int32_t id = 0; id < kNumParams; ++id) {
     if (!inboxDirty[size_t(id)].load(std::memory_order_acquire)) continue;
     // Shown before it leaves the inbox, so a reader never falls back to the
-    // value it replaces.
+    // value it replaces; a newer value written meanwhile is the one applied.
+    shown_.params[size_t(id)].store(inboxValues[size_t(id)].load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+    if (!inboxDirty[size_t(id)].exchange(0, std::memory_order_acq_rel)) continue;
     const float value = inboxValues[size_t(id)].load(std::memory_order_relaxed);
     shown_.params[size_t(id)].store(value, std::memory_order_relaxed);
-    if (inboxDirty[size_t(id)].exchange(0, std::memory_order_acq_rel))
-      engine->setParameter(id, inboxValues[size_t(id)].load(std::memory_order_relaxed), false);
+    engine->setParameter(id, value, false);
   }
 }
 
