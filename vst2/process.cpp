@@ -167,6 +167,8 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
 
   sendMidiOut(frames);
   if (midiOut.numEvents > 0) sendVstEventsToHost(midiOut.list());
+  // What readers on other threads see until the next holder publishes again.
+  publishShownState();
 }
 
 void Tarvex::sendMidiOut(int32_t frames) {

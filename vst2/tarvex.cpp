@@ -47,6 +47,8 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   descriptors = buildParamDescriptors();
   engine = std::make_unique<TarvexSynth>();
   engine->outputChannels = 2;
+  // The engine's first values (its queued start values applied) for readers.
+  { UiSession session(*this); }
 
   for (int32_t i = 0; i < MidiOutBlock::kEvents; ++i) {
     vst2::VstMidiEvent& m = midiOut.midi[i];
@@ -92,15 +94,41 @@ Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold
 
 Tarvex::UiSession::~UiSession() {
   EngineOwnership& o = p_.engine->ownership;
-  if (held_) o.releaseEngine();
+  if (held_) {
+    p_.publishShownState();
+    o.releaseEngine();
+  }
   o.unlockUiSide();
 }
 
 void Tarvex::applyParameterInbox() {
   if (inboxPending.exchange(0, std::memory_order_acquire) == 0) return;
+  for (int32_t id = 0; id < kNumParams; ++id) {
+    if (!inboxDirty[size_t(id)].load(std::memory_order_acquire)) continue;
+    // Shown before it leaves the inbox, so a reader never falls back to the
+    // value it replaces; a newer value written meanwhile is the one applied.
+    shown_.params[size_t(id)].store(inboxValues[size_t(id)].load(std::memory_order_relaxed),
+                                    std::memory_order_relaxed);
+    if (!inboxDirty[size_t(id)].exchange(0, std::memory_order_acq_rel)) continue;
+    const float value = inboxValues[size_t(id)].load(std::memory_order_relaxed);
+    shown_.params[size_t(id)].store(value, std::memory_order_relaxed);
+    engine->setParameter(id, value, false);
+  }
+}
+
+void Tarvex::publishShownState() {
+  const TarvexSynth& e = *engine;
   for (int32_t id = 0; id < kNumParams; ++id)
-    if (inboxDirty[size_t(id)].exchange(0, std::memory_order_acquire))
-      engine->setParameter(id, inboxValues[size_t(id)].load(std::memory_order_relaxed), false);
+    shown_.params[size_t(id)].store(e.getParameter(id), std::memory_order_relaxed);
+  shown_.switchThreshold.store(e.switchThreshold, std::memory_order_relaxed);
+  shown_.sampleRate.store(e.transport.sampleRate, std::memory_order_relaxed);
+  shown_.samplesPerBeat.store(e.transport.samplesPerBeat, std::memory_order_relaxed);
+}
+
+float Tarvex::shownParameter(int32_t index) const {
+  if (inboxDirty[size_t(index)].load(std::memory_order_acquire))
+    return inboxValues[size_t(index)].load(std::memory_order_relaxed);
+  return shown_.params[size_t(index)].load(std::memory_order_relaxed);
 }
 
 void Tarvex::readEditorSize() {
@@ -229,18 +257,16 @@ bool Tarvex::getProgramNameIndexed(int32_t, int32_t index, char* text) {
 // ---- parameters ----------------------------------------------------------------------------
 
 float Tarvex::getParameter(int32_t index) {
-  if (!inTable(index)) return 0.0f;
-  // A value the host set that no block has taken yet.
-  if (inboxDirty[size_t(index)].load(std::memory_order_acquire))
-    return inboxValues[size_t(index)].load(std::memory_order_relaxed);
-  return engine->getParameter(index);
+  // Any thread: never reads the engine itself, which another thread may be
+  // writing.
+  return inTable(index) ? shownParameter(index) : 0.0f;
 }
 
 void Tarvex::setParameter(int32_t index, float value) {
   if (!inTable(index) || !(value >= 0.0f && value <= 1.0f)) return;
-  const TarvexSynth& e = *engine;
+  const double threshold = shown_.switchThreshold.load(std::memory_order_relaxed);
   const float oldType = getParameter(kDistortionTypeParam);
-  const bool wasSynced = e.switchThreshold <= getParameter(kDelaySyncParam);
+  const bool wasSynced = threshold <= getParameter(kDelaySyncParam);
   // Any thread: the value waits for the next holder of the engine (the next
   // block, or the UI side's next operation).
   inboxValues[size_t(index)].store(value, std::memory_order_relaxed);
@@ -249,7 +275,7 @@ void Tarvex::setParameter(int32_t index, float value) {
   recordForEditor(index, value);
   if (nksMode && (index == kDistortionTypeParam || index == kDelaySyncParam)) {
     if (getParameter(kDistortionTypeParam) != oldType) updateDisplay();
-    if ((e.switchThreshold <= getParameter(kDelaySyncParam)) != wasSynced) updateDisplay();
+    if ((threshold <= getParameter(kDelaySyncParam)) != wasSynced) updateDisplay();
   }
 }
 
@@ -270,22 +296,23 @@ void Tarvex::getParameterLabel(int32_t index, char* label) {
 
 void Tarvex::getParameterDisplay(int32_t index, char* text) {
   if (!text || !inTable(index)) return;
-  const TarvexSynth& e = *engine;
+  const double threshold = shown_.switchThreshold.load(std::memory_order_relaxed);
   double v = getParameter(index);
   const float delaySync = getParameter(kDelaySyncParam);
-  if (index == kDelaySyncParam) v = e.switchThreshold <= v ? 1.0 : 0.0;
+  if (index == kDelaySyncParam) v = threshold <= v ? 1.0 : 0.0;
   // Every text of the table fits 17 bytes; the host's buffer holds at least that.
   char shown[32];
   (*descriptors)[size_t(index)]->valueToText(v, shown, sizeof shown);
   if (index == kDelayTimeParam) {
-    if (e.switchThreshold <= delaySync) {
+    if (threshold <= delaySync) {
       static constexpr const char* kSyncTimes[] = {"1/32 Bar", "1/16 Bar", "1/8T Bar", "1/8 Bar",
                                                    "1/4T Bar", "1/4 Bar",  "1/2T Bar", "1/2 Bar"};
       const int32_t i = std::min(int32_t(7.0 * v), 7);
       std::snprintf(shown, sizeof shown, "%s", kSyncTimes[i < 0 ? 0 : i]);
     } else {
-      const double rate = e.transport.sampleRate > 0.0 ? e.transport.sampleRate : 44100.0;
-      const double samples = std::max(176.0, 2.0 * v * e.transport.samplesPerBeat);
+      const double shownRate = shown_.sampleRate.load(std::memory_order_relaxed);
+      const double rate = shownRate > 0.0 ? shownRate : 44100.0;
+      const double samples = std::max(176.0, 2.0 * v * shown_.samplesPerBeat.load(std::memory_order_relaxed));
       std::snprintf(shown, sizeof shown, "%d ms", int32_t(samples / rate * 1000.0));
     }
   }
@@ -294,7 +321,7 @@ void Tarvex::getParameterDisplay(int32_t index, char* text) {
   std::strcpy(text, shown);
 }
 
-double Tarvex::getDelaySyncThreshold() const { return engine->switchThreshold; }
+double Tarvex::getDelaySyncThreshold() const { return shown_.switchThreshold.load(std::memory_order_relaxed); }
 
 // ---- the editor's parameter values ------------------------------------------------------
 
@@ -322,5 +349,9 @@ void Tarvex::refreshEditorParameters(bool firstOnly) {
     for (int32_t id = 0; id <= 25; ++id) recordForEditor(id, engine->params[size_t(id)]);
     return;
   }
-  for (int32_t id = 0; id < kNumParams; ++id) recordForEditor(id, getParameter(id));
+  // The caller holds the engine: its values are the newest.
+  for (int32_t id = 0; id < kNumParams; ++id)
+    recordForEditor(id, inboxDirty[size_t(id)].load(std::memory_order_acquire)
+                            ? inboxValues[size_t(id)].load(std::memory_order_relaxed)
+                            : engine->getParameter(id));
 }

@@ -224,6 +224,23 @@ class Tarvex : public vst2::AudioEffectX {
   std::array<std::atomic<float>, kNumParams> editorValues{};
   std::array<std::atomic<uint8_t>, kNumParams> editorDirty{};
 
+  // What readers that do not hold the engine see of it (getParameter,
+  // getParameterDisplay, the editor's threshold): copied by whoever holds the
+  // engine, the audio thread at the end of each block and the UI side when it
+  // lets go, so no reader touches state another thread may be writing.
+  struct ShownState {
+    std::array<std::atomic<float>, kNumParams> params{};
+    std::atomic<double> switchThreshold{0.5};
+    std::atomic<double> sampleRate{44100.0};
+    std::atomic<double> samplesPerBeat{22050.0};
+  };
+  ShownState shown_;
+  // The holder of the engine: its current values into shown_.
+  void publishShownState();
+  // A parameter's value as readers see it: the host's value not yet applied,
+  // else the shown copy.
+  float shownParameter(int32_t index) const;
+
   // The host's parameter values not yet applied to the engine (any thread
   // writes, the holder of the engine takes).
   std::array<std::atomic<float>, kNumParams> inboxValues{};

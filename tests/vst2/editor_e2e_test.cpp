@@ -74,5 +74,118 @@ TEST(Vst2Editor, TenOpenAndCloseCycles) {
   EXPECT_EQ(w.childCount(), 0);
 }
 
+// The engine's current pattern of `p` as its saved state carries it, read
+// through a second instance made in this process.
+struct PatternReadBack {
+  std::unique_ptr<Vst2Plugin> reader;
+  const Pattern* read(Vst2Plugin& p) {
+    reader = createInProcess();
+    if (!reader) return nullptr;
+    reader->start(44100, 512);
+    if (reader->setChunk(p.getChunk()) == 0) return nullptr;
+    TarvexSynth& e = *objectOf(*reader).getEngine();
+    return e.bank->getPattern(e.currentIndex);
+  }
+};
+
+// The layout is made for 660 pixels wide; the window shows it at its zoom.
+struct WindowScale {
+  double s;
+  int x(double layoutX) const { return int(layoutX * s + 0.5); }
+  int y(double layoutY) const { return int(layoutY * s + 0.5); }
+};
+
+TEST(Vst2Editor, AClickOnAStepEditsThePattern) {
+  ScopedEnv config("TVK3_CONFIG_DIR", scratchDir());
+  auto p = loadWithEditor();
+  if (!p) GTEST_SKIP() << "no Xvfb, or the module has no editor";
+  p->transport().playing = false;
+  EditorWindow w(*p);
+  ASSERT_TRUE(w.valid());
+  std::string error;
+  ASSERT_TRUE(w.open(error)) << error;
+  w.idleFor(300);
+  const WindowScale at{w.width() / 660.0};
+
+  PatternReadBack before;
+  const Pattern* start = before.read(*p);
+  ASSERT_NE(start, nullptr);
+  const int32_t note5 = start->steps[5].note;
+  const uint8_t accent3 = start->steps[3].accent;
+
+  // Step button of column 5 (a note becomes a rest, a rest a note), accent
+  // button of column 3.
+  ASSERT_TRUE(w.click(at.x(62 + 32 * 5 + 16), at.y(354))) << "no XTest";
+  ASSERT_TRUE(w.click(at.x(70 + 32 * 3 + 10), at.y(253)));
+  p->processBlock(512);
+  w.idleFor(100);
+
+  PatternReadBack after;
+  const Pattern* edited = after.read(*p);
+  ASSERT_NE(edited, nullptr);
+  if (note5 != 0)
+    EXPECT_EQ(edited->steps[5].note, 0);
+  else
+    EXPECT_NE(edited->steps[5].note, 0);
+  EXPECT_EQ(edited->steps[3].accent, accent3 ? 0 : 1);
+  EXPECT_EQ(edited->steps[4].note, start->steps[4].note) << "nothing else changed";
+  w.close();
+}
+
+// The view-size drop-down of the settings page's GRAPHICS tab: the chosen
+// size goes to the host as sizeWindow and the window and the editor follow.
+TEST(Vst2Editor, ViewSizeResizesThroughTheHost) {
+  const std::string dir = scratchDir();
+  ScopedEnv config("TVK3_CONFIG_DIR", dir);
+  auto p = loadWithEditor();
+  if (!p) GTEST_SKIP() << "no Xvfb, or the module has no editor";
+  EditorWindow w(*p);
+  ASSERT_TRUE(w.valid());
+  std::string error;
+  ASSERT_TRUE(w.open(error)) << error;
+  w.idleFor(300);
+
+  // The settings button, then the GRAPHICS tab; the overlay stays up.
+  {
+    const WindowScale at{w.width() / 660.0};
+    ASSERT_TRUE(w.click(at.x(636), at.y(17))) << "no XTest";
+    ASSERT_TRUE(w.click(at.x(165), at.y(48)));
+  }
+  // The drop-down's box, then its row (1 "100%" .. 4 "200%"); the rows are
+  // 24 pixels high below the box at page y 20.
+  auto choose = [&](int row) {
+    const WindowScale at{w.width() / 660.0};
+    ASSERT_TRUE(w.click(at.x(330), at.y(96)));
+    ASSERT_TRUE(w.click(at.x(330), at.y(84 + 24 * row + 12)));
+    w.idleFor(200);
+  };
+  choose(4);
+  ASSERT_FALSE(p->sizeRequests().empty());
+  EXPECT_EQ(p->sizeRequests().back(), std::make_pair(1320, 880));
+  EXPECT_EQ(w.width(), 1320);
+  EXPECT_EQ(w.height(), 880);
+  int cw = 0, ch = 0;
+  ASSERT_TRUE(w.childSize(cw, ch));
+  EXPECT_EQ(cw, 1320);
+  EXPECT_EQ(ch, 880);
+  EXPECT_TRUE(w.screenshot(dir + "/200.png"));
+
+  choose(1);
+  EXPECT_EQ(p->sizeRequests().back(), std::make_pair(660, 440));
+  ASSERT_TRUE(w.childSize(cw, ch));
+  EXPECT_EQ(cw, 660);
+  EXPECT_EQ(ch, 440);
+
+  // A host that refuses keeps its size, and so does the editor.
+  p->onSizeWindow = nullptr;
+  p->options().acceptSizeWindow = false;
+  choose(2);
+  EXPECT_EQ(p->sizeRequests().back(), std::make_pair(831, 554));
+  ASSERT_TRUE(w.childSize(cw, ch));
+  EXPECT_EQ(cw, 660);
+  EXPECT_EQ(ch, 440);
+  w.close();
+}
+
 }  // namespace
 }  // namespace tvk3::test

@@ -320,9 +320,9 @@ TEST(Vst2BankExport, WritesTheLayoutTheBankReaderTakes) {
   auto q = createInProcess();
   TarvexSynth& f = *objectOf(*q).getEngine();
   ASSERT_TRUE(f.importBankFile(path));
-  EXPECT_FLOAT_EQ(q->getParameter(3), 0.375f);
-  EXPECT_FLOAT_EQ(q->getParameter(35), 0.25f);
-  EXPECT_FLOAT_EQ(q->getParameter(41), 0.5f);
+  EXPECT_FLOAT_EQ(f.getParameter(3), 0.375f);
+  EXPECT_FLOAT_EQ(f.getParameter(35), 0.25f);
+  EXPECT_FLOAT_EQ(f.getParameter(41), 0.5f);
   EXPECT_EQ(f.randomFlags, 0x155);
   EXPECT_EQ(f.bank->getPattern(4)->name, "exported");
 }

@@ -1,7 +1,9 @@
 // One owner for the engine in the VST2 build: a block that finds the engine
 // held by the UI side stays silent and keeps its notes; the host's values
 // reach the engine also while nothing is processed; and an audio thread keeps
-// rendering while the UI side loads and saves states and sends commands.
+// rendering while the UI side loads and saves states, sends commands, reads
+// parameters and refreshes the editor (run under ThreadSanitizer by
+// tools/run.sh tsan).
 #include "vst2_fixture.h"
 
 #include <atomic>
@@ -108,6 +110,13 @@ TEST(Vst2Ownership, AudioKeepsRenderingWhileTheUiSideWorks) {
     t.handleEditorMessage(Tarvex::kIntMessage, 0, nullptr, i % 2 ? "shiftleft" : "transposeup", 0.0f);
     t.handleEditorMessage(Tarvex::kFloatMessage, 0, nullptr, "RandomOctave", 1.0f);
     t.setParameter(3, float(i % 100) / 100.0f);
+    // The host's reads and the editor's idle refresh, as a UI thread makes them.
+    char text[64];
+    for (int32_t id : {3, 16, 18, 25, 30, 32}) {
+      t.getParameterDisplay(id, text);
+      EXPECT_GE(t.getParameter(id), 0.0f);
+    }
+    t.updateEditor();
     if (i % 20 == 0) {
       void* data = nullptr;
       const int32_t size = t.getChunk(&data, false);

@@ -122,6 +122,26 @@ int EditorWindow::childCount() const {
   return int(n);
 }
 
+bool EditorWindow::childSize(int& width, int& height) const {
+  if (!display_ || !window_) return false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int n = 0;
+  XSync(display_, False);
+  if (!XQueryTree(display_, Window(window_), &root, &parent, &children, &n)) return false;
+  bool found = false;
+  if (children && n > 0) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, children[0], &attributes)) {
+      width = attributes.width;
+      height = attributes.height;
+      found = true;
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
 bool EditorWindow::click(int x, int y) {
   static XTestCalls xtest;
   if (!display_ || !window_ || !xtest.load()) return false;

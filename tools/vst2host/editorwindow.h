@@ -39,6 +39,8 @@ class EditorWindow {
   int height() const { return height_; }
   // Number of child windows of the host window (the editor's own).
   int childCount() const;
+  // Size of the first child window (the editor's); false without one.
+  bool childSize(int& width, int& height) const;
   // A left click at window pixels (x, y) through XTest; false without XTest.
   bool click(int x, int y);
   // What the window shows, as a PNG file.
