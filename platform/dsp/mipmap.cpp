@@ -51,21 +51,20 @@ float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Two doubles side by side (each lane is computed exactly as a scalar would).
-using Pair = double __attribute__((vector_size(16)));
-
-Pair loadPair(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// Four doubles side by side (each lane is computed exactly as a scalar would),
+// read from any double's address.
+using Lanes = double __attribute__((vector_size(32), aligned(alignof(double))));
+constexpr int kLanes = 4;
 
 // Outputs 0 .. count - 1 of one decimation step: output j is the kernel
-// centred on x(2j), where x(i) = src[i mod n]. Computed four outputs side by
+// centred on x(2j), where x(i) = src[i mod n]. Computed eight outputs side by
 // side (each still summed tap by tap in the same order) from the even and odd
 // source samples held apart, so that every tap reads neighbouring values.
-void decimate(const float* src, long n, float* dst, long count, std::vector<double>& scratch) {
-  constexpr int kSide = 4;
+// Built for AVX2 as well where the processor has it (no fused multiply-add:
+// the sums stay the same bit for bit).
+__attribute__((target_clones("avx2", "default"))) void decimate(const float* src, long n, float* dst, long count,
+                                                                  std::vector<double>& scratch) {
+  constexpr int kSide = 8;
   const DecimationKernel& k = decimationKernel();
   // even[q] = x(2q - kHalfTaps), odd[q] = x(2q + 1 - kHalfTaps)
   const long phaseLength = count + kHalfTaps + kSide;
@@ -80,22 +79,25 @@ void decimate(const float* src, long n, float* dst, long count, std::vector<doub
     if (++r == n) r = 0;
   }
   constexpr int kHalf = kHalfTaps / 2;
+  constexpr int kGroups = kSide / kLanes;
+  auto at = [](const double* p) -> const Lanes& { return *reinterpret_cast<const Lanes*>(p); };
   for (long j0 = 0; j0 < count; j0 += kSide) {
     // x(2j + t) is e[b + t / 2] for even t and o[b + (t - 1) / 2] for odd t,
     // with j = j0 + b.
     const double* e = even + kHalf + j0;
     const double* o = odd + kHalf + j0;
-    Pair acc[kSide / 2];
-    const Pair h0 = {k.h[0], k.h[0]};
-    for (int q = 0; q < kSide / 2; ++q) acc[q] = h0 * loadPair(e + 2 * q);
+    Lanes acc[kGroups];
+    for (int q = 0; q < kGroups; ++q) acc[q] = k.h[0] * at(e + kLanes * q);
     for (int u = 0; u < kHalf; ++u) {
-      const Pair h1 = {k.h[2 * u + 1], k.h[2 * u + 1]};  // taps +-(2u + 1)
-      for (int q = 0; q < kSide / 2; ++q) acc[q] += h1 * (loadPair(o + 2 * q - 1 - u) + loadPair(o + 2 * q + u));
-      const Pair h2 = {k.h[2 * u + 2], k.h[2 * u + 2]};  // taps +-(2u + 2)
-      for (int q = 0; q < kSide / 2; ++q) acc[q] += h2 * (loadPair(e + 2 * q - 1 - u) + loadPair(e + 2 * q + 1 + u));
+      const double h1 = k.h[2 * u + 1];  // taps +-(2u + 1)
+      for (int q = 0; q < kGroups; ++q)
+        acc[q] += h1 * (at(o + kLanes * q - 1 - u) + at(o + kLanes * q + u));
+      const double h2 = k.h[2 * u + 2];  // taps +-(2u + 2)
+      for (int q = 0; q < kGroups; ++q)
+        acc[q] += h2 * (at(e + kLanes * q - 1 - u) + at(e + kLanes * q + 1 + u));
     }
     const long done = std::min<long>(kSide, count - j0);
-    for (long b = 0; b < done; ++b) dst[j0 + b] = static_cast<float>(acc[b / 2][b % 2]);
+    for (long b = 0; b < done; ++b) dst[j0 + b] = static_cast<float>(acc[b / kLanes][b % kLanes]);
   }
 }
 
