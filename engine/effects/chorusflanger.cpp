@@ -138,36 +138,36 @@ struct Chorus3Interpolation {
   }
 };
 
-// sin(x) for 0 <= x < 2π to within about 1e-13: folded into −π/2..π/2 and
-// summed as its Taylor series to the 19th power.
-double lfoSine(double x) {
-  double y = x > kPi ? x - kTwoPi : x;
-  if (y > kPi / 2) y = kPi - y;
-  if (y < -kPi / 2) y = -kPi - y;
-  const double y2 = y * y;
-  double p = -1.0 / 121645100408832000.0;
-  p = p * y2 + 1.0 / 355687428096000.0;
-  p = p * y2 - 1.0 / 1307674368000.0;
-  p = p * y2 + 1.0 / 6227020800.0;
-  p = p * y2 - 1.0 / 39916800.0;
-  p = p * y2 + 1.0 / 362880.0;
-  p = p * y2 - 1.0 / 5040.0;
-  p = p * y2 + 1.0 / 120.0;
-  p = p * y2 - 1.0 / 6.0;
-  p = p * y2 + 1.0;
-  return p * y;
-}
-
 // One LFO period of fixed-point delays: trunc((sin(2πi/length) + 1) · swing
-// · 64) − 786432. The integer part comes from the fast sine unless the value
-// lies within 1e-6 of an integer, where the library's sine decides it: the
-// table is the same as with the library's sine everywhere.
+// · 64) − 786432, with the library's sine. The sines come from angle sums
+// within blocks (a few 1e-15 off, which moves the values by far less than
+// 1e-6); only where a value lies within 1e-6 of an integer, so that the error
+// could change its integer part, the library's sine decides: the table is
+// the same as with the library's sine everywhere.
 void fillChorus3Lfo(int32_t* table, int32_t length, int32_t swing) {
-  for (int32_t i = 0; i < length; ++i) {
-    const double x = kTwoPi * i / length;
-    double v = (lfoSine(x) + 1.0) * swing * 0.5 * 128.0;
-    if (std::fabs(v - std::round(v)) < 1e-6) v = (std::sin(x) + 1.0) * swing * 0.5 * 128.0;
-    table[i] = static_cast<int32_t>(v) - 786432;
+  constexpr int32_t kBlock = 256;
+  double sinStep[kBlock], cosStep[kBlock];
+  for (int32_t d = 0; d < kBlock; ++d) {
+    const double a = kTwoPi * d / length;
+    sinStep[d] = std::sin(a);
+    cosStep[d] = std::cos(a);
+  }
+  double v[kBlock];
+  for (int32_t base = 0; base < length; base += kBlock) {
+    const double a = kTwoPi * base / length;
+    const double sinBase = std::sin(a), cosBase = std::cos(a);
+    const int32_t count = std::min(kBlock, length - base);
+    for (int32_t d = 0; d < count; ++d)
+      v[d] = (sinBase * cosStep[d] + cosBase * sinStep[d] + 1.0) * swing * 0.5 * 128.0;
+    for (int32_t d = 0; d < count; ++d) {
+      int32_t whole = static_cast<int32_t>(v[d]);  // 0 <= v < 2^31
+      const double fraction = v[d] - whole;
+      if (fraction < 1e-6 || fraction > 1.0 - 1e-6) {
+        const double x = kTwoPi * (base + d) / length;
+        whole = static_cast<int32_t>((std::sin(x) + 1.0) * swing * 0.5 * 128.0);
+      }
+      table[base + d] = whole - 786432;
+    }
   }
 }
 

@@ -89,6 +89,8 @@ class Chorus3 {
   void process(float* left, float* right, int32_t count);
 
   int32_t lfoTableLength() const { return length_; }
+  // Fixed-point delay of LFO table entry i (0 .. lfoTableLength - 1).
+  int32_t lfoDelay(int32_t i) const { return lfo_[i]; }
   int32_t swing() const { return swing_; }
   int32_t voicePosition(int32_t v) const { return position_[v]; }
 

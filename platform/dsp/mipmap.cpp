@@ -42,6 +42,65 @@ long wrapIndex(long i, long n) {
   return i < 0 ? i + n : i;
 }
 
+long oddPart(long n) {
+  while (n % 2 == 0) n /= 2;
+  return n;
+}
+
+float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Four doubles side by side (each lane is computed exactly as a scalar would),
+// read from any double's address.
+using Lanes = double __attribute__((vector_size(32), aligned(alignof(double))));
+constexpr int kLanes = 4;
+
+// Outputs 0 .. count - 1 of one decimation step: output j is the kernel
+// centred on x(2j), where x(i) = src[i mod n]. Computed eight outputs side by
+// side (each still summed tap by tap in the same order) from the even and odd
+// source samples held apart, so that every tap reads neighbouring values.
+// Built for AVX2 as well where the processor has it (no fused multiply-add:
+// the sums stay the same bit for bit).
+__attribute__((target_clones("avx2", "default"))) void decimate(const float* src, long n, float* dst, long count,
+                                                                  std::vector<double>& scratch) {
+  constexpr int kSide = 8;
+  const DecimationKernel& k = decimationKernel();
+  // even[q] = x(2q - kHalfTaps), odd[q] = x(2q + 1 - kHalfTaps)
+  const long phaseLength = count + kHalfTaps + kSide;
+  scratch.resize(static_cast<std::size_t>(2 * phaseLength));
+  double* even = scratch.data();
+  double* odd = even + phaseLength;
+  long r = wrapIndex(-kHalfTaps, n);
+  for (long q = 0; q < phaseLength; ++q) {
+    even[q] = src[r];
+    if (++r == n) r = 0;
+    odd[q] = src[r];
+    if (++r == n) r = 0;
+  }
+  constexpr int kHalf = kHalfTaps / 2;
+  constexpr int kGroups = kSide / kLanes;
+  auto at = [](const double* p) -> const Lanes& { return *reinterpret_cast<const Lanes*>(p); };
+  for (long j0 = 0; j0 < count; j0 += kSide) {
+    // x(2j + t) is e[b + t / 2] for even t and o[b + (t - 1) / 2] for odd t,
+    // with j = j0 + b.
+    const double* e = even + kHalf + j0;
+    const double* o = odd + kHalf + j0;
+    Lanes acc[kGroups];
+    for (int q = 0; q < kGroups; ++q) acc[q] = k.h[0] * at(e + kLanes * q);
+    for (int u = 0; u < kHalf; ++u) {
+      const double h1 = k.h[2 * u + 1];  // taps +-(2u + 1)
+      for (int q = 0; q < kGroups; ++q)
+        acc[q] += h1 * (at(o + kLanes * q - 1 - u) + at(o + kLanes * q + u));
+      const double h2 = k.h[2 * u + 2];  // taps +-(2u + 2)
+      for (int q = 0; q < kGroups; ++q)
+        acc[q] += h2 * (at(e + kLanes * q - 1 - u) + at(e + kLanes * q + 1 + u));
+    }
+    const long done = std::min<long>(kSide, count - j0);
+    for (long b = 0; b < done; ++b) dst[j0 + b] = static_cast<float>(acc[b / kLanes][b % kLanes]);
+  }
+}
+
 }  // namespace
 
 bool MipMapFlt::initSample(long length, int guardBefore, int guardAfter) {
@@ -53,27 +112,44 @@ bool MipMapFlt::initSample(long length, int guardBefore, int guardAfter) {
   guardBefore_ = std::max(guardBefore, InterpPack::kGuardBefore);
   guardAfter_ = std::max(guardAfter, InterpPack::kGuardAfter);
   length_ = length;
+  repeat_ = oddPart(length);
 
-  std::size_t total = 0;
   long len = length;
   for (;;) {
-    levels_.push_back(Level{len, total + static_cast<std::size_t>(guardBefore_)});
-    total += static_cast<std::size_t>(guardBefore_ + len + guardAfter_);
+    levels_.push_back(Level{len});
     if (static_cast<int>(levels_.size()) >= kMaxLevels || len % 2 != 0 || len / 2 < kMinLevelLength) {
       break;
     }
     len /= 2;
   }
-  storage_.reset(total);
   return true;
 }
 
 bool MipMapFlt::fillSample(const float* data, long count) {
   if (levels_.empty() || ready_ || data == nullptr || count <= 0) return ready_;
   const long n = std::min(count, length_ - filled_);
-  float* dst = levelPtr(0) + filled_;
-  for (long i = 0; i < n; ++i) {
-    dst[i] = std::isfinite(data[i]) ? data[i] : 0.0f;
+  for (long i = 0; i < n;) {
+    const long at = filled_ + i;
+    if (at < repeat_) {  // still in the first repeat: kept
+      const long take = std::min(n - i, repeat_ - at);
+      for (long k = 0; k < take; ++k) head_.push_back(finiteOrZero(data[i + k]));
+      i += take;
+      continue;
+    }
+    // Later samples are checked against the ones a repeat earlier.
+    const long off = at % repeat_;
+    const long take = std::min(n - i, repeat_ - off);
+    const float* kept = head_.data() + off;
+    if (std::memcmp(data + i, kept, sizeof(float) * static_cast<std::size_t>(take)) != 0) {
+      long k = 0;
+      while (k < take && sameBits(finiteOrZero(data[i + k]), kept[k])) ++k;
+      if (k < take) {
+        i += k;
+        growRepeat(filled_ + i);
+        continue;
+      }
+    }
+    i += take;
   }
   filled_ += n;
   if (filled_ == length_) {
@@ -83,10 +159,26 @@ bool MipMapFlt::fillSample(const float* data, long count) {
   return ready_;
 }
 
+void MipMapFlt::growRepeat(long at) {
+  // Everything before `at` repeats the kept samples; the sample at `at` does
+  // not, so no repeat up to `at` holds and the next one to try is longer.
+  long repeat = repeat_;
+  while (repeat <= at) repeat *= 2;
+  head_.reserve(static_cast<std::size_t>(repeat));
+  for (long k = repeat_; k < at; ++k) {
+    const float v = head_[static_cast<std::size_t>(k - repeat_)];
+    head_.push_back(v);
+  }
+  repeat_ = repeat;
+}
+
 void MipMapFlt::clearSample() {
   storage_.release();
   levels_.clear();
   levels_.shrink_to_fit();
+  head_.clear();
+  head_.shrink_to_fit();
+  repeat_ = 0;
   length_ = 0;
   filled_ = 0;
   guardBefore_ = 0;
@@ -95,46 +187,46 @@ void MipMapFlt::clearSample() {
 }
 
 void MipMapFlt::buildLevels() {
+  // Every output sample one repeat apart is the same sum over the same
+  // values, so each level repeats too: of level k + 1 only the first repeat
+  // is computed. With a power-of-two length the repeat is a power of two and
+  // that repeat is all a level keeps; otherwise the rest is copied.
+  const long repeat = repeat_;  // of level 0
+  const bool compact = (repeat & (repeat - 1)) == 0;
+  std::size_t total = 0;
+  long period = repeat;
+  for (std::size_t level = 0; level < levels_.size(); ++level) {
+    Level& l = levels_[level];
+    if (level > 0 && period % 2 == 0) period /= 2;
+    l.kept = compact ? period : l.length;
+    l.mask = compact ? static_cast<unsigned long>(period - 1) : ~0UL;
+    l.offset = total + static_cast<std::size_t>(guardBefore_);
+    total += static_cast<std::size_t>(guardBefore_ + l.kept + guardAfter_);
+  }
+  storage_.reset(total);
+  storage_.markWritten();
+
+  float* x = levelPtr(0);
+  std::memcpy(x, head_.data(), sizeof(float) * static_cast<std::size_t>(repeat));
+  for (long filled = repeat; filled < levels_[0].kept;) {
+    const long run = std::min(filled, levels_[0].kept - filled);
+    std::memcpy(x + filled, x, sizeof(float) * static_cast<std::size_t>(run));
+    filled += run;
+  }
+  head_.clear();
+  head_.shrink_to_fit();
   fillGuards(0);
-  const DecimationKernel& k = decimationKernel();
-  // A table that repeats a shorter cycle (the oscillator tables hold 32
-  // copies of one) gives levels that repeat too, bit for bit: every output
-  // sample one repeat apart is the same sum over the same values. Only the
-  // first repeat of each level is computed; the rest is copied.
-  long period = smallestRepeat(levelData(0), levelLength(0));
-  // One period of the source level with kHalfTaps wrapped samples on each side,
-  // so the convolution runs without index wrapping.
-  std::vector<double> ext;
+
+  std::vector<double> scratch;
+  period = repeat;
   for (int level = 0; level + 1 < levelCount(); ++level) {
-    const long n = levelLength(level);
-    const float* src = levelData(level);
-    const long m = levelLength(level + 1);
-    // Output j + period / 2 reads the source shifted by a whole repeat.
     if (period % 2 == 0) period /= 2;
+    const long m = levelLength(level + 1);
     const long compute = std::min(period, m);
-    const long needed = std::min(n, 2 * compute + 2 * kHalfTaps);
-    ext.resize(static_cast<std::size_t>(needed));
-    for (long i = 0; i < needed; ++i) {
-      ext[static_cast<std::size_t>(i)] = src[wrapIndex(i - kHalfTaps, n)];
-    }
     float* dst = levelPtr(level + 1);
-    for (long j = 0; j < compute; ++j) {
-      const long at = kHalfTaps + 2 * j;
-      double acc;
-      if (at + kHalfTaps < needed) {
-        const double* c = ext.data() + at;
-        acc = k.h[0] * c[0];
-        for (int t = 1; t <= kHalfTaps; ++t) acc += k.h[t] * (c[-t] + c[t]);
-      } else {  // a table shorter than the kernel: read through the wrap
-        auto x = [&](long i) { return static_cast<double>(src[wrapIndex(i, n)]); };
-        acc = k.h[0] * x(2 * j);
-        for (int t = 1; t <= kHalfTaps; ++t) acc += k.h[t] * (x(2 * j - t) + x(2 * j + t));
-      }
-      dst[j] = static_cast<float>(acc);
-    }
-    // Repeats copied in doubling runs.
-    for (long filled = compute; filled < m;) {
-      const long run = std::min(filled, m - filled);
+    decimate(levelData(level), levelKept(level), dst, compute, scratch);
+    for (long filled = compute; filled < levelKept(level + 1);) {
+      const long run = std::min(filled, levelKept(level + 1) - filled);
       std::memcpy(dst + filled, dst, sizeof(float) * static_cast<std::size_t>(run));
       filled += run;
     }
@@ -142,18 +234,8 @@ void MipMapFlt::buildLevels() {
   }
 }
 
-long MipMapFlt::smallestRepeat(const float* x, long n) {
-  // Halves the period while both halves are the same bit for bit.
-  long period = n;
-  while (period % 2 == 0 && period > 1 &&
-         std::memcmp(x, x + period / 2, sizeof(float) * static_cast<std::size_t>(n - period / 2)) == 0) {
-    period /= 2;
-  }
-  return period;
-}
-
 void MipMapFlt::fillGuards(int level) {
-  const long n = levelLength(level);
+  const long n = levelKept(level);
   float* x = levelPtr(level);
   for (long g = 1; g <= guardBefore_; ++g) x[-g] = x[wrapIndex(-g, n)];
   for (long g = 0; g < guardAfter_; ++g) x[n + g] = x[wrapIndex(n + g, n)];

@@ -7,10 +7,18 @@
 // linear phase) and decimated by 2, so every level keeps content only below
 // 0.4 of its own rate and level k sample j lies at table position j * 2^k.
 // The table is treated as one period of a periodic signal: the filtering wraps
-// around, and every level carries guard samples before and after that repeat
-// the other end, so an interpolator can read past either end without a wrap.
+// around.
 //
-// All memory is allocated by initSample; reading allocates nothing.
+// A table that repeats a shorter cycle bit for bit (the oscillator tables hold
+// 32 copies of one) gives levels that repeat too. When the table length is a
+// power of two, each level keeps one repeat only: sample i of a level is
+// levelData(level)[i & levelMask(level)]. Otherwise every level is kept whole
+// and the mask lets every index through. Every level's kept samples carry
+// guard samples before and after that repeat the other end, so an
+// interpolator can read past either end without a wrap.
+//
+// All memory is allocated by initSample and fillSample; reading allocates
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -51,28 +59,46 @@ class MipMapFlt {
   long length() const { return length_; }
   int levelCount() const { return static_cast<int>(levels_.size()); }
   long levelLength(int level) const { return levels_[static_cast<std::size_t>(level)].length; }
+  // Samples kept of a complete level: one repeat, or the whole level.
+  long levelKept(int level) const { return levels_[static_cast<std::size_t>(level)].kept; }
+  unsigned long levelMask(int level) const { return levels_[static_cast<std::size_t>(level)].mask; }
   int guardBefore() const { return guardBefore_; }
   int guardAfter() const { return guardAfter_; }
-  // Sample 0 of a level; indices -guardBefore() .. levelLength + guardAfter() - 1
-  // are valid.
+  // Sample 0 of a complete level; indices -guardBefore() .. levelKept +
+  // guardAfter() - 1 are valid.
   const float* levelData(int level) const {
     return storage_.data() + levels_[static_cast<std::size_t>(level)].offset;
   }
+  // Where sample `index` (0 .. levelLength - 1) of a complete level is kept;
+  // the guard samples around it follow the table's wrap.
+  const float* levelAt(int level, unsigned long index) const {
+    const Level& l = levels_[static_cast<std::size_t>(level)];
+    return storage_.data() + l.offset + (index & l.mask);
+  }
+  // Sample `index` (0 .. levelLength - 1) of a complete level.
+  float sampleAt(int level, long index) const { return *levelAt(level, static_cast<unsigned long>(index)); }
 
  private:
   struct Level {
     long length;
-    std::size_t offset;  // of sample 0 in storage_
+    long kept = 0;              // samples kept: one repeat or the whole level
+    unsigned long mask = ~0UL;  // index to kept sample
+    std::size_t offset = 0;     // of sample 0 in storage_
   };
 
   float* levelPtr(int level) { return storage_.data() + levels_[static_cast<std::size_t>(level)].offset; }
+  // Appends samples that break the repeat found so far at position at.
+  void growRepeat(long at);
   void buildLevels();
-  // Smallest period n / 2^k with which x[0..n) repeats bit for bit.
-  static long smallestRepeat(const float* x, long n);
   void fillGuards(int level);
 
-  ZeroedBuffer<float> storage_;  // zeros until written, without a fill pass
+  ZeroedBuffer<float> storage_;  // the kept samples and guards of every level
   std::vector<Level> levels_;
+  // While filling: the samples received up to the shortest repeat n / 2^k
+  // they agree with so far (every later sample equals the one a repeat
+  // earlier).
+  std::vector<float> head_;
+  long repeat_ = 0;
   long length_ = 0;
   long filled_ = 0;
   int guardBefore_ = 0;

@@ -73,11 +73,11 @@ void ResamplerFlt::setPlaybackPos(std::int64_t pos) {
 
 float ResamplerFlt::readAt(std::uint64_t pos) const {
   const std::uint64_t lp = pos >> level_;
-  float v = interp_->interpolate(sample_->levelData(level_) + (lp >> 32), static_cast<std::uint32_t>(lp));
+  float v = interp_->interpolate(sample_->levelAt(level_, lp >> 32), static_cast<std::uint32_t>(lp));
   if (fade_ > 0.0f) {
     const std::uint64_t lp2 = pos >> (level_ + 1);
     const float v2 =
-        interp_->interpolate(sample_->levelData(level_ + 1) + (lp2 >> 32), static_cast<std::uint32_t>(lp2));
+        interp_->interpolate(sample_->levelAt(level_ + 1, lp2 >> 32), static_cast<std::uint32_t>(lp2));
     v += fade_ * (v2 - v);
   }
   return v;

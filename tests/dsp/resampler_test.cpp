@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -70,18 +72,44 @@ struct Player {
   }
 };
 
+// Level `l` of a complete table as a plain array.
+std::vector<float> levelSamples(const MipMapFlt& mip, int l) {
+  std::vector<float> x(static_cast<std::size_t>(mip.levelLength(l)));
+  for (long i = 0; i < mip.levelLength(l); ++i) x[static_cast<std::size_t>(i)] = mip.sampleAt(l, i);
+  return x;
+}
+
+// Reads around every sample of every level through the guards: what the
+// interpolator sees must be the table's own samples, wrapped at its end.
+// Returns the number of reads that differ.
+long guardMismatches(const MipMapFlt& mip) {
+  long bad = 0;
+  for (int l = 0; l < mip.levelCount(); ++l) {
+    const long n = mip.levelLength(l);
+    const std::vector<float> x = levelSamples(mip, l);
+    for (long i = 0; i < n; ++i) {
+      const float* p = mip.levelAt(l, static_cast<unsigned long>(i));
+      for (long g = -mip.guardBefore(); g < mip.guardAfter(); ++g) {
+        if (std::memcmp(&p[g], &x[static_cast<std::size_t>(((i + g) % n + n) % n)], sizeof(float)) != 0) ++bad;
+      }
+    }
+  }
+  return bad;
+}
+
 TEST(MipMapFlt, LevelsHalveDownToTheMinimumAndGuardsWrap) {
-  const auto mip = makeTable(naiveSaw());
+  const std::vector<float> saw = naiveSaw();
+  const auto mip = makeTable(saw);
   ASSERT_TRUE(mip->isReady());
   ASSERT_EQ(mip->levelCount(), 12);
   for (int l = 0; l < mip->levelCount(); ++l) {
     SCOPED_TRACE(l);
-    const long n = mip->levelLength(l);
-    EXPECT_EQ(n, kTableLength >> l);
-    const float* x = mip->levelData(l);
-    for (int g = 1; g <= mip->guardBefore(); ++g) EXPECT_EQ(x[-g], x[((n - g) % n + n) % n]);
-    for (int g = 0; g < mip->guardAfter(); ++g) EXPECT_EQ(x[n + g], x[g % n]);
+    EXPECT_EQ(mip->levelLength(l), kTableLength >> l);
+    // 32 copies of one cycle: each level keeps one copy.
+    EXPECT_EQ(mip->levelKept(l), std::max(1L, kCycle >> l));
   }
+  EXPECT_EQ(levelSamples(*mip, 0), saw);
+  EXPECT_EQ(guardMismatches(*mip), 0);
   // Lengths that cannot be halved give fewer levels; a tiny table still works.
   MipMapFlt odd;
   ASSERT_TRUE(odd.initSample(3 * 1000, 0, 0));
@@ -90,7 +118,66 @@ TEST(MipMapFlt, LevelsHalveDownToTheMinimumAndGuardsWrap) {
   ASSERT_TRUE(one.initSample(1, 0, 0));
   const float v = 0.25f;
   EXPECT_TRUE(one.fillSample(&v, 1));
-  EXPECT_EQ(one.levelData(0)[-5], 0.25f);
+  EXPECT_EQ(one.levelAt(0, 0)[-5], 0.25f);
+  EXPECT_EQ(one.levelAt(0, 0)[5], 0.25f);
+}
+
+// A table keeps one repeat only when every later sample is the same bit for
+// bit (non-finite samples count as 0) and its length is a power of two; the
+// samples read back are always the ones given, whatever is kept and however
+// the table was filled.
+TEST(MipMapFlt, KeepsOneRepeatOnlyWhenTheTableRepeatsExactly) {
+  const std::vector<float> saw = naiveSaw();
+  struct Case {
+    const char* name;
+    long length;
+    long piece;   // samples per fillSample call
+    long change;  // first sample changed to `value` (-1: none)
+    long stride;  // and every stride samples after it (0: only that one)
+    float value;
+    long repeat;  // shortest length / 2^k the samples repeat with
+    long kept;    // samples level 0 keeps
+  };
+  const Case cases[] = {
+      {"whole", kTableLength, kTableLength, -1, 0, 0.0f, kCycle, kCycle},
+      {"in cycles", kTableLength, kCycle, -1, 0, 0.0f, kCycle, kCycle},
+      {"in odd pieces", kTableLength, 1000, -1, 0, 0.0f, kCycle, kCycle},
+      {"NaN where the cycle has 0", kTableLength, 777, 20 * kCycle + 511, 0, NAN, kCycle, kCycle},
+      {"-0 where the cycle has +0", kTableLength, 777, 20 * kCycle + 511, 0, -0.0f, kTableLength, kTableLength},
+      {"last sample off", kTableLength, kCycle, kTableLength - 1, 0, 0.5f, kTableLength, kTableLength},
+      {"every second copy off", kTableLength, 1000, kCycle + 3, 2 * kCycle, 0.5f, 2 * kCycle, 2 * kCycle},
+      {"length not a power of two", 3 * kCycle, 1000, -1, 0, 0.0f, 3 * kCycle, 3 * kCycle},
+      {"two halves alike", 6 * kCycle, 1000, -1, 0, 0.0f, 3 * kCycle, 6 * kCycle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> data(static_cast<std::size_t>(c.length));
+    // The saw's cycle with an exact zero at sample 511.
+    for (long i = 0; i < c.length; ++i)
+      data[static_cast<std::size_t>(i)] = i % kCycle == 511 ? 0.0f : saw[static_cast<std::size_t>(i % kCycle)];
+    for (long i = c.change; i >= 0 && i < c.length; i += c.stride > 0 ? c.stride : c.length)
+      data[static_cast<std::size_t>(i)] = c.value;
+    MipMapFlt mip;
+    ASSERT_TRUE(mip.initSample(c.length, kGuard, kGuard));
+    for (long at = 0; at < c.length; at += c.piece) mip.fillSample(data.data() + at, std::min(c.piece, c.length - at));
+    ASSERT_TRUE(mip.isReady());
+    EXPECT_EQ(mip.levelKept(0), c.kept);
+    for (float& x : data) x = std::isfinite(x) ? x : 0.0f;
+    const std::vector<float> level0 = levelSamples(mip, 0);
+    EXPECT_EQ(std::memcmp(level0.data(), data.data(), sizeof(float) * data.size()), 0);
+    EXPECT_EQ(guardMismatches(mip), 0);
+    // Every level repeats as the table does (halved with the length while
+    // that is even).
+    long repeat = c.repeat;
+    for (int l = 1; l < mip.levelCount(); ++l) {
+      if (repeat % 2 == 0) repeat /= 2;
+      const std::vector<float> x = levelSamples(mip, l);
+      long bad = 0;
+      for (std::size_t i = static_cast<std::size_t>(repeat); i < x.size(); ++i)
+        bad += std::memcmp(&x[i], &x[i - static_cast<std::size_t>(repeat)], sizeof(float)) != 0;
+      EXPECT_EQ(bad, 0) << "level " << l;
+    }
+  }
 }
 
 TEST(MipMapFlt, LevelFilterPassesTheLowBandAndRemovesWhatWouldFold) {
@@ -99,10 +186,10 @@ TEST(MipMapFlt, LevelFilterPassesTheLowBandAndRemovesWhatWouldFold) {
   const auto keep = makeTable(sineTable(std::round(0.18 * kTableLength) / kTableLength));
   const auto drop = makeTable(sineTable(std::round(0.30 * kTableLength) / kTableLength));
   const double f1 = 2.0 * std::round(0.18 * kTableLength) / kTableLength;
-  const long n1 = keep->levelLength(1);
-  EXPECT_NEAR(toneAmplitude(keep->levelData(1), static_cast<std::size_t>(n1), f1), 1.0, 1e-4);
+  const std::vector<float> kept = levelSamples(*keep, 1);
+  EXPECT_NEAR(toneAmplitude(kept.data(), kept.size(), f1), 1.0, 1e-4);
   double peak = 0.0;
-  for (long i = 0; i < drop->levelLength(1); ++i) peak = std::max(peak, std::fabs(double{drop->levelData(1)[i]}));
+  for (long i = 0; i < drop->levelLength(1); ++i) peak = std::max(peak, std::fabs(double{drop->sampleAt(1, i)}));
   EXPECT_LE(toDb(peak), -90.0);
 }
 
@@ -125,10 +212,10 @@ TEST(MipMapFlt, BadArgumentsAndBadSamplesAreRefused) {
   EXPECT_FALSE(mip.isReady());
   EXPECT_TRUE(mip.fillSample(data.data() + 30, 100));
   EXPECT_TRUE(mip.isReady());
-  EXPECT_EQ(mip.levelData(0)[3], 0.0f);
-  EXPECT_EQ(mip.levelData(0)[40], 0.0f);
+  EXPECT_EQ(mip.sampleAt(0, 3), 0.0f);
+  EXPECT_EQ(mip.sampleAt(0, 40), 0.0f);
   for (int l = 0; l < mip.levelCount(); ++l) {
-    for (long i = 0; i < mip.levelLength(l); ++i) EXPECT_TRUE(std::isfinite(mip.levelData(l)[i]));
+    for (long i = 0; i < mip.levelLength(l); ++i) EXPECT_TRUE(std::isfinite(mip.sampleAt(l, i)));
   }
 }
 

@@ -87,6 +87,25 @@ TEST(Chorus3, ThreeVoicesAtTheirLfoDelays) {
   }
 }
 
+// The LFO table is trunc((sin(2πi/length) + 1) × swing × 64) − 786,432 with
+// the library's sine, entry for entry, whatever the rate.
+TEST(Chorus3, LfoTableFollowsTheLibrarySine) {
+  for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 384000.0}) {
+    SCOPED_TRACE(rate);
+    auto c = std::make_unique<Chorus3>();
+    c->setSampleRate(rate);
+    const int32_t length = c->lfoTableLength();
+    EXPECT_EQ(length, static_cast<int32_t>(rate / 0.3));
+    long bad = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      const double x = 6.283185307179586 * i / length;
+      const auto want = static_cast<int32_t>((std::sin(x) + 1.0) * c->swing() * 0.5 * 128.0) - 786432;
+      bad += c->lfoDelay(i) != want;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 // Where 8 ms exceeds the 2,048-sample line, the swing is held so that the
 // deepest tap stays behind the newest sample: an impulse never comes out at
 // once when no voice sits at a short delay.
