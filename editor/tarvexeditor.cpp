@@ -166,7 +166,9 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     const uint8_t one = 1;
     pluginLink.sendBinaryMessage("needUpdateSequencerDisplay", &one, 1);
     updateControlFromParameter(kParamScopeMode, pluginLink.getParameter(kParamScopeMode));
-    // TODO(zoom): applyZoom(size) when pluginLink.getEditorSize() is not 0.
+    // The stored window size: the host is asked for it at once.
+    if (const double size = pluginLink.getEditorSize(); size != 0.0)
+        applyZoom(size);
     pluginLink.sendIntMessage("getcurrentpresetindex", 1);
     pluginLink.sendFloatMessage("getwaveform", 1.f);
     return true;

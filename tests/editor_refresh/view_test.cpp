@@ -25,6 +25,8 @@ protected:
         ASSERT_NE(ed, nullptr);
         plugFrame = Steinberg::owned(new host::PlugFrame(nullptr));
         view->setFrame(plugFrame);
+        // Opened at 100 %: the steps below each change the size.
+        ASSERT_TRUE(ed->getPluginLink().setHiddenParam(0, 0.0));
         ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
         window = COffscreenPlatformFrame::of(ed->getFrame());
         ASSERT_NE(window, nullptr);
