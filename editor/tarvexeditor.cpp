@@ -120,7 +120,12 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     importSelector = nullptr;
     exportSelector = nullptr;
 
-    frame = new CFrame(CRect(0, 0, rect.getWidth(), rect.getHeight()), this);
+    // The frame holds the layout at 100 % and is zoomed to the view's
+    // current size: a host that opens the view again after a resize keeps
+    // its window, and the layout fills it.
+    frame = new CFrame(CRect(0, 0, kDefaultWidth, kViewHeight), this);
+    if (rect.getWidth() > 0 && rect.getWidth() != kDefaultWidth)
+        frame->setZoom(static_cast<double>(rect.getWidth()) / editorRect.getWidth());
     frame->enableTooltips(true, kTooltipDelayMs);
     frame->setBackgroundColor(CColor(0, 0, 0, 255));
 
@@ -166,7 +171,9 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     const uint8_t one = 1;
     pluginLink.sendBinaryMessage("needUpdateSequencerDisplay", &one, 1);
     updateControlFromParameter(kParamScopeMode, pluginLink.getParameter(kParamScopeMode));
-    // TODO(zoom): applyZoom(size) when pluginLink.getEditorSize() is not 0.
+    // The stored window size: the host is asked for it at once.
+    if (const double size = pluginLink.getEditorSize(); size != 0.0)
+        applyZoom(size);
     pluginLink.sendIntMessage("getcurrentpresetindex", 1);
     pluginLink.sendFloatMessage("getwaveform", 1.f);
     return true;

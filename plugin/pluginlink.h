@@ -20,7 +20,8 @@ class TarvexEditor;
 // Settings that are not VST3 parameters; entry 0 is the editor size (0..1).
 struct HiddenParamTable {
     static constexpr int32_t kCapacity = 1;
-    // The float nearest to 1/3, widened: the editor's 100 % size.
+    // The float nearest to 1/3, widened: size step 1, the window at 831 x 554
+    // (0 is the 100 % size, 660 x 440).
     static constexpr double kDefaultEditorSize = static_cast<double>(1.0f / 3.0f);
 
     int32_t count = 1;

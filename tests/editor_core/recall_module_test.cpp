@@ -17,6 +17,12 @@ constexpr int32_t kCutoffLane = 2;
 
 class RecallModule : public PluginFixture {
 protected:
+    void SetUp() override
+    {
+        // The window at 100 %: its pixels are the layout's.
+        ASSERT_TRUE(storeEditorSize(0.0));
+        PluginFixture::SetUp();
+    }
     // Lane 2 (cutoff) holds data and plays.
     void fillCutoffLane()
     {

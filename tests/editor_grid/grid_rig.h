@@ -74,6 +74,8 @@ protected:
         editor = Steinberg::owned(new TarvexEditor(ctrl.get(), ViewRect(0, 0, 660, 441)));
         plugFrame = Steinberg::owned(new host::PlugFrame(loop.get()));
         editor->setFrame(plugFrame);
+        // At 100 %: the window's coordinates are the layout's.
+        setHiddenParamValue(ctrl->getHiddenParamTable(), 0, 0.0);
         openView();
     }
 

@@ -24,6 +24,8 @@ protected:
         oldConfig = std::getenv("TVK3_CONFIG_DIR") ? std::getenv("TVK3_CONFIG_DIR") : "";
         hadConfig = std::getenv("TVK3_CONFIG_DIR") != nullptr;
         setenv("TVK3_CONFIG_DIR", (dir + "/config").c_str(), 1);
+        // The window at 100 %: window pixels are the layout's.
+        ASSERT_TRUE(storeEditorSize(0.0));
 
         // Two pattern files written by an engine of this process.
         const std::string patterns = dir + "/data/Sorvell/Tvk3/Patterns";

@@ -135,6 +135,8 @@ protected:
         if (HasFatalFailure())
             return;
         controllerObject = static_cast<Steinberg::Vst::TarvexController*>(controller());
+        // Editor views open at 100 %: window pixels are the layout's.
+        setHiddenParamValue(controllerObject->getHiddenParamTable(), 0, 0.0);
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 // answer, and the value readout hides itself 1.2 s after the last change.
 #include "refresh_support.h"
 
+#include "controls/dropdown.h"
 #include "controls/textdisplays.h"
 #include "platform/gui/vst3editor.h"
 #include "platform/vst3/host/plugframe.h"
@@ -25,6 +26,8 @@ protected:
         ASSERT_NE(ed, nullptr);
         plugFrame = Steinberg::owned(new host::PlugFrame(nullptr));
         view->setFrame(plugFrame);
+        // Opened at 100 %: the steps below each change the size.
+        ASSERT_TRUE(ed->getPluginLink().setHiddenParam(0, 0.0));
         ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
         window = COffscreenPlatformFrame::of(ed->getFrame());
         ASSERT_NE(window, nullptr);
@@ -122,6 +125,69 @@ TEST_F(EditorViewTest, HostThatRefusesKeepsTheZoom)
     FakeClock::advance(100);
     EXPECT_EQ(plugFrame->resizeCount(), 1);
     EXPECT_DOUBLE_EQ(ed->getFrame()->getZoom(), 1.0);
+}
+
+TEST_F(EditorViewTest, OpeningAppliesTheStoredSizeAtOnce)
+{
+    const struct {
+        double s;
+        bool refuse;
+        int32 asked;  // width asked of the host; 0: nothing asked
+        int32 shown;  // width of the open window
+    } cases[] = {{0.0, false, 0, 660},
+                 {2.0 / 3.0, true, 990, 660},
+                 {static_cast<double>(1.f / 3.f), false, 831, 831},
+                 // Opened again, the window takes the host's size of the
+                 // view first and then asks for the stored one.
+                 {1.0, false, 1320, 1320},
+                 {0.0, false, 0, 1320}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.s);
+        view->removed();
+        plugFrame->resizeRequests.clear();
+        plugFrame->refuseResize = c.refuse;
+        ASSERT_TRUE(ed->getPluginLink().setHiddenParam(0, c.s));
+        ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        if (c.asked) {
+            ASSERT_EQ(plugFrame->resizeCount(), 1) << "asked while opening";
+            const ViewRect& r = plugFrame->resizeRequests[0];
+            EXPECT_EQ(r.getWidth(), c.asked);
+            EXPECT_EQ(r.getHeight(), c.asked * 2 / 3);
+        } else {
+            EXPECT_EQ(plugFrame->resizeCount(), 0);
+        }
+        EXPECT_NEAR(ed->getFrame()->getZoom(), c.shown / 660.0, 1e-12);
+        int32 w = 0, h = 0;
+        FUnknownPtr<IOffscreenEditor>(view)->getFrameSize(&w, &h);
+        EXPECT_EQ(w, c.shown);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), c.shown);
+        EXPECT_EQ(size.getHeight(), c.shown == 660 ? 441 : c.shown * 2 / 3);
+        EXPECT_EQ(ed->getFrame()->getLayoutSize().getWidth(), 660) << "the layout stays at 100 %";
+        FakeClock::advance(300);
+        EXPECT_EQ(plugFrame->resizeCount(), c.asked ? 1 : 0) << "and not again by the refresh";
+    }
+}
+
+TEST_F(EditorViewTest, ViewSizeDropDownResizesTheWindowOnTheNextTick)
+{
+    auto* dropDown = dynamic_cast<DropDown*>(ed->getHiddenControl());
+    ASSERT_NE(dropDown, nullptr) << "the settings page's view-size drop-down";
+    // Unfold the list and pick its fourth row, "200%".
+    const CRect box = dropDown->getViewSize();
+    CPoint where(box.left + 5, box.top + 5);
+    dropDown->onMouseDown(where, CButtonState(kLButton));
+    where = CPoint(box.left + 5, box.top + 4 * box.getHeight() + 5);
+    dropDown->onMouseDown(where, CButtonState(kLButton));
+    EXPECT_EQ(ed->getPluginLink().getEditorSize(), 1.0);
+    EXPECT_EQ(plugFrame->resizeCount(), 0) << "not before the tick";
+    FakeClock::advance(100);
+    ASSERT_EQ(plugFrame->resizeCount(), 1);
+    EXPECT_EQ(plugFrame->resizeRequests[0].getWidth(), 1320);
+    EXPECT_EQ(plugFrame->resizeRequests[0].getHeight(), 880);
+    EXPECT_DOUBLE_EQ(ed->getFrame()->getZoom(), 2.0);
+    EXPECT_EQ(dropDown->getChosenIndex(), 3);
 }
 
 TEST_F(EditorViewTest, ReadoutShowsTheValueInItsUnitAndHidesAfterItsDelay)

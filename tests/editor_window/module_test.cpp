@@ -1,5 +1,5 @@
 // The main window of the built module, opened as a host opens the editor
-// view (offscreen): clicks at chosen points reach the control the layout puts
+// view (offscreen) and at the window size stored in the settings: clicks at chosen points reach the control the layout puts
 // on top there, and the pictures come from the skin's files at 100 % and 200 %.
 #include "window_support.h"
 
@@ -44,19 +44,26 @@ protected:
         fs::create_directory_symlink(builtSkinRoot() / "Sorvell/Tvk3/Assets/Default", skinFolder());
     }
 
-    // Loads the module (a fresh instance).
-    void load()
+    // Loads the module (a fresh instance) with the stored window size of
+    // `width` (660, 831, 990 or 1320), which it opens at.
+    void load(int32 width = 660)
     {
+        const double sizes[][2] = {{660, 0.0}, {831, 1.0 / 3.0}, {990, 2.0 / 3.0}, {1320, 1.0}};
+        double size = 0.0;
+        for (const auto& s : sizes)
+            if (s[0] == width)
+                size = s[1];
+        ASSERT_TRUE(tvk3::test::storeEditorSize(size));
         plugin = tvk3::test::loadPlugin();
         ASSERT_NE(plugin, nullptr);
     }
-    // Opens the editor of the loaded instance offscreen, asking for `width`
-    // when given; false when the module has no editor view or, with a width,
-    // when the editor does not zoom to it.
-    bool openEditor(int32 width = 0)
+    // Opens the editor of the instance offscreen (loading one at `width`
+    // first when none is loaded); true when it opens at the stored width,
+    // the window keeping its proportions.
+    bool openEditor(int32 width = 660)
     {
         if (!plugin)
-            load();
+            load(width);
         if (!plugin)
             return false;
         view = Steinberg::owned(plugin->controller()->createView(ViewType::kEditor));
@@ -65,23 +72,15 @@ protected:
         plugFrame = Steinberg::owned(new host::PlugFrame(&plugin->runLoop()));
         view->setFrame(plugFrame);
         EXPECT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
-        if (width > 0) {
-            ViewRect r(0, 0, width, width);
-            view->checkSizeConstraint(&r);
-            view->onSize(&r);
-        }
         plugin->idle(300);
         offscreen = FUnknownPtr<IOffscreenEditor>(view);
         if (!offscreen)
             return false;
-        if (width > 0) {
-            // The window keeps its proportions when it zooms.
-            int32 w = 0, h = 0;
-            offscreen->getFrameSize(&w, &h);
-            if (w != width || h * 660 != w * 441)
-                return false;
-        }
-        return true;
+        int32 w = 0, h = 0;
+        offscreen->getFrameSize(&w, &h);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h * 660, w * 441);
+        return w == width && h * 660 == w * 441;
     }
     void closeEditor()
     {
@@ -120,14 +119,6 @@ protected:
     FUnknownPtr<IOffscreenEditor> offscreen;
 };
 
-#define OPEN_OR_SKIP(...)                                                                                              \
-    do {                                                                                                               \
-        if (!openEditor(__VA_ARGS__)) {                                                                                \
-            ASSERT_FALSE(HasFailure());                                                                                \
-            GTEST_SKIP() << "the module's editor does not open at that size yet";                                                       \
-        }                                                                                                              \
-    } while (0)
-
 TEST_F(ModuleWindowTest, ClicksAtTheLayoutsPlacesEditTheirParameters)
 {
     installGeneratedSkin();
@@ -137,7 +128,7 @@ TEST_F(ModuleWindowTest, ClicksAtTheLayoutsPlacesEditTheirParameters)
     setParam(26, 1.0 / 3.0);
     for (ParamID id : {88, 22, 15, 17, 16, 45, 46})
         setParam(id, 0.0);
-    OPEN_OR_SKIP();
+    ASSERT_TRUE(openEditor());
 
     // Ctrl-click restores each knob's own default.
     struct {
@@ -191,12 +182,12 @@ TEST_F(ModuleWindowTest, ClicksAtTheLayoutsPlacesEditTheirParameters)
 TEST_F(ModuleWindowTest, TheGeneratedSkinShowsAtOneAndTwoTimes)
 {
     installGeneratedSkin();
-    for (const auto& [width, name] : {std::pair{0, "module_100.png"}, std::pair{1320, "module_200.png"}}) {
+    for (const auto& [width, name] : {std::pair{660, "module_100.png"}, std::pair{1320, "module_200.png"}}) {
         SCOPED_TRACE(name);
-        OPEN_OR_SKIP(width);
+        ASSERT_TRUE(openEditor(width));
         auto picture = screenshot(pictureDir() / name);
         ASSERT_TRUE(picture);
-        const double zoom = width ? 2.0 : 1.0;
+        const double zoom = width / 660.0;
         EXPECT_EQ(picture->getSize().x, 660 * zoom);
         EXPECT_GE(picture->getSize().y, 440 * zoom);
         closeEditor();
@@ -215,12 +206,12 @@ TEST_F(ModuleWindowTest, EachControlIsDrawnFromItsOwnFileAtTheZoom)
         double x, y;
     } points[] = {{"knob_cutoff", 127, 193}, {"ctrl_back", 294, 22}, {"switch_host", 506, 27},
                   {"led2", 582, 21},         {"fxedit", 591, 66},    {"background", 620, 120}};
-    for (const auto& [width, file] : {std::pair{0, 0}, std::pair{1320, 2}}) {
+    for (const auto& [width, file] : {std::pair{660, 0}, std::pair{1320, 2}}) {
         SCOPED_TRACE(width);
-        OPEN_OR_SKIP(width);
+        ASSERT_TRUE(openEditor(width));
         auto picture = screenshot(scratch / "solid.png");
         ASSERT_TRUE(picture);
-        const double zoom = width ? 2.0 : 1.0;
+        const double zoom = width / 660.0;
         for (const auto& p : points) {
             SCOPED_TRACE(p.bitmap);
             const CColor c = picture->getPixel(static_cast<int32>(p.x * zoom), static_cast<int32>(p.y * zoom));
@@ -235,7 +226,7 @@ TEST_F(ModuleWindowTest, EachControlIsDrawnFromItsOwnFileAtTheZoom)
 TEST_F(ModuleWindowTest, WithoutASkinTheWindowStillWorks)
 {
     fs::create_directories(dataRoot);
-    OPEN_OR_SKIP();
+    ASSERT_TRUE(openEditor());
     auto picture = screenshot(pictureDir() / "module_no_skin.png");
     ASSERT_TRUE(picture);
     setParam(3, 0.9);
@@ -248,7 +239,7 @@ TEST_F(ModuleWindowTest, TheChangeSpeedAndSettingsButtonsAct)
     installGeneratedSkin();
     load();
     setParam(84, 0.0);
-    OPEN_OR_SKIP();
+    ASSERT_TRUE(openEditor());
     // "Change Speed" steps the sequencer speed.
     click(415, 22);
     EXPECT_NEAR(param(84), 1.0 / 6.0, 1e-6);

@@ -1,5 +1,8 @@
 #include "support/plugin_fixture.h"
 
+#include "editor/textutils.h"
+#include "platform/os/settings.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,6 +26,15 @@ std::string scratchDir() {
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);
     return dir.string();
+}
+
+bool storeEditorSize(double size) {
+    // The store is looked for again: the environment may have changed.
+    os::Settings::reset();
+    os::SettingsKey key;
+    if (os::Settings::createKey(os::Hive::CurrentUser, kSettingsKeyPath, key) != os::SettingsStatus::Ok)
+        return false;
+    return key.setBinary("size", &size, sizeof size) == os::SettingsStatus::Ok;
 }
 
 std::unique_ptr<testhost::Plugin> loadPlugin(const std::string& hostName, const testhost::PluginOptions& options) {

@@ -20,6 +20,11 @@ std::string bundlePath();
 // A fresh, empty folder for the running test's files under TVK3_TEST_ROOT.
 std::string scratchDir();
 
+// Stores the editor window size (0..1, 0 being 100 %) as the setting "size"
+// in the settings folder of the environment (TVK3_CONFIG_DIR), where an
+// instance created afterwards reads it. False when it cannot be written.
+bool storeEditorSize(double size);
+
 // Loads the bundle and creates one instance (component and controller set
 // up and connected). Reports a test failure and returns null when it cannot.
 std::unique_ptr<testhost::Plugin> loadPlugin(const std::string& hostName = "Tvk3 Test Host",

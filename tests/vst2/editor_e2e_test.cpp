@@ -31,10 +31,10 @@ TEST(Vst2Editor, OpensInTheHostsWindowAndIdles) {
   ASSERT_TRUE(w.open(error)) << error;
   w.idleFor(300);
   EXPECT_GE(w.childCount(), 1);
-  EXPECT_EQ(w.width(), 660);
-  EXPECT_EQ(w.height(), 440);
-  // TODO(zoom): once the editor applies the stored size at open, the host is
-  // asked for 831 x 554 here (size step 1 of the default 1/3).
+  // The default stored size (1/3, size step 1): the host is asked for
+  // 831 x 554 at once.
+  EXPECT_EQ(w.width(), 831);
+  EXPECT_EQ(w.height(), 554);
   const std::string shot = scratchDir() + "/editor.png";
   EXPECT_TRUE(w.screenshot(shot));
 
