@@ -708,6 +708,9 @@ private:
 
     // The thread that runs the editor (the one that created and opened it).
     std::thread::id uiThread;
+    // Height of the frame at 100 %, from the rectangle the editor was made
+    // with (441 from the VST3 controller, 440 in the VST2 build).
+    int32_t layoutHeight = kViewHeight;
     // Parameter ids changed on another thread, not shown yet.
     std::array<std::atomic<uint8_t>, kControlTableSize> deferredChanges{};
     std::atomic<bool> anyDeferredChange{false};
