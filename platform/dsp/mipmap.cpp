@@ -51,9 +51,8 @@ float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Four doubles side by side (each lane is computed exactly as a scalar would),
-// read from any double's address.
-using Lanes = double __attribute__((vector_size(32), aligned(alignof(double))));
+// Four doubles side by side (each lane is computed exactly as a scalar would).
+using Lanes = double __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 
 // Outputs 0 .. count - 1 of one decimation step: output j is the kernel
@@ -80,7 +79,12 @@ __attribute__((target_clones("avx2", "default"))) void decimate(const float* src
   }
   constexpr int kHalf = kHalfTaps / 2;
   constexpr int kGroups = kSide / kLanes;
-  auto at = [](const double* p) -> const Lanes& { return *reinterpret_cast<const Lanes*>(p); };
+  // Unaligned loads: a lane group starts at any double.
+  auto at = [](const double* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
   for (long j0 = 0; j0 < count; j0 += kSide) {
     // x(2j + t) is e[b + t / 2] for even t and o[b + (t - 1) / 2] for odd t,
     // with j = j0 + b.
