@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -294,9 +295,32 @@ int32_t TarvexSynth::writeChunk(std::vector<uint8_t>& bytes) {
   return static_cast<int32_t>(bytes.size());
 }
 
+namespace {
+
+// The room setChunk reads states in, kept for the module: a whole state's
+// pattern blocks take about 240 KB, and memory read into before costs far
+// less than fresh pages for every chunk. A chunk set while another is being
+// read gets room of its own.
+struct ChunkRoom {
+  std::mutex mutex;
+  StateChunk chunk;
+};
+
+ChunkRoom& chunkRoom() {
+  static ChunkRoom room;
+  return room;
+}
+
+}  // namespace
+
 int32_t TarvexSynth::setChunk(const uint8_t* bytes, int32_t size) {
-  std::unique_ptr<StateChunk> chunk = readStateChunk(bytes, size);
-  return chunk && applyStateChunk(*chunk) ? 1 : 0;
+  if (!bytes || size <= 0) return 0;
+  ChunkRoom& room = chunkRoom();
+  std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+  std::unique_ptr<StateChunk> own;
+  if (!lock.owns_lock()) own = std::make_unique<StateChunk>();
+  StateChunk& chunk = own ? *own : room.chunk;
+  return chunk.read(bytes, static_cast<size_t>(size)) && applyStateChunk(chunk) ? 1 : 0;
 }
 
 std::unique_ptr<StateChunk> TarvexSynth::readStateChunk(const uint8_t* bytes, int32_t size) {
