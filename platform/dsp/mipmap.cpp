@@ -52,6 +52,9 @@ float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Four doubles side by side (each lane is computed exactly as a scalar would).
+// The loads below return them by value from inlined lambdas only, so the
+// calling-convention note about 32-byte vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 using Lanes = double __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 
