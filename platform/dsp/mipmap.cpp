@@ -52,9 +52,6 @@ float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Four doubles side by side (each lane is computed exactly as a scalar would).
-// The loads below return them by value from inlined lambdas only, so the
-// calling-convention note about 32-byte vectors does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 using Lanes = double __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 
@@ -82,29 +79,37 @@ __attribute__((target_clones("avx2", "default"))) void decimate(const float* src
   }
   constexpr int kHalf = kHalfTaps / 2;
   constexpr int kGroups = kSide / kLanes;
-  // Unaligned loads: a lane group starts at any double.
-  auto at = [](const double* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
+  // Unaligned loads: a lane group starts at any double. The vectors go
+  // through references, never by value, so the clone built without AVX keeps
+  // the ordinary calling convention.
+  auto load = [](Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); };
   for (long j0 = 0; j0 < count; j0 += kSide) {
     // x(2j + t) is e[b + t / 2] for even t and o[b + (t - 1) / 2] for odd t,
     // with j = j0 + b.
     const double* e = even + kHalf + j0;
     const double* o = odd + kHalf + j0;
     Lanes acc[kGroups];
-    for (int q = 0; q < kGroups; ++q) acc[q] = k.h[0] * at(e + kLanes * q);
+    Lanes a, b;
+    for (int q = 0; q < kGroups; ++q) {
+      load(a, e + kLanes * q);
+      acc[q] = k.h[0] * a;
+    }
     for (int u = 0; u < kHalf; ++u) {
       const double h1 = k.h[2 * u + 1];  // taps +-(2u + 1)
-      for (int q = 0; q < kGroups; ++q)
-        acc[q] += h1 * (at(o + kLanes * q - 1 - u) + at(o + kLanes * q + u));
+      for (int q = 0; q < kGroups; ++q) {
+        load(a, o + kLanes * q - 1 - u);
+        load(b, o + kLanes * q + u);
+        acc[q] += h1 * (a + b);
+      }
       const double h2 = k.h[2 * u + 2];  // taps +-(2u + 2)
-      for (int q = 0; q < kGroups; ++q)
-        acc[q] += h2 * (at(e + kLanes * q - 1 - u) + at(e + kLanes * q + 1 + u));
+      for (int q = 0; q < kGroups; ++q) {
+        load(a, e + kLanes * q - 1 - u);
+        load(b, e + kLanes * q + 1 + u);
+        acc[q] += h2 * (a + b);
+      }
     }
     const long done = std::min<long>(kSide, count - j0);
-    for (long b = 0; b < done; ++b) dst[j0 + b] = static_cast<float>(acc[b / kLanes][b % kLanes]);
+    for (long i = 0; i < done; ++i) dst[j0 + i] = static_cast<float>(acc[i / kLanes][i % kLanes]);
   }
 }
 
