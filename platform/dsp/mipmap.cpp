@@ -59,10 +59,12 @@ constexpr int kLanes = 4;
 // centred on x(2j), where x(i) = src[i mod n]. Computed eight outputs side by
 // side (each still summed tap by tap in the same order) from the even and odd
 // source samples held apart, so that every tap reads neighbouring values.
-// Built for AVX2 as well where the processor has it (no fused multiply-add:
-// the sums stay the same bit for bit).
-__attribute__((target_clones("avx2", "default"))) void decimate(const float* src, long n, float* dst, long count,
-                                                                  std::vector<double>& scratch) {
+// Built for AVX2 as well, chosen at run time where the processor has it (no
+// fused multiply-add: the sums stay the same bit for bit). The choice is an
+// ordinary call rather than an ifunc, whose resolver runs before the
+// sanitizers' runtimes are up.
+[[gnu::always_inline]] inline void decimateBody(const float* src, long n, float* dst, long count,
+                                                std::vector<double>& scratch) {
   constexpr int kSide = 8;
   const DecimationKernel& k = decimationKernel();
   // even[q] = x(2q - kHalfTaps), odd[q] = x(2q + 1 - kHalfTaps)
@@ -111,6 +113,30 @@ __attribute__((target_clones("avx2", "default"))) void decimate(const float* src
     const long done = std::min<long>(kSide, count - j0);
     for (long i = 0; i < done; ++i) dst[j0 + i] = static_cast<float>(acc[i / kLanes][i % kLanes]);
   }
+}
+
+[[gnu::target("avx2")]] void decimateAvx2(const float* src, long n, float* dst, long count,
+                                          std::vector<double>& scratch) {
+  decimateBody(src, n, dst, count, scratch);
+}
+
+void decimatePlain(const float* src, long n, float* dst, long count, std::vector<double>& scratch) {
+  decimateBody(src, n, dst, count, scratch);
+}
+
+bool hasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+void decimate(const float* src, long n, float* dst, long count, std::vector<double>& scratch) {
+  if (hasAvx2())
+    decimateAvx2(src, n, dst, count, scratch);
+  else
+    decimatePlain(src, n, dst, count, scratch);
 }
 
 }  // namespace
