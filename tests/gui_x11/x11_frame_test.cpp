@@ -114,6 +114,7 @@ TEST_F(X11FrameTest, ResizingTheFrameResizesItsWindow)
 {
     // As a host would, the parent follows the editor's new size.
     XResizeWindow(client, parent, 400, 200);
+    XSync(client, False);
     frame->setSize(CRect(0, 0, 400, 200));
     callback.width = 400;
     ASSERT_TRUE(pumpUntil([&] { return shows(399, 199, blue) && shows(150, 150, red); }));

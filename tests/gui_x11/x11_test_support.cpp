@@ -145,13 +145,24 @@ void XTest::key(Display* d, unsigned long keysym, bool press)
 
 // ---- pictures ----------------------------------------------------------------------
 
+namespace {
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+} // namespace
+
 Picture grab(Display* d, Window w)
 {
     Picture pic;
     XWindowAttributes wa;
     if (!XGetWindowAttributes(d, w, &wa))
         return pic;
+    // A window being resized by another connection can lie partly outside
+    // its parent for a moment, and XGetImage then fails with BadMatch; that
+    // gives an empty picture (callers poll) instead of Xlib's exit.
+    XSync(d, False);
+    auto* previous = XSetErrorHandler(ignoreXError);
     XImage* image = XGetImage(d, w, 0, 0, unsigned(wa.width), unsigned(wa.height), AllPlanes, ZPixmap);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     if (!image)
         return pic;
     pic.width = wa.width;
