@@ -78,6 +78,10 @@ class ByteReader {
   // n bytes as text, cut at the first zero byte among them.
   bool text(size_t n, std::string& out);
 
+  // The next n bytes as one record, read with a RecordCursor, or null (and
+  // the reader failed) when they do not fit: one check for a run of numbers.
+  const uint8_t* record(size_t n) { return take(n); }
+
   bool ok() const { return !failed_; }
   size_t position() const { return pos_; }
   size_t remaining() const { return size_ - pos_; }
@@ -100,6 +104,34 @@ class ByteReader {
   size_t size_;
   size_t pos_ = 0;
   bool failed_ = false;
+};
+
+// Numbers read one after the other from a record a ByteReader has checked.
+class RecordCursor {
+ public:
+  explicit RecordCursor(const uint8_t* at) : at_(at) {}
+
+  uint8_t u8() { return *at_++; }
+  int8_t i8() { return static_cast<int8_t>(u8()); }
+  uint32_t u32() { return get<uint32_t>(); }
+  int32_t i32() { return static_cast<int32_t>(u32()); }
+  float f32() { return std::bit_cast<float>(u32()); }
+  double f64() { return std::bit_cast<double>(get<uint64_t>()); }
+
+ private:
+  template <typename U>
+  U get() {
+    U u = 0;
+    if constexpr (kLittleEndianHost) {
+      std::memcpy(&u, at_, sizeof u);
+    } else {
+      for (size_t i = 0; i < sizeof u; ++i) u |= U(at_[i]) << (8 * i);
+    }
+    at_ += sizeof u;
+    return u;
+  }
+
+  const uint8_t* at_;
 };
 
 // Numbers written one after the other into room a ByteWriter made for them.

@@ -68,14 +68,15 @@ std::unique_ptr<Pattern> patternFromSteps(const StepRecord* steps, int32_t count
 // ------------------------------------------------------------ lane record
 
 bool LaneRecord::read(ByteReader& in) {
-  int32_t id = -1;
-  in.u8(hasData);
-  in.u8(active);
-  in.i32(id);
-  in.f64(speed);
-  in.u8(interpolate);
-  in.i32(pointCount);
-  if (!in.ok()) return false;
+  const uint8_t* header = in.record(kHeaderBytes);
+  if (!header) return false;
+  RecordCursor c(header);
+  hasData = c.u8();
+  active = c.u8();
+  const int32_t id = c.i32();
+  speed = c.f64();
+  interpolate = c.u8();
+  pointCount = c.i32();
   parameterId = (id >= -1 && id < kPatternParamCount) ? id : -1;
   if (!(std::isfinite(speed) && speed >= AutomationLane::kMinSpeed && speed <= AutomationLane::kMaxSpeed))
     speed = 1.0;
@@ -83,10 +84,12 @@ bool LaneRecord::read(ByteReader& in) {
     in.fail();
     return false;
   }
+  const uint8_t* values = in.record(8 * size_t(pointCount));
+  if (!values) return false;
+  RecordCursor v(values);
   for (int32_t i = 0; i < pointCount; ++i) {
-    double v = 0.0;
-    if (!in.f64(v)) return false;
-    points[i] = std::isnan(v) ? 0.5 : std::clamp(v, 0.0, 1.0);
+    const double x = v.f64();
+    points[i] = std::isnan(x) ? 0.5 : std::clamp(x, 0.0, 1.0);
   }
   return true;
 }
@@ -129,27 +132,24 @@ bool PatternBlock::read(ByteReader& in) {
   if (!in.i8(s)) return false;
   if (s < 1 || s > Pattern::kMaxSteps) return false;
   stepCount = s;
+  const uint8_t* stepBytes = in.record(StepRecord::kBytes * size_t(stepCount));
+  if (!stepBytes) return false;
+  RecordCursor c(stepBytes);
   for (int32_t i = 0; i < stepCount; ++i) {
     StepRecord& r = steps[i];
-    int8_t note = 0;
-    in.i8(note);
-    in.u8(r.slide);
-    in.u8(r.accent);
-    in.f64(r.fineTune);
-    in.f64(r.fineTime);
-    in.f64(r.pan);
-    if (!in.ok()) return false;
-    r.note = safeNote(note);
-    r.slide = r.slide ? 1 : 0;
-    r.accent = r.accent ? 1 : 0;
-    r.fineTune = safeStepValue(r.fineTune);
-    r.fineTime = safeStepValue(r.fineTime);
-    r.pan = safeStepValue(r.pan);
+    r.note = safeNote(c.i8());
+    r.slide = c.u8() ? 1 : 0;
+    r.accent = c.u8() ? 1 : 0;
+    r.fineTune = safeStepValue(c.f64());
+    r.fineTime = safeStepValue(c.f64());
+    r.pan = safeStepValue(c.f64());
   }
   if (!in.i32(paramCount)) return false;
   if (paramCount < 0 || paramCount > kMaxParams) return false;
-  for (int32_t k = 0; k < paramCount; ++k)
-    if (!in.f32(params[k])) return false;
+  const uint8_t* paramBytes = in.record(4 * size_t(paramCount));
+  if (!paramBytes) return false;
+  RecordCursor pc(paramBytes);
+  for (int32_t k = 0; k < paramCount; ++k) params[k] = pc.f32();
   if (!in.i32(laneCount)) return false;
   if (laneCount < 0 || laneCount > kMaxLanes) return false;
   for (int32_t j = 0; j < laneCount; ++j)

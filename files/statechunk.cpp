@@ -8,8 +8,10 @@ bool StateChunk::read(const uint8_t* bytes, size_t size, bool keepPatterns) {
   ByteReader in(bytes, size);
   if (!in.skip(4) || !in.i32(paramCount)) return false;  // version ignored
   if (paramCount < 1 || paramCount > kMaxParams) return false;
-  for (int32_t k = 0; k < paramCount; ++k)
-    if (!in.f32(params[k])) return false;
+  const uint8_t* paramBytes = in.record(4 * size_t(paramCount));
+  if (!paramBytes) return false;
+  RecordCursor c(paramBytes);
+  for (int32_t k = 0; k < paramCount; ++k) params[k] = c.f32();
 
   // Blocks are made as they are read, and a count the bytes left cannot hold
   // is refused before any: memory follows what the chunk really holds.
