@@ -2,6 +2,7 @@
 // through the fuzzers' own entry functions. The disabled test writes the
 // seeds again.
 #include "bank_fixtures.h"
+#include "files/patternfile.h"
 #include "fuzz/fuzz_banks.h"
 #include "tests/support/seed_corpus.h"
 
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -24,6 +27,33 @@ void writeSeed(const char* corpus, const char* name, const std::vector<uint8_t>&
   fs::create_directories(corpusDir(corpus));
   std::ofstream(corpusDir(corpus) / name, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A state chunk cut down to the pattern blocks `keep` (in that order): still a
+// whole valid state, but small enough that the fuzzer copies each input
+// cheaply. Every block holds the same kinds of records, so the coverage stays.
+std::vector<uint8_t> withPatterns(const std::vector<uint8_t>& state, std::initializer_list<int> keep) {
+  ByteReader in(state.data(), state.size());
+  int32_t params = 0;
+  in.skip(4);
+  in.i32(params);
+  in.skip(4 * size_t(params));
+  const size_t countAt = in.position();
+  int32_t count = 0;
+  in.i32(count);
+  std::vector<std::pair<size_t, size_t>> blocks;
+  for (int32_t i = 0; i < count; ++i) {
+    auto block = std::make_unique<PatternBlock>();
+    const size_t start = in.position();
+    EXPECT_TRUE(block->read(in));
+    blocks.emplace_back(start, in.position() - start);
+  }
+  std::vector<uint8_t> out(state.begin(), state.begin() + std::ptrdiff_t(countAt));
+  ByteWriter w(out);
+  w.i32(int32_t(keep.size()));
+  for (int k : keep) w.bytes(state.data() + blocks.at(size_t(k)).first, blocks.at(size_t(k)).second);
+  w.bytes(state.data() + in.position(), in.remaining());
+  return out;
 }
 
 TEST(BankFuzzCorpus, DISABLED_WriteSeeds) {
@@ -60,7 +90,8 @@ TEST(BankFuzzCorpus, DISABLED_WriteSeeds) {
   TarvexSynth fresh;
   const uint8_t* chunk = nullptr;
   const int32_t n = fresh.getChunk(&chunk);
-  writeSeed("nks", "valid-state", nksFile({{"PCHK", pchkData(std::vector<uint8_t>(chunk, chunk + n))}}));
+  writeSeed("nks", "valid-state",
+            nksFile({{"PCHK", pchkData(withPatterns(std::vector<uint8_t>(chunk, chunk + n), {0, 31}))}}));
   writeSeed("nks", "refused-fifth",
             nksFile({metaChunk("NISI", 1), metaChunk("NICA", 1), metaChunk("PLID", 1), metaChunk("NISX", 1),
                      {"PCHK", pchkData(bytesOf(c))}}));
