@@ -598,16 +598,7 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
         onEngine([](TarvexSynth& e) { e.transposePatternUp(); });
         return true;
     }
-    static constexpr struct {
-        const char* key;
-        bool left;
-        int32 kind;
-    } kShifts[] = {
-        {"shiftleft", true, 0},       {"shiftright", false, 0},      {"shiftslideleft", true, 1},
-        {"shiftslideright", false, 1}, {"shiftaccentleft", true, 2}, {"shiftaccentright", false, 2},
-        {"shiftnoteleft", true, 3},    {"shiftnoteright", false, 3},
-    };
-    for (const auto& shift : kShifts) {
+    for (const ShiftCommand& shift : kShiftCommands) {
         if (!has(shift.key))
             continue;
         onEngine([&](TarvexSynth& e) {

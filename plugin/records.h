@@ -16,6 +16,19 @@
 #include <string_view>
 #include <vector>
 
+// The pattern shift commands of the editor: message key, direction, and what
+// moves (0 whole steps, 1 slides, 2 accents, 3 notes).
+struct ShiftCommand {
+  const char* key;
+  bool left;
+  int32_t kind;
+};
+inline constexpr ShiftCommand kShiftCommands[] = {
+    {"shiftleft", true, 0},        {"shiftright", false, 0},      {"shiftslideleft", true, 1},
+    {"shiftslideright", false, 1}, {"shiftaccentleft", true, 2},  {"shiftaccentright", false, 2},
+    {"shiftnoteleft", true, 3},    {"shiftnoteright", false, 3},
+};
+
 // One step as the editor sees it (the pattern step without its last note).
 struct PatternStepData {
   int32_t note = 25;

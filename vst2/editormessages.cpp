@@ -395,16 +395,7 @@ void Tarvex::runIntCommand(const char* key, int64_t value, EditorAnswers& answer
       answers.text = p->name;
     }
   } else {
-    static constexpr struct {
-      const char* key;
-      bool left;
-      int32_t kind;
-    } kShifts[] = {
-        {"shiftleft", true, 0},        {"shiftright", false, 0},      {"shiftslideleft", true, 1},
-        {"shiftslideright", false, 1}, {"shiftaccentleft", true, 2},  {"shiftaccentright", false, 2},
-        {"shiftnoteleft", true, 3},    {"shiftnoteright", false, 3},
-    };
-    for (const auto& shift : kShifts) {
+    for (const ShiftCommand& shift : kShiftCommands) {
       if (!is(shift.key)) continue;
       if (shift.left)
         e.shiftPatternLeft(shift.kind);
