@@ -7,6 +7,7 @@
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
 #include "platform/gui/vst3editor.h"
+#include "tests/support/scoped_env.h"
 #include "platform/os/settings.h"
 #include "platform/vst3/host/componenthandler.h"
 #include "platform/vst3/host/hostapplication.h"
@@ -29,28 +30,7 @@ namespace editortest {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old, hadOld_ = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadOld_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
+using tvk3::test::ScopedEnv;
 
 // Records what reaches the editor's parameter refresh.
 class RecordingEditor : public TarvexEditor {

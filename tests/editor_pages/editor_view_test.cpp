@@ -3,6 +3,7 @@
 #include "editor_pages/pages_fixture.h"
 
 #include "platform/gui/vst3editor.h"
+#include "tests/support/scoped_env.h"
 #include "tools/host/editor_host.h"
 
 #include <cairo.h>
@@ -20,27 +21,7 @@ namespace fs = std::filesystem;
 const std::string kSkinRoot = std::string(TVK3_BINARY_DIR) + "/skin-root";
 const std::string kDefaultSkin = kSkinRoot + "/Sorvell/Tvk3/Assets/Default/";
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old, hadPrevious = true;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadPrevious)
-            ::setenv(name, previous.c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::string previous;
-    bool hadPrevious = false;
-};
+using tvk3::test::ScopedEnv;
 
 } // namespace
 

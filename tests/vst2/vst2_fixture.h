@@ -3,6 +3,7 @@
 // calls a host cannot reach (the editor's imports, the registry).
 #pragma once
 
+#include "tests/support/scoped_env.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "vst2/tarvex.h"
 
@@ -58,28 +59,6 @@ inline std::unique_ptr<Vst2Plugin> createInProcess(const HostOptions& options = 
 
 inline Tarvex& objectOf(Vst2Plugin& p) { return *static_cast<Tarvex*>(p.effect()->object); }
 
-// Sets an environment variable for its lifetime (the settings folder of a
-// test, TVK3_CONFIG_DIR, so that closing an editor writes nothing of the user's).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, hadOld_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool hadOld_ = false;
-};
 
 // Root mean square of both channels over `frames` rendered samples.
 inline double renderRms(Vst2Plugin& p, int64_t frames) {
