@@ -12,66 +12,69 @@ namespace {
 
 using vst2host::EditorWindow;
 
-// The built module with an editor, under Xvfb; null (test skipped) otherwise.
-std::unique_ptr<Vst2Plugin> loadWithEditor() {
-  if (!x11test::startServer()) return nullptr;
-  auto p = loadVst2();
-  if (!p || !(p->effect()->flags & vst2::kFlagsHasEditor)) return nullptr;
-  p->start(44100, 512);
-  return p;
-}
+// The built module with an editor, started, under Xvfb (the test is skipped
+// without them), and its host window; settings go to the test's folder.
+class Vst2EditorInWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
+    p = loadVst2();
+    if (!p || !(p->effect()->flags & vst2::kFlagsHasEditor)) GTEST_SKIP() << "the module has no editor";
+    p->start(44100, 512);
+    w = std::make_unique<EditorWindow>(*p);
+    ASSERT_TRUE(w->valid());
+  }
+  // Opens the editor and lets it settle.
+  void open() {
+    std::string error;
+    ASSERT_TRUE(w->open(error)) << error;
+    w->idleFor(300);
+  }
 
-TEST(Vst2Editor, OpensInTheHostsWindowAndIdles) {
-  ScopedEnv config("TVK3_CONFIG_DIR", scratchDir());
-  auto p = loadWithEditor();
-  if (!p) GTEST_SKIP() << "no Xvfb, or the module has no editor";
-  EditorWindow w(*p);
-  ASSERT_TRUE(w.valid());
-  std::string error;
-  ASSERT_TRUE(w.open(error)) << error;
-  w.idleFor(300);
-  EXPECT_GE(w.childCount(), 1);
+  const std::string dir = scratchDir();
+  ScopedEnv config{"TVK3_CONFIG_DIR", dir};
+  std::unique_ptr<Vst2Plugin> p;
+  std::unique_ptr<EditorWindow> w;
+};
+
+TEST_F(Vst2EditorInWindow, OpensInTheHostsWindowAndIdles) {
+  open();
+  EXPECT_GE(w->childCount(), 1);
   // The default stored size (1/3, size step 1): the host is asked for
   // 831 x 554 at once.
-  EXPECT_EQ(w.width(), 831);
-  EXPECT_EQ(w.height(), 554);
-  const std::string shot = scratchDir() + "/editor.png";
-  EXPECT_TRUE(w.screenshot(shot));
+  EXPECT_EQ(w->width(), 831);
+  EXPECT_EQ(w->height(), 554);
+  EXPECT_TRUE(w->screenshot(dir + "/editor.png"));
 
   // Host changes and rendered blocks between idle calls: the idle refresh
   // takes them while the window stays up.
   for (int32_t id : {3, 4, 5, 6, 7}) p->setParameter(id, 0.95f);
   for (int i = 0; i < 10; ++i) {
     p->processBlock(512);
-    w.idleFor(30);
+    w->idleFor(30);
   }
-  EXPECT_GE(w.childCount(), 1);
+  EXPECT_GE(w->childCount(), 1);
 
-  w.close();
-  EXPECT_EQ(w.childCount(), 0);
+  w->close();
+  EXPECT_EQ(w->childCount(), 0);
 }
 
-TEST(Vst2Editor, TenOpenAndCloseCycles) {
-  ScopedEnv config("TVK3_CONFIG_DIR", scratchDir());
-  auto p = loadWithEditor();
-  if (!p) GTEST_SKIP() << "no Xvfb, or the module has no editor";
-  EditorWindow w(*p);
-  ASSERT_TRUE(w.valid());
+TEST_F(Vst2EditorInWindow, TenOpenAndCloseCycles) {
   for (int i = 0; i < 10; ++i) {
     std::string error;
-    ASSERT_TRUE(w.open(error)) << "cycle " << i << ": " << error;
+    ASSERT_TRUE(w->open(error)) << "cycle " << i << ": " << error;
     p->processBlock(512);
-    w.idleFor(60);
-    EXPECT_GE(w.childCount(), 1);
-    w.close();
-    EXPECT_EQ(w.childCount(), 0);
+    w->idleFor(60);
+    EXPECT_GE(w->childCount(), 1);
+    w->close();
+    EXPECT_EQ(w->childCount(), 0);
   }
   // Closed with the editor open: the plug-in takes it down.
   std::string error;
-  ASSERT_TRUE(w.open(error)) << error;
-  w.idleFor(60);
+  ASSERT_TRUE(w->open(error)) << error;
+  w->idleFor(60);
   p->close();
-  EXPECT_EQ(w.childCount(), 0);
+  EXPECT_EQ(w->childCount(), 0);
 }
 
 // The engine's current pattern of `p` as its saved state carries it, read
@@ -95,17 +98,10 @@ struct WindowScale {
   int y(double layoutY) const { return int(layoutY * s + 0.5); }
 };
 
-TEST(Vst2Editor, AClickOnAStepEditsThePattern) {
-  ScopedEnv config("TVK3_CONFIG_DIR", scratchDir());
-  auto p = loadWithEditor();
-  if (!p) GTEST_SKIP() << "no Xvfb, or the module has no editor";
+TEST_F(Vst2EditorInWindow, AClickOnAStepEditsThePattern) {
   p->transport().playing = false;
-  EditorWindow w(*p);
-  ASSERT_TRUE(w.valid());
-  std::string error;
-  ASSERT_TRUE(w.open(error)) << error;
-  w.idleFor(300);
-  const WindowScale at{w.width() / 660.0};
+  open();
+  const WindowScale at{w->width() / 660.0};
 
   PatternReadBack before;
   const Pattern* start = before.read(*p);
@@ -115,10 +111,10 @@ TEST(Vst2Editor, AClickOnAStepEditsThePattern) {
 
   // Step button of column 5 (a note becomes a rest, a rest a note), accent
   // button of column 3.
-  ASSERT_TRUE(w.click(at.x(62 + 32 * 5 + 16), at.y(354))) << "no XTest";
-  ASSERT_TRUE(w.click(at.x(70 + 32 * 3 + 10), at.y(253)));
+  ASSERT_TRUE(w->click(at.x(62 + 32 * 5 + 16), at.y(354))) << "no XTest";
+  ASSERT_TRUE(w->click(at.x(70 + 32 * 3 + 10), at.y(253)));
   p->processBlock(512);
-  w.idleFor(100);
+  w->idleFor(100);
 
   PatternReadBack after;
   const Pattern* edited = after.read(*p);
@@ -129,50 +125,42 @@ TEST(Vst2Editor, AClickOnAStepEditsThePattern) {
     EXPECT_NE(edited->steps[5].note, 0);
   EXPECT_EQ(edited->steps[3].accent, accent3 ? 0 : 1);
   EXPECT_EQ(edited->steps[4].note, start->steps[4].note) << "nothing else changed";
-  w.close();
+  w->close();
 }
 
 // The view-size drop-down of the settings page's GRAPHICS tab: the chosen
 // size goes to the host as sizeWindow and the window and the editor follow.
-TEST(Vst2Editor, ViewSizeResizesThroughTheHost) {
-  const std::string dir = scratchDir();
-  ScopedEnv config("TVK3_CONFIG_DIR", dir);
-  auto p = loadWithEditor();
-  if (!p) GTEST_SKIP() << "no Xvfb, or the module has no editor";
-  EditorWindow w(*p);
-  ASSERT_TRUE(w.valid());
-  std::string error;
-  ASSERT_TRUE(w.open(error)) << error;
-  w.idleFor(300);
+TEST_F(Vst2EditorInWindow, ViewSizeResizesThroughTheHost) {
+  open();
 
   // The settings button, then the GRAPHICS tab; the overlay stays up.
   {
-    const WindowScale at{w.width() / 660.0};
-    ASSERT_TRUE(w.click(at.x(636), at.y(17))) << "no XTest";
-    ASSERT_TRUE(w.click(at.x(165), at.y(48)));
+    const WindowScale at{w->width() / 660.0};
+    ASSERT_TRUE(w->click(at.x(636), at.y(17))) << "no XTest";
+    ASSERT_TRUE(w->click(at.x(165), at.y(48)));
   }
   // The drop-down's box, then its row (1 "100%" .. 4 "200%"); the rows are
   // 24 pixels high below the box at page y 20.
   auto choose = [&](int row) {
-    const WindowScale at{w.width() / 660.0};
-    ASSERT_TRUE(w.click(at.x(330), at.y(96)));
-    ASSERT_TRUE(w.click(at.x(330), at.y(84 + 24 * row + 12)));
-    w.idleFor(200);
+    const WindowScale at{w->width() / 660.0};
+    ASSERT_TRUE(w->click(at.x(330), at.y(96)));
+    ASSERT_TRUE(w->click(at.x(330), at.y(84 + 24 * row + 12)));
+    w->idleFor(200);
   };
   choose(4);
   ASSERT_FALSE(p->sizeRequests().empty());
   EXPECT_EQ(p->sizeRequests().back(), std::make_pair(1320, 880));
-  EXPECT_EQ(w.width(), 1320);
-  EXPECT_EQ(w.height(), 880);
+  EXPECT_EQ(w->width(), 1320);
+  EXPECT_EQ(w->height(), 880);
   int cw = 0, ch = 0;
-  ASSERT_TRUE(w.childSize(cw, ch));
+  ASSERT_TRUE(w->childSize(cw, ch));
   EXPECT_EQ(cw, 1320);
   EXPECT_EQ(ch, 880);
-  EXPECT_TRUE(w.screenshot(dir + "/200.png"));
+  EXPECT_TRUE(w->screenshot(dir + "/200.png"));
 
   choose(1);
   EXPECT_EQ(p->sizeRequests().back(), std::make_pair(660, 440));
-  ASSERT_TRUE(w.childSize(cw, ch));
+  ASSERT_TRUE(w->childSize(cw, ch));
   EXPECT_EQ(cw, 660);
   EXPECT_EQ(ch, 440);
 
@@ -181,10 +169,10 @@ TEST(Vst2Editor, ViewSizeResizesThroughTheHost) {
   p->options().acceptSizeWindow = false;
   choose(2);
   EXPECT_EQ(p->sizeRequests().back(), std::make_pair(831, 554));
-  ASSERT_TRUE(w.childSize(cw, ch));
+  ASSERT_TRUE(w->childSize(cw, ch));
   EXPECT_EQ(cw, 660);
   EXPECT_EQ(ch, 440);
-  w.close();
+  w->close();
 }
 
 }  // namespace
