@@ -92,6 +92,19 @@ extern "C" __attribute__((noinline)) void tvk3CostRender(TarvexSynth* e, int64_t
   __asm__ volatile("" : : "r"(left.data()), "r"(right.data()) : "memory");
 }
 
+// One instance's creation, for callgrind's --toggle-collect: the first
+// instance (which also builds the shared tables) and each further one.
+extern "C" __attribute__((noinline)) tvk3::testhost::Plugin* tvk3CostCreateFirst(
+    const std::shared_ptr<tvk3::testhost::Module>& module, const Steinberg::IPtr<Steinberg::Vst::host::HostApplication>& app,
+    const Steinberg::IPtr<Steinberg::Vst::host::RunLoop>& loop, const tvk3::testhost::PluginOptions& options, std::string& error) {
+  return tvk3::testhost::Plugin::create(module, app, loop, options, error).release();
+}
+extern "C" __attribute__((noinline)) tvk3::testhost::Plugin* tvk3CostCreateFurther(
+    const std::shared_ptr<tvk3::testhost::Module>& module, const Steinberg::IPtr<Steinberg::Vst::host::HostApplication>& app,
+    const Steinberg::IPtr<Steinberg::Vst::host::RunLoop>& loop, const tvk3::testhost::PluginOptions& options, std::string& error) {
+  return tvk3::testhost::Plugin::create(module, app, loop, options, error).release();
+}
+
 namespace {
 
 int render(const std::string& name, double seconds, double rate) {
@@ -153,7 +166,8 @@ int startup(const std::string& bundle, int instances) {
   for (int i = 0; i < instances; ++i) {
     const auto t0 = Clock::now();
     const double c0 = threadCpuMs();
-    auto p = Plugin::create(module, app, loop, options, error);
+    std::unique_ptr<Plugin> p(i == 0 ? tvk3CostCreateFirst(module, app, loop, options, error)
+                                     : tvk3CostCreateFurther(module, app, loop, options, error));
     const double ms = msSince(t0);
     const double cpu = threadCpuMs() - c0;
     if (!p) {
