@@ -8,6 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 // Lane values reach the parameters clamped to 0..1 (NaN counts as 0).
@@ -245,12 +248,62 @@ void AutomationSet::makeLanes(int32_t n) {
 }
 
 void AutomationLaneArrayDeleter::operator()(AutomationLane* p) const {
-  if (!p) return;
+  if (!p || shared) return;
   for (int32_t i = count; i-- > 0;) p[i].~AutomationLane();
   ::operator delete(p);
 }
 
 void AutomationSet::resize() { makeLanes(kLanes); }
+
+void AutomationSet::showSharedLanes(const AutomationLane* shared) {
+  lanes.reset();
+  ownEvents_.reset();
+  count = 0;
+  if (!shared) return;
+  lanes = std::unique_ptr<AutomationLane[], AutomationLaneArrayDeleter>(const_cast<AutomationLane*>(shared),
+                                                                        AutomationLaneArrayDeleter{0, true});
+  count = kLanes;
+}
+
+namespace {
+
+// The module's read-only default lanes: pages of their own, write-protected
+// once built, unmapped when the module goes.
+class SharedDefaultLanes {
+ public:
+  SharedDefaultLanes() {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+    bytes_ = (sizeof(AutomationLane) * AutomationSet::kLanes + pageBytes - 1) / pageBytes * pageBytes;
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* lanes = static_cast<AutomationLane*>(p);
+    for (int32_t k = 0; k < AutomationSet::kLanes; ++k) {
+      new (lanes + k) AutomationLane(static_cast<AutomationEvent*>(nullptr));
+      lanes[k].parameterId = AutomationSet::kLaneParameters[k];
+    }
+    mprotect(p, bytes_, PROT_READ);
+    lanes_ = lanes;
+  }
+  ~SharedDefaultLanes() {
+    // The lanes own nothing (no event list of their own): only the pages go.
+    if (lanes_) munmap(const_cast<AutomationLane*>(lanes_), bytes_);
+  }
+  SharedDefaultLanes(const SharedDefaultLanes&) = delete;
+  SharedDefaultLanes& operator=(const SharedDefaultLanes&) = delete;
+  const AutomationLane* lanes() const { return lanes_; }
+
+ private:
+  const AutomationLane* lanes_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
+const AutomationLane* sharedDefaultLanes() {
+  static const SharedDefaultLanes shared;  // built once, thread-safe
+  return shared.lanes();
+}
 
 void AutomationSet::dropEvents() {
   for (int32_t k = 0; k < count; ++k) lanes[k].dropEvents();
@@ -604,7 +657,27 @@ bool isGlobalParameter(int32_t id) {
 void TarvexSynth::initPatternParameterSets() {
   for (auto& set : patternParams) set = params;
   for (int32_t id = 0; id < kNumParams; ++id) perPatternFlag[id] = isGlobalParameter(id) ? 0 : 1;
-  for (AutomationSet& set : patternLanes) set.resetAndBind();
+  for (int32_t i = 0; i < kNumPatterns; ++i) {
+    AutomationSet& set = patternLanes[i];
+    // Sets that may be written before the owner builds the others: the
+    // active one (knob overrides) and the current pattern's (the user's
+    // default pattern is loaded into it).
+    if (sharePatternLanes_ && &set != activeLanes && i != currentIndex) {
+      set.showSharedLanes(sharedDefaultLanes());
+      patternLanesOwned_.store(false, std::memory_order_relaxed);
+    } else {
+      set.resetAndBind();
+    }
+  }
+  sharePatternLanes_ = false;
+}
+
+void TarvexSynth::ownPatternLanes() {
+  if (patternLanesOwned()) return;
+  // Nothing wrote the shared sets: fresh lanes are what they showed.
+  for (AutomationSet& set : patternLanes)
+    if (set.sharesLanes()) set.resetAndBind();
+  patternLanesOwned_.store(true, std::memory_order_release);
 }
 
 void TarvexSynth::applyPatternParameters() {

@@ -127,11 +127,18 @@ struct AutomationLane {
   int32_t parameterId = -1;  // -1 = unbound
 };
 
-// Destroys and frees an array of lanes built in place by AutomationSet.
+// Destroys and frees an array of lanes built in place by AutomationSet; lanes
+// the set only shows (see AutomationSet::showSharedLanes) are left alone.
 struct AutomationLaneArrayDeleter {
   int32_t count = 0;
+  bool shared = false;
   void operator()(AutomationLane* lanes) const;
 };
+
+// kLanes lanes as resetAndBind makes them (fresh points, lane k bound to
+// kLaneParameters[k], no event list), built once for the module and read-only
+// (a write to them faults).
+const AutomationLane* sharedDefaultLanes();
 
 class AutomationSet {
  public:
@@ -157,6 +164,11 @@ class AutomationSet {
 
   // Frees the lanes and makes 15 fresh ones.
   void resize();
+  // Shows `shared` (kLanes lanes as resetAndBind makes them, read-only and
+  // outliving the set) in place of lanes of its own, which resize or
+  // resetAndBind give it later. Nothing may write to the set meanwhile.
+  void showSharedLanes(const AutomationLane* shared);
+  bool sharesLanes() const { return lanes && lanes.get_deleter().shared; }
   // resize, reset every lane's points and bind lane k to kLaneParameters[k].
   void resetAndBind();
   // The lane, or null when i is outside 0..count-1.

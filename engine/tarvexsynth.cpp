@@ -38,7 +38,9 @@ constexpr int32_t kPhraseAccents[16] = {0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1
 
 }  // namespace
 
-TarvexSynth::TarvexSynth() {
+TarvexSynth::TarvexSynth() : TarvexSynth(PatternLaneStart::Built) {}
+
+TarvexSynth::TarvexSynth(PatternLaneStart start) : sharePatternLanes_(start == PatternLaneStart::Shared) {
   // 1. Base members. The oscillators, wave slots, DSP units, smoothers and
   //    ramps are built by their own units; the members declared here carry
   //    their start values through their initialisers.

@@ -40,7 +40,9 @@ StateRoom& stateRoom() {
 
 Tarvex::Tarvex() {
     setControllerClass(kTarvexControllerUID);
-    engine = std::make_unique<TarvexSynth>();
+    // Pattern lane sets are built when first needed (see ownLaneSets): an
+    // instance a host only creates and reads costs much less.
+    engine = std::make_unique<TarvexSynth>(TarvexSynth::PatternLaneStart::Shared);
     timer = Timer::create(this, 10);
 }
 
@@ -75,18 +77,22 @@ tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
 Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(processor), access_(access) {
     EngineOwnership& o = p_.engine->ownership;
     o.lockUiSide();
+    if (access_ == Access::Operate || access_ == Access::Hold)
+        p_.ownLaneSets();
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
-    if (access_ == Access::Hold) {
+    if (access_ == Access::Hold || access_ == Access::Publish) {
         o.holdEngine();
+        if (p_.engine->parametersQueued())
+            p_.ownLaneSets();
         p_.engine->applyQueuedParameters();
     }
 }
 
 Tarvex::EngineSession::~EngineSession() {
     EngineOwnership& o = p_.engine->ownership;
-    if (access_ == Access::Hold)
+    if (access_ == Access::Hold || access_ == Access::Publish)
         o.releaseEngine();
     if (access_ != Access::Read)
         --p_.operateDepth_;
@@ -110,7 +116,16 @@ void Tarvex::holdForSession() {
     o.holdEngine();
     sessionHold_ = true;
     viewFresh_ = false;
+    if (engine->parametersQueued())
+        ownLaneSets();
     engine->applyQueuedParameters();
+}
+
+void Tarvex::ownLaneSets() {
+    // No block touches the engine while sets are shared (see process), so
+    // the sets can be built here whether or not the engine is held.
+    if (!engine->patternLanesOwned())
+        engine->ownPatternLanes();
 }
 
 const EngineView& Tarvex::currentView() {
@@ -199,7 +214,7 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         std::vector<uint8_t>& chunk = lock.owns_lock() ? room.bytes : own;
         chunk.reserve(TarvexSynth::maxChunkBytes());
         {
-            EngineSession session(*this);
+            EngineSession session(*this, Access::Save);
             onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
         }
         const uint8_t* data = chunk.data();
@@ -265,8 +280,10 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     const tvk3::dsp::ScopedFlushDenormals flushDenormals;
     TarvexSynth& e = *engine;
     // While the UI side holds the engine this block stays silent: its input
-    // is kept for the next block, and the engine is not touched.
-    if (!e.ownership.tryBeginAudio()) {
+    // is kept for the next block, and the engine is not touched. The same
+    // before the pattern lane sets are built (a host that processes without
+    // activating first): building them allocates, which is no work for here.
+    if (!e.patternLanesOwned() || !e.ownership.tryBeginAudio()) {
         holdBlockInput(data);
         renderSilence(data);
         return kResultOk;

@@ -95,6 +95,11 @@ protected:
         Read,     // the published view and the engine's rings and flags only
         Operate,  // changes through onEngine (handed to the audio thread while blocks run)
         Hold,     // the engine held for the whole session (set-up, file work)
+        // As Operate and Hold, for sessions that only read the engine (the
+        // state for the host, the timer's tick): the pattern lane sets that
+        // still show the shared default lanes stay so.
+        Save,
+        Publish,
     };
     class EngineSession {
     public:
@@ -131,6 +136,10 @@ protected:
     }
     // Holds the engine until the outermost session ends (nothing when held).
     void holdForSession();
+    // Before the UI side changes the engine: the pattern lane sets it still
+    // shares get lanes of their own (the audio thread leaves the engine alone
+    // until then).
+    void ownLaneSets();
     // The engine as the UI side shows it: made fresh while the engine is
     // held or right after a change handed to the audio thread; in an
     // operation without either, fresh from an empty hand-over; else (the

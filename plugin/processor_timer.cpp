@@ -160,7 +160,7 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     // the view itself. Its messages go out when it is done.
     EngineSession uiSide(*this, Access::Read);
     const bool hold = !e.ownership.blocksRunning();
-    EngineSession session(*this, hold ? Access::Hold : Access::Read);
+    EngineSession session(*this, hold ? Access::Publish : Access::Read);
     if (hold)
         e.publishView();
     else
@@ -244,6 +244,7 @@ void Tarvex::watchOutParams() {
     if ((differs(tempo, stored) && differs(tempo, queuedTempo_)) || tempoRefreshPending) {
         sendOutParam(tvk3::kParamHostTempo, tempo);
         if (engine->ownership.engineHeld()) {
+            ownLaneSets();  // the tempo reaches every lane set
             engine->setParameter(tvk3::kParamHostTempo, tempo, false);
         } else if (engine->queueParameter(tvk3::kParamHostTempo, tempo)) {
             queuedTempo_ = tempo;

@@ -76,6 +76,40 @@ TEST_F(ModuleState, EditsSurviveSaveAndLoadByteForByte) {
   EXPECT_EQ(chunkOf(*f), saved);
 }
 
+TEST_F(ModuleState, PatternLanesLoadedIntoOneInstanceStayItsOwn) {
+  // Instances that were only created share the lanes of the patterns they do
+  // not play until they are changed: lanes loaded into one, before and after
+  // activation, never show in another.
+  auto other = loadPlugin();
+  ASSERT_NE(other, nullptr);
+  other->transport().playing = false;
+  const std::vector<uint8_t> fresh = chunkOf(*engine());
+  auto e = engine();
+  e->patternLanes[7].lanes[2].points[3].value = 0.25;
+  e->patternLanes[7].lanes[2].empty = 0;
+  e->patternLanes[7].lanes[2].active = 1;
+  e->patternLanes[31].lanes[14].points[31].value = 0.75;
+  e->patternLanes[31].lanes[14].empty = 0;
+  const std::vector<uint8_t> edited = chunkOf(*e);
+  ASSERT_NE(edited, fresh);
+
+  std::string error;
+  ASSERT_TRUE(plugin_->setState(edited, error)) << error;
+  EXPECT_EQ(stateOf(*plugin_), edited);
+  EXPECT_EQ(stateOf(*other), fresh);
+
+  for (testhost::Plugin* p : {plugin_.get(), other.get()}) {
+    ASSERT_TRUE(p->startProcessing({}, error)) << error;
+    ASSERT_EQ(p->processBlock(512), kResultOk);
+  }
+  EXPECT_EQ(stateOf(*plugin_), edited);
+  EXPECT_EQ(stateOf(*other), fresh);
+  // A third instance made afterwards starts fresh as well.
+  auto third = loadPlugin();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(stateOf(*third), fresh);
+}
+
 TEST_F(ModuleState, ADamagedStateIsRefusedAndChangesNothing) {
   auto e = engine();
   e->bank->getPattern(0)->setNote(1, 0);
