@@ -662,22 +662,26 @@ void TarvexSynth::initPatternParameterSets() {
     // Sets that may be written before the owner builds the others: the
     // active one (knob overrides) and the current pattern's (the user's
     // default pattern is loaded into it).
-    if (sharePatternLanes_ && &set != activeLanes && i != currentIndex) {
+    if (sharePatternData_ && &set != activeLanes && i != currentIndex) {
       set.showSharedLanes(sharedDefaultLanes());
-      patternLanesOwned_.store(false, std::memory_order_relaxed);
+      patternDataOwned_.store(false, std::memory_order_relaxed);
     } else {
       set.resetAndBind();
     }
   }
-  sharePatternLanes_ = false;
+  if (bank && bank->showsAnyShared()) patternDataOwned_.store(false, std::memory_order_relaxed);
+  sharePatternData_ = false;
 }
 
-void TarvexSynth::ownPatternLanes() {
-  if (patternLanesOwned()) return;
-  // Nothing wrote the shared sets: fresh lanes are what they showed.
+void TarvexSynth::ownPatternData() {
+  if (patternDataOwned()) return;
+  // Nothing wrote the shared sets and patterns: fresh lanes, and copies of
+  // the patterns, are what they showed.
   for (AutomationSet& set : patternLanes)
     if (set.sharesLanes()) set.resetAndBind();
-  patternLanesOwned_.store(true, std::memory_order_release);
+  if (bank)
+    for (int32_t i = 0; i < kNumPatterns; ++i) bank->ownPattern(i);
+  patternDataOwned_.store(true, std::memory_order_release);
 }
 
 void TarvexSynth::applyPatternParameters() {

@@ -2,7 +2,11 @@
 
 #include "engine/runtime_rand.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <new>
 #include <string>
 
 Pattern::Pattern(int32_t length) : length(length) {
@@ -92,16 +96,82 @@ void Pattern::randomNotes(runtime::StepRand& r) {
   changed = 0;
 }
 
-PatternBank::PatternBank() {
+namespace {
+
+void nameFresh(Pattern& p, int32_t i) { p.name = "pattern " + std::to_string(i + 1); }
+
+// The module's fresh patterns: pages of their own, write-protected once
+// built, unmapped when the module goes.
+class SharedFreshPatterns {
+ public:
+  SharedFreshPatterns() {
+    const long page = sysconf(_SC_PAGESIZE);
+    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
+    bytes_ = (sizeof(Pattern) * PatternBank::kSlots + pageBytes - 1) / pageBytes * pageBytes;
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    auto* patterns = static_cast<Pattern*>(p);
+    for (int32_t i = 0; i < PatternBank::kSlots; ++i) {
+      new (patterns + i) Pattern(16);
+      nameFresh(patterns[i], i);
+    }
+    // A name that needed memory of its own would outlive the pages' content
+    // unfreed; "pattern 32" fits in the string itself.
+    mprotect(p, bytes_, PROT_READ);
+    patterns_ = patterns;
+  }
+  ~SharedFreshPatterns() {
+    if (!patterns_) return;
+    mprotect(patterns_, bytes_, PROT_READ | PROT_WRITE);
+    for (int32_t i = 0; i < PatternBank::kSlots; ++i) patterns_[i].~Pattern();
+    munmap(patterns_, bytes_);
+  }
+  SharedFreshPatterns(const SharedFreshPatterns&) = delete;
+  SharedFreshPatterns& operator=(const SharedFreshPatterns&) = delete;
+  const Pattern* get(int32_t i) const { return patterns_ + i; }
+
+ private:
+  Pattern* patterns_ = nullptr;
+  size_t bytes_ = 0;
+};
+
+}  // namespace
+
+const Pattern* sharedFreshPattern(int32_t i) {
+  static const SharedFreshPatterns shared;  // built once, thread-safe
+  return (i >= 0 && i < PatternBank::kSlots) ? shared.get(i) : nullptr;
+}
+
+PatternBank::PatternBank() : PatternBank(Start::Built) {}
+
+PatternBank::PatternBank(Start start) {
+  if (start == Start::Shared) {
+    for (int32_t i = 0; i < kSlots; ++i) patterns_[i].store(const_cast<Pattern*>(sharedFreshPattern(i)));
+    sharedSlots_.store(kSlots >= 32 ? ~uint32_t{0} : (uint32_t{1} << kSlots) - 1);
+    return;
+  }
   for (int32_t i = 0; i < kSlots; ++i) {
     auto* p = new Pattern(16);
-    p->name = "pattern " + std::to_string(i + 1);
+    nameFresh(*p, i);
     patterns_[i].store(p);
   }
 }
 
 PatternBank::~PatternBank() {
-  for (auto& slot : patterns_) delete slot.exchange(nullptr);
+  for (int32_t i = 0; i < kSlots; ++i) {
+    Pattern* p = patterns_[i].exchange(nullptr);
+    if (!showsShared(i)) delete p;
+  }
+}
+
+bool PatternBank::showsShared(int32_t i) const {
+  return i >= 0 && i < kSlots && (sharedSlots_.load(std::memory_order_acquire) >> i & 1u) != 0;
+}
+
+void PatternBank::ownPattern(int32_t i) {
+  if (!showsShared(i)) return;
+  patterns_[i].store(new Pattern(patterns_[i].load()));
+  sharedSlots_.fetch_and(~(uint32_t{1} << i), std::memory_order_acq_rel);
 }
 
 Pattern* PatternBank::getPattern(int32_t i) const {
@@ -112,5 +182,6 @@ Pattern* PatternBank::getPattern(int32_t i) const {
 std::unique_ptr<Pattern> PatternBank::swapPattern(int32_t i, std::unique_ptr<Pattern> pattern) {
   if (i < 0 || i >= count) return pattern;
   if (!pattern) return nullptr;  // a slot always holds a pattern
+  ownPattern(i);  // what is handed back is the caller's to free
   return std::unique_ptr<Pattern>(patterns_[i].exchange(pattern.release()));
 }

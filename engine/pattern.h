@@ -84,6 +84,11 @@ class PatternBank {
 
   // 32 patterns of 16 steps named "pattern 1" .. "pattern 32".
   PatternBank();
+  // The same, each slot showing the module's read-only copy of its fresh
+  // pattern (sharedFreshPattern) until ownPattern gives it one of its own.
+  // Nothing may write to a shown pattern.
+  enum class Start { Built, Shared };
+  explicit PatternBank(Start start);
   ~PatternBank();
   PatternBank(const PatternBank&) = delete;
   PatternBank& operator=(const PatternBank&) = delete;
@@ -97,10 +102,21 @@ class PatternBank {
   // pattern may be freed.
   std::unique_ptr<Pattern> swapPattern(int32_t i, std::unique_ptr<Pattern> pattern);
 
+  // UI side: slot i gets a pattern of its own, a copy of the one it shows
+  // (allocates; nothing when it has one).
+  void ownPattern(int32_t i);
+  bool showsShared(int32_t i) const;
+  bool showsAnyShared() const { return sharedSlots_.load(std::memory_order_acquire) != 0; }
+
   const int32_t count = kSlots;
   // Raised when many patterns change at once; taken by the audio thread.
   std::atomic<uint8_t> changed{0};
 
  private:
   std::array<std::atomic<Pattern*>, kSlots> patterns_{};
+  std::atomic<uint32_t> sharedSlots_{0};  // bit i: slot i shows the shared pattern
 };
+
+// The fresh pattern of bank slot i (0..31: 16 steps, named "pattern i+1"),
+// built once for the module and read-only (a write to it faults).
+const Pattern* sharedFreshPattern(int32_t i);

@@ -38,9 +38,9 @@ constexpr int32_t kPhraseAccents[16] = {0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 1
 
 }  // namespace
 
-TarvexSynth::TarvexSynth() : TarvexSynth(PatternLaneStart::Built) {}
+TarvexSynth::TarvexSynth() : TarvexSynth(PatternStart::Built) {}
 
-TarvexSynth::TarvexSynth(PatternLaneStart start) : sharePatternLanes_(start == PatternLaneStart::Shared) {
+TarvexSynth::TarvexSynth(PatternStart start) : sharePatternData_(start == PatternStart::Shared) {
   // 1. Base members. The oscillators, wave slots, DSP units, smoothers and
   //    ramps are built by their own units; the members declared here carry
   //    their start values through their initialisers.
@@ -51,7 +51,8 @@ TarvexSynth::TarvexSynth(PatternLaneStart start) : sharePatternLanes_(start == P
   initRandomGeneration();
 
   // 2. Patterns, with the start-up phrase in pattern 0.
-  bank = std::make_unique<PatternBank>();
+  bank = std::make_unique<PatternBank>(sharePatternData_ ? PatternBank::Start::Shared : PatternBank::Start::Built);
+  bank->ownPattern(0);  // the start-up phrase goes in
   currentIndex = 0;
   currentPattern.store(bank->getPattern(0));
   reversePattern = std::make_unique<Pattern>(Pattern::kMaxSteps);
@@ -103,6 +104,7 @@ TarvexSynth::TarvexSynth(PatternLaneStart start) : sharePatternLanes_(start == P
   initPatternParameterSets();
 
   // 11. The user's default pattern, when there is one.
+  bank->ownPattern(currentIndex);
   loadUserDefaultPattern();
 
   // 12.

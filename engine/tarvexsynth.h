@@ -269,15 +269,16 @@ class TarvexSynth {
   // Builds the complete initial state: start values, the bank with the
   // start-up phrase, the automation sets and the settings of the user.
   TarvexSynth();
-  // How the pattern lane sets start. Built: each with lanes of its own.
-  // Shared: the active set and the current pattern's have lanes of their
-  // own; the others show the module's read-only default lanes (the same
-  // content) until ownPatternLanes gives them theirs. An instance that is
-  // created and never used (a host scanning plug-ins) then costs far less
-  // memory; its owner must call ownPatternLanes before anything but a read
-  // of the state reaches the engine.
-  enum class PatternLaneStart { Built, Shared };
-  explicit TarvexSynth(PatternLaneStart start);
+  // How the pattern data starts. Built: every lane set and pattern of its
+  // own. Shared: the active lane set, the current pattern's set and the
+  // current pattern are the instance's own; the other sets and patterns show
+  // the module's read-only fresh copies (the same content) until
+  // ownPatternData gives them their own. An instance that is created and
+  // never used (a host scanning plug-ins) then costs far less memory; its
+  // owner must call ownPatternData before anything but a read reaches the
+  // engine.
+  enum class PatternStart { Built, Shared };
+  explicit TarvexSynth(PatternStart start);
   ~TarvexSynth();
   // The object is large: its pages are backed in one go before it is built.
   static void* operator new(std::size_t bytes);
@@ -352,12 +353,12 @@ class TarvexSynth {
   // Every pattern set := the live values; the per-pattern flags from their
   // fixed table; every pattern lane set fresh and bound.
   void initPatternParameterSets();
-  // UI side, engine held or no block running: every pattern set that still
-  // shows the default lanes gets fresh lanes of its own (allocates).
-  void ownPatternLanes();
-  // True once no set shows the shared default lanes (acquire: what
-  // ownPatternLanes wrote is then visible).
-  bool patternLanesOwned() const { return patternLanesOwned_.load(std::memory_order_acquire); }
+  // UI side, engine held or no block running: every lane set and pattern
+  // that still shows a shared fresh copy gets one of its own (allocates).
+  void ownPatternData();
+  // True once nothing shows a shared fresh copy (acquire: what
+  // ownPatternData wrote is then visible).
+  bool patternDataOwned() const { return patternDataOwned_.load(std::memory_order_acquire); }
 
   // ---- Pattern lifetime across threads -----------------------------------
   // Audio thread: called first thing in every `process` call. Refreshes
@@ -553,8 +554,8 @@ class TarvexSynth {
   std::array<AutomationSet, kNumPatterns> patternLanes{makeSharingSets<kNumPatterns>(laneEventLists.get())};
   AutomationSet clipboardLanes{laneEventLists.get()};
   AutomationSet* activeLanes = nullptr;  // liveLanes or the current pattern's
-  bool sharePatternLanes_ = false;        // PatternLaneStart::Shared, until built
-  std::atomic<bool> patternLanesOwned_{true};
+  bool sharePatternData_ = false;  // PatternStart::Shared, during construction
+  std::atomic<bool> patternDataOwned_{true};
   SequencerSnapshot sequencerSnapshot{};
   std::array<double, kNumLanes> laneValues{};
   int32_t laneInterpInterval = 32;

@@ -40,9 +40,10 @@ StateRoom& stateRoom() {
 
 Tarvex::Tarvex() {
     setControllerClass(kTarvexControllerUID);
-    // Pattern lane sets are built when first needed (see ownLaneSets): an
-    // instance a host only creates and reads costs much less.
-    engine = std::make_unique<TarvexSynth>(TarvexSynth::PatternLaneStart::Shared);
+    // Pattern lane sets and patterns are the instance's own from the first
+    // change on (see ownFreshCopies): an instance a host only creates and
+    // reads costs much less.
+    engine = std::make_unique<TarvexSynth>(TarvexSynth::PatternStart::Shared);
     timer = Timer::create(this, 10);
 }
 
@@ -78,14 +79,14 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
     EngineOwnership& o = p_.engine->ownership;
     o.lockUiSide();
     if (access_ == Access::Operate || access_ == Access::Hold)
-        p_.ownLaneSets();
+        p_.ownFreshCopies();
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
     if (access_ == Access::Hold || access_ == Access::Publish) {
         o.holdEngine();
         if (p_.engine->parametersQueued())
-            p_.ownLaneSets();
+            p_.ownFreshCopies();
         p_.engine->applyQueuedParameters();
     }
 }
@@ -117,15 +118,15 @@ void Tarvex::holdForSession() {
     sessionHold_ = true;
     viewFresh_ = false;
     if (engine->parametersQueued())
-        ownLaneSets();
+        ownFreshCopies();
     engine->applyQueuedParameters();
 }
 
-void Tarvex::ownLaneSets() {
-    // No block touches the engine while sets are shared (see process), so
-    // the sets can be built here whether or not the engine is held.
-    if (!engine->patternLanesOwned())
-        engine->ownPatternLanes();
+void Tarvex::ownFreshCopies() {
+    // No block touches the engine while it shows shared copies (see
+    // process), so its own are made here whether or not the engine is held.
+    if (!engine->patternDataOwned())
+        engine->ownPatternData();
 }
 
 const EngineView& Tarvex::currentView() {
@@ -281,9 +282,10 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     TarvexSynth& e = *engine;
     // While the UI side holds the engine this block stays silent: its input
     // is kept for the next block, and the engine is not touched. The same
-    // before the pattern lane sets are built (a host that processes without
-    // activating first): building them allocates, which is no work for here.
-    if (!e.patternLanesOwned() || !e.ownership.tryBeginAudio()) {
+    // while the engine still shows the module's shared fresh pattern data (a
+    // host that processes before anything else): copying it allocates, which
+    // is no work for here.
+    if (!e.patternDataOwned() || !e.ownership.tryBeginAudio()) {
         holdBlockInput(data);
         renderSilence(data);
         return kResultOk;

@@ -66,7 +66,13 @@ public:
     void sendSyncParams();
     void sendPatternName(int32 slot);
 
-    TarvexSynth* getEngine() const { return engine.get(); }
+    // The engine for direct use: whatever it still showed of the module's
+    // shared fresh pattern data is made its own first.
+    TarvexSynth* getEngine() const {
+        if (!engine->patternDataOwned())
+            engine->ownPatternData();
+        return engine.get();
+    }
 
     // ---- preset and old bank imports (UI thread; processor_import.cpp)
     // A bank file of version 0..2 (first byte below 3 as a signed byte): its
@@ -136,10 +142,10 @@ protected:
     }
     // Holds the engine until the outermost session ends (nothing when held).
     void holdForSession();
-    // Before the UI side changes the engine: the pattern lane sets it still
-    // shares get lanes of their own (the audio thread leaves the engine alone
-    // until then).
-    void ownLaneSets();
+    // Before the UI side changes the engine: the lane sets and patterns that
+    // still show the module's shared fresh copies get their own (the audio
+    // thread leaves the engine alone until then).
+    void ownFreshCopies();
     // The engine as the UI side shows it: made fresh while the engine is
     // held or right after a change handed to the audio thread; in an
     // operation without either, fresh from an empty hand-over; else (the

@@ -244,7 +244,7 @@ void Tarvex::watchOutParams() {
     if ((differs(tempo, stored) && differs(tempo, queuedTempo_)) || tempoRefreshPending) {
         sendOutParam(tvk3::kParamHostTempo, tempo);
         if (engine->ownership.engineHeld()) {
-            ownLaneSets();  // the tempo reaches every lane set
+            ownFreshCopies();  // the tempo reaches every lane set
             engine->setParameter(tvk3::kParamHostTempo, tempo, false);
         } else if (engine->queueParameter(tvk3::kParamHostTempo, tempo)) {
             queuedTempo_ = tempo;
