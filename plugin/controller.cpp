@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Steinberg {
@@ -66,9 +68,34 @@ std::string payloadText(const void* data, uint32 size)
 // A component state larger than this is not ours (the processor refuses it too).
 constexpr int64 kMaxStateSize = 16 << 20;
 
+// Bytes whose room is not cleared when it grows: the stream overwrites it.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using StateBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 // The whole stream from its start into `bytes`; empty when it cannot be read
 // or is too large.
-void readWholeStream(IBStream* stream, std::vector<uint8_t>& bytes)
+void readWholeStream(IBStream* stream, StateBytes& bytes)
 {
     bytes.clear();
     if (!stream)
@@ -115,15 +142,15 @@ void readWholeStream(IBStream* stream, std::vector<uint8_t>& bytes)
 // ours needs is not kept.
 struct StateRoom {
     std::mutex mutex;
-    std::vector<uint8_t> bytes;
+    StateBytes bytes;
 };
 
 struct KeepRoomSmall {
-    std::vector<uint8_t>& bytes;
+    StateBytes& bytes;
     ~KeepRoomSmall()
     {
         if (bytes.capacity() > TarvexSynth::maxChunkBytes())
-            std::vector<uint8_t>().swap(bytes);
+            StateBytes().swap(bytes);
     }
 };
 
@@ -298,8 +325,8 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
     // after the load brings any value this misses.
     StateRoom& room = stateRoom();
     std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
-    std::vector<uint8_t> own;
-    std::vector<uint8_t>& bytes = lock.owns_lock() ? room.bytes : own;
+    StateBytes own;
+    StateBytes& bytes = lock.owns_lock() ? room.bytes : own;
     const KeepRoomSmall keepSmall{bytes};
     readWholeStream(state, bytes);
     if (bytes.empty())
