@@ -155,11 +155,26 @@ void Downsampler2x::process(float* out, const float* in2n, int n) {
 
 namespace {
 
-void designStage(HalfbandStage& stage, double transition) {
+// The oversamplers' two designs, computed once for the module (every
+// oversampler uses the same ones).
+struct Design {
   double coefs[kHalfbandMaxCoefs];
-  const int count =
-      HalfbandDesigner::computeCoefs(coefs, kHalfbandMaxCoefs, kOversamplerAttenuationDb, transition);
-  stage.setCoefs(coefs, count);
+  int count;
+  explicit Design(double transition)
+      : count(HalfbandDesigner::computeCoefs(coefs, kHalfbandMaxCoefs, kOversamplerAttenuationDb, transition)) {}
+};
+
+void designStage(HalfbandStage& stage, double transition) {
+  static const Design steep(kOversamplerTransitionSteep);
+  static const Design gentle(kOversamplerTransitionGentle);
+  if (transition == kOversamplerTransitionSteep) {
+    stage.setCoefs(steep.coefs, steep.count);
+  } else if (transition == kOversamplerTransitionGentle) {
+    stage.setCoefs(gentle.coefs, gentle.count);
+  } else {
+    const Design own(transition);
+    stage.setCoefs(own.coefs, own.count);
+  }
 }
 
 }  // namespace
