@@ -8,9 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
 
 // Lane values reach the parameters clamped to 0..1 (NaN counts as 0).
@@ -265,44 +262,14 @@ void AutomationSet::showSharedLanes(const AutomationLane* shared) {
   count = kLanes;
 }
 
-namespace {
-
-// The module's read-only default lanes: pages of their own, write-protected
-// once built, unmapped when the module goes.
-class SharedDefaultLanes {
- public:
-  SharedDefaultLanes() {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
-    bytes_ = (sizeof(AutomationLane) * AutomationSet::kLanes + pageBytes - 1) / pageBytes * pageBytes;
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    auto* lanes = static_cast<AutomationLane*>(p);
-    for (int32_t k = 0; k < AutomationSet::kLanes; ++k) {
-      new (lanes + k) AutomationLane(static_cast<AutomationEvent*>(nullptr));
-      lanes[k].parameterId = AutomationSet::kLaneParameters[k];
-    }
-    mprotect(p, bytes_, PROT_READ);
-    lanes_ = lanes;
-  }
-  ~SharedDefaultLanes() {
-    // The lanes own nothing (no event list of their own): only the pages go.
-    if (lanes_) munmap(const_cast<AutomationLane*>(lanes_), bytes_);
-  }
-  SharedDefaultLanes(const SharedDefaultLanes&) = delete;
-  SharedDefaultLanes& operator=(const SharedDefaultLanes&) = delete;
-  const AutomationLane* lanes() const { return lanes_; }
-
- private:
-  const AutomationLane* lanes_ = nullptr;
-  size_t bytes_ = 0;
-};
-
-}  // namespace
-
 const AutomationLane* sharedDefaultLanes() {
-  static const SharedDefaultLanes shared;  // built once, thread-safe
-  return shared.lanes();
+  // Built once (thread-safe), lanes owning nothing: no event list.
+  static const tvk3::dsp::pages::ReadOnlyObjects<AutomationLane, AutomationSet::kLanes> shared(
+      [](AutomationLane* at, int k) {
+        new (at) AutomationLane(static_cast<AutomationEvent*>(nullptr));
+        at->parameterId = AutomationSet::kLaneParameters[k];
+      });
+  return shared.get(0);
 }
 
 void AutomationSet::dropEvents() {

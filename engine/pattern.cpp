@@ -1,9 +1,7 @@
 #include "engine/pattern.h"
 
 #include "engine/runtime_rand.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "platform/dsp/pages.h"
 
 #include <cmath>
 #include <new>
@@ -100,45 +98,12 @@ namespace {
 
 void nameFresh(Pattern& p, int32_t i) { p.name = "pattern " + std::to_string(i + 1); }
 
-// The module's fresh patterns: pages of their own, write-protected once
-// built, unmapped when the module goes.
-class SharedFreshPatterns {
- public:
-  SharedFreshPatterns() {
-    const long page = sysconf(_SC_PAGESIZE);
-    const size_t pageBytes = page > 0 ? static_cast<size_t>(page) : 4096;
-    bytes_ = (sizeof(Pattern) * PatternBank::kSlots + pageBytes - 1) / pageBytes * pageBytes;
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    auto* patterns = static_cast<Pattern*>(p);
-    for (int32_t i = 0; i < PatternBank::kSlots; ++i) {
-      new (patterns + i) Pattern(16);
-      nameFresh(patterns[i], i);
-    }
-    // A name that needed memory of its own would outlive the pages' content
-    // unfreed; "pattern 32" fits in the string itself.
-    mprotect(p, bytes_, PROT_READ);
-    patterns_ = patterns;
-  }
-  ~SharedFreshPatterns() {
-    if (!patterns_) return;
-    mprotect(patterns_, bytes_, PROT_READ | PROT_WRITE);
-    for (int32_t i = 0; i < PatternBank::kSlots; ++i) patterns_[i].~Pattern();
-    munmap(patterns_, bytes_);
-  }
-  SharedFreshPatterns(const SharedFreshPatterns&) = delete;
-  SharedFreshPatterns& operator=(const SharedFreshPatterns&) = delete;
-  const Pattern* get(int32_t i) const { return patterns_ + i; }
-
- private:
-  Pattern* patterns_ = nullptr;
-  size_t bytes_ = 0;
-};
-
 }  // namespace
 
 const Pattern* sharedFreshPattern(int32_t i) {
-  static const SharedFreshPatterns shared;  // built once, thread-safe
+  static const tvk3::dsp::pages::ReadOnlyObjects<Pattern, PatternBank::kSlots> shared([](Pattern* at, int k) {
+    nameFresh(*new (at) Pattern(16), k);
+  });  // built once, thread-safe
   return (i >= 0 && i < PatternBank::kSlots) ? shared.get(i) : nullptr;
 }
 

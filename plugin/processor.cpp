@@ -85,9 +85,7 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
         ++p_.operateDepth_;
     if (access_ == Access::Hold || access_ == Access::Publish) {
         o.holdEngine();
-        if (p_.engine->parametersQueued())
-            p_.ownFreshCopies();
-        p_.engine->applyQueuedParameters();
+        p_.applyQueuedOnUiSide();
     }
 }
 
@@ -117,6 +115,11 @@ void Tarvex::holdForSession() {
     o.holdEngine();
     sessionHold_ = true;
     viewFresh_ = false;
+    applyQueuedOnUiSide();
+}
+
+void Tarvex::applyQueuedOnUiSide() {
+    // A queued tempo reaches every lane set: they are the engine's own first.
     if (engine->parametersQueued())
         ownFreshCopies();
     engine->applyQueuedParameters();

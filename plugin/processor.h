@@ -146,6 +146,8 @@ protected:
     // still show the module's shared fresh copies get their own (the audio
     // thread leaves the engine alone until then).
     void ownFreshCopies();
+    // Engine held by the UI side: the parameter changes queued for it.
+    void applyQueuedOnUiSide();
     // The engine as the UI side shows it: made fresh while the engine is
     // held or right after a change handed to the audio thread; in an
     // operation without either, fresh from an empty hand-over; else (the

@@ -155,8 +155,8 @@ void Downsampler2x::process(float* out, const float* in2n, int n) {
 
 namespace {
 
-// The oversamplers' two designs, computed once for the module (every
-// oversampler uses the same ones).
+// The oversamplers' two designs, steep and gentle, computed once for the
+// module (every oversampler uses the same ones).
 struct Design {
   double coefs[kHalfbandMaxCoefs];
   int count;
@@ -167,14 +167,8 @@ struct Design {
 void designStage(HalfbandStage& stage, double transition) {
   static const Design steep(kOversamplerTransitionSteep);
   static const Design gentle(kOversamplerTransitionGentle);
-  if (transition == kOversamplerTransitionSteep) {
-    stage.setCoefs(steep.coefs, steep.count);
-  } else if (transition == kOversamplerTransitionGentle) {
-    stage.setCoefs(gentle.coefs, gentle.count);
-  } else {
-    const Design own(transition);
-    stage.setCoefs(own.coefs, own.count);
-  }
+  const Design& d = transition == kOversamplerTransitionSteep ? steep : gentle;
+  stage.setCoefs(d.coefs, d.count);
 }
 
 }  // namespace

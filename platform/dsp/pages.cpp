@@ -92,6 +92,19 @@ void unmap(void* p, std::size_t bytes) {
 }
 #endif
 
+void* mapProtectable(std::size_t bytes) {
+  void* p = mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmapProtectable(void* p, std::size_t bytes) {
+  if (p) munmap(p, wholePages(bytes));
+}
+
+void protect(void* p, std::size_t bytes, bool readOnly) {
+  if (p) mprotect(p, wholePages(bytes), readOnly ? PROT_READ : PROT_READ | PROT_WRITE);
+}
+
 std::size_t mappedBytes() { return mapped.load(std::memory_order_relaxed); }
 
 void populate(void* p, std::size_t bytes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace tvk3::dsp::pages {
 
@@ -20,5 +21,42 @@ void populate(void* p, std::size_t bytes);
 // Backs the pages of a block of fresh memory (from the heap, say) that is
 // about to be written: its content is not kept.
 void prefault(void* p, std::size_t bytes);
+
+// Zeroed pages straight from the system (under the address sanitizer too),
+// which protect can make read-only; null when the system has none.
+void* mapProtectable(std::size_t bytes);
+void unmapProtectable(void* p, std::size_t bytes);
+// Makes a range mapProtectable made read-only (a write to it faults) or
+// writable again.
+void protect(void* p, std::size_t bytes, bool readOnly);
+
+// N objects made once by `make(T* at, int i)` (a placement new) on pages of
+// their own and then write-protected: data many users share and only read,
+// where a stray write faults at once instead of reaching every user.
+template <class T, int N>
+class ReadOnlyObjects {
+ public:
+  template <class Make>
+  explicit ReadOnlyObjects(Make make) {
+    void* p = mapProtectable(kBytes);
+    if (!p) throw std::bad_alloc();
+    objects_ = static_cast<T*>(p);
+    for (int i = 0; i < N; ++i) make(objects_ + i, i);
+    protect(p, kBytes, true);
+  }
+  ~ReadOnlyObjects() {
+    protect(objects_, kBytes, false);
+    for (int i = N; i-- > 0;) objects_[i].~T();
+    unmapProtectable(objects_, kBytes);
+  }
+  ReadOnlyObjects(const ReadOnlyObjects&) = delete;
+  ReadOnlyObjects& operator=(const ReadOnlyObjects&) = delete;
+
+  const T* get(int i) const { return objects_ + i; }
+
+ private:
+  static constexpr std::size_t kBytes = sizeof(T) * N;
+  T* objects_ = nullptr;
+};
 
 }  // namespace tvk3::dsp::pages
