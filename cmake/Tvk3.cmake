@@ -25,21 +25,27 @@ function(tvk3_glob_library target)
 endfunction()
 
 # The program's own code (plug-in core, engine, files, controls, editor) as one
-# static library; these subsystems call each other in both directions.
-# Extra arguments are compile definitions (the AAX build uses its own variant).
+# static library; these subsystems call each other in both directions. Each
+# source compiles once per build folder: the three deliverables link this one
+# library and choose their variant at run time (the AAX entry's table switch,
+# the editor link each deliverable makes).
 function(tvk3_core_library target)
   set(srcs)
   foreach(dir plugin engine files controls editor)
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
     list(APPEND srcs ${s})
   endforeach()
-  # Module exports live in the deliverable itself.
+  # Module exports live in the deliverables themselves.
   list(FILTER srcs EXCLUDE REGEX "/plugin/factory\\.cpp$")
   tvk3_glob_library(${target} SOURCES ${srcs}
     DEPS tvk3_vst3 tvk3_os tvk3_dsp tvk3_gui tvk3_resources PkgConfig::TINYXML2)
-  if(ARGN)
-    target_compile_definitions(${target} PUBLIC ${ARGN})
-  endif()
+endfunction()
+
+# The tests' own code compiles without optimisation in every build type: the
+# code under test keeps its flags (it is in the libraries), and optimising the
+# test sources only cost about half of their compile time.
+function(tvk3_test_code_options target)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # One GoogleTest executable per folder under tests/.
@@ -53,6 +59,7 @@ function(tvk3_test_folder dir)
   add_executable(${target} ${srcs} ${TVK3_PRIVATE_ROOTS_SRC})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE tvk3_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  tvk3_test_code_options(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TVK3_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
 endfunction()

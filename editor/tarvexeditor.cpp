@@ -32,8 +32,14 @@ void sendText(const PluginLink& link, const char* key, const std::string& text)
 } // namespace
 
 TarvexEditor::TarvexEditor(Steinberg::Vst::TarvexController* controller, const Steinberg::ViewRect& rect)
-    : VSTGUIEditor(asEditController(controller), const_cast<Steinberg::ViewRect*>(&rect)),
-      pluginLink(controller),
+    : TarvexEditor(std::make_unique<ControllerLink>(controller), rect)
+{
+}
+
+TarvexEditor::TarvexEditor(std::unique_ptr<PluginLink> link, const Steinberg::ViewRect& rect)
+    : VSTGUIEditor(asEditController(link ? link->getController() : nullptr), const_cast<Steinberg::ViewRect*>(&rect)),
+      ownedLink(link ? std::move(link) : std::make_unique<PluginLink>()),
+      pluginLink(*ownedLink),
       hiddenParamListener(&pluginLink),
       uiThread(std::this_thread::get_id()),
       layoutHeight(rect.getWidth() > 0 && rect.getHeight() > 0

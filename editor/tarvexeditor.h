@@ -69,7 +69,10 @@ public:
     static constexpr int32_t kViewHeight = 441;
     static constexpr int32_t kControlTableSize = 136;
 
-    // Builds the editor object without opening a window.
+    // Builds the editor object without opening a window; it reaches the
+    // plug-in through `link` (the inert link when null).
+    TarvexEditor(std::unique_ptr<PluginLink> link, const Steinberg::ViewRect& rect);
+    // The same, linked through the VST3 controller.
     TarvexEditor(Steinberg::Vst::TarvexController* controller, const Steinberg::ViewRect& rect);
     ~TarvexEditor() override;
 
@@ -686,7 +689,8 @@ public:
     VSTGUI::SharedPointer<VSTGUI::CNewFileSelector> userFolderSelector;
 
 protected:
-    PluginLink pluginLink;
+    std::unique_ptr<PluginLink> ownedLink;  // never null
+    PluginLink& pluginLink;
     HiddenParamListener hiddenParamListener;
     ParameterListener parameterListener;
     Steinberg::ViewRect editorRect{0, 0, kDefaultWidth, kDefaultHeight};

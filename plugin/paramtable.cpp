@@ -2,6 +2,7 @@
 
 #include "editor/textutils.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -231,7 +232,20 @@ void exposeHiddenParameters(std::vector<ParamDef>& table)
         expose(id);
 }
 
+// Set once at module load, read by every controller's initialize.
+std::atomic<bool> aaxTable{false};
+
 }  // namespace
+
+void setAaxParamTable(bool aax)
+{
+    aaxTable.store(aax, std::memory_order_relaxed);
+}
+
+bool aaxParamTable()
+{
+    return aaxTable.load(std::memory_order_relaxed);
+}
 
 ParamTableVariant paramTableVariant(std::string_view hostName, bool aax)
 {

@@ -160,15 +160,13 @@ struct ParamTableVariant {
     bool aax = false;       // the AAX deliverable's build
 };
 
-// True in the AAX deliverable's build (compile definition TVK3_AAX).
-#ifdef TVK3_AAX
-inline constexpr bool kAaxBuild = true;
-#else
-inline constexpr bool kAaxBuild = false;
-#endif
+// Whether this module builds the AAX deliverable's table: off unless the AAX
+// module's entry switches it on when the module loads.
+void setAaxParamTable(bool aax);
+bool aaxParamTable();
 
-// The variant for a host name in this build.
-ParamTableVariant paramTableVariant(std::string_view hostName, bool aax = kAaxBuild);
+// The variant for a host name in this module.
+ParamTableVariant paramTableVariant(std::string_view hostName, bool aax = aaxParamTable());
 
 // The parameters in creation order for the variant.
 std::vector<ParamDef> buildParameterTable(const ParamTableVariant& variant);

@@ -18,7 +18,7 @@ bool setHiddenParamValue(HiddenParamTable& table, int32_t index, double value)
     return true;
 }
 
-std::string PluginLink::getHostName() const
+std::string ControllerLink::getHostName() const
 {
     return controller ? controller->queryHostName() : std::string();
 }
@@ -45,38 +45,38 @@ void sendCommand(TarvexController* controller, const char* messageId, Fill&& fil
 
 }  // namespace
 
-void PluginLink::sendBinaryMessage(std::string key, const void* data, uint32_t size) const
+void ControllerLink::sendBinaryMessage(std::string key, const void* data, uint32_t size) const
 {
     sendCommand(controller, "BinaryMessage",
                 [&](IAttributeList* a) { a->setBinary(key.c_str(), data, data ? size : 0); });
 }
 
-void PluginLink::sendIntMessage(std::string key, int64_t value) const
+void ControllerLink::sendIntMessage(std::string key, int64_t value) const
 {
     sendCommand(controller, "IntMessage", [&](IAttributeList* a) { a->setInt(key.c_str(), value); });
 }
 
-void PluginLink::sendFloatMessage(std::string key, float value) const
+void ControllerLink::sendFloatMessage(std::string key, float value) const
 {
     sendCommand(controller, "FloatMessage",
                 [&](IAttributeList* a) { a->setFloat(key.c_str(), static_cast<double>(value)); });
 }
 
-void PluginLink::sendStringMessage(std::string key, std::string text) const
+void ControllerLink::sendStringMessage(std::string key, std::string text) const
 {
     const std::u16string wide = toUtf16(text);
     sendCommand(controller, "StringMessage",
                 [&](IAttributeList* a) { a->setString(key.c_str(), wide.c_str()); });
 }
 
-void PluginLink::sendBankImport(const std::string& path) const
+void ControllerLink::sendBankImport(const std::string& path) const
 {
     const std::u16string wide = toUtf16(path);
     sendCommand(controller, "ImportBank",
                 [&](IAttributeList* a) { a->setString("ImportBank", wide.c_str()); });
 }
 
-double PluginLink::getEditorSize() const
+double ControllerLink::getEditorSize() const
 {
     if (!controller)
         return 0.0;
@@ -84,7 +84,7 @@ double PluginLink::getEditorSize() const
     return table.count > 0 ? table.values[0] : 0.0;
 }
 
-bool PluginLink::setHiddenParam(int32_t index, double value) const
+bool ControllerLink::setHiddenParam(int32_t index, double value) const
 {
     if (!controller)
         return false;
@@ -96,17 +96,19 @@ bool PluginLink::setHiddenParam(int32_t index, double value) const
     return true;
 }
 
-double PluginLink::getParameter(int32_t id) const
+double ControllerLink::getParameter(int32_t id) const
 {
     return controller ? controller->getParamNormalized(static_cast<ParamID>(id)) : 0.0;
 }
 
-void PluginLink::setParameter(int32_t id, double value) const
+bool ControllerLink::setParameter(int32_t id, double value) const
 {
     if (!controller)
-        return;
-    if (controller->setParamNormalized(static_cast<ParamID>(id), value) != kResultFalse)
-        controller->performEdit(static_cast<ParamID>(id), value);
+        return false;
+    if (controller->setParamNormalized(static_cast<ParamID>(id), value) == kResultFalse)
+        return false;
+    controller->performEdit(static_cast<ParamID>(id), value);
+    return true;
 }
 
 void HiddenParamListener::valueChanged(VSTGUI::CControl* control)

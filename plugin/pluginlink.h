@@ -32,94 +32,82 @@ struct HiddenParamTable {
 // otherwise changes nothing and answers false.
 bool setHiddenParamValue(HiddenParamTable& table, int32_t index, double value);
 
-#ifndef TVK3_VST2
+// The editor's way to the plug-in. This base is the inert link (no plug-in:
+// reads answer 0, edits and messages go nowhere); each deliverable supplies
+// its own: ControllerLink below for the VST3 and AAX modules, the VST2
+// plug-in object's link in the VST2 library.
 class PluginLink {
 public:
-    explicit PluginLink(Steinberg::Vst::TarvexController* controller = nullptr) : controller(controller) {}
+    PluginLink() = default;
+    PluginLink(const PluginLink&) = delete;
+    PluginLink& operator=(const PluginLink&) = delete;
+    virtual ~PluginLink() = default;
 
-    Steinberg::Vst::TarvexController* getController() const { return controller; }
+    // The VST3 controller behind the link, if there is one.
+    virtual Steinberg::Vst::TarvexController* getController() const { return nullptr; }
+
+    // The host application's name; empty when it cannot be asked.
+    virtual std::string getHostName() const { return {}; }
+
+    // Commands to the plug-in (kinds binary, integer, float and string).
+    virtual void sendBinaryMessage(std::string /*key*/, const void* /*data*/, uint32_t /*size*/) const {}
+    virtual void sendIntMessage(std::string /*key*/, int64_t /*value*/) const {}
+    virtual void sendFloatMessage(std::string /*key*/, float /*value*/) const {}
+    virtual void sendStringMessage(std::string /*key*/, std::string /*text*/) const {}
+    // A bank file to import.
+    virtual void sendBankImport(const std::string& /*path*/) const {}
+
+    // Hidden-table entry 0; 0 without a plug-in or with an empty table.
+    virtual double getEditorSize() const { return 0.0; }
+    // Stores a hidden-table value (bounded as setHiddenParamValue); entry 0
+    // with the editor open also raises the editor's zoom flag.
+    virtual bool setHiddenParam(int32_t /*index*/, double /*value*/) const { return false; }
+
+    // The plug-in's normalised value of a parameter (0 without a plug-in).
+    virtual double getParameter(int32_t /*id*/) const { return 0.0; }
+    // Edits a parameter towards the host; false when nothing took it.
+    virtual bool setParameter(int32_t /*id*/, double /*value*/) const { return false; }
+    // On-threshold of the on/off buttons (the VST2 plug-in lowers it in NKS mode).
+    virtual double getDelaySyncThreshold() const { return 0.5; }
+};
+
+// The link of the VST3 (and AAX) module: through the edit controller and the
+// processor-controller connection.
+class ControllerLink : public PluginLink {
+public:
+    explicit ControllerLink(Steinberg::Vst::TarvexController* controller) : controller(controller) {}
+
+    Steinberg::Vst::TarvexController* getController() const override { return controller; }
 
     // The host application's name, each UTF-16 unit narrowed to its low byte;
     // empty without controller, host context or IHostApplication.
-    std::string getHostName() const;
+    std::string getHostName() const override;
 
     // Command messages to the processor: a message with the given id and one
     // attribute under `key`. Dropped silently without controller, host message
     // or connected processor.
-    void sendBinaryMessage(std::string key, const void* data, uint32_t size) const;
-    void sendIntMessage(std::string key, int64_t value) const;
-    void sendFloatMessage(std::string key, float value) const;
+    void sendBinaryMessage(std::string key, const void* data, uint32_t size) const override;
+    void sendIntMessage(std::string key, int64_t value) const override;
+    void sendFloatMessage(std::string key, float value) const override;
     // The text travels as UTF-16 converted from UTF-8, whole.
-    void sendStringMessage(std::string key, std::string text) const;
+    void sendStringMessage(std::string key, std::string text) const override;
     // "ImportBank": asks the processor to import the bank file at `path`.
-    void sendBankImport(const std::string& path) const;
+    void sendBankImport(const std::string& path) const override;
 
-    // Hidden-table entry 0; 0 without controller or with an empty table.
-    double getEditorSize() const;
-    // Stores a hidden-table value (bounded as setHiddenParamValue); storing
-    // entry 0 while the controller's editor is open raises its zoom refresh flag.
-    bool setHiddenParam(int32_t index, double value) const;
+    double getEditorSize() const override;
+    // Storing entry 0 while the controller's editor is open raises its zoom
+    // refresh flag.
+    bool setHiddenParam(int32_t index, double value) const override;
 
-    // The controller's normalised value of a parameter (0 without controller).
-    double getParameter(int32_t id) const;
-    // Edits a parameter: sets the controller's value and, when the controller
-    // accepts it, performs the edit towards the host.
-    void setParameter(int32_t id, double value) const;
-    // On-threshold of the on/off buttons: always 0.5 in this build (the VST2
-    // build lowers it in NKS mode).
-    double getDelaySyncThreshold() const { return 0.5; }
+    // The controller's normalised value of a parameter.
+    double getParameter(int32_t id) const override;
+    // Sets the controller's value and, when the controller accepts it,
+    // performs the edit towards the host.
+    bool setParameter(int32_t id, double value) const override;
 
 private:
     Steinberg::Vst::TarvexController* controller = nullptr;
 };
-#else
-// The VST2 build (vst2/pluginlink.cpp): no controller and no messages. The
-// link holds the VST2 plug-in object and turns every call into a direct call
-// on it; the typed messages all end in Tarvex::handleEditorMessage.
-class Tarvex;
-
-class PluginLink {
-public:
-    explicit PluginLink(Tarvex* plugin = nullptr) : plugin(plugin) {}
-    // This build has no controller: a link made from one serves no plug-in
-    // until `bind`.
-    explicit PluginLink(Steinberg::Vst::TarvexController*) {}
-
-    // Never a controller in this build (shared editor code asks).
-    Steinberg::Vst::TarvexController* getController() const { return nullptr; }
-    Tarvex* getPlugin() const { return plugin; }
-    void bind(Tarvex* target) { plugin = target; }
-
-    // The host's vendor and product strings joined by a blank (either left
-    // out when the host does not answer); empty without a plug-in.
-    std::string getHostName() const;
-
-    // Commands to the plug-in's dispatcher (kinds binary, integer, float and
-    // string); nothing without a plug-in.
-    void sendBinaryMessage(std::string key, const void* data, uint32_t size) const;
-    void sendIntMessage(std::string key, int64_t value) const;
-    void sendFloatMessage(std::string key, float value) const;
-    void sendStringMessage(std::string key, std::string text) const;
-    // A bank file to import: "importbank" with the path.
-    void sendBankImport(const std::string& path) const;
-
-    // Hidden-table entry 0; 0 without a plug-in or with an empty table.
-    double getEditorSize() const;
-    // Stores a hidden-table value (bounded as setHiddenParamValue); entry 0
-    // with the editor open also raises the editor's zoom flag.
-    bool setHiddenParam(int32_t index, double value) const;
-
-    // The plug-in's value of a parameter (0 without a plug-in).
-    double getParameter(int32_t id) const;
-    // The plug-in's setParameterAutomated (the host is told); false without a plug-in.
-    bool setParameter(int32_t id, double value) const;
-    // On-threshold of the on/off buttons: 0.0625 in NKS mode, else 0.5.
-    double getDelaySyncThreshold() const;
-
-private:
-    Tarvex* plugin = nullptr;
-};
-#endif
 
 // Listener of the settings page's "VIEW SIZE:" drop-down (tag 0): the chosen
 // value goes into the hidden-table entry named by the control's tag.

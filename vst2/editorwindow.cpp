@@ -1,7 +1,10 @@
 #include "vst2/editorwindow.h"
 
 #include "editor/tarvexeditor.h"
+#include "vst2/pluginlink.h"
 #include "vst2/tarvex.h"
+
+#include <memory>
 
 #include <type_traits>
 
@@ -43,9 +46,8 @@ void TarvexEditorWindow::setParameter(int32_t index, float value) {
 
 TarvexEditorWindow* createTarvexEditorWindow(Tarvex* plugin) {
   if (!plugin) return nullptr;
-  auto* editor = new TarvexEditor(static_cast<Steinberg::Vst::TarvexController*>(nullptr),
+  auto* editor = new TarvexEditor(std::make_unique<Vst2PluginLink>(plugin),
                                   Steinberg::ViewRect{0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kDefaultHeight});
-  editor->getPluginLink().bind(plugin);
   Steinberg::IPlugView* view = viewOf(editor);
   if (!view) {
     dropEditor(editor);

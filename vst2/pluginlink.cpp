@@ -1,18 +1,9 @@
-// The editor's link in the VST2 build: every call goes straight to the VST2
-// plug-in object; the typed messages end in its dispatcher.
-#include "plugin/pluginlink.h"
+#include "vst2/pluginlink.h"
 
 #include "editor/tarvexeditor.h"
 #include "vst2/tarvex.h"
 
-bool setHiddenParamValue(HiddenParamTable& table, int32_t index, double value) {
-  if (index < 0 || index >= table.count || index >= HiddenParamTable::kCapacity) return false;
-  if (!(value >= 0.0 && value <= 1.0)) return false;  // also refuses NaN
-  table.values[index] = value;
-  return true;
-}
-
-std::string PluginLink::getHostName() const {
+std::string Vst2PluginLink::getHostName() const {
   if (!plugin) return {};
   // Hosts may write more than the 64 bytes the interface names.
   char vendor[256] = {};
@@ -27,51 +18,44 @@ std::string PluginLink::getHostName() const {
   return name;
 }
 
-void PluginLink::sendBinaryMessage(std::string key, const void* data, uint32_t size) const {
+void Vst2PluginLink::sendBinaryMessage(std::string key, const void* data, uint32_t size) const {
   if (plugin) plugin->handleEditorMessage(Tarvex::kBinaryMessage, data ? size : 0, data, key.c_str(), 0.0f);
 }
 
-void PluginLink::sendIntMessage(std::string key, int64_t value) const {
+void Vst2PluginLink::sendIntMessage(std::string key, int64_t value) const {
   if (plugin) plugin->handleEditorMessage(Tarvex::kIntMessage, value, nullptr, key.c_str(), 0.0f);
 }
 
-void PluginLink::sendFloatMessage(std::string key, float value) const {
+void Vst2PluginLink::sendFloatMessage(std::string key, float value) const {
   if (plugin) plugin->handleEditorMessage(Tarvex::kFloatMessage, 0, nullptr, key.c_str(), value);
 }
 
-void PluginLink::sendStringMessage(std::string key, std::string text) const {
+void Vst2PluginLink::sendStringMessage(std::string key, std::string text) const {
   if (plugin)
     plugin->handleEditorMessage(Tarvex::kStringMessage, int64_t(text.size()), text.data(), key.c_str(), 0.0f);
 }
 
-void PluginLink::sendBankImport(const std::string& path) const { sendStringMessage("importbank", path); }
+void Vst2PluginLink::sendBankImport(const std::string& path) const { sendStringMessage("importbank", path); }
 
-double PluginLink::getEditorSize() const {
+double Vst2PluginLink::getEditorSize() const {
   if (!plugin) return 0.0;
   const HiddenParamTable& table = plugin->hiddenParams();
   return table.count > 0 ? table.values[0] : 0.0;
 }
 
-bool PluginLink::setHiddenParam(int32_t index, double value) const {
+bool Vst2PluginLink::setHiddenParam(int32_t index, double value) const {
   if (!plugin || !setHiddenParamValue(plugin->hiddenParams(), index, value)) return false;
   TarvexEditor* editor = plugin->getTarvexEditor();
   if (index == 0 && editor && editor->openFlag) editor->zoomRefreshFlag = 1;
   return true;
 }
 
-double PluginLink::getParameter(int32_t id) const { return plugin ? double(plugin->getParameter(id)) : 0.0; }
+double Vst2PluginLink::getParameter(int32_t id) const { return plugin ? double(plugin->getParameter(id)) : 0.0; }
 
-bool PluginLink::setParameter(int32_t id, double value) const {
+bool Vst2PluginLink::setParameter(int32_t id, double value) const {
   if (!plugin) return false;
   plugin->setParameterAutomated(id, float(value));
   return true;
 }
 
-double PluginLink::getDelaySyncThreshold() const { return plugin && plugin->inNksMode() ? 0.0625 : 0.5; }
-
-void HiddenParamListener::valueChanged(VSTGUI::CControl* control) {
-  if (control && link) link->setHiddenParam(control->getTag(), double(control->getValue()));
-}
-
-// This build has no controller parameters to depend on.
-void PLUGIN_API ParameterListener::update(Steinberg::FUnknown*, Steinberg::int32) {}
+double Vst2PluginLink::getDelaySyncThreshold() const { return plugin && plugin->inNksMode() ? 0.0625 : 0.5; }

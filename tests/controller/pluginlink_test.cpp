@@ -31,7 +31,7 @@ TEST(PluginLinkAlone, WithoutControllerEverythingIsInert)
 TEST_F(ControllerTest, HiddenParamsAndZoomFlag)
 {
     init();
-    PluginLink link(controller.get());
+    ControllerLink link(controller.get());
     EXPECT_EQ(link.getEditorSize(), 0.3333333432674408);
     EXPECT_FALSE(link.setHiddenParam(1, 0.5));
     EXPECT_FALSE(link.setHiddenParam(0, 1.2));
@@ -56,7 +56,7 @@ TEST_F(ControllerTest, HiddenParamsAndZoomFlag)
 TEST_F(ControllerTest, CommandMessagesReachTheProcessor)
 {
     init(u"Bitwig Studio");
-    PluginLink link(controller.get());
+    ControllerLink link(controller.get());
     EXPECT_EQ(link.getHostName(), "Bitwig Studio");
 
     const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -91,7 +91,7 @@ TEST_F(ControllerTest, CommandMessagesReachTheProcessor)
 TEST_F(ControllerTest, HostNameIsNarrowedToLowBytes)
 {
     init(u"Live \u0141 Ableton");
-    PluginLink link(controller.get());
+    ControllerLink link(controller.get());
     EXPECT_EQ(link.getHostName(), std::string("Live \x41 Ableton"));
     EXPECT_EQ(controller->getHostName(), link.getHostName());
     ParameterInfo info{};
@@ -102,7 +102,7 @@ TEST_F(ControllerTest, HostNameIsNarrowedToLowBytes)
 TEST_F(ControllerTest, LinkEditsGoToHost)
 {
     init();
-    PluginLink link(controller.get());
+    ControllerLink link(controller.get());
     link.setParameter(9, 0.4);
     link.setParameter(13, 0.4);  // no such parameter: no edit
     EXPECT_DOUBLE_EQ(link.getParameter(9), 0.4);

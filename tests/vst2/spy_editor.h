@@ -6,9 +6,11 @@
 #include "controls/oscilloscope.h"
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
+#include "vst2/pluginlink.h"
 #include "vst2_fixture.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,8 +52,7 @@ class SpyEditor : public TarvexEditor {
   };
 
   explicit SpyEditor(Tarvex& plugin)
-      : TarvexEditor(static_cast<Steinberg::Vst::TarvexController*>(nullptr), Steinberg::ViewRect{0, 0, 660, 440}) {
-    getPluginLink().bind(&plugin);
+      : TarvexEditor(std::make_unique<Vst2PluginLink>(&plugin), Steinberg::ViewRect{0, 0, 660, 440}) {
     flags = new Flags(this);
     randomFlagContainer = flags;
     scope = new Scope;
