@@ -110,6 +110,9 @@ TEST_F(AaxDescription, EachVariantCreatesItsInstanceAndRendersSound) {
     auto plugin = testhost::Plugin::create(module_, app, owned(new host::RunLoop), options, error, cls);
     ASSERT_TRUE(plugin) << error;
     ASSERT_NE(plugin->controller(), nullptr);
+    // The AAX module's controller builds the AAX table whatever the host
+    // (the VST3 module shows 102 parameters to this host name).
+    EXPECT_EQ(plugin->controller()->getParameterCount(), 134);
 
     IComponent* c = plugin->component();
     EXPECT_EQ(c->getBusCount(kAudio, kInput), v.audioInputChannels > 0 ? 1 : 0);
