@@ -54,7 +54,8 @@ Loads a VST3 bundle as a host does and renders audio through it.
                         real time meanwhile (transport stopped unless --play)
   --editor-ms MS        the same, closing the window after MS milliseconds
   --screenshot FILE     open the editor without a window and save what it shows
-                        as a PNG file
+                        as a PNG file (blocks run in real time meanwhile, as
+                        with --editor)
   --editor-width W      width asked of the editor before --screenshot (its zoom)
                         With --editor or --screenshot nothing is rendered unless
                         --out, --seconds, --bars or --demo is given.
@@ -404,44 +405,44 @@ int main(int argc, char** argv) {
     }
 
     if (o.screenshot || o.editor) {
+        // The editor shows what a host shows: blocks run in real time on an
+        // audio thread while it is open, the transport stopped unless --play.
+        t.playing = o.playing.value_or(false);
+        if (!plugin->startProcessing(config, error)) {
+            std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
+            return 1;
+        }
+        RealtimeAudio audio(*plugin);
+        if (!audio.start(error)) {
+            std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
+            return 1;
+        }
+        bool shown = true;
         if (o.screenshot) {
             EditorScreenshotOptions so;
             so.width = o.editorWidth;
-            if (!screenshotEditor(plugin->controller(), plugin->runLoop(), *o.screenshot, so, error)) {
-                std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
-                return 1;
-            }
-            std::printf("Editor picture -> %s\n", o.screenshot->c_str());
+            shown = screenshotEditor(plugin->controller(), plugin->runLoop(), *o.screenshot, so, error);
+            if (shown)
+                std::printf("Editor picture -> %s\n", o.screenshot->c_str());
         }
-        if (o.editor) {
-            // The window shows what a host shows: blocks run in real time on
-            // an audio thread while it is open, the transport stopped unless
-            // --play.
-            t.playing = o.playing.value_or(false);
-            if (!plugin->startProcessing(config, error)) {
-                std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
-                return 1;
-            }
-            RealtimeAudio audio(*plugin);
-            if (!audio.start(error)) {
-                std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
-                return 1;
-            }
+        if (shown && o.editor) {
             EditorWindowOptions wo;
             wo.runMs = o.editorMs.value_or(-1);
-            const bool shown = runEditorWindow(plugin->controller(), plugin->runLoop(), wo, error);
-            audio.stop();
-            plugin->stopProcessing();
-            if (!shown) {
-                std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
-                return 1;
-            }
+            shown = runEditorWindow(plugin->controller(), plugin->runLoop(), wo, error);
+        }
+        audio.stop();
+        plugin->stopProcessing();
+        if (!shown) {
+            std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
+            return 1;
+        }
+        if (o.editor) {
             std::printf("Real-time audio while the editor was open: %lld blocks (%s), MIDI out %zu events\n",
                         (long long)audio.blocks(), t.playing ? "playing" : "stopped", plugin->midiOut().size());
             if (o.printMidi)
                 printMidi(plugin->midiOut(), 0);
-            plugin->clearMidiOut();
         }
+        plugin->clearMidiOut();
         reportWarnings();
         if (!o.out && !o.demo && !o.seconds && !o.bars) {
             if (o.saveState && !plugin->saveState(*o.saveState, error)) {
