@@ -8,6 +8,7 @@
 
 #include "gui_x11/x11_test_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -53,14 +54,17 @@ TEST(HostEditorWindow, BlocksRunInRealTimeWhileTheWindowIsOpen)
     } cases[] = {{"", "stopped", false}, {"--play", "playing", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
-        // 1.5 s at 44.1 kHz in blocks of 512: about 129 blocks.
+        // The window stays 1.5 s (at 44.1 kHz in blocks of 512: about 129
+        // blocks), opening and closing it take their time on top.
+        const auto start = std::chrono::steady_clock::now();
         const CliResult r = runHost(dir, std::string("--editor-ms 1500 --block 512 ") + c.args);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, summary)) << r.out;
         const long blocks = std::stol(m[1]);
         EXPECT_GT(blocks, 40) << "paced to the sample rate, not starved";
-        EXPECT_LT(blocks, 260) << "paced to the sample rate, not rushed";
+        EXPECT_LE(blocks * 512 / 44100.0, seconds + 0.5) << "paced to the sample rate, not rushed";
         EXPECT_EQ(m[2].str(), c.transport);
         // The sequencer follows the host's transport: its notes reach the
         // host only while it plays.
