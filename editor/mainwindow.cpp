@@ -100,7 +100,8 @@ void TarvexEditor::loadMainSkinBitmaps()
 
 void TarvexEditor::createMainContainer()
 {
-    mainView = new CViewContainer(CRect(0, 0, rect.right - rect.left, rect.bottom - rect.top));
+    // The layout's size: the frame's zoom alone maps it to the window.
+    mainView = new CViewContainer(CRect(0, 0, editorRect.getWidth(), editorRect.getHeight()));
     CBitmap* background = skinBitmap("background");
     if (!isBitmapMissing(background)) {
         mainView->setBackground(background);

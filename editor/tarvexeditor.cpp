@@ -41,10 +41,7 @@ TarvexEditor::TarvexEditor(std::unique_ptr<PluginLink> link, const Steinberg::Vi
       ownedLink(link ? std::move(link) : std::make_unique<PluginLink>()),
       pluginLink(*ownedLink),
       hiddenParamListener(&pluginLink),
-      uiThread(std::this_thread::get_id()),
-      layoutHeight(rect.getWidth() > 0 && rect.getHeight() > 0
-                       ? static_cast<int32_t>(rect.getHeight() * static_cast<int64_t>(kDefaultWidth) / rect.getWidth())
-                       : kViewHeight)
+      uiThread(std::this_thread::get_id())
 {
     // The pattern browser's list of files for the previous/next arrows.
     scanDefaultPatterns();
@@ -132,7 +129,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     // The frame holds the layout at 100 % and is zoomed to the view's
     // current size: a host that opens the view again after a resize keeps
     // its window, and the layout fills it.
-    frame = new CFrame(CRect(0, 0, kDefaultWidth, layoutHeight), this);
+    frame = new CFrame(CRect(0, 0, editorRect.getWidth(), editorRect.getHeight()), this);
     if (rect.getWidth() > 0 && rect.getWidth() != kDefaultWidth)
         frame->setZoom(static_cast<double>(rect.getWidth()) / editorRect.getWidth());
     frame->enableTooltips(true, kTooltipDelayMs);

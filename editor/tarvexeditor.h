@@ -65,8 +65,9 @@ public:
     // The window at 100 % zoom.
     static constexpr int32_t kDefaultWidth = 660;
     static constexpr int32_t kDefaultHeight = 440;
-    // The view rectangle the controller gives the host (one row taller).
-    static constexpr int32_t kViewHeight = 441;
+    // The view rectangle the controller gives the host: the layout's size,
+    // so that the window at 100 % shows the layout and nothing else.
+    static constexpr int32_t kViewHeight = kDefaultHeight;
     static constexpr int32_t kControlTableSize = 136;
 
     // Builds the editor object without opening a window; it reaches the
@@ -442,6 +443,8 @@ public:
     Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+    // True, but under an Ardour-like host (see zoom.cpp).
+    Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE;
     // The size logic behind them: the size to report (the stored size for
     // Renoise- and Ableton-like hosts, else the view's rectangle), following a
     // size given for `frame` (a width of 0 or less is ignored), and a proposal
@@ -712,9 +715,6 @@ private:
 
     // The thread that runs the editor (the one that created and opened it).
     std::thread::id uiThread;
-    // Height of the frame at 100 %, from the rectangle the editor was made
-    // with (441 from the VST3 controller, 440 in the VST2 build).
-    int32_t layoutHeight = kViewHeight;
     // Parameter ids changed on another thread, not shown yet.
     std::array<std::atomic<uint8_t>, kControlTableSize> deferredChanges{};
     std::atomic<bool> anyDeferredChange{false};

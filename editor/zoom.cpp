@@ -38,6 +38,11 @@ bool sizesByStoredSize(const std::string& hostName)
     return isRenoiseHost(hostName) || isAbletonHost(hostName);
 }
 
+// Ardour keeps the size a resizable view had when its window opened as the
+// window's smallest size: a smaller step would never shrink the window. A
+// view that does not resize there gets every size it asks for, both ways.
+bool sizesOnlyByAsking(const std::string& hostName) { return containsNoCase(hostName, "ardour"); }
+
 } // namespace
 
 ViewRect TarvexEditor::zoomStepRect(int32_t step)
@@ -75,6 +80,11 @@ tresult PLUGIN_API TarvexEditor::getSize(ViewRect* size) { return reportSize(siz
 tresult PLUGIN_API TarvexEditor::onSize(ViewRect* newSize) { return followSize(getFrame(), newSize); }
 
 tresult PLUGIN_API TarvexEditor::checkSizeConstraint(ViewRect* size) { return constrainSize(size); }
+
+tresult PLUGIN_API TarvexEditor::canResize()
+{
+    return sizesOnlyByAsking(pluginLink.getHostName()) ? kResultFalse : Steinberg::kResultTrue;
+}
 
 tresult TarvexEditor::reportSize(ViewRect* size) const
 {

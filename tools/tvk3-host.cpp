@@ -4,6 +4,7 @@
 #include "platform/vst3/strings.h"
 #include "tools/host/editor_host.h"
 #include "tools/host/plugin.h"
+#include "tools/host/realtime.h"
 #include "tools/host/wavfile.h"
 
 #include <algorithm>
@@ -49,10 +50,12 @@ Loads a VST3 bundle as a host does and renders audio through it.
   --demo                8 bars at 120 BPM, transport playing, 44.1 kHz, volume
                         0.8 unless --param 0 is given, into --out (default demo.wav)
   --editor              open the plug-in's editor in a window of its own ($DISPLAY)
-                        and serve it until the window is closed
+                        and serve it until the window is closed; blocks run in
+                        real time meanwhile (transport stopped unless --play)
   --editor-ms MS        the same, closing the window after MS milliseconds
   --screenshot FILE     open the editor without a window and save what it shows
-                        as a PNG file
+                        as a PNG file (blocks run in real time meanwhile, as
+                        with --editor)
   --editor-width W      width asked of the editor before --screenshot (its zoom)
                         With --editor or --screenshot nothing is rendered unless
                         --out, --seconds, --bars or --demo is given.
@@ -299,6 +302,20 @@ std::string defaultBundle() {
 
 double dbfs(double v) { return v > 0 ? 20.0 * std::log10(v) : -INFINITY; }
 
+// The plug-in's MIDI output, times counted from `start`.
+void printMidi(const std::vector<MidiOutEvent>& events, int64_t start) {
+    for (const auto& m : events) {
+        const auto& e = m.event;
+        const long long time = (long long)(m.sampleTime - start);
+        if (e.type == Event::kNoteOnEvent)
+            std::printf("  %10lld  note on   %3d  vel %.3f\n", time, e.noteOn.pitch, e.noteOn.velocity);
+        else if (e.type == Event::kNoteOffEvent)
+            std::printf("  %10lld  note off  %3d  vel %.3f\n", time, e.noteOff.pitch, e.noteOff.velocity);
+        else
+            std::printf("  %10lld  event type %u\n", time, unsigned(e.type));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -373,24 +390,59 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    ProcessConfig config;
+    config.sampleRate = o.rate.value_or(44100);
+    config.maxBlockSize = o.block;
+    config.outputChannels = o.mono ? 1 : 2;
+    Transport& t = plugin->transport();
+    t.tempo = o.tempo.value_or(120);
+    t.timeSigNumerator = o.sigNum;
+    t.timeSigDenominator = o.sigDen;
+    if (o.cycle) {
+        t.cycleActive = true;
+        t.cycleStartBeats = o.cycle->first;
+        t.cycleEndBeats = o.cycle->second;
+    }
+
     if (o.screenshot || o.editor) {
+        // The editor shows what a host shows: blocks run in real time on an
+        // audio thread while it is open, the transport stopped unless --play.
+        t.playing = o.playing.value_or(false);
+        if (!plugin->startProcessing(config, error)) {
+            std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
+            return 1;
+        }
+        RealtimeAudio audio(*plugin);
+        if (!audio.start(error)) {
+            std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
+            return 1;
+        }
+        bool shown = true;
         if (o.screenshot) {
             EditorScreenshotOptions so;
             so.width = o.editorWidth;
-            if (!screenshotEditor(plugin->controller(), plugin->runLoop(), *o.screenshot, so, error)) {
-                std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
-                return 1;
-            }
-            std::printf("Editor picture -> %s\n", o.screenshot->c_str());
+            shown = screenshotEditor(plugin->controller(), plugin->runLoop(), *o.screenshot, so, error);
+            if (shown)
+                std::printf("Editor picture -> %s\n", o.screenshot->c_str());
         }
-        if (o.editor) {
+        if (shown && o.editor) {
             EditorWindowOptions wo;
             wo.runMs = o.editorMs.value_or(-1);
-            if (!runEditorWindow(plugin->controller(), plugin->runLoop(), wo, error)) {
-                std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
-                return 1;
-            }
+            shown = runEditorWindow(plugin->controller(), plugin->runLoop(), wo, error);
         }
+        audio.stop();
+        plugin->stopProcessing();
+        if (!shown) {
+            std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
+            return 1;
+        }
+        if (o.editor) {
+            std::printf("Real-time audio while the editor was open: %lld blocks (%s), MIDI out %zu events\n",
+                        (long long)audio.blocks(), t.playing ? "playing" : "stopped", plugin->midiOut().size());
+            if (o.printMidi)
+                printMidi(plugin->midiOut(), 0);
+        }
+        plugin->clearMidiOut();
         reportWarnings();
         if (!o.out && !o.demo && !o.seconds && !o.bars) {
             if (o.saveState && !plugin->saveState(*o.saveState, error)) {
@@ -402,28 +454,19 @@ int main(int argc, char** argv) {
         }
     }
 
-    ProcessConfig config;
-    config.sampleRate = o.rate.value_or(44100);
-    config.maxBlockSize = o.block;
-    config.outputChannels = o.mono ? 1 : 2;
-    Transport& t = plugin->transport();
-    t.tempo = o.tempo.value_or(120);
-    t.timeSigNumerator = o.sigNum;
-    t.timeSigDenominator = o.sigDen;
+    // Rendering starts at the song's start, the transport playing unless --stop.
+    t.locate(0, config.sampleRate);
     t.playing = o.playing.value_or(true);
-    if (o.cycle) {
-        t.cycleActive = true;
-        t.cycleStartBeats = o.cycle->first;
-        t.cycleEndBeats = o.cycle->second;
-    }
     if (!plugin->startProcessing(config, error)) {
         std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());
         return 1;
     }
 
+    // Times of notes and changes count from where this rendering starts.
+    const int64_t start = plugin->samplePosition();
     const double spb = t.samplesPerBeat(config.sampleRate);
     auto toSamples = [&](const TimeSpec& ts) {
-        return int64_t(std::llround(ts.beats ? ts.value * spb : ts.value * config.sampleRate));
+        return start + int64_t(std::llround(ts.beats ? ts.value * spb : ts.value * config.sampleRate));
     };
     for (const auto& n : o.notes) {
         if (n.on)
@@ -483,19 +526,8 @@ int main(int argc, char** argv) {
     std::printf("\nPeak %.1f dBFS, RMS %.1f dBFS, MIDI out %zu events%s\n", dbfs(peak),
                 dbfs(counted ? std::sqrt(sumSquares / double(counted)) : 0.0), plugin->midiOut().size(),
                 nonFinite ? ", NON-FINITE SAMPLES" : "");
-    if (o.printMidi) {
-        for (const auto& m : plugin->midiOut()) {
-            const auto& e = m.event;
-            if (e.type == Event::kNoteOnEvent)
-                std::printf("  %10lld  note on   %3d  vel %.3f\n", (long long)m.sampleTime, e.noteOn.pitch,
-                            e.noteOn.velocity);
-            else if (e.type == Event::kNoteOffEvent)
-                std::printf("  %10lld  note off  %3d  vel %.3f\n", (long long)m.sampleTime, e.noteOff.pitch,
-                            e.noteOff.velocity);
-            else
-                std::printf("  %10lld  event type %u\n", (long long)m.sampleTime, unsigned(e.type));
-        }
-    }
+    if (o.printMidi)
+        printMidi(plugin->midiOut(), start);
 
     if (o.saveState && !plugin->saveState(*o.saveState, error)) {
         std::fprintf(stderr, "tvk3-host: %s\n", error.c_str());

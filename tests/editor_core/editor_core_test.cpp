@@ -26,7 +26,7 @@ TEST_F(EditorCore, OpenBindsTheEditorAndListensToEveryParameter)
     ViewRect size;
     ASSERT_EQ(ed.getSize(&size), kResultOk);
     EXPECT_EQ(size.getWidth(), 660);
-    EXPECT_EQ(size.getHeight(), 441);
+    EXPECT_EQ(size.getHeight(), 440);
     EXPECT_TRUE(ed.openFlag);
     EXPECT_EQ(controller->getEditor(), &ed);
     ASSERT_NE(ed.getFrame(), nullptr);

@@ -73,7 +73,7 @@ TEST_F(EditorModule, TheEditorViewOpensOffscreenAndStoresItsSizeOnClosing)
     EXPECT_EQ(size.left, 0);
     EXPECT_EQ(size.top, 0);
     EXPECT_EQ(size.right, 660);
-    EXPECT_EQ(size.bottom, 441);
+    EXPECT_EQ(size.bottom, 440);
     EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
 
     IPtr<testhost::EditorPlugFrame> plugFrame = owned(new testhost::EditorPlugFrame(&plugin().runLoop()));
@@ -84,7 +84,7 @@ TEST_F(EditorModule, TheEditorViewOpensOffscreenAndStoresItsSizeOnClosing)
     int32 width = 0, height = 0;
     ASSERT_EQ(offscreen->getFrameSize(&width, &height), kResultOk);
     EXPECT_EQ(width, 660);
-    EXPECT_EQ(height, 441);
+    EXPECT_EQ(height, 440);
     idle(250);
     const std::string png = scratch + "/editor.png";
     EXPECT_EQ(offscreen->saveScreenshot(png.c_str()), kResultOk);
@@ -181,7 +181,7 @@ TEST_F(EditorModule, TheTestHostTakesAScreenshotOfTheEditor)
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(image), 660);
-    EXPECT_EQ(cairo_image_surface_get_height(image), 441);
+    EXPECT_EQ(cairo_image_surface_get_height(image), 440);
     cairo_surface_destroy(image);
 }
 

@@ -163,7 +163,7 @@ TEST_F(EditorViewTest, OpeningAppliesTheStoredSizeAtOnce)
         ViewRect size;
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), c.shown);
-        EXPECT_EQ(size.getHeight(), c.shown == 660 ? 441 : c.shown * 2 / 3);
+        EXPECT_EQ(size.getHeight(), c.shown * 2 / 3);
         EXPECT_EQ(ed->getFrame()->getLayoutSize().getWidth(), 660) << "the layout stays at 100 %";
         FakeClock::advance(300);
         EXPECT_EQ(plugFrame->resizeCount(), c.asked ? 1 : 0) << "and not again by the refresh";

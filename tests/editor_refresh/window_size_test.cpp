@@ -171,7 +171,7 @@ TEST_F(WindowSizeTest, WindowFollowsTheHostsSizeByZooming)
         int32 w = 0, h = 0;
         ASSERT_EQ(offscreen->getFrameSize(&w, &h), kResultOk);
         EXPECT_EQ(w, s.width);
-        EXPECT_NEAR(h, s.height, 2) << s.width; // the view is one row taller than the layout
+        EXPECT_EQ(h, s.height) << s.width;
         ViewRect now;
         view->getSize(&now);
         EXPECT_EQ(now.getWidth(), s.width);

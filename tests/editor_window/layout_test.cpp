@@ -123,7 +123,7 @@ TEST_F(WindowTest, EveryViewLiesWhereTheLayoutPutsItAndShowsItsParameter)
             EXPECT_FLOAT_EQ(knob->getDefaultValue(), row.knobDefault);
         }
     }
-    EXPECT_EQ(rectText(e.getMainView()->getViewSize()), rectText(CRect(0, 0, 660, 441)));
+    EXPECT_EQ(rectText(e.getMainView()->getViewSize()), rectText(CRect(0, 0, 660, 440)));
     EXPECT_EQ(e.getMainView()->getDropTarget(), static_cast<IDropTarget*>(&e));
 }
 

@@ -54,7 +54,7 @@ protected:
             if (s[0] == width)
                 size = s[1];
         ASSERT_TRUE(tvk3::test::storeEditorSize(size));
-        plugin = tvk3::test::loadPlugin();
+        plugin = tvk3::test::loadPlugin(hostName);
         ASSERT_NE(plugin, nullptr);
     }
     // Opens the editor of the instance offscreen (loading one at `width`
@@ -79,8 +79,8 @@ protected:
         int32 w = 0, h = 0;
         offscreen->getFrameSize(&w, &h);
         EXPECT_EQ(w, width);
-        EXPECT_EQ(h * 660, w * 441);
-        return w == width && h * 660 == w * 441;
+        EXPECT_EQ(h * 660, w * 440);
+        return w == width && h * 660 == w * 440;
     }
     void closeEditor()
     {
@@ -110,6 +110,28 @@ protected:
         return getPlatformFactory().createBitmapFromPath(file.c_str());
     }
 
+    // The share of pure black pixels in the picture's part [x0, x1) x [y0, y1).
+    static double blackShare(IPlatformBitmap& picture, int32 x0, int32 y0, int32 x1, int32 y1)
+    {
+        int32 black = 0, all = 0;
+        for (int32 y = y0; y < y1; ++y)
+            for (int32 x = x0; x < x1; ++x, ++all) {
+                const CColor c = picture.getPixel(x, y);
+                black += c.red == 0 && c.green == 0 && c.blue == 0;
+            }
+        return all ? double(black) / all : 1.0;
+    }
+    // Pixels (every second one) that differ between two pictures of one size.
+    static int32 changedPixels(IPlatformBitmap& a, IPlatformBitmap& b)
+    {
+        int32 changed = 0;
+        for (int32 y = 0; y < static_cast<int32>(a.getSize().y); y += 2)
+            for (int32 x = 0; x < static_cast<int32>(a.getSize().x); x += 2)
+                changed += a.getPixel(x, y) != b.getPixel(x, y);
+        return changed;
+    }
+
+    std::string hostName = "Tvk3 Test Host";
     std::map<std::string, std::string> saved;
     fs::path scratch;
     fs::path dataRoot;
@@ -250,11 +272,117 @@ TEST_F(ModuleWindowTest, TheChangeSpeedAndSettingsButtonsAct)
     auto after = screenshot(scratch / "settings.png");
     ASSERT_TRUE(before && after);
     ASSERT_EQ(before->getSize(), after->getSize());
-    int32 changed = 0;
-    for (int32 y = 0; y < static_cast<int32>(after->getSize().y); y += 2)
-        for (int32 x = 0; x < static_cast<int32>(after->getSize().x); x += 2)
-            changed += before->getPixel(x, y) != after->getPixel(x, y);
-    EXPECT_GT(changed, 330 * 220 / 2);
+    EXPECT_GT(changedPixels(*before, *after), 330 * 220 / 2);
+}
+
+TEST_F(ModuleWindowTest, AtTheStoredFullSizeTheLastRowIsTheLayouts)
+{
+    installGeneratedSkin();
+    ASSERT_TRUE(openEditor(660));
+    auto picture = screenshot(scratch / "full.png");
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->getSize().y, 440);
+    EXPECT_LT(blackShare(*picture, 0, 439, 660, 440), 0.5);
+}
+
+// A host that gives the view less than the full size, before it opens or
+// between two openings: the whole layout is drawn smaller, and its controls
+// answer at their zoomed places.
+TEST_F(ModuleWindowTest, BelowTheFullSizeTheWholeLayoutIsDrawnAndAnswers)
+{
+    installGeneratedSkin();
+    const struct {
+        const char* what;
+        int32 width, height;
+        bool reattach;
+    } cases[] = {{"resized to 75 % and attached again", 495, 330, true},
+                 {"given 600 x 400 before it opens", 600, 400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        view = Steinberg::owned(plugin->controller()->createView(ViewType::kEditor));
+        ASSERT_TRUE(view);
+        plugFrame = Steinberg::owned(new host::PlugFrame(&plugin->runLoop()));
+        view->setFrame(plugFrame);
+        ViewRect size(0, 0, c.width, c.height);
+        if (c.reattach) {
+            ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+            plugin->idle(50);
+            ASSERT_EQ(view->onSize(&size), kResultOk);
+            view->removed();
+        } else {
+            ASSERT_EQ(view->onSize(&size), kResultOk);
+        }
+        ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        plugin->idle(300);
+        offscreen = FUnknownPtr<IOffscreenEditor>(view);
+        ASSERT_TRUE(offscreen);
+
+        auto before = screenshot(scratch / "small.png");
+        ASSERT_TRUE(before);
+        EXPECT_EQ(before->getSize().x, c.width);
+        EXPECT_EQ(before->getSize().y, c.height);
+        // The full-size picture has no black area; neither has this one.
+        const int32 w = static_cast<int32>(before->getSize().x), h = static_cast<int32>(before->getSize().y);
+        EXPECT_LT(blackShare(*before, w * 3 / 4, h * 3 / 4, w, h), 0.05) << "bottom right";
+        EXPECT_LT(blackShare(*before, w * 3 / 4, 0, w, h / 4), 0.05) << "top right";
+        EXPECT_LT(blackShare(*before, 0, h - 2, w, h), 0.05) << "last rows";
+
+        // The settings button, at its place at this zoom, opens the overlay.
+        const double zoom = c.width / 660.0;
+        click(636 * zoom, 17 * zoom);
+        auto after = screenshot(scratch / "small_settings.png");
+        ASSERT_TRUE(after);
+        EXPECT_GT(changedPixels(*before, *after), int32(330 * 220 / 2 * zoom * zoom)) << "the settings overlay";
+        closeEditor();
+        plugin.reset();
+    }
+}
+
+// Ardour keeps the size a resizable view opened at as its window's smallest
+// size. There the view does not offer to resize, and each size of the
+// settings page, chosen in any order, is asked of the host and shown, smaller
+// ones included; other hosts may still resize the view freely.
+TEST_F(ModuleWindowTest, UnderArdourEverySizeChoiceIsAskedAndShownBothWays)
+{
+    installGeneratedSkin();
+    hostName = "Ardour";
+    ASSERT_TRUE(openEditor(1320)); // opened at a stored 200 %
+    EXPECT_EQ(view->canResize(), kResultFalse);
+    ASSERT_FALSE(plugFrame->resizeRequests.empty());
+    EXPECT_EQ(plugFrame->resizeRequests.back().getWidth(), 1320);
+
+    const struct {
+        int32 width;
+        double itemY; // the drop-down's item in the layout
+    } sizes[] = {{660, 119}, {990, 168}, {831, 144}, {660, 119}, {1320, 192}};
+    auto clickLayout = [&](double x, double y) {
+        int32 w = 0, h = 0;
+        offscreen->getFrameSize(&w, &h);
+        click(x * w / 660, y * w / 660);
+        plugin->idle(150);
+    };
+    clickLayout(636, 17); // settings
+    clickLayout(167, 47); // GRAPHICS
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(s.width);
+        clickLayout(329, 95); // VIEW SIZE
+        clickLayout(317, s.itemY);
+        plugin->idle(150);
+        ASSERT_FALSE(plugFrame->resizeRequests.empty());
+        EXPECT_EQ(plugFrame->resizeRequests.back().getWidth(), s.width);
+        EXPECT_EQ(plugFrame->resizeRequests.back().getHeight() * 660, s.width * 440);
+        int32 w = 0, h = 0;
+        offscreen->getFrameSize(&w, &h);
+        EXPECT_EQ(w, s.width);
+        EXPECT_EQ(h * 660, w * 440);
+    }
+    closeEditor();
+    plugin.reset();
+
+    hostName = "Tvk3 Test Host";
+    ASSERT_TRUE(openEditor(660));
+    EXPECT_EQ(view->canResize(), kResultTrue);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ public:
     uint32 processContextRequirements() const { return contextRequirements_; }
 
     Transport& transport() { return transport_; }
+    // Serve the run loop after every block (see PluginOptions); an audio
+    // thread of the host's own turns it off (tools/host/realtime.h).
+    bool idleBetweenBlocks() const { return options_.idleBetweenBlocks; }
+    void setIdleBetweenBlocks(bool idle) { options_.idleBetweenBlocks = idle; }
 
     // Timed input in absolute samples of the rendered stream (a note or change
     // falls in the block that contains its time).
@@ -250,6 +255,9 @@ private:
     int64 samplesProcessed_ = 0;
     int32 lastBlockSize_ = 0;
     std::vector<HostValue> hostValues_;
+    // The audio thread's blocks write host values while the UI thread may
+    // read them again from the controller (restartComponent).
+    mutable std::mutex hostValuesMutex_;
     int32 valueRereads_ = 0;
 };
 

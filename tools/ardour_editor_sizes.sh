@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# Opens Tvk3's editor in Ardour 7's own plug-in window under Xvfb and checks
+# what a musician sees: a click on a step changes the saved state, and every
+# view size of the settings page (100, 125, 150, 200 %) resizes Ardour's
+# window to the view's size, up and down, in any order, also after the
+# editor is opened again at a stored size.
+#
+#   tools/ardour_editor_sizes.sh [BUNDLE] [WORKDIR]
+#
+# BUNDLE defaults to build-test/Tvk3.vst3 (its build folder's skin-root gives
+# the "Default" skin), WORKDIR to a new temporary folder (kept: pictures of
+# every step and Ardour's log). Needs ardour, ardour7-lua, Xvfb, openbox,
+# xdotool, xwininfo and ImageMagick's import; not part of CI. Everything
+# Ardour and the plug-in write stays inside WORKDIR (a private HOME). Uses
+# the X display :121 (TVK3_ARDOUR_DISPLAY to change it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUNDLE=$(realpath "${1:-build-test/Tvk3.vst3}")
+WORK=${2:-$(mktemp -d /tmp/tvk3-ardour-sizes.XXXXXX)}
+mkdir -p "$WORK"
+WORK=$(realpath "$WORK")
+SKIN=$(dirname "$BUNDLE")/skin-root/Sorvell/Tvk3/Assets/Default
+export DISPLAY=${TVK3_ARDOUR_DISPLAY:-:121}
+
+for tool in ardour ardour7-lua Xvfb openbox xdotool xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "ardour_editor_sizes: $tool is not installed" >&2; exit 2; }
+done
+[ -d "$BUNDLE" ] || { echo "ardour_editor_sizes: no bundle at $BUNDLE" >&2; exit 2; }
+[ -d "$SKIN" ] || { echo "ardour_editor_sizes: no skin at $SKIN" >&2; exit 2; }
+
+export HOME="$WORK/home"
+rm -rf "$HOME" "$WORK/session" "$WORK/pictures"
+mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7" "$HOME/.local/share/Sorvell/Tvk3/Assets" "$WORK/pictures"
+cp -r "$BUNDLE" "$HOME/.vst3/Tvk3.vst3"
+cp -r "$SKIN" "$HOME/.local/share/Sorvell/Tvk3/Assets/Default"
+find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
+# No first-run wizard; the dummy backend shown and chosen.
+touch "$HOME/.config/ardour7/.a7"
+cat >"$HOME/.config/ardour7/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="44100" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Tvk3.vst3" \
+  >"$WORK/scanner.log" 2>&1 || { echo "ardour_editor_sizes: the VST3 scan failed (see $WORK/scanner.log)" >&2; exit 1; }
+
+# A session with Tvk3 on a MIDI track, made headless.
+cat >"$WORK/make.lua" <<EOF
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:start(false)
+assert(create_session("$WORK/session", "sizes", 44100), "cannot create the session")
+Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
+  ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, ARDOUR.PluginInfo(), nil, nil, 1, "Bass",
+  ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
+local proc = ARDOUR.LuaAPI.new_plugin(Session, "Tvk3", ARDOUR.PluginType.VST3, "")
+assert(not proc:isnil(), "Tvk3 not found")
+Session:route_by_name("Bass"):add_processor_by_index(proc, 0, nil, true)
+Session:save_state("", false, false, false, false, false)
+close_session()
+EOF
+timeout 300 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 ||
+  { echo "ardour_editor_sizes: the session was not made (see $WORK/make.log)" >&2; exit 1; }
+
+PIDS=()
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+Xvfb "$DISPLAY" -screen 0 1920x1200x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+PIDS+=($!)
+sleep 2
+openbox >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+sleep 1
+ardour "$WORK/session/sizes.ardour" >"$WORK/ardour.log" 2>&1 &
+ARDOUR=$!
+PIDS=("$ARDOUR" "${PIDS[@]}")
+
+fail() { echo "ardour_editor_sizes: $*" >&2; import -window root "$WORK/pictures/failure.png" || true; exit 1; }
+# Waits for a visible window whose name matches; prints its id.
+wait_window() { # pattern seconds
+  local i w
+  for ((i = 0; i < $2 * 4; i++)); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+
+# Ardour up, answering its notices (a changed engine device) on the way.
+MAIN=""
+for ((i = 0; i < 240; i++)); do
+  kill -0 "$ARDOUR" 2>/dev/null || fail "Ardour ended (see $WORK/ardour.log)"
+  MAIN=$(xdotool search --onlyvisible --name "^sizes - Ardour$" 2>/dev/null | head -1 || true)
+  [ -n "$MAIN" ] && break
+  for w in $(xdotool search --onlyvisible --name "^$" 2>/dev/null || true); do
+    xdotool windowactivate --sync "$w" key Return 2>/dev/null || true
+  done
+  sleep 0.5
+done
+[ -n "$MAIN" ] || fail "Ardour's window did not appear"
+sleep 3
+xdotool windowactivate --sync "$MAIN" key alt+m # the mixer
+sleep 2
+
+PLUGIN=""
+open_editor() {
+  PLUGIN=$(wait_window "Tvk3 \\(by Sorvell\\)" 1 || true)
+  if [ -z "$PLUGIN" ]; then
+    # The strip's first processor is Tvk3: a double click opens its editor
+    # (the first click after the mixer appears may only focus it).
+    local try X Y
+    eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+    for try in 1 2 3; do
+      xdotool mousemove $((X + 328)) $((Y + 167)) sleep 0.3 click 1 sleep 0.1 click 1
+      PLUGIN=$(wait_window "Tvk3 \\(by Sorvell\\)" 8 || true)
+      [ -n "$PLUGIN" ] && break
+    done
+    [ -n "$PLUGIN" ] || fail "the editor did not open"
+  fi
+  sleep 2
+}
+close_editor() {
+  xdotool windowactivate --sync "$PLUGIN" key alt+F4
+  for ((i = 0; i < 40; i++)); do
+    xdotool search --onlyvisible --name "Tvk3 \\(by Sorvell\\)" >/dev/null 2>&1 || { sleep 1; return 0; }
+    sleep 0.25
+  done
+  fail "the editor did not close"
+}
+
+# The window and the view in it: "W H VW VH VX VY" (the view is the window's
+# child below Ardour's tool bar; VX VY its place on the screen).
+geometry() {
+  local w h child
+  w=$(xwininfo -id "$PLUGIN" | awk '/^  Width:/ {print $2}')
+  h=$(xwininfo -id "$PLUGIN" | awk '/^  Height:/ {print $2}')
+  child=$(xwininfo -id "$PLUGIN" -children | awk '/^     0x/ && $0 !~ /1x1\+/ {print $1; exit}')
+  [ -n "$child" ] || fail "no view in the editor window"
+  echo "$w $h $(xwininfo -id "$child" | awk '/^  Width:/ {w=$2} /^  Height:/ {h=$2}
+    /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print w, h, x, y}')"
+}
+# Clicks at a point of the 660 x 440 layout, at the view's zoom.
+click_layout() { # x y
+  local g
+  read -r _ _ vw _ vx vy <<<"$(geometry)"
+  xdotool mousemove "$(awk -v a="$1" -v w="$vw" -v x="$vx" 'BEGIN {printf "%d", x + a * w / 660}')" \
+    "$(awk -v a="$2" -v w="$vw" -v y="$vy" 'BEGIN {printf "%d", y + a * w / 660}')" click 1
+  sleep 0.6
+}
+# The share of black pixels in the view's last row.
+black_last_row() {
+  read -r _ _ vw vh vx vy <<<"$(geometry)"
+  import -window root -crop "${vw}x1+${vx}+$((vy + vh - 1))" txt:- 2>/dev/null |
+    awk 'NR > 1 { n++; if ($0 ~ /#000000/) b++ } END { printf "%.2f", n ? b / n : 1 }'
+}
+
+declare -A WIDTH=([100]=660 [125]=831 [150]=990 [200]=1320)
+declare -A HEIGHT=([100]=440 [125]=554 [150]=660 [200]=880)
+declare -A ITEM_Y=([100]=119 [125]=144 [150]=168 [200]=192)
+status=0
+settings_open=0
+shot=0
+check_size() { # percent what
+  local w h vw vh
+  read -r w h vw vh _ _ <<<"$(geometry)"
+  shot=$((shot + 1))
+  import -window "$PLUGIN" "$WORK/pictures/$(printf %02d $shot)-$2-$1.png" 2>/dev/null || true
+  local verdict=ok
+  if [ "$vw" != "${WIDTH[$1]}" ] || [ "$vh" != "${HEIGHT[$1]}" ] || [ "$w" != "$vw" ] || [ "$h" -lt "$vh" ] ||
+    [ "$h" -gt $((vh + 80)) ]; then
+    verdict=WRONG
+    status=1
+  fi
+  printf '%-28s %4s %%: view %4sx%-4s window %4sx%-4s %s\n' "$2" "$1" "$vw" "$vh" "$w" "$h" "$verdict"
+}
+choose_size() { # percent
+  if [ $settings_open = 0 ]; then
+    click_layout 636 17  # the settings button
+    click_layout 167 47  # GRAPHICS
+    settings_open=1
+  fi
+  click_layout 329 95    # VIEW SIZE
+  click_layout 317 "${ITEM_Y[$1]}"
+  sleep 2
+  check_size "$1" "chosen"
+}
+close_settings() {
+  [ $settings_open = 1 ] && click_layout 635 18
+  settings_open=0
+}
+plugin_state() {
+  python3 - "$WORK/session/sizes.ardour" <<'EOF'
+import hashlib, sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+for p in root.iter("Processor"):
+    if p.get("name") == "Tvk3":
+        print(hashlib.sha1(ET.tostring(p)).hexdigest())
+EOF
+}
+save_session() {
+  xdotool windowactivate --sync "$MAIN" key ctrl+s
+  sleep 2
+}
+
+open_editor
+check_size 125 "opened (default)"
+# A step click changes the saved state: step 1's accent.
+close_settings
+save_session
+before=$(plugin_state)
+xdotool windowactivate --sync "$PLUGIN"
+click_layout 79 252
+save_session
+after=$(plugin_state)
+if [ -n "$before" ] && [ "$before" != "$after" ]; then
+  echo "step click                  changes the saved state: ok"
+else
+  echo "step click                  changes the saved state: NO"
+  status=1
+fi
+
+for pct in 200 100 150 125 200 150 100; do
+  choose_size "$pct"
+done
+close_settings
+close_editor
+open_editor
+check_size 100 "opened at the stored"
+row=$(black_last_row)
+echo "last row of the view        black share $row"
+awk -v r="$row" 'BEGIN { exit !(r < 0.5) }' || status=1
+choose_size 200
+close_settings
+close_editor
+open_editor
+check_size 200 "opened at the stored"
+for pct in 100 125 200 150; do
+  choose_size "$pct"
+done
+close_settings
+
+xdotool windowactivate --sync "$MAIN" key ctrl+q
+sleep 3
+echo "pictures in $WORK/pictures"
+[ $status -eq 0 ] && echo "every size resized Ardour's window to the view's size" || echo "some sizes were wrong"
+exit $status
