@@ -139,7 +139,8 @@ void TarvexEditor::buildTopPanel()
 
     recordButton = addButton(CRect(370, 6, 400, 38), 28, "ctrl_rec");
     recordButton->setModifierLevels();
-    recordButton->setThreshold(0.5);
+    // On/off buttons turn on from the plug-in's threshold (lower in NKS mode).
+    recordButton->setThreshold(pluginLink.getDelaySyncThreshold());
     registerControl(recordButton);
 
     changeSpeedButton = addPush(CRect(400, 6, 430, 38), this, "ctrl_fwd", 3);
@@ -187,7 +188,7 @@ void TarvexEditor::buildTopPanel()
     for (const KnobPlace& k : kDistortionKnobs)
         addKnob(k);
     distortionButton = addButton(CRect(140, 74, 158, 94), 22, "push_distortion");
-    distortionButton->setThreshold(0.5);
+    distortionButton->setThreshold(pluginLink.getDelaySyncThreshold());
     registerControl(distortionButton);
 
     // Shows the distortion type's name only.
@@ -218,7 +219,7 @@ void TarvexEditor::buildTopPanel()
     pingPongButton = addButton(CRect(390, 74, 408, 94), 17, "push_pingpong");
     delaySyncButton = addButton(CRect(488, 74, 506, 94), 16, "push_delay_sync");
     for (Button* b : {delayButton, pingPongButton, delaySyncButton}) {
-        b->setThreshold(0.5);
+        b->setThreshold(pluginLink.getDelaySyncThreshold());
         registerControl(b);
     }
 

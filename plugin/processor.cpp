@@ -263,14 +263,11 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
         // A stream that delivers less than it announced is read as far as it goes.
         if (total <= 0)
             return kResultFalse;
-        // Parsed and checked here; only the prepared state is applied between blocks.
-        std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes.data(), total);
-        if (!chunk)
-            return kResultFalse;
+        // Routed by its first byte, as every build reads a state: a whole
+        // state or a plug-in chunk. Parsed and checked first; only the
+        // prepared result is applied between blocks.
         EngineSession session(*this);
-        bool applied = false;
-        onEngine([&](TarvexSynth& e) { applied = e.applyStateChunk(*chunk); });
-        return applied ? kResultOk : kResultFalse;
+        return applyPresetPayload(bytes.data(), size_t(total)) ? kResultOk : kResultFalse;
     } catch (...) {
         return kResultFalse;
     }

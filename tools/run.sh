@@ -8,8 +8,11 @@
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
 #   tools/run.sh tsan      the modules and the threading tests under ThreadSanitizer:
 #                          the UI side and the audio thread on one instance for
-#                          TVK3_STRESS_SECONDS (default 20) seconds, and the VST2
-#                          object's threading tests, no report allowed
+#                          TVK3_STRESS_SECONDS (default 20) seconds, and both VST2
+#                          builds (Tvk3NKS.so and the VST3 module's VST2 entry)
+#                          driven by an audio thread and a UI side for
+#                          TVK3_VST2_STRESS_SECONDS (default 3) seconds each,
+#                          no report allowed
 #   tools/run.sh bench     build and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -93,7 +96,7 @@ case "${1:-}" in
   tsan)
     setup
     cmake -S "$ROOT" -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVK3_TSAN=ON -DTVK3_BENCH=OFF
-    cmake --build build-tsan -j "$JOBS" --target Tvk3 tests_threads Tvk3NKS tests_vst2
+    cmake --build build-tsan -j "$JOBS" --target Tvk3 tests_threads Tvk3NKS tests_vst2 tests_vst2wrap
     mkdir -p build-tsan/test-root
     # Newer kernels randomise more address bits than the sanitizer's shadow
     # layout allows: run without address randomisation where that is possible.
@@ -102,10 +105,14 @@ case "${1:-}" in
     TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
       TVK3_STRESS_SECONDS="${TVK3_STRESS_SECONDS:-20}" TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" \
       "${norandom[@]}" build-tsan/tests/tests_threads
-    # The VST2 plug-in object: audio thread and UI side on one instance.
+    # The VST2 plug-in object and the VST3 module's VST2 entry: audio thread
+    # and UI side on one instance.
     TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" \
+      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_VST2_STRESS_SECONDS="${TVK3_VST2_STRESS_SECONDS:-3}" \
       "${norandom[@]}" build-tsan/tests/tests_vst2 --gtest_filter='Vst2Ownership.*'
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_VST2_STRESS_SECONDS="${TVK3_VST2_STRESS_SECONDS:-3}" \
+      "${norandom[@]}" build-tsan/tests/tests_vst2wrap --gtest_filter='Vst2WrapDrive.AudioThread*'
     ;;
   bench)
     setup

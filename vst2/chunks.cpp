@@ -4,6 +4,7 @@
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
+#include "files/statechunk.h"
 
 #include <climits>
 
@@ -18,25 +19,46 @@ constexpr size_t kMaxNksfFileBytes = 16u << 20;
 int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
-  // The state between two blocks.
-  UiSession session(*this);
+  // The state between two blocks, into room made here (writing it then
+  // allocates nothing, so the audio thread may do it).
+  UiSession session(*this, false);
   releaseRetired();
-  const uint8_t* bytes = nullptr;
-  const int32_t size = engine->getChunk(&bytes);
-  if (size <= 0 || !bytes) return 0;
-  // Our own copy: valid until the next getChunk, whatever else asks the engine.
-  chunk_.assign(bytes, bytes + size);
+  chunk_.reserve(TarvexSynth::maxChunkBytes());
+  int32_t size = 0;
+  onEngine([&](TarvexSynth& e) { size = e.writeChunk(chunk_); });
+  if (size <= 0 || chunk_.empty()) return 0;
+  // Valid until the next getChunk, whatever else asks the engine.
   *data = chunk_.data();
   return size;
 }
 
+// The payload's first byte names its kind, as in every build: 1 a whole
+// state, 3 a plug-in chunk (parameters, patterns and random flags). Read and
+// checked here; only the prepared result is applied between two blocks.
 int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   if (!data || byteSize <= 0) return 0;
-  UiSession session(*this);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  bool applied = false;
+  UiSession session(*this, false);
   releaseRetired();
-  const int32_t accepted = engine->setChunk(static_cast<const uint8_t*>(data), byteSize);
-  refreshEditorParameters(false);
-  return accepted;
+  if (bytes[0] == 3) {
+    const std::optional<BankImport> chunk = readPluginChunk(bytes, size_t(byteSize));
+    if (!chunk) return 0;
+    onEngine([&](TarvexSynth& e) {
+      e.applyBankImport(*chunk);
+      e.stepTimesDirty = 1;
+      refreshEditorParameters(false);
+      applied = true;
+    });
+  } else if (bytes[0] == 1) {
+    std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes, byteSize);
+    if (!chunk) return 0;
+    onEngine([&](TarvexSynth& e) {
+      applied = e.applyStateChunk(*chunk);
+      refreshEditorParameters(false);
+    });
+  }
+  return applied ? 1 : 0;
 }
 
 void Tarvex::importNksfPreset(const std::string& path) {

@@ -1,10 +1,12 @@
 // The editor's commands in the VST2 build: the editor's link calls
 // handleEditorMessage with a key and a payload of one of four kinds, and the
-// command is applied to the engine at once, between two audio blocks (the
-// engine is held meanwhile). The vocabulary and each command's effect are
-// those of the VST3 processor's receiver; where that one answers the editor
-// with a message, this one fills the same record and calls the editor
-// directly, after the engine is free again.
+// command is applied to the engine at once, between two audio blocks:
+// payloads and files are read here, and the change itself runs through
+// onEngine (on the audio thread at the start of its next block while blocks
+// run). The vocabulary and each command's effect are those of the VST3
+// processor's receiver; where that one answers the editor with a message,
+// this one fills the same record and calls the editor directly, once the
+// change is done.
 //
 // Fixed-size binary commands ignore a payload of any other size; variable
 // ones refuse a payload shorter than their fixed part. Texts end at their
@@ -14,6 +16,9 @@
 #include "controls/oscilloscope.h"
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
+#include "files/bankfile.h"
+#include "files/fileio.h"
+#include "files/format303.h"
 #include "files/patternfile.h"
 #include "files/wavreader.h"
 #include "plugin/paramtable.h"
@@ -100,6 +105,10 @@ struct Tarvex::EditorAnswers {
   bool skinName = false;
   bool patternName = false;
   std::string text;  // the skin name or the pattern name
+  // A pattern name copied on the audio thread (no allocation there), taken
+  // as `text` afterwards.
+  char nameBytes[128] = {};
+  bool nameFromBytes = false;
   bool presetIndex = false;
   int32_t presetIndexValue = 0;
   bool randomFlags = false;
@@ -119,29 +128,126 @@ void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes,
   if (kind == kStringMessage) {
     runStringCommand(key, textOf(data, size));
   } else {
-    UiSession session(*this);
-    if (kind == kBinaryMessage)
-      runBinaryCommand(key, data, size, *answers);
-    else if (kind == kFloatMessage)
-      runFloatCommand(key, floatValue, *answers);
-    else if (kind == kIntMessage)
-      runIntCommand(key, value, *answers);
-    else
-      return;
-    // The answers are read while the engine is still held.
-    if (answers->patternData) fillPatternDataBlock();
-    if (answers->sequencerView) {
-      answers->snapshot = engine->buildSequencerSnapshot();
-      answers->snapshot.refreshMode = 2;
+    if (kind != kBinaryMessage && kind != kFloatMessage && kind != kIntMessage) return;
+    UiSession session(*this, false);
+    if (!runPreparedCommand(kind, key, data, size, value, *answers)) {
+      // The command and the reading of its answers, as one step.
+      onEngine([&](TarvexSynth&) {
+        if (kind == kBinaryMessage)
+          runBinaryCommand(key, data, size, *answers);
+        else if (kind == kFloatMessage)
+          runFloatCommand(key, floatValue, *answers);
+        else
+          runIntCommand(key, value, *answers);
+        fillAnswers(*answers);
+      });
     }
-    if (answers->waveform) {
-      float wave[1024];
-      engine->copyDisplayWave(wave);
-      for (size_t i = 0; i < 1024; ++i) answers->wave[i] = waveByte(wave[i]);
-    }
-    if (answers->parameters) refreshEditorParameters(answers->parameters == 1);
   }
+  if (answers->nameFromBytes) answers->text = answers->nameBytes;
   deliverAnswers(*answers);
+}
+
+void Tarvex::fillAnswers(EditorAnswers& answers) {
+  if (answers.patternData) fillPatternDataBlock();
+  if (answers.sequencerView) {
+    answers.snapshot = engine->buildSequencerSnapshot();
+    answers.snapshot.refreshMode = 2;
+  }
+  if (answers.waveform) {
+    float wave[1024];
+    engine->copyDisplayWave(wave);
+    for (size_t i = 0; i < 1024; ++i) answers.wave[i] = waveByte(wave[i]);
+  }
+  if (answers.parameters) refreshEditorParameters(answers.parameters == 1);
+}
+
+// Commands that read a file or a payload, or touch names and the skin, first
+// on the UI side; only their prepared result reaches the engine.
+bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* data, size_t size, int64_t value,
+                                EditorAnswers& answers) {
+  auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
+  TarvexSynth& uiEngine = *engine;
+  if (kind == kIntMessage) {
+    if (!is("getpattername")) return false;
+    const int32_t index = int32_t(uint32_t(uint64_t(value)));
+    if (!isValidSlot(index)) return true;
+    onEngine([&](TarvexSynth& e) {
+      const Pattern* p = e.bank->getPattern(index);
+      if (!p || p->name.empty()) return;
+      const size_t n = std::min(p->name.size(), sizeof answers.nameBytes - 1);
+      std::memcpy(answers.nameBytes, p->name.data(), n);
+      answers.nameBytes[n] = 0;
+      answers.patternName = answers.nameFromBytes = true;
+    });
+    return true;
+  }
+  if (kind != kBinaryMessage) return false;
+  if (is("PatternImport")) {
+    // A whole block or nothing; the engine checks the target.
+    if (size < sizeof(PatternDataBlock)) return true;
+    int32_t index = 0;
+    std::unique_ptr<Pattern> pattern = TarvexSynth::readImportedPattern(data, size, index);
+    if (pattern) onEngine([&](TarvexSynth& e) { answers.hostDisplay = e.installImportedPatternAt(index, pattern); });
+    return true;
+  }
+  if (is("PatternExport")) {
+    if (size > 0) exportPattern(data, size);
+    return true;
+  }
+  if (is("ImportWavtable")) {
+    // The wave is handed to the audio thread through its own slot.
+    importWaveFile(uiEngine, textOf(data, size));
+    return true;
+  }
+  if (is("import303file") || is("importtvk3file")) {
+    int32_t target = -1;
+    std::string path;
+    if (!readFileImportRequest(data, size, target, path)) return true;
+    path.resize(strnlen(path.c_str(), path.size()));
+    if (path.empty()) return true;
+    const int32_t answer = is("import303file") ? 1 : 2;
+    auto reportFor = [&](TarvexSynth& e) {
+      if (target == -1 || target == e.currentIndex) {
+        answers.parameters = answer;
+        fillAnswers(answers);
+      }
+    };
+    if (answer == 1) {
+      if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
+        onEngine([&](TarvexSynth& e) {
+          e.apply303File(*file, target);
+          reportFor(e);
+        });
+    } else {
+      if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
+        onEngine([&](TarvexSynth& e) {
+          e.applyPatternFile(*block, target);
+          reportFor(e);
+        });
+    }
+    return true;
+  }
+  // The skin name belongs to the UI side (the audio thread never reads it).
+  if (is("setskinname")) {
+    uiEngine.skinName = textOf(data, size);
+    return true;
+  }
+  if (is("getskinname")) {
+    answers.skinName = true;
+    answers.text = uiEngine.skinName;
+    return true;
+  }
+  if (is("changepresetname")) {
+    std::string name = textOf(data, size);
+    answers.patternName = true;
+    answers.text = name;
+    // Swapped in: the old name is freed here, not on the audio thread.
+    onEngine([&](TarvexSynth& e) {
+      if (Pattern* pattern = e.currentPattern.load()) pattern->name.swap(name);
+    });
+    return true;
+  }
+  return false;
 }
 
 // ---- binary --------------------------------------------------------------------------------
@@ -196,15 +302,6 @@ void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size,
       e.voiceNoteOff(int32At(data, 4), int32At(data, 8));
     return;
   }
-  if (is("PatternImport")) {
-    // A whole block or nothing; the engine checks what it holds.
-    if (size >= sizeof(PatternDataBlock) && e.applyImportedPattern(data, size)) answers.hostDisplay = true;
-    return;
-  }
-  if (is("PatternExport")) {
-    if (size > 0) exportPattern(data, size);
-    return;
-  }
   if (is("needUpdateDisplay")) {
     answers.patternData = true;
     return;
@@ -221,43 +318,13 @@ void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size,
     if (std::isfinite(v)) e.setLaneStepValue(int32At(data, 12), std::clamp(v, 0.0, 1.0));
     return;
   }
-  if (is("ImportWavtable")) {
-    importWaveFile(e, textOf(data, size));
-    return;
-  }
-  if (is("import303file") || is("importtvk3file")) {
-    int32_t target = -1;
-    std::string path;
-    if (!readFileImportRequest(data, size, target, path)) return;
-    path.resize(strnlen(path.c_str(), path.size()));
-    if (path.empty()) return;
-    if (is("import303file"))
-      e.import303File(path, target);
-    else
-      e.loadPatternFile(path, target);
-    if (target == -1 || target == e.currentIndex) answers.parameters = is("import303file") ? 1 : 2;
-    return;
-  }
-  if (is("setskinname")) {
-    e.skinName = textOf(data, size);
-    return;
-  }
-  if (is("getskinname")) {
-    answers.skinName = true;
-    answers.text = e.skinName;
-    return;
-  }
-  if (is("changepresetname")) {
-    const std::string name = textOf(data, size);
-    if (pattern) pattern->name = name;
-    answers.patternName = true;
-    answers.text = name;
-    return;
-  }
 }
 
 // Writes one pattern (or, for "b303", the bank file) to the file the record
-// names, in the format its extension names.
+// names, in the format its extension names. The engine is needed only to copy
+// what the file holds (and, for the own formats, to rename the current
+// pattern after the file): the file is made and written from the copy while
+// blocks go on.
 void Tarvex::exportPattern(const uint8_t* data, size_t size) {
   TarvexSynth& e = *engine;
   PatternExportRequest request;
@@ -273,18 +340,42 @@ void Tarvex::exportPattern(const uint8_t* data, size_t size) {
   if (suffix != extension) path += "." + extension;
 
   const int32_t index = request.pattern;
-  if (extension == "tvk3")
-    e.savePatternFile(path, index);
-  else if (extension == "303")
-    e.export303File(path, index);
-  else if (extension == "pat")
-    e.exportAbl3File(path, index);
-  else if (extension == "phptr")
-    e.exportPhoscyonFile(path, index);
-  else if (extension == "mid")
-    e.exportMidiFile(path, index);
-  else if (extension == "b303")
+  if (extension == "b303") {
+    // The version 3 bank file is written from the engine's own buffer,
+    // which only the UI side's operations use.
+    holdForSession();
     e.exportBankFile(path);
+    return;
+  }
+  const bool ownFormat = extension == "tvk3";
+  if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid") return;
+
+  auto copy = std::make_unique<TarvexSynth::ExportCopy>();
+  copy->fileName = ownFormat ? TarvexSynth::patternFileNameFromPath(path) : patternNameFromPath(path);
+  copy->wantPatternFile = ownFormat;
+  e.prepareExportCopy(*copy);
+  bool copied = false;
+  onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
+  if (!copied) return;
+
+  std::string name;  // the name the file gives the current pattern
+  bool renames = true;
+  if (ownFormat) {
+    if (!replaceFile(path, copy->patternFile)) return;
+    name = TarvexSynth::patternFileName(*copy);
+  } else if (extension == "303") {
+    if (!replaceFile(path, TarvexSynth::encode303File(*copy, name))) return;
+  } else {
+    renames = false;
+    if (extension == "pat")
+      replaceFile(path, TarvexSynth::encodeAbl3File(*copy));
+    else if (extension == "phptr")
+      replaceFile(path, TarvexSynth::encodePhoscyonFile(*copy));
+    else
+      replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
+  }
+  // Swapped in: the old name is freed here, not on the audio thread.
+  if (renames) onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
 }
 
 // ---- float ---------------------------------------------------------------------------------
@@ -388,12 +479,6 @@ void Tarvex::runIntCommand(const char* key, int64_t value, EditorAnswers& answer
     e.randomPatternWithScale(next);
   } else if (is("randomlogo")) {
     e.randomizeSound();
-  } else if (is("getpattername")) {
-    const Pattern* p = isValidSlot(index) ? e.bank->getPattern(index) : nullptr;
-    if (p && !p->name.empty()) {
-      answers.patternName = true;
-      answers.text = p->name;
-    }
   } else {
     for (const ShiftCommand& shift : kShiftCommands) {
       if (!is(shift.key)) continue;
@@ -410,9 +495,18 @@ void Tarvex::runIntCommand(const char* key, int64_t value, EditorAnswers& answer
 
 void Tarvex::runStringCommand(const char* key, const std::string& path) {
   if (std::strcmp(key, "importbank") == 0) {
-    UiSession session(*this);
-    // The editor learns the imported values at its next idle.
-    if (engine->importBankFile(path)) engine->syncParamDue = 1;
+    // Every bank version, read and checked here; the editor learns the
+    // imported values at its next idle.
+    std::vector<uint8_t> bytes;
+    if (!readBankFile(path, bytes) || bytes.empty()) return;
+    const std::optional<BankImport> bank =
+        int8_t(bytes[0]) >= 3 ? readBankV3(bytes.data(), bytes.size()) : readBankV0to2(bytes.data(), bytes.size(), true);
+    if (!bank) return;
+    UiSession session(*this, false);
+    onEngine([&](TarvexSynth& e) {
+      e.applyBankImport(*bank);
+      e.syncParamDue = 1;
+    });
   } else if (std::strcmp(key, "importnksf") == 0) {
     importNksfPreset(path);
   } else if (std::strcmp(key, "importfxb") == 0) {

@@ -1,8 +1,9 @@
 // The editor's refresh in the VST2 build. There are no status messages: the
 // editor's idle call runs updateEditor first, which takes the engine's flags
 // and hands what they announce to the editor by direct calls. What has to be
-// read from the engine's state is read while the engine is held (between two
-// blocks), and only when a flag asks for it; the editor is called afterwards.
+// read from the engine's state is read between two blocks (on the audio
+// thread at the start of its next block while blocks run), and only when a
+// flag asks for it; the editor is called afterwards.
 // The keyboard echo and the oscilloscope bytes come through single-producer
 // rings and need no hold.
 #include "vst2/tarvex.h"
@@ -64,41 +65,44 @@ void Tarvex::updateEditor() {
   r.patternData = r.waveform = r.sequencer = r.sequencerFull = r.skin = false;
   {
     UiSession uiSide(*this, false);
+    // The host's values reach the engine with the next block; while no
+    // blocks run, the session applies them when it holds the engine.
     const bool engineWork = e.patternDataDue.load() || e.waveformDue.load() || e.snapshotDue.load() ||
                             e.snapshotFullDue.load() || e.syncParamDue.load() ||
-                            (e.skinNameChanged.load() && !e.skinName.empty()) || inboxPending.load() ||
-                            e.retiredPatternCount() > 0;
+                            (inboxPending.load() && !e.ownership.blocksRunning());
+    if (e.retiredPatternCount() > 0) releaseRetired();
     if (engineWork) {
-      UiSession session(*this);
-      releaseRetired();
-      if (takeFlag(e.patternDataDue)) {
-        fillPatternDataBlock();
-        r.patternData = true;
-      }
-      if (takeFlag(e.waveformDue)) {
-        float wave[1024];
-        e.copyDisplayWave(wave);
-        for (size_t i = 0; i < 1024; ++i) r.wave[i] = waveByte(wave[i]);
-        r.waveform = true;
-      }
-      if (takeFlag(e.snapshotDue)) {
-        r.snapshot = e.buildSequencerSnapshot();
-        r.snapshot.refreshMode = 0;
-        r.sequencer = true;
-      }
-      if (takeFlag(e.snapshotFullDue)) {
-        e.snapshotDue = 0;
-        r.fullSnapshot = e.buildSequencerSnapshot();
-        r.fullSnapshot.refreshMode = 2;
-        r.sequencerFull = true;
-      }
-      if (takeFlag(e.syncParamDue)) refreshEditorParameters(false);
-      // A name is shown once one has arrived; until then the flag stays.
-      if (e.skinNameChanged.load() && !e.skinName.empty()) {
-        e.skinNameChanged = 0;
-        r.skinName = e.skinName;
-        r.skin = true;
-      }
+      onEngine([&](TarvexSynth&) {
+        if (takeFlag(e.patternDataDue)) {
+          fillPatternDataBlock();
+          r.patternData = true;
+        }
+        if (takeFlag(e.waveformDue)) {
+          float wave[1024];
+          e.copyDisplayWave(wave);
+          for (size_t i = 0; i < 1024; ++i) r.wave[i] = waveByte(wave[i]);
+          r.waveform = true;
+        }
+        if (takeFlag(e.snapshotDue)) {
+          r.snapshot = e.buildSequencerSnapshot();
+          r.snapshot.refreshMode = 0;
+          r.sequencer = true;
+        }
+        if (takeFlag(e.snapshotFullDue)) {
+          e.snapshotDue = 0;
+          r.fullSnapshot = e.buildSequencerSnapshot();
+          r.fullSnapshot.refreshMode = 2;
+          r.sequencerFull = true;
+        }
+        if (takeFlag(e.syncParamDue)) refreshEditorParameters(false);
+      });
+    }
+    // A name is shown once one has arrived; until then the flag stays (the
+    // name belongs to the UI side).
+    if (e.skinNameChanged.load() && !e.skinName.empty()) {
+      e.skinNameChanged = 0;
+      r.skinName = e.skinName;
+      r.skin = true;
     }
   }
 
@@ -129,6 +133,7 @@ void Tarvex::updateEditor() {
   if (r.sequencerFull) ed.updateSequencerView(&r.fullSnapshot, uint32_t(sizeof r.fullSnapshot));
   applyEditorParameters();
   if (r.skin) ed.onSkinNameUpdate(r.skinName);
+  serveHostRequests();
 }
 
 void Tarvex::feedScopeView() {

@@ -110,8 +110,8 @@ void Tarvex::runNksTimer() {
   // The set-up, once, on the first tick after the host switched NKS mode on.
   if (nksSetupPending && nksMode) {
     {
-      UiSession session(*this);
-      engine->switchThreshold = kNksDelaySyncThreshold;
+      UiSession session(*this, false);
+      onEngine([](TarvexSynth& e) { e.switchThreshold = kNksDelaySyncThreshold; });
     }
     if (hostTakesNksPushes()) {
       pushToNksHost(kPushPageMap, nks::NksPageMap.data(), int32_t(nks::NksPageMap.size()));

@@ -1,8 +1,11 @@
 // The audio side of the plug-in object (audio thread): the host's MIDI events
 // into the engine, the host's transport into the engine's copy, one block
 // rendered, and the sequencer's notes out to the host. Nothing here
-// allocates, locks, waits or calls the editor: a block that finds the engine
-// held by the UI side stays silent and keeps its events for the next one.
+// allocates, locks, waits or calls the editor, and the host is called only
+// for its time information and the MIDI output. A change the UI side handed
+// over runs first; a block that finds the engine held by the UI side (which
+// holds it only while no blocks run) stays silent and keeps its events for
+// the next one.
 #include "vst2/tarvex.h"
 
 #include "platform/dsp/denormals.h"
@@ -74,11 +77,17 @@ void Tarvex::applyKeptEvents() {
         for (const CcMapEntry& m : kCcMap) {
           if (m.controller != data1) continue;
           // Applied at once (this block holds the engine) and told to the
-          // host and the editor as an automated change.
+          // editor and, from the UI side, to the host as an automated change,
+          // as a change from the host's setParameter would be.
           const float value = float(data2) / 127.0f;
+          const float before = e.params[m.param];
           e.setParameter(m.param, value, false);
           recordForEditor(m.param, value);
-          callHost(vst2::audioMasterAutomate, m.param, 0, nullptr, value);
+          if (inNksMode() && changesNksDisplay(m.param, before, value, e.switchThreshold))
+            displayDue_.store(1, std::memory_order_release);
+          automateValues[m.param].store(value, std::memory_order_relaxed);
+          automateDirty[m.param].store(1, std::memory_order_release);
+          automatePending.store(1, std::memory_order_release);
           break;
         }
         break;
@@ -140,6 +149,8 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
         if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
     return;
   }
+  // A change the UI side handed over lands first, whole, before this block.
+  e.ownership.serveJob();
   struct EndAudio {
     EngineOwnership& o;
     ~EndAudio() { o.endAudio(); }

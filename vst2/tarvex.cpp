@@ -85,6 +85,7 @@ void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
 Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold) {
   EngineOwnership& o = p_.engine->ownership;
   o.lockUiSide();
+  ++p_.sessionDepth_;
   if (held_) {
     o.holdEngine();
     p_.engine->applyQueuedParameters();
@@ -98,7 +99,21 @@ Tarvex::UiSession::~UiSession() {
     p_.publishShownState();
     o.releaseEngine();
   }
+  if (--p_.sessionDepth_ == 0 && p_.sessionHold_) {
+    p_.publishShownState();
+    o.releaseEngine();
+    p_.sessionHold_ = false;
+  }
   o.unlockUiSide();
+}
+
+void Tarvex::holdForSession() {
+  EngineOwnership& o = engine->ownership;
+  if (o.engineHeld()) return;
+  o.holdEngine();
+  sessionHold_ = true;
+  engine->applyQueuedParameters();
+  applyParameterInbox();
 }
 
 void Tarvex::applyParameterInbox() {
@@ -161,6 +176,9 @@ vst2::AEffect* createTarvexEffect(vst2::HostCallback host) {
 void Tarvex::resume() {
   InstanceRegistry::startTimer();
   wantEvents(1);
+  // Hosts that honour it call the plug-in idle (which runs the shared timer)
+  // also while the editor is closed.
+  callHost(vst2::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
   UiSession session(*this);
   engine->setup(getSampleRate(), getBlockSize());
 }
@@ -193,6 +211,7 @@ void Tarvex::onSharedTimer() {
     releaseRetired();
   }
   runNksTimer();
+  serveHostRequests();
 }
 
 void Tarvex::releaseRetired() {
@@ -236,16 +255,20 @@ bool Tarvex::getOutputProperties(int32_t index, vst2::VstPinProperties* properti
 
 void Tarvex::getProgramName(char* name) {
   if (!name) return;
-  UiSession session(*this);
-  const TarvexSynth& e = *engine;
-  const int32_t index = e.currentIndex;
-  const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
-  if (!p) p = e.currentPattern.load();
-  if (!p) return;
-  // At most 24 characters and the terminating zero.
-  const size_t n = std::min(p->name.size(), size_t(vst2::kMaxProgNameLen));
-  std::memcpy(name, p->name.data(), n);
-  name[n] = 0;
+  // At most 24 characters and the terminating zero, copied between two blocks.
+  char copy[vst2::kMaxProgNameLen + 1] = {};
+  bool found = false;
+  UiSession session(*this, false);
+  onEngine([&](TarvexSynth& e) {
+    const int32_t index = e.currentIndex;
+    const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
+    if (!p) p = e.currentPattern.load();
+    if (!p) return;
+    const size_t n = std::min(p->name.size(), size_t(vst2::kMaxProgNameLen));
+    std::memcpy(copy, p->name.data(), n);
+    found = true;
+  });
+  if (found) std::memcpy(name, copy, sizeof copy);
 }
 
 bool Tarvex::getProgramNameIndexed(int32_t, int32_t index, char* text) {
@@ -265,33 +288,60 @@ float Tarvex::getParameter(int32_t index) {
 void Tarvex::setParameter(int32_t index, float value) {
   if (!inTable(index) || !(value >= 0.0f && value <= 1.0f)) return;
   const double threshold = shown_.switchThreshold.load(std::memory_order_relaxed);
-  const float oldType = getParameter(kDistortionTypeParam);
-  const bool wasSynced = threshold <= getParameter(kDelaySyncParam);
+  const float before = getParameter(index);
   // Any thread: the value waits for the next holder of the engine (the next
   // block, or the UI side's next operation).
   inboxValues[size_t(index)].store(value, std::memory_order_relaxed);
   inboxDirty[size_t(index)].store(1, std::memory_order_release);
   inboxPending.store(1, std::memory_order_release);
   recordForEditor(index, value);
-  if (nksMode && (index == kDistortionTypeParam || index == kDelaySyncParam)) {
-    if (getParameter(kDistortionTypeParam) != oldType) updateDisplay();
-    if ((threshold <= getParameter(kDelaySyncParam)) != wasSynced) updateDisplay();
-  }
+  // The host's display follows from the UI side (this may be the audio thread).
+  if (inNksMode() && changesNksDisplay(index, before, value, threshold)) displayDue_.store(1, std::memory_order_release);
+}
+
+bool Tarvex::changesNksDisplay(int32_t index, float before, float after, double threshold) {
+  if (index == kDistortionTypeParam) return before != after;
+  if (index == kDelaySyncParam) return (threshold <= before) != (threshold <= after);
+  return false;
+}
+
+void Tarvex::serveHostRequests() {
+  if (displayDue_.exchange(0, std::memory_order_acq_rel)) updateDisplay();
+  if (automatePending.exchange(0, std::memory_order_acq_rel) == 0) return;
+  for (int32_t id = 0; id < kNumParams; ++id)
+    if (automateDirty[size_t(id)].exchange(0, std::memory_order_acq_rel))
+      callHost(vst2::audioMasterAutomate, id, 0, nullptr, automateValues[size_t(id)].load(std::memory_order_relaxed));
 }
 
 bool Tarvex::canParameterBeAutomated(int32_t index) {
   return inTable(index) && (*descriptors)[size_t(index)]->automatable;
 }
 
+// Names, units and value texts go into the host's 8-byte buffers (seven
+// characters and the terminating zero); the full name comes through
+// getParameterProperties.
 void Tarvex::getParameterName(int32_t index, char* text) {
   if (!text) return;
   const char* name = inTable(index) ? (*descriptors)[size_t(index)]->name.c_str() : "Err out of range";
-  std::strcpy(text, name);
+  vst2::copyString(text, name, vst2::kMaxParamStrLen);
 }
 
 void Tarvex::getParameterLabel(int32_t index, char* label) {
-  if (!label || !inTable(index)) return;
-  std::strcpy(label, (*descriptors)[size_t(index)]->unit.c_str());
+  if (!label) return;
+  *label = 0;
+  if (!inTable(index)) return;
+  vst2::copyString(label, (*descriptors)[size_t(index)]->unit.c_str(), vst2::kMaxParamStrLen);
+}
+
+bool Tarvex::getParameterProperties(int32_t index, vst2::VstParameterProperties* properties) {
+  if (!properties || !inTable(index)) return false;
+  const ParamDescriptor& d = *(*descriptors)[size_t(index)];
+  vst2::copyString(properties->label, d.name.c_str(), vst2::kMaxLabelLen);
+  properties->stepFloat = 0.01f;
+  properties->smallStepFloat = 0.001f;
+  properties->largeStepFloat = 0.1f;
+  if (d.type == ParamDescriptor::kList && d.stepCount == 2) properties->flags |= vst2::kVstParameterIsSwitch;
+  return true;
 }
 
 void Tarvex::getParameterDisplay(int32_t index, char* text) {
@@ -318,7 +368,7 @@ void Tarvex::getParameterDisplay(int32_t index, char* text) {
   }
   if (index == kDistortionParamParam && int32_t(7.0f * getParameter(kDistortionTypeParam)) == 2)
     std::snprintf(shown, sizeof shown, "n/a");
-  std::strcpy(text, shown);
+  vst2::copyString(text, shown, vst2::kMaxParamStrLen);
 }
 
 double Tarvex::getDelaySyncThreshold() const { return shown_.switchThreshold.load(std::memory_order_relaxed); }

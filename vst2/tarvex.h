@@ -7,15 +7,18 @@
 // Threads. The host's UI thread constructs, destroys, resumes and suspends
 // the object and asks for strings, programs and chunks; the audio thread runs
 // processEvents and processReplacing; setParameter and getParameter may come
-// from either. The engine has one owner at a time (engine/ownership.h): the
-// audio thread holds it for a block and renders silence instead of waiting
-// when the UI side holds it; the UI side (chunks, the editor's commands,
-// imports, set-up, the timers and the editor's idle) holds it for one
-// operation through a UiSession. Parameter values from the host go into a
-// per-id inbox that the next holder applies first, so setParameter never
-// waits on either thread. The editor is never called from the audio thread:
-// parameter changes are recorded per id (value and dirty mark) and applied by
-// applyEditorParameters on the UI side.
+// from either. The engine has one owner at a time (engine/ownership.h). The
+// UI side (chunks, the editor's commands, imports, set-up, the timers and the
+// editor's idle) opens a UiSession for one operation: it reads and checks
+// files and payloads first, then changes the engine through onEngine, which
+// hands the change to the audio thread at the start of its next block while
+// blocks run (that block renders as usual) and holds the engine only while
+// none run. Parameter values from the host go into a per-id inbox that the
+// next holder applies first, so setParameter never waits on either thread.
+// The audio thread calls neither the editor nor the host (but for its MIDI
+// output and the time information): parameter changes are recorded per id
+// for the editor, and the display updates and automation a block asks the
+// host for are served on the UI side (serveHostRequests).
 #pragma once
 
 #include "engine/tarvexsynth.h"
@@ -75,6 +78,9 @@ class Tarvex : public vst2::AudioEffectX {
   void getParameterDisplay(int32_t index, char* text) override;
   void getParameterName(int32_t index, char* text) override;
   bool canParameterBeAutomated(int32_t index) override;
+  // The full name (the names above fit the ABI's 8 bytes) and the kind of
+  // value, for hosts that ask.
+  bool getParameterProperties(int32_t index, vst2::VstParameterProperties* properties) override;
 
   // ---- programs: one program named after the current pattern
   void setProgram(int32_t) override {}
@@ -147,11 +153,18 @@ class Tarvex : public vst2::AudioEffectX {
   TarvexSynth* getEngine() const { return engine.get(); }
   int32_t getRegistryIndex() const { return registryIndex; }
   HiddenParamTable& hiddenParams() { return hiddenParams_; }
-  uint8_t inNksMode() const { return nksMode; }
+  uint8_t inNksMode() const { return nksMode.load(std::memory_order_acquire); }
+
+  // UI side: the host calls the audio thread asked for (display updates,
+  // automation of MIDI-controlled parameters), made here. The shared timer
+  // and the editor's idle call it.
+  void serveHostRequests();
 
   // One operation of the UI side: serialises the UI-side threads and (with
-  // `hold`) holds the engine between two blocks, applying the host's
-  // parameter values that wait in the inbox first. Nested sessions are cheap.
+  // `hold`, for set-up while the host does not process) holds the engine
+  // between two blocks, applying the host's parameter values that wait in
+  // the inbox first. Without `hold` the engine is reached through onEngine
+  // only. Nested sessions are cheap.
   class UiSession {
    public:
     explicit UiSession(Tarvex& plugin, bool hold = true);
@@ -165,6 +178,31 @@ class Tarvex : public vst2::AudioEffectX {
   };
 
  private:
+  // Editor answers of the dispatcher (editormessages.cpp).
+  struct EditorAnswers;
+  // Inside a session: runs `change(engine)` as one step between two blocks.
+  // While blocks run, the audio thread runs it at the start of its next
+  // block (so it must be real-time safe: whatever it needs is made before);
+  // otherwise, or when no block comes, the session holds the engine from
+  // here on (until the outermost session ends) and runs it itself.
+  template <class F>
+  void onEngine(F&& change) {
+    TarvexSynth& e = *engine;
+    if (!e.ownership.engineHeld() && e.ownership.blocksRunning() && e.runAtBlockStart(change)) return;
+    holdForSession();
+    change(e);
+  }
+  // Holds the engine until the outermost session ends (nothing when held).
+  void holdForSession();
+  // Whether a change of `index` from `before` to `after` changes what the
+  // host shows of the NKS-dependent parameters (distortion type, delay sync).
+  static bool changesNksDisplay(int32_t index, float before, float after, double threshold);
+  // The editor's command that needs work on the UI side before it reaches
+  // the engine (files, names, exports); false for the others.
+  bool runPreparedCommand(int32_t kind, const char* key, const uint8_t* data, size_t size, int64_t value,
+                          EditorAnswers& answers);
+  // Holder of the engine: the records the editor is answered with.
+  void fillAnswers(EditorAnswers& answers);
   void readEditorSize();
   void detectHost();
   void copyTransport(const vst2::VstTimeInfo& info);
@@ -177,7 +215,6 @@ class Tarvex : public vst2::AudioEffectX {
   // block that ran.
   void applyKeptEvents();
   // Editor answers of the dispatcher (editormessages.cpp).
-  struct EditorAnswers;
   void deliverAnswers(const EditorAnswers& answers);
   void exportPattern(const uint8_t* data, size_t size);
   void runBinaryCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers);
@@ -213,7 +250,7 @@ class Tarvex : public vst2::AudioEffectX {
   MidiOutBlock midiOut;
   std::unique_ptr<TarvexSynth> engine;
   std::unique_ptr<ParamDescriptorTable> descriptors;
-  uint8_t nksMode = 0;
+  std::atomic<uint8_t> nksMode{0};
   uint8_t nksSetupPending = 1;
   HiddenParamTable hiddenParams_;
   int32_t lastPushedPattern = -1;
@@ -240,6 +277,17 @@ class Tarvex : public vst2::AudioEffectX {
   // A parameter's value as readers see it: the host's value not yet applied,
   // else the shown copy.
   float shownParameter(int32_t index) const;
+
+  // UI side, under the session lock: open sessions, and whether the engine
+  // is held until the outermost one ends.
+  int32_t sessionDepth_ = 0;
+  bool sessionHold_ = false;
+
+  // Host calls asked for by any thread, made by serveHostRequests.
+  std::atomic<uint8_t> displayDue_{0};
+  std::array<std::atomic<float>, kNumParams> automateValues{};
+  std::array<std::atomic<uint8_t>, kNumParams> automateDirty{};
+  std::atomic<uint8_t> automatePending{0};
 
   // The host's parameter values not yet applied to the engine (any thread
   // writes, the holder of the engine takes).

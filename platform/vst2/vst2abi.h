@@ -162,6 +162,7 @@ enum HostOpcode : int32_t {
   audioMasterGetTime = 7,
   audioMasterProcessEvents = 8,
   audioMasterIOChanged = 13,
+  audioMasterNeedIdle = 14,
   audioMasterSizeWindow = 15,
   audioMasterGetSampleRate = 16,
   audioMasterGetBlockSize = 17,

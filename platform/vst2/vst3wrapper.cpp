@@ -2,6 +2,11 @@
 // buffers, event lists and parameter queues made up front; parameter values
 // from the host and edits from the controller reach it through one atomic
 // slot per parameter, so nothing on the audio thread allocates or locks.
+// The audio thread never calls the controller: the host's values (setParameter
+// may come from the audio thread), MIDI-controlled values and the MIDI
+// controller assignments pass through atomic slots that the UI side (the
+// host's idle calls) serves. Blocks longer than the announced size are
+// rendered as announced-size pieces.
 #include "platform/vst2/vst3wrapper.h"
 
 #include "platform/vst3/host/eventlist.h"
@@ -42,7 +47,13 @@ void releaseAndClear(I*& p) {
 constexpr int32_t kMaxOutEvents = 512;
 // Largest parameter id still used as the host's index.
 constexpr int32_t kMaxIdAsIndex = 1024;
-constexpr int32_t kTextSize = kMaxEffectNameLen;  // host buffers for parameter texts
+// Host buffers for parameter names, units and value texts: seven characters
+// and the terminating zero (the long name comes through opcode 56).
+constexpr int32_t kTextSize = kMaxParamStrLen;
+// MIDI controller numbers the controller may assign: 0..127, aftertouch (128)
+// and pitch bend (129), on 16 channels.
+constexpr int32_t kControllerNumbers = 130;
+constexpr int32_t kMidiChannels = 16;
 
 class Vst3Wrapper;
 
@@ -80,6 +91,7 @@ class Vst3Wrapper : public AudioEffectX {
     if (opcode == effIdle || opcode == effEditIdle) {
       showMidiValues();
       runLoop_->runOnce(0);
+      refreshControllerMap();
     }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
   }
@@ -101,6 +113,7 @@ class Vst3Wrapper : public AudioEffectX {
   void getParameterLabel(int32_t index, char* label) override;
   void getParameterDisplay(int32_t index, char* text) override;
   bool canParameterBeAutomated(int32_t index) override;
+  bool getParameterProperties(int32_t index, VstParameterProperties* properties) override;
 
   // ---- chunks
   int32_t getChunk(void** data, bool isPreset) override;
@@ -129,6 +142,7 @@ class Vst3Wrapper : public AudioEffectX {
   }
   bool listed(int32_t index) const { return index >= 0 && index < int32_t(ids_.size()) && infoIndex_[size_t(index)] >= 0; }
   void queueForProcessor(int32_t index, double value) {
+    shown_[size_t(index)].store(float(value), std::memory_order_relaxed);
     pending_[size_t(index)].value.store(value, std::memory_order_relaxed);
     pending_[size_t(index)].dirty.store(true, std::memory_order_release);
     anyPending_.store(true, std::memory_order_release);
@@ -146,12 +160,19 @@ class Vst3Wrapper : public AudioEffectX {
   void startProcessing();
   void stopProcessing();
   void fillContext(ProcessContext& context);
-  void sendOutputEvents();
+  void sendOutputEvents(int32_t start);
   void collectPending();
   void dropPending();
   void flushWhileStopped();
   void takeController(int16 channel, CtrlNumber number, double value, int32 offset);
   void showMidiValues();
+  // UI side: the controller's MIDI controller assignments into ccMap_, and
+  // every value the controller shows into shown_ (but those the host set
+  // since, which reach the controller first).
+  void refreshControllerMap();
+  void refreshShownValues();
+  // Audio thread: one piece of a block, `frames` samples from `start`.
+  void processPiece(float** outputs, int32_t start, int32_t frames, bool last, const ProcessContext& context);
 
   struct Pending {
     std::atomic<double> value{0.0};
@@ -176,7 +197,7 @@ class Vst3Wrapper : public AudioEffectX {
   bool controllerInitialized_ = false;
   bool connected_ = false;
   bool ready_ = false;
-  bool active_ = false;
+  std::atomic<bool> active_{false};
   bool hasEventInput_ = false;
   bool hasEventOutput_ = false;
   int32_t numOutputChannels_ = 2;
@@ -187,12 +208,21 @@ class Vst3Wrapper : public AudioEffectX {
   std::vector<ParamID> ids_;
   std::vector<int32> paramFlags_;
   std::vector<int32> infoIndex_;  // the controller's index of each parameter (-1: not listed)
-  std::vector<float> unlisted_;   // last values the host set for ids the controller does not list
   std::unique_ptr<Pending[]> pending_;
   std::atomic<bool> anyPending_{false};
-  // Values MIDI controllers set on the audio thread, for the controller on the next idle call.
+  // Values MIDI controllers set on the audio thread and values the host set
+  // (from any thread), for the controller on the next idle call.
   std::unique_ptr<Pending[]> fromMidi_;
   std::atomic<bool> anyFromMidi_{false};
+  // What getParameter answers on any thread: the last value the host, the
+  // controller or a MIDI controller set.
+  std::unique_ptr<std::atomic<float>[]> shown_;
+  // The parameter index each controller number drives per channel (-1: none).
+  std::unique_ptr<std::atomic<int32_t>[]> ccMap_;
+  // One piece of a long block: its events and parameter changes.
+  host::EventList* pieceEvents_ = nullptr;
+  host::ParameterChanges* pieceChanges_ = nullptr;
+  int32_t outCount_ = 0;  // MIDI out events gathered for the host's block
 
   std::vector<float> silence_;  // output channels the host did not give
   std::vector<float*> outPtrs_;
@@ -394,8 +424,12 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
     infoIndex_[slot] = found[k].second;
     paramFlags_[slot] = info.flags;
   }
-  unlisted_.assign(ids_.size(), 0.0f);
   fromMidi_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
+  shown_.reset(new std::atomic<float>[std::max<size_t>(ids_.size(), 1)]);
+  for (size_t i = 0; i < ids_.size(); ++i)
+    shown_[i].store(infoIndex_[i] >= 0 ? float(controller_->getParamNormalized(ids_[i])) : 0.0f);
+  ccMap_.reset(new std::atomic<int32_t>[size_t(kMidiChannels * kControllerNumbers)]);
+  for (int32_t i = 0; i < kMidiChannels * kControllerNumbers; ++i) ccMap_[size_t(i)].store(-1);
   midiMapping_ = queryAs<IMidiMapping>(controller_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
@@ -422,8 +456,11 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
 
   inEvents_ = new host::EventList(1024);
   outEvents_ = new host::EventList(1024);
+  pieceEvents_ = new host::EventList(1024);
   inChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
   outChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
+  pieceChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
+  refreshControllerMap();
   outMidi_.resize(kMaxOutEvents);
   outEventsStore_.resize(sizeof(VstEvents) + sizeof(VstEvent*) * kMaxOutEvents);
   outPtrs_.assign(size_t(std::max(numOutputChannels_, 0)), nullptr);
@@ -467,8 +504,10 @@ Vst3Wrapper::~Vst3Wrapper() {
   releaseAndClear(handler_);
   releaseAndClear(inEvents_);
   releaseAndClear(outEvents_);
+  releaseAndClear(pieceEvents_);
   releaseAndClear(inChanges_);
   releaseAndClear(outChanges_);
+  releaseAndClear(pieceChanges_);
   if (hostApp_) hostApp_->setRunLoop(nullptr);
   releaseAndClear(hostApp_);
   if (runLoop_) runLoop_->unregisterAll();
@@ -565,21 +604,42 @@ int32_t Vst3Wrapper::processEvents(VstEvents* events) {
 
 // A MIDI controller the controller maps to a parameter changes it in this block.
 void Vst3Wrapper::takeController(int16 channel, CtrlNumber number, double value, int32 offset) {
-  ParamID id = 0;
-  if (!midiMapping_ || midiMapping_->getMidiControllerAssignment(0, channel, number, id) != kResultOk) return;
-  const int32_t index = indexOf(id);
-  if (index < 0) return;
-  inChanges_->add(id, offset, value);
+  if (channel < 0 || channel >= kMidiChannels || number < 0 || number >= kControllerNumbers) return;
+  const int32_t index = ccMap_[size_t(channel * kControllerNumbers + number)].load(std::memory_order_acquire);
+  if (index < 0 || index >= int32_t(ids_.size())) return;
+  inChanges_->add(ids_[size_t(index)], offset, value);
+  shown_[size_t(index)].store(float(value), std::memory_order_relaxed);
   fromMidi_[size_t(index)].value.store(value, std::memory_order_relaxed);
   fromMidi_[size_t(index)].dirty.store(true, std::memory_order_release);
   anyFromMidi_.store(true, std::memory_order_release);
 }
 
 void Vst3Wrapper::showMidiValues() {
-  if (!anyFromMidi_.exchange(false, std::memory_order_acquire)) return;
+  if (anyFromMidi_.exchange(false, std::memory_order_acquire)) {
+    for (size_t i = 0; i < ids_.size(); ++i)
+      if (fromMidi_[i].dirty.exchange(false, std::memory_order_acquire) && listed(int32_t(i)))
+        controller_->setParamNormalized(ids_[i], fromMidi_[i].value.load(std::memory_order_relaxed));
+  }
+  refreshShownValues();
+}
+
+void Vst3Wrapper::refreshShownValues() {
   for (size_t i = 0; i < ids_.size(); ++i)
-    if (fromMidi_[i].dirty.exchange(false, std::memory_order_acquire) && listed(int32_t(i)))
-      controller_->setParamNormalized(ids_[i], fromMidi_[i].value.load(std::memory_order_relaxed));
+    if (listed(int32_t(i)) && !fromMidi_[i].dirty.load(std::memory_order_acquire))
+      shown_[i].store(float(controller_->getParamNormalized(ids_[i])), std::memory_order_relaxed);
+}
+
+void Vst3Wrapper::refreshControllerMap() {
+  if (!ccMap_) return;
+  for (int16 channel = 0; channel < kMidiChannels; ++channel) {
+    for (int32_t number = 0; number < kControllerNumbers; ++number) {
+      ParamID id = 0;
+      int32_t index = -1;
+      if (midiMapping_ && midiMapping_->getMidiControllerAssignment(0, channel, CtrlNumber(number), id) == kResultOk)
+        index = indexOf(id);
+      ccMap_[size_t(channel * kControllerNumbers + number)].store(index, std::memory_order_release);
+    }
+  }
 }
 
 void Vst3Wrapper::fillContext(ProcessContext& context) {
@@ -661,22 +721,87 @@ void Vst3Wrapper::flushWhileStopped() {
 void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t frames) {
   (void)inputs;
   if (frames <= 0) return;
-  const bool fits = frames <= int32_t(silence_.size());
   for (int32_t ch = 0; ch < numOutputChannels_; ++ch) {
     float* out = outputs ? outputs[ch] : nullptr;
     if (out) std::fill(out, out + frames, 0.0f);
   }
-  if (!active_ || !fits || !outputs) {
+  const int32_t piece = int32_t(silence_.size());
+  if (!active_.load(std::memory_order_acquire) || !outputs || piece <= 0) {
     inEvents_->clear();
     inChanges_->clear();
     return;
   }
-  for (int32_t ch = 0; ch < numOutputChannels_; ++ch) outPtrs_[size_t(ch)] = outputs[ch];
-
   collectPending();
-
   ProcessContext context;
   fillContext(context);
+  outCount_ = 0;
+  // A block longer than the processor was set up for goes as pieces of the
+  // announced size, each with its own events and transport position.
+  for (int32_t start = 0; start < frames; start += piece) {
+    const int32_t n = std::min(piece, frames - start);
+    processPiece(outputs, start, n, start + n >= frames, context);
+  }
+  inEvents_->clear();
+  inChanges_->clear();
+  if (outCount_ == 0) return;
+  auto* list = reinterpret_cast<VstEvents*>(outEventsStore_.data());
+  list->numEvents = outCount_;
+  list->reserved = 0;
+  sendVstEventsToHost(list);
+}
+
+void Vst3Wrapper::processPiece(float** outputs, int32_t start, int32_t frames, bool last,
+                               const ProcessContext& context) {
+  const int32_t end = start + frames;
+  // Events and parameter points of this piece, at offsets within it; those
+  // at or after the host block's end go to its last piece.
+  auto inPiece = [&](int32 offset) { return (offset >= start && offset < end) || (last && offset >= end); };
+  auto local = [&](int32 offset) { return std::clamp(offset - start, int32(0), int32(frames - 1)); };
+  pieceEvents_->clear();
+  for (int32 i = 0; i < inEvents_->getEventCount(); ++i) {
+    Event e = inEvents_->at(i);
+    if (!inPiece(e.sampleOffset)) continue;
+    e.sampleOffset = local(e.sampleOffset);
+    pieceEvents_->addEvent(e);
+  }
+  pieceChanges_->clear();
+  for (int32 q = 0; q < inChanges_->getParameterCount(); ++q) {
+    IParamValueQueue* queue = inChanges_->getParameterData(q);
+    if (!queue) continue;
+    for (int32 k = 0; k < queue->getPointCount(); ++k) {
+      int32 offset = 0;
+      ParamValue value = 0.0;
+      if (queue->getPoint(k, offset, value) == kResultOk && inPiece(offset))
+        pieceChanges_->add(queue->getParameterId(), local(offset), value);
+    }
+  }
+
+  // The transport as the host would have given it for a block at `start`.
+  ProcessContext pieceContext = context;
+  if (start > 0) {
+    ProcessContext& c = pieceContext;
+    c.projectTimeSamples += start;
+    c.continousTimeSamples += start;
+    if ((c.state & ProcessContext::kSystemTimeValid) && c.sampleRate > 0)
+      c.systemTime += int64(double(start) * 1e9 / c.sampleRate);
+    if ((c.state & ProcessContext::kTempoValid) && c.tempo > 0 && c.sampleRate > 0 &&
+        (c.state & ProcessContext::kPlaying)) {
+      const double beats = double(start) * c.tempo / (60.0 * c.sampleRate);
+      if (c.state & ProcessContext::kProjectTimeMusicValid) {
+        c.projectTimeMusic += beats;
+        const bool barKnown = (c.state & ProcessContext::kBarPositionValid) &&
+                              (c.state & ProcessContext::kTimeSigValid) && c.timeSigNumerator > 0 &&
+                              c.timeSigDenominator > 0;
+        if (barKnown) {
+          const double barBeats = c.timeSigNumerator * 4.0 / c.timeSigDenominator;
+          c.barPositionMusic += std::floor((c.projectTimeMusic - c.barPositionMusic) / barBeats) * barBeats;
+        }
+      }
+    }
+  }
+
+  for (int32_t ch = 0; ch < numOutputChannels_; ++ch)
+    outPtrs_[size_t(ch)] = outputs[ch] ? outputs[ch] + start : silence_.data();
   AudioBusBuffers out{};
   out.numChannels = numOutputChannels_;
   out.channelBuffers32 = outPtrs_.data();
@@ -689,23 +814,21 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
   data.numSamples = frames;
   data.numOutputs = numOutputChannels_ > 0 ? 1 : 0;
   data.outputs = numOutputChannels_ > 0 ? &out : nullptr;
-  data.inputParameterChanges = inChanges_;
+  data.inputParameterChanges = pieceChanges_;
   data.outputParameterChanges = outChanges_;
-  data.inputEvents = inEvents_;
+  data.inputEvents = pieceEvents_;
   data.outputEvents = outEvents_;
-  data.processContext = &context;
+  data.processContext = &pieceContext;
   processor_->process(data);
-
-  inEvents_->clear();
-  inChanges_->clear();
-  sendOutputEvents();
+  sendOutputEvents(start);
 }
 
-void Vst3Wrapper::sendOutputEvents() {
-  const int32 count = std::min(outEvents_->getEventCount(), kMaxOutEvents);
+// The processor's notes of one piece, gathered for the host's block.
+void Vst3Wrapper::sendOutputEvents(int32_t start) {
+  const int32 count = outEvents_->getEventCount();
   auto* list = reinterpret_cast<VstEvents*>(outEventsStore_.data());
-  int32_t n = 0;
-  for (int32 i = 0; i < count; ++i) {
+  int32_t& n = outCount_;
+  for (int32 i = 0; i < count && n < kMaxOutEvents; ++i) {
     const Event& e = outEvents_->at(i);
     uint8_t status = 0, data1 = 0, data2 = 0;
     if (e.type == Event::kNoteOnEvent) {
@@ -724,34 +847,31 @@ void Vst3Wrapper::sendOutputEvents() {
     m = VstMidiEvent{};
     m.type = kVstMidiType;
     m.byteSize = int32_t(sizeof(VstMidiEvent));
-    m.deltaFrames = e.sampleOffset;
+    m.deltaFrames = e.sampleOffset + start;
     m.midiData[0] = char(status);
     m.midiData[1] = char(data1);
     m.midiData[2] = char(data2);
     list->events[n] = reinterpret_cast<VstEvent*>(&m);
     ++n;
   }
-  if (n == 0) return;
-  list->numEvents = n;
-  list->reserved = 0;
-  sendVstEventsToHost(list);
 }
 
 // ---- parameters ----------------------------------------------------------------------------
 
+// Any thread (hosts automate from the audio thread): the value goes to the
+// processor's slot and, at the next idle call, to the controller.
 void Vst3Wrapper::setParameter(int32_t index, float value) {
   if (index < 0 || index >= int32_t(ids_.size()) || !(value >= 0.0f && value <= 1.0f)) return;
-  if (listed(index))
-    controller_->setParamNormalized(ids_[size_t(index)], value);
-  else
-    unlisted_[size_t(index)] = value;
   queueForProcessor(index, value);
+  if (!listed(index)) return;
+  fromMidi_[size_t(index)].value.store(value, std::memory_order_relaxed);
+  fromMidi_[size_t(index)].dirty.store(true, std::memory_order_release);
+  anyFromMidi_.store(true, std::memory_order_release);
 }
 
 float Vst3Wrapper::getParameter(int32_t index) {
   if (index < 0 || index >= int32_t(ids_.size())) return 0.0f;
-  if (!listed(index)) return unlisted_[size_t(index)];
-  return float(controller_->getParamNormalized(ids_[size_t(index)]));
+  return shown_[size_t(index)].load(std::memory_order_relaxed);
 }
 
 void Vst3Wrapper::getParameterName(int32_t index, char* text) {
@@ -767,21 +887,32 @@ void Vst3Wrapper::getParameterLabel(int32_t index, char* label) {
   *label = 0;
   ParameterInfo info{};
   if (!this->info(index, info)) return;
-  copyString(label, toUtf8(info.units).c_str(), kMaxParamStrLen + 1);
+  copyString(label, toUtf8(info.units).c_str(), kTextSize);
 }
 
 void Vst3Wrapper::getParameterDisplay(int32_t index, char* text) {
   if (!text) return;
   *text = 0;
   if (index < 0 || index >= int32_t(ids_.size())) return;
+  const float value = getParameter(index);
   if (!listed(index)) {
-    std::snprintf(text, kTextSize, "%.3f", double(unlisted_[size_t(index)]));
+    std::snprintf(text, kTextSize, "%.3f", double(value));
     return;
   }
-  const ParamID id = ids_[size_t(index)];
   String128 shown{};
-  if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), shown) != kResultOk) return;
+  if (controller_->getParamStringByValue(ids_[size_t(index)], value, shown) != kResultOk) return;
   copyString(text, toUtf8(shown).c_str(), kTextSize);
+}
+
+bool Vst3Wrapper::getParameterProperties(int32_t index, VstParameterProperties* properties) {
+  ParameterInfo info{};
+  if (!properties || !this->info(index, info)) return false;
+  copyString(properties->label, toUtf8(info.title).c_str(), kMaxLabelLen);
+  properties->stepFloat = 0.01f;
+  properties->smallStepFloat = 0.001f;
+  properties->largeStepFloat = 0.1f;
+  if (info.stepCount == 1) properties->flags |= kVstParameterIsSwitch;
+  return true;
 }
 
 bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
@@ -843,6 +974,8 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     MemoryStream controllerState(bytes + offset + a, TSize(b));
     controller_->setState(&controllerState);
   }
+  refreshControllerMap();
+  refreshShownValues();
   updateDisplay();
   return 1;
 }

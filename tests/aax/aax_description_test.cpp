@@ -4,6 +4,8 @@
 // variant's output width and rendered.
 #include "aax_walker.h"
 
+#include "banks/bank_fixtures.h"
+
 #include "platform/vst3/strings.h"
 #include "support/plugin_fixture.h"
 
@@ -164,6 +166,48 @@ TEST_F(AaxDescription, TheModuleIsTheAaxBuild) {
   ASSERT_TRUE(vst3);
   EXPECT_GT(plugin->parameterCount(), vst3->parameterCount());
   plugin->shutdown();
+}
+
+// A version-3 plug-in chunk (the payload an NKS preset carries) is a state
+// the AAX build takes as the VST3 module does: the same render after it.
+TEST_F(AaxDescription, AVersion3ChunkRestoresTheSameRenderAsTheVst3Module) {
+  banktest::PluginChunk c;
+  c.params.assign(30, 0.4f);
+  c.params[0] = 0.8f;   // volume
+  c.params[14] = 0.0f;  // pattern 0
+  c.params[26] = 0.01f;  // host sync
+  banktest::ChunkRecord record{0, std::vector<banktest::ChunkStep>(16), "Chunk"};
+  for (int i = 0; i < 16; ++i) record.steps[size_t(i)].note = int8_t(10 + i);
+  c.records.push_back(record);
+  const std::vector<uint8_t> chunk = banktest::bytesOf(c);
+
+  std::vector<std::vector<float>> renders;
+  std::string error;
+  auto aax = testhost::Plugin::create(module_, owned(new host::HostApplication), owned(new host::RunLoop), {}, error,
+                                      processorClass());
+  ASSERT_TRUE(aax) << error;
+  auto vst3 = loadPlugin();
+  ASSERT_TRUE(vst3);
+  for (testhost::Plugin* plugin : {aax.get(), vst3.get()}) {
+    ASSERT_TRUE(plugin->setState(chunk, error)) << error;
+    testhost::ProcessConfig config;
+    ASSERT_TRUE(plugin->startProcessing(config, error)) << error;
+    std::vector<float> out;
+    ASSERT_TRUE(plugin->render(
+        int64(config.sampleRate),
+        [&](const float* const* ch, int32 channels, int32 count) {
+          for (int32 k = 0; k < channels; ++k) out.insert(out.end(), ch[k], ch[k] + count);
+          return true;
+        },
+        error))
+        << error;
+    renders.push_back(out);
+    plugin->shutdown();
+  }
+  double energy = 0;
+  for (float v : renders[0]) energy += double(v) * v;
+  EXPECT_GT(energy, 1.0);
+  EXPECT_EQ(renders[0], renders[1]);
 }
 
 }  // namespace

@@ -158,9 +158,14 @@ TEST(Vst2Module, ParameterNamesLabelsAndDisplays) {
   for (const DisplayCase& c : kCases) {
     SCOPED_TRACE(c.id);
     p->setParameter(c.id, c.value);
-    EXPECT_EQ(p->parameterName(c.id), c.name);
-    EXPECT_EQ(p->parameterLabel(c.id), c.label);
-    EXPECT_EQ(p->parameterDisplay(c.id), c.display);
+    // As far as the ABI's 8-byte buffers hold them (the full name comes
+    // through the parameter properties).
+    EXPECT_EQ(p->parameterName(c.id), std::string(c.name).substr(0, 7));
+    EXPECT_EQ(p->parameterLabel(c.id), std::string(c.label).substr(0, 7));
+    EXPECT_EQ(p->parameterDisplay(c.id), std::string(c.display).substr(0, 7));
+    vst2::VstParameterProperties properties{};
+    ASSERT_EQ(p->dispatch(vst2::effGetParameterProperties, c.id, 0, &properties), 1);
+    EXPECT_STREQ(properties.label, c.name);
   }
 }
 
@@ -197,7 +202,7 @@ TEST(Vst2Module, IndicesOutsideTheTableAndNanNeverReachTheEngine) {
     SCOPED_TRACE(id);
     p->setParameter(id, 0.5f);
     EXPECT_EQ(p->getParameter(id), 0.0f);
-    EXPECT_EQ(p->parameterName(id), "Err out of range");
+    EXPECT_EQ(p->parameterName(id), "Err out");
     EXPECT_EQ(p->parameterLabel(id), "");
     EXPECT_EQ(p->parameterDisplay(id), "");
     EXPECT_FALSE(p->canBeAutomated(id));

@@ -350,21 +350,45 @@ TEST(Nks, TheSharedTimerServesEveryInstance) {
   EXPECT_EQ(pushesOf(*a).size(), pushesOf(*b).size());
 }
 
-// In NKS mode a change of the distortion type asks the host to refresh its
-// display; outside NKS mode it does not.
-TEST(Nks, DistortionTypeChangeUpdatesTheHostDisplayInNksMode) {
+// In NKS mode a change of the distortion type or of the delay sync switch,
+// from the host or from a MIDI controller (CC 108 drives the sync switch),
+// asks the host to refresh its display: from the UI side's next idle, never
+// from the thread that set it. Outside NKS mode it does not.
+TEST(Nks, NksParameterChangesUpdateTheHostDisplayFromTheUiSide) {
   auto p = loadVst2(nksHost());
   ASSERT_TRUE(p);
   p->start(44100.0, 512);
+  auto displays = [&] { return p->callCount(vst2::audioMasterUpdateDisplay); };
   p->setParameter(23, 3.0f / 7.0f);
-  EXPECT_EQ(p->callCount(vst2::audioMasterUpdateDisplay), 0);
+  idleUntil(*p, nullptr, 60);
+  EXPECT_EQ(displays(), 0);
   int32_t reply = 0;
   ASSERT_EQ(p->dispatch(vst2::effVendorSpecific, opcode('N', 'I', 32), 0, &reply), 1);
+  ASSERT_TRUE(idleUntil(*p, nullptr, 60));  // the NKS set-up: threshold 0.0625
+  const int32_t before = displays();
+
   p->setParameter(23, 5.0f / 7.0f);
-  EXPECT_EQ(p->callCount(vst2::audioMasterUpdateDisplay), 1);
+  EXPECT_EQ(displays(), before) << "asked for at once, on the caller's thread";
+  ASSERT_TRUE(idleUntil(*p, [&] { return displays() == before + 1; }));
   p->setParameter(23, 5.0f / 7.0f);
   p->setParameter(22, 1.0f);
-  EXPECT_EQ(p->callCount(vst2::audioMasterUpdateDisplay), 1);
+  idleUntil(*p, nullptr, 60);
+  EXPECT_EQ(displays(), before + 1);
+
+  // CC 108 on the audio thread's block, with MIDI assignment on.
+  p->setParameter(40, 1.0f);
+  p->setParameter(16, 0.0f);
+  p->processBlock(512);
+  idleUntil(*p, nullptr, 60);
+  p->clearCalls();
+  p->queueMidi(0, 0xB0, 108, 127);
+  p->processBlock(512);
+  EXPECT_EQ(displays(), 0);
+  EXPECT_EQ(p->callCount(vst2::audioMasterAutomate), 0) << "the host is told from the UI side";
+  ASSERT_TRUE(idleUntil(*p, [&] { return displays() == 1; }));
+  ASSERT_TRUE(idleUntil(*p, [&] { return p->callCount(vst2::audioMasterAutomate) >= 1; }));
+  EXPECT_EQ(p->automations().back().first, 16);
+  EXPECT_NEAR(p->getParameter(16), 1.0f, 1e-6);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // tools/run.sh tsan).
 #include "vst2_fixture.h"
 
+#include "support/vst2_drive.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -130,6 +132,128 @@ TEST(Vst2Ownership, AudioKeepsRenderingWhileTheUiSideWorks) {
   audio.join();
   EXPECT_GT(blocks.load(), 100);
   EXPECT_GT(i, 20);
+}
+
+// NKS mode on through the host's query.
+void switchNksOn(Vst2Plugin& p) {
+  int32_t reply = 0;
+  const int32_t query = int32_t(uint32_t('N') << 24 | uint32_t('I') << 16 | 32u);
+  ASSERT_EQ(p.dispatch(vst2::effVendorSpecific, query, 0, &reply), 1);
+}
+
+// Blocks back to back (an offline bounce) on an audio thread that also
+// automates the NKS-dependent parameters and sends CC 108, while the UI side
+// gets and sets chunks, edits steps and imports banks through the editor
+// link, reads texts and names, and runs the editor's idle refresh and the
+// shared timer in NKS mode: no block goes silent, and the audio thread calls
+// the host only for its MIDI output and the time.
+TEST(Vst2Ownership, NoSilentBlockWhileTheUiSideWorks) {
+  auto p = createInProcess();
+  ASSERT_TRUE(p);
+  p->start(44100, 256);
+  p->setParameter(26, syncTypeValue(0));  // the host's transport plays the pattern
+  p->setParameter(40, 1.0f);              // MIDI controllers assigned
+  Tarvex& t = objectOf(*p);
+  switchNksOn(*p);
+  const std::string bank = scratchDir() + "/drive.b303";
+  ASSERT_TRUE(t.getEngine()->exportBankFile(bank));
+  const std::vector<uint8_t> first = p->getChunk();
+  ASSERT_FALSE(first.empty());
+
+  const DriveResult r = driveWithAudioThread(
+      *p, 256, driveSeconds(1.5),
+      [&](long round) {
+        const int32_t step[2] = {int32_t(round % 16), int32_t(20 + round % 30)};
+        t.handleEditorMessage(Tarvex::kBinaryMessage, sizeof step, step, "SetNote", 0.0f);
+        t.handleEditorMessage(Tarvex::kBinaryMessage, 0, nullptr, "needUpdateDisplay", 0.0f);
+        t.setParameter(3, 0.4f + float(round % 50) / 100.0f);
+        char text[vst2::kMaxParamStrLen];
+        t.getParameterDisplay(int32_t(round % 136), text);
+        char name[vst2::kMaxProgNameLen + 1];
+        t.getProgramName(name);
+        t.updateEditor();
+        t.onSharedTimer();
+        if (round % 8 == 0) {
+          void* data = nullptr;
+          const int32_t size = t.getChunk(&data, false);
+          ASSERT_GT(size, 0);
+          const std::vector<uint8_t> chunk(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+          EXPECT_EQ(p->setChunk(round % 16 == 0 ? first : chunk), 1);
+        }
+        if (round % 16 == 4)
+          t.handleEditorMessage(Tarvex::kStringMessage, int64_t(bank.size()), bank.data(), "importbank", 0.0f);
+      },
+      [&](long block) {
+        p->setParameter(23, float(block % 8) / 7.0f);
+        p->setParameter(16, block % 2 ? 1.0f : 0.0f);
+        if (block % 5 == 0) p->queueMidi(0, 0xB0, 108, uint8_t(block % 128));
+      });
+  EXPECT_GT(r.blocks, 50);
+  EXPECT_GT(r.uiRounds, 8);
+  EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  EXPECT_TRUE(r.finite);
+  EXPECT_TRUE(onlyAudioThreadCalls(r));
+  EXPECT_FALSE(p->midiOut().empty());
+  // What the audio thread asked of the host arrived from the UI side.
+  EXPECT_GT(p->callCount(vst2::audioMasterUpdateDisplay), 0);
+  EXPECT_GT(p->callCount(vst2::audioMasterAutomate), 0);
+}
+
+// The same through the built module, with what a host reaches of it: values,
+// texts, chunks of the same state, program names and the idle calls that run
+// the shared timer. None of it changes the notes: the host receives every
+// note, on the same sample, that it receives from an instance left alone.
+TEST(Vst2Ownership, NoSilentBlockThroughTheBuiltModule) {
+  auto p = loadVst2();
+  ASSERT_TRUE(p);
+  p->start(44100, 256);
+  p->setParameter(26, syncTypeValue(0));
+  switchNksOn(*p);
+  const std::vector<uint8_t> first = p->getChunk();
+  ASSERT_FALSE(first.empty());
+  const DriveResult r = driveWithAudioThread(
+      *p, 256, driveSeconds(1.5),
+      [&](long round) {
+        p->setParameter(3, 0.4f + float(round % 50) / 100.0f);
+        (void)p->parameterDisplay(int32_t(round % 136));
+        (void)p->programName();
+        p->dispatch(vst2::effIdle);
+        if (round % 8 == 0) {
+          const std::vector<uint8_t> chunk = p->getChunk();
+          ASSERT_FALSE(chunk.empty());
+          EXPECT_EQ(p->setChunk(round % 16 == 0 ? first : chunk), 1);
+        }
+      },
+      [&](long block) { p->setParameter(23, float(block % 8) / 7.0f); });
+  EXPECT_GT(r.blocks, 50);
+  EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  EXPECT_TRUE(r.finite);
+  EXPECT_TRUE(onlyAudioThreadCalls(r));
+
+  auto alone = loadVst2();
+  ASSERT_TRUE(alone);
+  alone->start(44100, 256);
+  alone->setParameter(26, syncTypeValue(0));
+  switchNksOn(*alone);
+  for (long i = 0; i < r.totalBlocks; ++i) alone->processBlock(256);
+  EXPECT_GT(sentNotes(*alone).size(), 16u);
+  EXPECT_EQ(sentNotes(*p), sentNotes(*alone));
+}
+
+// While the host does not process, the UI side's operations still land: the
+// engine is held for them.
+TEST(Vst2Ownership, OperationsLandWithoutProcessing) {
+  auto p = createInProcess();
+  ASSERT_TRUE(p);
+  p->start(44100, 256);
+  Tarvex& t = objectOf(*p);
+  const int32_t step[2] = {3, 41};
+  t.handleEditorMessage(Tarvex::kBinaryMessage, sizeof step, step, "SetNote", 0.0f);
+  TarvexSynth& e = *t.getEngine();
+  EXPECT_EQ(e.bank->getPattern(e.currentIndex)->steps[3].note, 41);
+  // Rendering afterwards starts without a silent block.
+  p->processBlock(256);
+  EXPECT_FALSE(e.ownership.engineHeld());
 }
 
 }  // namespace

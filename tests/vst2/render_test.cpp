@@ -3,6 +3,9 @@
 // host callback, MIDI data bytes and controllers, and the chunk round trip.
 #include "vst2_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 
 namespace tvk3::test {
@@ -113,6 +116,12 @@ TEST(Vst2Midi, DataBytesAreMaskedAndControllersFollowTheAssignSwitch) {
   p->processBlock(512);
   EXPECT_FLOAT_EQ(p->getParameter(0), 1.0f);
   EXPECT_FLOAT_EQ(p->getParameter(2), 0.0f);
+  // The host learns them from the UI side: the idle calls' timer.
+  EXPECT_TRUE(p->automations().empty());
+  for (int i = 0; i < 200 && p->automations().size() < 2u; ++i) {
+    p->dispatch(vst2::effIdle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   ASSERT_EQ(p->automations().size(), 2u);
   EXPECT_EQ(p->automations()[0], std::make_pair(0, 1.0f));
   EXPECT_EQ(p->automations()[1], std::make_pair(2, 0.0f));

@@ -114,8 +114,13 @@ TEST(Vst2Wrap, ParametersAreTheControllersParameters) {
     ASSERT_TRUE(v3->parameterInfo(k, info));
     ASSERT_LT(info.id, 136u);
     const int32_t i = int32_t(info.id);
-    EXPECT_EQ(p->parameterName(i), toUtf8(info.title)) << i;
-    EXPECT_EQ(p->parameterLabel(i), toUtf8(info.units).substr(0, 8)) << i;
+    // As far as the ABI's 8-byte buffers hold them; the whole title comes
+    // through the parameter properties.
+    EXPECT_EQ(p->parameterName(i), toUtf8(info.title).substr(0, 7)) << i;
+    EXPECT_EQ(p->parameterLabel(i), toUtf8(info.units).substr(0, 7)) << i;
+    vst2::VstParameterProperties properties{};
+    ASSERT_EQ(p->dispatch(vst2::effGetParameterProperties, i, 0, &properties), 1);
+    EXPECT_EQ(std::string(properties.label), toUtf8(info.title).substr(0, 63)) << i;
     EXPECT_EQ(p->canBeAutomated(i), (info.flags & ParameterInfo::kCanAutomate) != 0) << i;
     for (float value : {0.0f, 0.37f, 1.0f}) {
       p->setParameter(i, value);
@@ -123,7 +128,7 @@ TEST(Vst2Wrap, ParametersAreTheControllersParameters) {
       EXPECT_NEAR(p->getParameter(i), c->getParamNormalized(info.id), 1e-6) << i;
       String128 shown{};
       c->getParamStringByValue(info.id, c->getParamNormalized(info.id), shown);
-      EXPECT_EQ(p->parameterDisplay(i), toUtf8(shown).substr(0, 31)) << i << " at " << value;
+      EXPECT_EQ(p->parameterDisplay(i), toUtf8(shown).substr(0, 7)) << i << " at " << value;
     }
   }
   // Out of range: nothing, and no crash.

@@ -84,15 +84,18 @@ intptr_t Vst2Plugin::hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t
 }
 
 intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  HostCall call{opcode, index, value, opt, {}, {}};
+  HostCall call{opcode, index, value, opt, {}, {}, std::this_thread::get_id()};
   if (opcode == vst2::audioMasterCanDo && ptr) call.text = static_cast<const char*>(ptr);
   if (opcode == vst2::audioMasterVendorSpecific && ptr && value > 0 && value <= kMaxVendorPayload) {
     const auto* bytes = static_cast<const uint8_t*>(ptr);
     call.payload.assign(bytes, bytes + value);
   }
+  std::unique_lock<std::mutex> record(recordMutex_);
   calls_.push_back(call);
+  record.unlock();
   switch (opcode) {
     case vst2::audioMasterAutomate:
+      record.lock();
       automations_.emplace_back(index, opt);
       return 0;
     case vst2::audioMasterVersion:
@@ -113,7 +116,9 @@ intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void*
         s.blockStart = samplesProcessed_;
         s.deltaFrames = m->deltaFrames;
         for (int k = 0; k < 3; ++k) s.bytes[k] = uint8_t(m->midiData[k]);
+        record.lock();
         midiOut_.push_back(s);
+        record.unlock();
       }
       return 1;
     }
@@ -247,8 +252,10 @@ void Vst2Plugin::fillTimeInfo() {
 
 void Vst2Plugin::processBlock(int32_t frames) {
   if (!effect_) return;
-  frames = std::clamp(frames, int32_t(0), blockSize_);
+  frames = std::max(frames, int32_t(0));
   if (!resumed_) resume();
+  for (auto& channel : outputs_)
+    if (channel.size() < size_t(frames)) channel.resize(size_t(frames));
   fillTimeInfo();
 
   // The list as hosts build it: a header and one pointer per event.

@@ -3,7 +3,9 @@
 // information, vendor and product strings and can-do and records every call;
 // then open, sample rate, block size, resume, blocks with MIDI events and a
 // transport, parameters, chunks to and from files, suspend and close.
-// Single-threaded: the test or tool calls everything from one thread.
+// The test or tool may run blocks on one thread and everything else on
+// another: the callback records from any thread (with the calling thread);
+// the records are read once both are done.
 #pragma once
 
 #include "platform/vst2/vst2abi.h"
@@ -11,7 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@ struct HostCall {
   std::string text;  // the can-do text, when there is one
   // audioMasterVendorSpecific: the `value` bytes at the pointer (up to 1 MiB).
   std::vector<uint8_t> payload;
+  std::thread::id thread;  // the thread the plug-in called from
 };
 
 // A MIDI event the plug-in sent, with its block's start in samples.
@@ -114,8 +119,8 @@ class Vst2Plugin {
   void noteOn(int32_t delta, int32_t note, int32_t velocity) { queueMidi(delta, 0x90, uint8_t(note), uint8_t(velocity)); }
   void noteOff(int32_t delta, int32_t note) { queueMidi(delta, 0x80, uint8_t(note), 0); }
   // effProcessEvents with the queued events (also with none), then
-  // processReplacing of `frames` (at most the block size); the transport
-  // advances.
+  // processReplacing of `frames` (more than the announced block size too, as
+  // some hosts send); the transport advances.
   void processBlock(int32_t frames);
   // `frames` samples in blocks of the block size, each handed to `sink`.
   void render(int64_t frames, const AudioSink& sink);
@@ -165,6 +170,7 @@ class Vst2Plugin {
   std::vector<vst2::VstMidiEvent> queued_;
   std::vector<std::vector<float>> outputs_;
   int64_t samplesProcessed_ = 0;
+  std::mutex recordMutex_;
   std::vector<HostCall> calls_;
   std::vector<SentMidi> midiOut_;
   std::vector<std::pair<int32_t, float>> automations_;

@@ -1,0 +1,107 @@
+// A VST2 plug-in driven as a host with an audio thread drives it: blocks back
+// to back on their own thread (an offline bounce: no pause between blocks)
+// while the calling thread plays the UI side. Afterwards: how many blocks
+// came out without any signal, whether every sample was finite and which
+// host calls came from the audio thread.
+#pragma once
+
+#include "tools/vst2host/vst2plugin.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvk3::test {
+
+struct DriveResult {
+  long totalBlocks = 0;   // every block rendered, from the first
+  long blocks = 0;        // blocks rendered while the UI side worked
+  long silent = 0;        // of those, blocks whose samples were all exactly 0
+  bool finite = true;     // every sample of every block
+  long uiRounds = 0;
+  std::set<int32_t> audioThreadCalls;  // host opcodes called from the audio thread
+};
+
+// Seconds a drive lasts: TVK3_VST2_STRESS_SECONDS, else `fallback`.
+inline double driveSeconds(double fallback) {
+  const char* text = std::getenv("TVK3_VST2_STRESS_SECONDS");
+  const double v = text ? std::atof(text) : 0.0;
+  return v > 0.0 ? v : fallback;
+}
+
+// Renders blocks of `block` frames on an audio thread (`beforeBlock` runs
+// there before each, as a host's automation would) while `uiRound` runs
+// again and again on this thread for `seconds`. Counting starts with the
+// first block that sounds.
+inline DriveResult driveWithAudioThread(vst2host::Vst2Plugin& p, int32_t block, double seconds,
+                                        const std::function<void(long round)>& uiRound,
+                                        const std::function<void(long block)>& beforeBlock = {}) {
+  DriveResult r;
+  std::atomic<bool> done{false};
+  std::atomic<bool> sounding{false};
+  std::atomic<long> blocks{0}, silent{0}, total{0};
+  std::atomic<bool> finite{true};
+  std::thread::id audioId;
+  std::thread audio([&] {
+    long n = 0;
+    while (!done.load()) {
+      if (beforeBlock) beforeBlock(n);
+      p.processBlock(block);
+      ++n;
+      total.store(n);
+      bool any = false;
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < block; ++i) {
+          const float v = p.output(ch)[i];
+          if (!std::isfinite(v)) finite = false;
+          any = any || v != 0.0f;
+        }
+      if (!sounding.load()) {
+        if (any) sounding = true;
+        continue;
+      }
+      blocks.fetch_add(1);
+      if (!any) silent.fetch_add(1);
+    }
+  });
+  audioId = audio.get_id();
+  const auto warmUpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!sounding.load() && std::chrono::steady_clock::now() < warmUpEnd) std::this_thread::yield();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000.0));
+  while (sounding.load() && std::chrono::steady_clock::now() < end) uiRound(r.uiRounds++);
+  done = true;
+  audio.join();
+  r.totalBlocks = total.load();
+  r.blocks = blocks.load();
+  r.silent = silent.load();
+  r.finite = finite.load();
+  for (const vst2host::HostCall& c : p.calls())
+    if (c.thread == audioId) r.audioThreadCalls.insert(c.opcode);
+  return r;
+}
+
+// The notes a plug-in sent: absolute sample, status and data bytes.
+inline std::vector<std::array<int64_t, 4>> sentNotes(const vst2host::Vst2Plugin& p) {
+  std::vector<std::array<int64_t, 4>> out;
+  for (const vst2host::SentMidi& m : p.midiOut())
+    out.push_back({m.blockStart + m.deltaFrames, m.bytes[0], m.bytes[1], m.bytes[2]});
+  return out;
+}
+
+// The host calls an audio thread may make: its MIDI output and the time
+// information of the block.
+inline bool onlyAudioThreadCalls(const DriveResult& r) {
+  return std::all_of(r.audioThreadCalls.begin(), r.audioThreadCalls.end(), [](int32_t opcode) {
+    return opcode == vst2::audioMasterProcessEvents || opcode == vst2::audioMasterGetTime;
+  });
+}
+
+}  // namespace tvk3::test
