@@ -11,7 +11,7 @@
 #                          TVK3_STRESS_SECONDS (default 20) seconds, and both VST2
 #                          builds (Tvk3NKS.so and the VST3 module's VST2 entry)
 #                          driven by an audio thread and a UI side for
-#                          TVK3_VST2_STRESS_SECONDS (default 3) seconds each,
+#                          TVK3_STRESS_VST2_SECONDS (default 3) seconds each,
 #                          no report allowed
 #   tools/run.sh bench     build and run the benchmarks
 set -euo pipefail
@@ -108,10 +108,10 @@ case "${1:-}" in
     # The VST2 plug-in object and the VST3 module's VST2 entry: audio thread
     # and UI side on one instance.
     TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_VST2_STRESS_SECONDS="${TVK3_VST2_STRESS_SECONDS:-3}" \
+      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_STRESS_VST2_SECONDS="${TVK3_STRESS_VST2_SECONDS:-3}" \
       "${norandom[@]}" build-tsan/tests/tests_vst2 --gtest_filter='Vst2Ownership.*'
     TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
-      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_VST2_STRESS_SECONDS="${TVK3_VST2_STRESS_SECONDS:-3}" \
+      TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_STRESS_VST2_SECONDS="${TVK3_STRESS_VST2_SECONDS:-3}" \
       "${norandom[@]}" build-tsan/tests/tests_vst2wrap --gtest_filter='Vst2WrapDrive.AudioThread*'
     ;;
   bench)

@@ -30,9 +30,9 @@ struct DriveResult {
   std::set<int32_t> audioThreadCalls;  // host opcodes called from the audio thread
 };
 
-// Seconds a drive lasts: TVK3_VST2_STRESS_SECONDS, else `fallback`.
+// Seconds a drive lasts: TVK3_STRESS_VST2_SECONDS, else `fallback`.
 inline double driveSeconds(double fallback) {
-  const char* text = std::getenv("TVK3_VST2_STRESS_SECONDS");
+  const char* text = std::getenv("TVK3_STRESS_VST2_SECONDS");
   const double v = text ? std::atof(text) : 0.0;
   return v > 0.0 ? v : fallback;
 }
