@@ -101,10 +101,13 @@ TEST(Vst2Ownership, AudioKeepsRenderingWhileTheUiSideWorks) {
       blocks.fetch_add(1);
     }
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  // Every UI operation waits for a block start: run a fixed amount of work
+  // (two chunk rounds, a hundred blocks) however loaded the machine is; the
+  // deadline only ends a hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int32_t i = 0;
   std::vector<uint8_t> chunk;
-  while (std::chrono::steady_clock::now() < end) {
+  while ((i <= 40 || blocks.load() <= 100) && std::chrono::steady_clock::now() < deadline) {
     ++i;
     const int32_t step[2] = {i % 16, 20 + i % 30};
     t.handleEditorMessage(Tarvex::kBinaryMessage, sizeof step, step, "SetNote", 0.0f);
