@@ -79,7 +79,7 @@ PIDS+=($!)
 ardour "$WORK/session/skin.ardour" >"$WORK/ardour.log" 2>&1 &
 PIDS+=($!)
 # The editor window, then the mixer (Alt+M), where each strip lists its plug-in.
-xdotool search --sync --name "skin" >/dev/null
+timeout 180 xdotool search --sync --name "skin" >/dev/null || { echo "ardour_skin: Ardour did not open the session (see $WORK/ardour.log)" >&2; exit 1; }
 sleep 10
 xdotool key --clearmodifiers alt+m
 sleep 3
