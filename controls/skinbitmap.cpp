@@ -1,18 +1,21 @@
 #include "controls/skinbitmap.h"
 
+#include "platform/gui/filepicture.h"
+
 using namespace VSTGUI;
 
 namespace {
 
-// One decoded picture by the folder-or-resource rule; nullptr when nothing loads.
+// One picture by the folder-or-resource rule; nullptr when nothing loads. A
+// skin file is only sized from its header here: its pixels are decoded when it
+// is first drawn, shared through the module's picture cache.
 SharedPointer<IPlatformBitmap> readPicture(const std::string& folder, const std::string& fileName)
 {
     if (!isSinglePathComponent(fileName))
         return nullptr;
     if (folder.empty())
         return getPlatformFactory().createBitmap(CResourceDescription(fileName.c_str()));
-    const std::string path = folder + fileName;
-    return getPlatformFactory().createBitmapFromPath(path.c_str());
+    return createFilePicture(folder + fileName);
 }
 
 // Offers a further resolution to `target`: its scale is its pixel width over

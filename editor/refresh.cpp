@@ -16,6 +16,7 @@
 #include "platform/gui/animation.h"
 #include "platform/gui/coptionmenu.h"
 #include "platform/gui/cviewcontainer.h"
+#include "platform/gui/filepicture.h"
 
 #include <cmath>
 #include <algorithm>
@@ -217,6 +218,8 @@ void TarvexEditor::refreshFromTimer()
     if (skinReloadFlag) {
         skinReloadFlag = 0;
         reloadSkinBitmaps();
+        // The previous skin's pictures that no view draws any more go.
+        VSTGUI::dropUnusedFilePictures();
     }
 
     if (fxSlotDirty) {

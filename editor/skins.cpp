@@ -22,12 +22,31 @@ std::string getAssetsFolder()
     return *root;
 }
 
-std::vector<std::string> listSkins()
+namespace {
+
+// A folder that exists, or the empty text.
+std::string existingFolder(const std::string& path)
 {
-    std::vector<std::string> skins;
-    const std::string root = getAssetsFolder();
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec) ? path : std::string();
+}
+
+// A skin is a folder whose "background.png" loads (its header is enough).
+bool isUsableSkin(const std::string& folder)
+{
+    auto* background = loadSkinBitmap(folder, "background.png");
+    const bool usable = background && background->getWidth() > 0;
+    if (background)
+        background->forget();
+    return usable;
+}
+
+// The usable skins of one root, in listing order, appended to `skins` unless
+// a skin of that name is already there.
+void scanSkins(const std::string& root, std::vector<std::string>& skins)
+{
     if (root.empty())
-        return skins;
+        return;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
@@ -39,13 +58,26 @@ std::vector<std::string> listSkins()
             continue;
         if (!isSinglePathComponent(name))
             continue;
-        auto* background = loadSkinBitmap(root + "/" + name + "/", "background.png");
-        const bool usable = background && background->getWidth() > 0;
-        if (background)
-            background->forget();
-        if (usable)
+        if (std::find(skins.begin(), skins.end(), name) != skins.end())
+            continue;
+        if (isUsableSkin(root + "/" + name + "/"))
             skins.push_back(name);
     }
+}
+
+} // namespace
+
+std::string getCarriedAssetsFolder()
+{
+    const std::string resources = tvk3::os::moduleResourceFolder();
+    return resources.empty() ? std::string() : existingFolder(resources + "/Assets");
+}
+
+std::vector<std::string> listSkins()
+{
+    std::vector<std::string> skins;
+    scanSkins(getAssetsFolder(), skins);
+    scanSkins(getCarriedAssetsFolder(), skins);
     auto found = std::find(skins.begin(), skins.end(), "Default");
     if (found != skins.end() && found != skins.begin())
         std::iter_swap(skins.begin(), found);
@@ -59,7 +91,22 @@ std::string skinFolderOf(const std::string& name)
     // the empty folder names the module's pictures, which hold no skin file.
     if (!isSinglePathComponent(skin))
         return {};
-    return getAssetsFolder() + "/" + skin + "/";
+    // The user's skin of that name first, then the module's own copy.
+    const std::string user = getAssetsFolder() + "/" + skin + "/";
+    if (isUsableSkin(user))
+        return user;
+    if (const std::string carried = getCarriedAssetsFolder(); !carried.empty()) {
+        const std::string folder = carried + "/" + skin + "/";
+        if (isUsableSkin(folder))
+            return folder;
+    }
+    return user;
+}
+
+bool isSkinInstalled(const std::string& name)
+{
+    const std::string folder = skinFolderOf(name);
+    return !folder.empty() && isUsableSkin(folder);
 }
 
 std::string readCurrentAssetsName()

@@ -10,13 +10,21 @@ namespace tvk3::editor {
 // The skin root (local application data + "Sorvell/Tvk3/Assets"), without
 // trailing separator; empty when that folder does not exist.
 std::string getAssetsFolder();
-// The installed skins: every visible sub-folder of the root (not "__MACOSX"
-// or "__macosx") whose "background.png" loads, in listing order, with
-// "Default" swapped into the first place.
+// The skins the module carries (<module resources>/Assets, see
+// tvk3::os::moduleResourceFolder); empty when it carries none.
+std::string getCarriedAssetsFolder();
+// The installed skins: every visible sub-folder (not "__MACOSX" or
+// "__macosx") whose "background.png" loads, first of the user's root, then of
+// the carried root (a name already listed is not repeated), in listing order,
+// with "Default" swapped into the first place.
 std::vector<std::string> listSkins();
-// root + "/" + name + "/" ("Default" for an empty name). A name that is not
-// one path component gives a folder in which nothing loads.
+// The folder of a skin ("Default" for an empty name), ending in "/": the
+// user's root + "/" + name + "/" when that is a usable skin, else the carried
+// copy when that is one, else the user's (where nothing loads). A name that is
+// not one path component gives the empty folder, in which nothing loads.
 std::string skinFolderOf(const std::string& name);
+// True when skinFolderOf(name) is a usable skin.
+bool isSkinInstalled(const std::string& name);
 // The stored default skin name, up to its first zero byte; empty when missing.
 std::string readCurrentAssetsName();
 // Stores the default skin name (its bytes and one zero byte); failures ignored.

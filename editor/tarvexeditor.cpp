@@ -3,9 +3,14 @@
 #include "controls/settingsview.h"
 #include "editor/skins.h"
 #include "files/bankfile.h"
+#include "controls/skinbitmap.h"
+#include "platform/gui/ctextlabel.h"
 #include "platform/gui/cviewcontainer.h"
+#include "platform/gui/filepicture.h"
 #include "platform/gui/cvstguitimer.h"
+#include "platform/os/debug.h"
 #include "platform/os/opener.h"
+#include "platform/os/paths.h"
 #include "plugin/controller.h"
 
 #include <algorithm>
@@ -152,6 +157,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
         frame->addView(mainView);
         mainView->setDropTarget(this);
     }
+    showMissingSkinNotice();
     updatePageButtons(true, 0);
     createSettingsView();
     frame->registerMouseObserver(this);
@@ -182,7 +188,31 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
         applyZoom(size);
     pluginLink.sendIntMessage("getcurrentpresetindex", 1);
     pluginLink.sendFloatMessage("getwaveform", 1.f);
+    // Pictures decoded for skins that no open window uses any more go now.
+    VSTGUI::dropUnusedFilePictures();
     return true;
+}
+
+void TarvexEditor::showMissingSkinNotice()
+{
+    if (!frame)
+        return;
+    {
+        auto background = owned<CBitmap>(loadSkinBitmap(getSkinFolder(), "background.png"));
+        if (background && background->getWidth() > 0)
+            return;
+    }
+    const std::string name = skinName.empty() ? std::string("Default") : skinName;
+    const std::string text = "Skin \"" + name + "\" not found: neither in " +
+                             tvk3::os::appDataPath("\\Sorvell\\Tvk3\\Assets\\").value_or("") +
+                             " nor beside the plug-in";
+    tvk3::os::debugPrint("TarvexEditor::open > %s\n", text.c_str());
+    auto* notice = new CTextLabel(CRect(0, 0, kDefaultWidth, 18), text.c_str());
+    notice->setBackColor(CColor(0, 0, 0, 255));
+    notice->setFrameColor(CColor(0, 0, 0, 255));
+    notice->setFontColor(CColor(255, 255, 255, 255));
+    notice->setMouseEnabled(false);
+    frame->addView(notice);
 }
 
 void PLUGIN_API TarvexEditor::close()

@@ -164,6 +164,9 @@ public:
     // an installed skin; otherwise the stored default skin is taken.
     void selectSkin(const std::string& name, bool check);
     std::string getSkinName() const { return skinName; }
+    // When the chosen skin has no usable background (neither the user's nor
+    // the module's copy exists), one line on the window's face says so.
+    void showMissingSkinNotice();
 
     // The one control of the hidden settings table (the view-size drop-down, tag 0).
     void registerHiddenControl(VSTGUI::CControl* control);

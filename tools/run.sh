@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine (as root) and for developers:
 #   tools/run.sh demo      install what is missing, build Release, install the bundle
-#                          into ~/.vst3/, the VST2 plug-in into ~/.vst/ and the Default
-#                          skin into the application-data folder, and render demo.wav
-#                          through the test host
+#                          (which carries the Default skin) into ~/.vst3/ and the VST2
+#                          plug-in with its folder Tvk3NKS.resources into ~/.vst/, and
+#                          render demo.wav through the test host
 #   tools/run.sh test      install what is missing, build and run the whole test suite
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
 #   tools/run.sh tsan      the modules and the threading tests under ThreadSanitizer:
@@ -47,27 +47,6 @@ build() { # build-dir cmake-args...
   cmake --build "$dir" -j "$JOBS"
 }
 
-# The application-data root the plug-in reads (platform/os/paths.h):
-# $TVK3_DATA_DIR, else $XDG_DATA_HOME when absolute, else ~/.local/share.
-data_root() {
-  if [ -n "${TVK3_DATA_DIR:-}" ]; then
-    echo "$TVK3_DATA_DIR"
-  elif [[ "${XDG_DATA_HOME:-}" == /* ]]; then
-    echo "$XDG_DATA_HOME"
-  else
-    echo "$HOME/.local/share"
-  fi
-}
-
-install_skin() { # build-dir
-  local assets
-  assets="$(data_root)/Sorvell/Tvk3/Assets"
-  mkdir -p "$assets"
-  rm -rf "$assets/Default"
-  cp -r "$1/skin-root/Sorvell/Tvk3/Assets/Default" "$assets/"
-  echo "Installed the Default skin in $assets/Default"
-}
-
 case "${1:-}" in
   demo)
     setup
@@ -75,9 +54,10 @@ case "${1:-}" in
     mkdir -p "$HOME/.vst3"
     rm -rf "$HOME/.vst3/Tvk3.vst3"
     cp -r build/Tvk3.vst3 "$HOME/.vst3/"
-    install_skin build
     mkdir -p "$HOME/.vst"
     install -m 0755 build/Tvk3NKS.so "$HOME/.vst/Tvk3NKS.so"
+    rm -rf "$HOME/.vst/Tvk3NKS.resources"
+    cp -r build/Tvk3NKS.resources "$HOME/.vst/"
     build/tools/tvk3-host --bundle "$HOME/.vst3/Tvk3.vst3" --demo --out demo.wav
     echo "Installed $HOME/.vst3/Tvk3.vst3 and $HOME/.vst/Tvk3NKS.so and rendered demo.wav"
     ;;

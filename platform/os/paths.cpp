@@ -1,6 +1,8 @@
 #include "platform/os/paths.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +71,36 @@ std::string userBaseFolder(const char* overrideVar, const char* testSub, const c
 
 std::string localAppDataFolder() {
   return userBaseFolder("TVK3_DATA_DIR", "data", "XDG_DATA_HOME", ".local/share");
+}
+
+std::string moduleFile() {
+  Dl_info info {};
+  if (dladdr(reinterpret_cast<const void*>(&moduleFile), &info) == 0 || !info.dli_fname) return {};
+  return info.dli_fname;
+}
+
+std::string resourceFolderOf(const std::string& file) {
+  if (file.empty()) return {};
+  const size_t slash = file.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  // <bundle>/Contents/<arch>/<name>.so: the bundle's own Resources folder.
+  const size_t archSlash = dir.rfind('/');
+  if (archSlash != std::string::npos && archSlash >= 9 && dir.compare(archSlash - 9, 9, "/Contents") == 0)
+    return dir.substr(0, archSlash) + "/Resources";
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return joinPath(dir, name + ".resources");
+}
+
+std::string moduleResourceFolder() {
+  const std::string file = moduleFile();
+  if (file.empty()) return {};
+  if (std::string folder = resourceFolderOf(file); isFolder(folder)) return folder;
+  char real[PATH_MAX];
+  if (realpath(file.c_str(), real)) {
+    if (std::string folder = resourceFolderOf(real); isFolder(folder)) return folder;
+  }
+  return {};
 }
 
 std::string tempFolder() {

@@ -23,6 +23,21 @@ std::string userBaseFolder(const char* overrideVar, const char* testSub, const c
 // else ~/.local/share. Empty when no home can be found. Not created here.
 std::string localAppDataFolder();
 
+// The path of the shared library (or program) that holds this code, as the
+// loader knows it (dladdr); empty when it cannot be found.
+std::string moduleFile();
+
+// The folder of files the module carries, without trailing separator:
+// for a module inside a VST3 bundle (<bundle>/Contents/<arch>/<name>.so)
+// <bundle>/Contents/Resources; for any other library <name>.resources beside
+// it (Tvk3NKS.so: Tvk3NKS.resources). Tried for the path the module was
+// loaded by, then for the real path behind its links. Empty when none exists.
+std::string moduleResourceFolder();
+
+// The folder of the module file `file` by the rule above, whether or not it
+// exists; empty for an empty name.
+std::string resourceFolderOf(const std::string& file);
+
 // The temporary folder, ending in '/': $TMPDIR (absolute) or "/tmp/".
 std::string tempFolder();
 

@@ -1,0 +1,362 @@
+#include "platform/gui/filepicture.h"
+
+#include "platform/os/debug.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace VSTGUI {
+
+namespace {
+
+// Same limits as the decoder's (cbitmap.cpp): no side above cairo's limit,
+// at most 64 M pixels.
+constexpr uint32_t kMaxSide = 32767;
+constexpr uint64_t kMaxPixels = 64ull << 20;
+constexpr uint64_t kDefaultBudget = 128ull << 20;
+
+// What identifies one version of a file: replaced or rewritten files differ.
+struct FileStamp {
+    dev_t dev{};
+    ino_t ino{};
+    off_t size{};
+    int64_t mtimeNs{};
+    bool operator==(const FileStamp&) const = default;
+};
+
+bool stampOf(const std::string& path, FileStamp& stamp)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp = {st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return true;
+}
+
+// Width and height from the IHDR chunk, which a PNG file must start with.
+bool readHeaderSize(const std::string& path, uint32_t& w, uint32_t& h)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    // The header, and the closing IEND chunk (a file cut short is refused
+    // at once, without decoding it).
+    auto readAt = [fd](unsigned char* out, size_t size, off_t at) {
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd, out + got, size - got, at + off_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        return got == size;
+    };
+    unsigned char head[24], tail[12];
+    struct stat st {};
+    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= off_t(sizeof head + sizeof tail) &&
+                      readAt(head, sizeof head, 0) && readAt(tail, sizeof tail, st.st_size - off_t(sizeof tail));
+    ::close(fd);
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!read || std::memcmp(head, sig, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
+        std::memcmp(tail + 4, "IEND", 4) != 0)
+        return false;
+    auto be32 = [&head](size_t o) {
+        return (uint32_t(head[o]) << 24) | (uint32_t(head[o + 1]) << 16) | (uint32_t(head[o + 2]) << 8) | head[o + 3];
+    };
+    w = be32(16);
+    h = be32(20);
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * h <= kMaxPixels;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+class PictureCache {
+public:
+    struct Entry {
+        FileStamp stamp;
+        uint32_t width{0}, height{0};
+        SharedPointer<IPlatformBitmap> decoded;
+        bool failed{false};  // decoding failed, or the budget refused it
+    };
+
+    // Size of the file's current version; remembers it for later decoding.
+    // With `use`, the file's folder counts one more live picture (in the same
+    // step, so that no drop comes between).
+    bool probe(const std::string& path, uint32_t& w, uint32_t& h, bool use)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!probeLocked(path, w, h))
+            return false;
+        if (use)
+            ++live[folderOf(path)];
+        return true;
+    }
+
+    // The decoded picture of `path` at the size its header gave; nullptr when
+    // it cannot be decoded or does not fit the folder's budget.
+    SharedPointer<IPlatformBitmap> decode(const std::string& path, uint32_t w, uint32_t h)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = entries.find(path);
+        uint32_t fileW = 0, fileH = 0;
+        if (it == entries.end() && probeLocked(path, fileW, fileH))
+            it = entries.find(path);
+        if (it == entries.end() || it->second.width != w || it->second.height != h)
+            return nullptr;
+        Entry& e = it->second;
+        if (e.decoded || e.failed)
+            return e.decoded;
+        const std::string folder = folderOf(path);
+        const uint64_t bytes = uint64_t(w) * h * 4;
+        uint64_t& used = folderBytes[folder];
+        if (used + bytes > budget) {
+            e.failed = true;
+            tvk3::os::debugPrint("MyBitmap2::draw > over the skin's picture budget (%llu of %llu MB used), "
+                                 "not drawn: %s\n",
+                                 static_cast<unsigned long long>(used >> 20),
+                                 static_cast<unsigned long long>(budget >> 20), path.c_str());
+            return nullptr;
+        }
+        auto picture = getPlatformFactory().createBitmapFromPath(path.c_str());
+        if (!picture || picture->getSize().x != w || picture->getSize().y != h) {
+            e.failed = true;
+            tvk3::os::debugPrint("MyBitmap2::draw > cannot decode, not drawn: %s\n", path.c_str());
+            return nullptr;
+        }
+        e.decoded = picture;
+        used += bytes;
+        return e.decoded;
+    }
+
+    void removeLive(const std::string& folder)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = live.find(folder);
+        if (it != live.end() && --it->second == 0)
+            live.erase(it);
+    }
+
+    void dropUnused()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (live.count(folderOf(it->first)) == 0) {
+                release(it->first, it->second);
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    uint64_t bytesOf(const std::string& folder)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = folderBytes.find(folder);
+        return it == folderBytes.end() ? 0 : it->second;
+    }
+
+    uint64_t getBudget()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return budget;
+    }
+    void setBudget(uint64_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        budget = bytes;
+    }
+
+private:
+    // Under the lock: the size of the file's current version, read from its
+    // header when it is new or changed.
+    bool probeLocked(const std::string& path, uint32_t& w, uint32_t& h)
+    {
+        FileStamp stamp;
+        if (!stampOf(path, stamp))
+            return false;
+        auto it = entries.find(path);
+        if (it != entries.end() && it->second.stamp == stamp) {
+            w = it->second.width;
+            h = it->second.height;
+            return true;
+        }
+        if (!readHeaderSize(path, w, h))
+            return false;
+        if (it != entries.end()) {
+            release(path, it->second);
+            it->second = Entry{};
+        } else {
+            it = entries.emplace(path, Entry{}).first;
+        }
+        it->second.stamp = stamp;
+        it->second.width = w;
+        it->second.height = h;
+        return true;
+    }
+
+    // Under the lock: forgets an entry's pixels and their share of the budget.
+    void release(const std::string& path, Entry& e)
+    {
+        if (e.decoded) {
+            auto it = folderBytes.find(folderOf(path));
+            const uint64_t bytes = uint64_t(e.width) * e.height * 4;
+            if (it != folderBytes.end()) {
+                it->second -= std::min(it->second, bytes);
+                if (it->second == 0)
+                    folderBytes.erase(it);
+            }
+        }
+        e.decoded = nullptr;
+        e.failed = false;
+    }
+
+    std::mutex mutex;
+    std::map<std::string, Entry> entries;
+    std::map<std::string, uint64_t> folderBytes;
+    std::map<std::string, int> live;
+    uint64_t budget{kDefaultBudget};
+};
+
+PictureCache& cache()
+{
+    static PictureCache instance;
+    return instance;
+}
+
+// One representation backed by a file; the pixels come from the cache when
+// first needed and are then held here while this representation lives.
+class FilePicture : public IPlatformBitmap {
+public:
+    // The cache has counted this picture as live (probe with `use`).
+    FilePicture(std::string p, uint32_t w, uint32_t h) : path(std::move(p)), folder(folderOf(path)), width(w), height(h)
+    {
+    }
+    ~FilePicture() override { cache().removeLive(folder); }
+
+    CPoint getSize() const override { return {CCoord(width), CCoord(height)}; }
+    double getScaleFactor() const override { return scaleFactor; }
+    void setScaleFactor(double f) override { scaleFactor = f; }
+    cairo_surface_t* getSurface() const override
+    {
+        auto* p = pixels();
+        return p ? p->getSurface() : nullptr;
+    }
+    CColor getPixel(int32 x, int32 y) const override
+    {
+        auto* p = pixels();
+        return p ? p->getPixel(x, y) : CColor(0, 0, 0, 0);
+    }
+    // The shared pixels are never written: a change goes to a copy of our own.
+    void setPixel(int32 x, int32 y, const CColor& color) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!fetchLocked())
+            return;
+        if (!privateCopy) {
+            auto copy = getPlatformFactory().createBitmap(CPoint(width, height));
+            if (!copy)
+                return;
+            cairo_t* cr = cairo_create(copy->getSurface());
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(cr, decoded->getSurface(), 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(copy->getSurface());
+            decoded = copy;
+            privateCopy = true;
+        }
+        decoded->setPixel(x, y, color);
+    }
+    bool createMemoryPNGRepresentation(std::vector<uint8>& png) const override
+    {
+        auto* p = pixels();
+        return p && p->createMemoryPNGRepresentation(png);
+    }
+    bool savePNG(const std::string& p) const override
+    {
+        auto* pic = pixels();
+        return pic && pic->savePNG(p);
+    }
+
+private:
+    IPlatformBitmap* pixels() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return fetchLocked();
+    }
+    IPlatformBitmap* fetchLocked() const
+    {
+        if (!decoded)
+            decoded = cache().decode(path, width, height);
+        return decoded.get();
+    }
+
+    const std::string path;
+    const std::string folder;
+    const uint32_t width, height;
+    double scaleFactor{1.};
+    mutable std::mutex mutex;
+    mutable SharedPointer<IPlatformBitmap> decoded;
+    bool privateCopy{false};
+};
+
+} // namespace
+
+SharedPointer<IPlatformBitmap> createFilePicture(const std::string& absolutePath)
+{
+    if (absolutePath.empty())
+        return nullptr;
+    uint32_t w = 0, h = 0;
+    if (!cache().probe(absolutePath, w, h, true))
+        return nullptr;
+    return owned<IPlatformBitmap>(new FilePicture(absolutePath, w, h));
+}
+
+bool filePictureSize(const std::string& absolutePath, CPoint& size)
+{
+    uint32_t w = 0, h = 0;
+    if (absolutePath.empty() || !cache().probe(absolutePath, w, h, false))
+        return false;
+    size = CPoint(w, h);
+    return true;
+}
+
+uint64_t decodedFilePictureBytes(const std::string& folder)
+{
+    return cache().bytesOf(folder);
+}
+
+void dropUnusedFilePictures()
+{
+    cache().dropUnused();
+}
+
+uint64_t filePictureBudget()
+{
+    return cache().getBudget();
+}
+
+void setFilePictureBudget(uint64_t bytes)
+{
+    cache().setBudget(bytes);
+}
+
+} // namespace VSTGUI
