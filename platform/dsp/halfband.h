@@ -50,6 +50,39 @@ class HalfbandStage {
   // processed with processSample (process() does it itself).
   void endBlock() { flushTinyStates(); }
 
+  // The two paths have n0 and n1 sections.
+  bool hasPaths(int n0, int n1) const { return n0_ == n0 && n1_ == n1; }
+
+  // A copy of the stage with path lengths fixed at compile time, for a
+  // block's loop: the sections unroll and the states stay in registers. Runs
+  // every sample exactly as the stage does; store() hands the states back.
+  template <int N0, int N1>
+  struct Fixed {
+    double a0[N0], a1[N1], s0[N0 + 1], s1[N1 + 1];
+    explicit Fixed(const HalfbandStage& st) {
+      for (int i = 0; i < N0; ++i) a0[i] = st.coefs0_[i];
+      for (int i = 0; i < N1; ++i) a1[i] = st.coefs1_[i];
+      for (int i = 0; i <= N0; ++i) s0[i] = st.state0_[i];
+      for (int i = 0; i <= N1; ++i) s1[i] = st.state1_[i];
+    }
+    void store(HalfbandStage& st) const {
+      for (int i = 0; i <= N0; ++i) st.state0_[i] = s0[i];
+      for (int i = 0; i <= N1; ++i) st.state1_[i] = s1[i];
+    }
+    double path0(double x) { return run<N0>(x, a0, s0); }
+    double path1(double x) { return run<N1>(x, a1, s1); }
+    template <int N>
+    static double run(double x, const double* a, double* s) {
+      for (int i = 0; i < N; ++i) {
+        const double y = a[i] * (x - s[i + 1]) + s[i];
+        s[i] = x;
+        x = y;
+      }
+      s[N] = x;
+      return x;
+    }
+  };
+
  protected:
   // Runs one sample through a path; returns the path output.
   double path0(double x) { return runPath(x, coefs0_, n0_, state0_); }
