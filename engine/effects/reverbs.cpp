@@ -266,8 +266,13 @@ void Reverb3::process(float* left, float* right, int32_t count) {
         int32_t j = static_cast<int32_t>(D);
         if (j > D) --j;  // floor
         const double phi = 1.0 - (D - j);
-        const float out = static_cast<float>(line[wrapNear(w - j - 1, n)] +
-                                             phi * (line[wrapNear(w - j, n)] - previous));
+        // The two neighbouring reads: j lies within the line for every
+        // setting, so one period back at most; anything else wraps in full.
+        int32_t r0 = w - j - 1;
+        if (r0 < 0) r0 += n;
+        if (static_cast<uint32_t>(r0) >= static_cast<uint32_t>(n)) r0 = wrap(static_cast<int64_t>(w) - j - 1, n);
+        const int32_t r1 = r0 + 1 == n ? 0 : r0 + 1;
+        const float out = static_cast<float>(line[r0] + phi * (line[r1] - previous));
         previous = out;
         line[w] = static_cast<float>(m[i] + feedback * out);
         if (++w >= n) w = 0;
