@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tvk3::voice {
 
@@ -67,6 +68,10 @@ struct VoiceState {
   OnePoleSmoother resonanceSmoother;  // 10 ms, toward parameter 4
   OnePoleSmoother cutoffSmoother;     // 40 + 210 × parameter 89 ms, toward the cutoff base
   OnePoleSmoother accentSmoother;     // 15 ms, toward the accent level
+  // The resonance amount of the smoother's last state: recomputed only when
+  // the state moves (NaN: none yet).
+  float resonanceFor = std::numeric_limits<float>::quiet_NaN();
+  double resonanceOfState = 0.25;
 
   // ---- per block ----
   VoiceMode mode = VoiceMode::Sequencer;
