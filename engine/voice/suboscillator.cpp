@@ -1,6 +1,8 @@
 #include "engine/voice/suboscillator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +56,28 @@ bool SubOscillator::setDcKiller(bool on) {
 
 void SubOscillator::process(float* left, float* right, int32_t count) {
   if (left == nullptr || right == nullptr) return;
+  const size_t bytes = sizeof(float) * static_cast<size_t>(std::max(count, 0));
+  if (left != right && std::memcmp(highPass_[0], highPass_[1], sizeof highPass_[0]) == 0 &&
+      std::memcmp(left, right, bytes) == 0) {
+    run<false>(left, right, count);
+    std::memcpy(right, left, bytes);
+  } else {
+    run<true>(left, right, count);
+  }
+  flush(in1_);
+  flush(in2_);
+  flush(out1_);
+  flush(out2_);
+  // Also the level and the high-passes, which otherwise decay into denormal
+  // numbers once the sub-oscillator or its input fall silent.
+  if (std::fabs(smoothState_) < 1e-20f) smoothState_ = 0.0f;
+  for (auto& channel : highPass_)
+    for (double& s : channel)
+      if (std::fabs(s) < 1e-20) s = 0.0;
+}
+
+template <bool Both>
+void SubOscillator::run(float* left, float* right, int32_t count) {
   const float target = static_cast<float>(level_ * rateScale_);
   for (int32_t i = 0; i < count; ++i) {
     const float l = left[i];
@@ -73,24 +97,17 @@ void SubOscillator::process(float* left, float* right, int32_t count) {
 
     const float add = smoothState_ * out2_;
     double outL = l * dry_ + add;
-    double outR = r * dry_ + add;
-    if (dcKiller_) {
-      outL = killDc(highPass_[0], outL);
-      outR = killDc(highPass_[1], outR);
-    }
+    if (dcKiller_) outL = killDc(highPass_[0], outL);
     left[i] = static_cast<float>(outL);
-    right[i] = static_cast<float>(outR);
+    if constexpr (Both) {
+      double outR = r * dry_ + add;
+      if (dcKiller_) outR = killDc(highPass_[1], outR);
+      right[i] = static_cast<float>(outR);
+    }
 
     if (crossed) sign_ = -sign_;
   }
-  flush(in1_);
-  flush(in2_);
-  flush(out1_);
-  flush(out2_);
-  // Also the level and the high-passes, which otherwise decay into denormal
-  // numbers once the sub-oscillator or its input fall silent.
-  if (std::fabs(smoothState_) < 1e-20f) smoothState_ = 0.0f;
-  for (auto& channel : highPass_)
-    for (double& s : channel)
-      if (std::fabs(s) < 1e-20) s = 0.0;
+  if constexpr (!Both) {
+    for (int k = 0; k < 3; ++k) highPass_[1][k] = highPass_[0][k];
+  }
 }
