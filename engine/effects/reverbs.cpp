@@ -116,15 +116,15 @@ void Reverb3::setup(double rate) {
     lengths[8 + i - 3] = static_cast<size_t>(msToPrime(len[i] * 0.105, rate));
     lengths[8 + 5 + i - 3] = static_cast<size_t>(msToPrime(len[i] * 0.1, rate));
   }
-  // All of them fresh zeros in one block.
+  // All of them fresh zeros in one block, each comb twice.
   size_t total = 0;
-  for (size_t n : lengths) total += n;
+  for (int k = 0; k < 18; ++k) total += k < 8 ? 2 * lengths[k] : lengths[k];
   lines_.reset(total);
   float* at = lines_.data();
   for (int c = 0; c < 8; ++c) {
     combs_[c] = CombLine{};
     combs_[c].line = std::span<float>(at, lengths[c]);
-    at += lengths[c];
+    at += 2 * lengths[c];
   }
   for (int a = 0; a < 10; ++a) {
     allPasses_[a] = AllPass{};
@@ -201,7 +201,7 @@ void Reverb3::processSample(float& left, float& right) {
     const float out = static_cast<float>(line[wrapNear(comb.w - j - 1, n)] +
                                          phi * (line[wrapNear(comb.w - j, n)] - comb.previous));
     comb.previous = out;
-    comb.line[comb.w] = static_cast<float>(m + feedback * out);
+    comb.line[comb.w] = comb.line.data()[comb.w + n] = static_cast<float>(m + feedback * out);
     if (++comb.w >= n) comb.w = 0;
     // Signs +, −, +, − within each side.
     sum[c / 4] += (c % 2 == 0) ? out : -out;
@@ -260,27 +260,29 @@ void Reverb3::process(float* left, float* right, int32_t count) {
       int32_t w = comb.w;
       float previous = comb.previous;
       float* acc = sum[c / 4];
-      for (int32_t i = 0; i < len; ++i) {
-        const double d = 0.012 * lfo.step() + feedback;
-        const double D = (n - 2) * d + 1.0;
-        int32_t j = static_cast<int32_t>(D);
-        if (j > D) --j;  // floor
-        const double phi = 1.0 - (D - j);
-        // The two neighbouring reads: j lies within the line for every
-        // setting, so one period back at most; anything else wraps in full.
-        int32_t r0 = w - j - 1;
-        if (r0 < 0) r0 += n;
-        if (static_cast<uint32_t>(r0) >= static_cast<uint32_t>(n)) r0 = wrap(static_cast<int64_t>(w) - j - 1, n);
-        const int32_t r1 = r0 + 1 == n ? 0 : r0 + 1;
-        const float out = static_cast<float>(line[r0] + phi * (line[r1] - previous));
-        previous = out;
-        line[w] = static_cast<float>(m[i] + feedback * out);
-        if (++w >= n) w = 0;
-        const float signedOut = decltype(add)::value ? out : -out;
-        if constexpr (decltype(first)::value)
-          acc[i] = 0.0f + signedOut;
-        else
-          acc[i] += signedOut;
+      // D > 0 for every setting (the LFO stays within 0..1 but for a step
+      // below 0, the feedback is not negative), so truncation is the floor;
+      // j < n, so w − j − 1 + n reads within the line and its copy (a state
+      // off that range wraps in full). Pieces end where the write index wraps.
+      for (int32_t i = 0; i < len;) {
+        const int32_t end = i + std::min(len - i, n - w);
+        for (; i < end; ++i, ++w) {
+          const double d = 0.012 * lfo.step() + feedback;
+          const double D = (n - 2) * d + 1.0;
+          const int32_t j = static_cast<int32_t>(D);
+          const double phi = 1.0 - (D - j);
+          int32_t r = w - j - 1 + n;
+          if (static_cast<uint32_t>(r) >= static_cast<uint32_t>(2 * n - 1)) r = wrap(static_cast<int64_t>(w) - j - 1, n);
+          const float out = static_cast<float>(line[r] + phi * (line[r + 1] - previous));
+          previous = out;
+          line[w] = line[w + n] = static_cast<float>(m[i] + feedback * out);
+          const float signedOut = decltype(add)::value ? out : -out;
+          if constexpr (decltype(first)::value)
+            acc[i] = 0.0f + signedOut;
+          else
+            acc[i] += signedOut;
+        }
+        if (w >= n) w = 0;
       }
       comb.lfo = lfo;
       comb.w = w;
