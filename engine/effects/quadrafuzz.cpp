@@ -67,7 +67,7 @@ void designBand(Quadrafuzz::Biquad& q, Shape shape, double freq, double rate) {
 
 }  // namespace
 
-void Quadrafuzz::Biquad::cutTail(const float* in, float* out, int32_t n) {
+void Quadrafuzz::Biquad::cutTail(const float* in, float* out, int32_t n, int32_t stride) {
   // A tail decaying below the smallest normal float after the input fell
   // silent is cut, so it neither lingers as denormals nor keeps the states
   // alive. The states themselves are tested: a tail that fell through the
@@ -75,7 +75,7 @@ void Quadrafuzz::Biquad::cutTail(const float* in, float* out, int32_t n) {
   // and stay there.
   if (n >= 2 && in[n - 1] == 0.0f && in[n - 2] == 0.0f && (y1 != 0.0 || y2 != 0.0) &&
       std::fabs(y1) < kSmallest && std::fabs(y2) < kSmallest) {
-    for (int32_t i = n - 1; i >= 0 && std::fabs(out[i]) < kSmallest; --i) out[i] = 0.0f;
+    for (int32_t i = n - 1; i >= 0 && std::fabs(out[i * stride]) < kSmallest; --i) out[i * stride] = 0.0f;
     y1 = y2 = 0.0;
   }
 }
@@ -184,6 +184,9 @@ namespace {
 
 // Two doubles side by side; each lane is computed exactly as a scalar would.
 using Pair = double __attribute__((vector_size(16)));
+using FloatPair = float __attribute__((vector_size(8)));
+using Floats = float __attribute__((vector_size(16)));
+using Quad = int32_t __attribute__((vector_size(16)));
 
 inline Pair loadPair(const double* p) {
   Pair v;
@@ -228,10 +231,8 @@ void Quadrafuzz::processPiece(float* samples, int32_t count) {
                a2b = {q2.a2, q3.a2};
     Pair x1a = {q0.x1, q1.x1}, x2a = {q0.x2, q1.x2}, y1a = {q0.y1, q1.y1}, y2a = {q0.y2, q1.y2};
     Pair x1b = {q2.x1, q3.x1}, x2b = {q2.x2, q3.x2}, y1b = {q2.y1, q3.y1}, y2b = {q2.y2, q3.y2};
-    float* o0 = bandBuffer_[0];
-    float* o1 = bandBuffer_[1];
-    float* o2 = bandBuffer_[2];
-    float* o3 = bandBuffer_[3];
+    float* pa = bandPairs_[0];
+    float* pb = bandPairs_[1];
     for (int32_t i = 0; i < n; ++i) {
       const double xs = upBuffer_[i];
       const Pair x = {xs, xs};
@@ -245,47 +246,74 @@ void Quadrafuzz::processPiece(float* samples, int32_t count) {
       x1b = x;
       y2b = y1b;
       y1b = yb;
-      o0[i] = static_cast<float>(ya[0]);
-      o1[i] = static_cast<float>(ya[1]);
-      o2[i] = static_cast<float>(yb[0]);
-      o3[i] = static_cast<float>(yb[1]);
+      const FloatPair fa = __builtin_convertvector(ya, FloatPair);
+      const FloatPair fb = __builtin_convertvector(yb, FloatPair);
+      std::memcpy(pa + 2 * i, &fa, sizeof fa);
+      std::memcpy(pb + 2 * i, &fb, sizeof fb);
     }
     q0.x1 = x1a[0], q1.x1 = x1a[1], q0.x2 = x2a[0], q1.x2 = x2a[1];
     q0.y1 = y1a[0], q1.y1 = y1a[1], q0.y2 = y2a[0], q1.y2 = y2a[1];
     q2.x1 = x1b[0], q3.x1 = x1b[1], q2.x2 = x2b[0], q3.x2 = x2b[1];
     q2.y1 = y1b[0], q3.y1 = y1b[1], q2.y2 = y2b[0], q3.y2 = y2b[1];
   }
-  for (int32_t b = 0; b < kBands; ++b) {
-    bands_[b].cutTail(upBuffer_, bandBuffer_[b], n);
-    float* out = bandBuffer_[b];
-    const float k = 150.0f * drive_[b];
-    for (int32_t i = 0; i < n; ++i) {
-      const float x = out[i];
-      out[i] = static_cast<float>(x * (k + 3.0f) * 0.3490658654106988 / (std::fabs(x) * k + 3.14159274f));
+  for (int32_t b = 0; b < kBands; ++b) bands_[b].cutTail(upBuffer_, bandPairs_[b / 2] + b % 2, n, 2);
+  for (int32_t pair = 0; pair < 2; ++pair) {
+    float* out = bandPairs_[pair];
+    const float k0 = 150.0f * drive_[2 * pair];
+    const float k1 = 150.0f * drive_[2 * pair + 1];
+    auto clip = [](float x, float k) {
+      return static_cast<float>(x * (k + 3.0f) * 0.3490658654106988 / (std::fabs(x) * k + 3.14159274f));
+    };
+    for (int32_t i = 0; i < 2 * n; i += 2) {
+      out[i] = clip(out[i], k0);
+      out[i + 1] = clip(out[i + 1], k1);
     }
   }
 
   // The bands summed, held apart by phase after the last piece's newest.
-  for (int32_t i = 0; i < n; ++i) {
-    const float sum = bandBuffer_[0][i] + bandBuffer_[1][i] + bandBuffer_[2][i] + bandBuffer_[3][i];
-    downPhases_[(i % F) * kPhaseLength + history + i / F] = sum;
+  {
+    const float* pa = bandPairs_[0];
+    const float* pb = bandPairs_[1];
+    // Four samples at a time: the bands' values side by side, summed lane by
+    // lane in the same order.
+    const Quad evens = {0, 2, 4, 6}, odds = {1, 3, 5, 7};
+    auto sum4 = [&](int32_t i) {
+      Floats a0, a1, b0, b1;
+      std::memcpy(&a0, pa + 2 * i, sizeof a0);
+      std::memcpy(&a1, pa + 2 * i + 4, sizeof a1);
+      std::memcpy(&b0, pb + 2 * i, sizeof b0);
+      std::memcpy(&b1, pb + 2 * i + 4, sizeof b1);
+      return ((__builtin_shuffle(a0, a1, evens) + __builtin_shuffle(a0, a1, odds)) +
+              __builtin_shuffle(b0, b1, evens)) + __builtin_shuffle(b0, b1, odds);
+    };
+    if constexpr (F % 4 == 0) {
+      for (int32_t p = 0; p < count; ++p) {
+        for (int32_t j = 0; j < F; j += 4) {
+          const Floats v = sum4(p * F + j);
+          for (int32_t m = 0; m < 4; ++m) downPhases_[(j + m) * kPhaseLength + history + p] = v[m];
+        }
+      }
+    } else {
+      for (int32_t p = 0; p < count; ++p) {
+        for (int32_t j = 0; j < F; ++j) {
+          const int32_t i = 2 * (p * F + j);
+          downPhases_[j * kPhaseLength + history + p] = ((pa[i] + pa[i + 1]) + pb[i]) + pb[i + 1];
+        }
+      }
+    }
   }
 
   // Down-sample: one FIR output per input position, from the first of its
-  // samples, summed tap by tap from the newest; two outputs side by side.
+  // samples, summed tap by tap from the newest; sixteen outputs side by side.
   int32_t p = 0;
-  for (; p + 8 <= count; p += 8) {
-    Pair f0 = {}, f1 = {}, f2 = {}, f3 = {};
+  for (; p + 16 <= count; p += 16) {
+    Pair f[8] = {};
     for (int32_t k = 0; k < kTaps; ++k) {
       const double* x = downPhases_ + downOffset_[k] + p;
       const Pair c = {down_[k], down_[k]};
-      f0 += loadPair(x) * c;
-      f1 += loadPair(x + 2) * c;
-      f2 += loadPair(x + 4) * c;
-      f3 += loadPair(x + 6) * c;
+      for (int32_t m = 0; m < 8; ++m) f[m] += loadPair(x + 2 * m) * c;
     }
-    const Pair f[4] = {f0, f1, f2, f3};
-    for (int32_t m = 0; m < 8; ++m)
+    for (int32_t m = 0; m < 16; ++m)
       samples[p + m] = static_cast<float>(wetGain_ * f[m / 2][m % 2] + dryGain_ * samples[p + m]);
   }
   for (; p < count; ++p) {

@@ -23,7 +23,8 @@ class Quadrafuzz {
     void clear() { x1 = x2 = y1 = y2 = 0; }
     // After filtering n samples from `in` into `out`: cuts a tail that decays below the smallest
     // normal float once the input has fallen silent.
-    void cutTail(const float* in, float* out, int32_t n);
+    // `out` holds every stride-th value.
+    void cutTail(const float* in, float* out, int32_t n, int32_t stride = 1);
   };
 
   Quadrafuzz();
@@ -78,5 +79,6 @@ class Quadrafuzz {
   int32_t downOffset_[kTaps] = {};  // tap k: its phase's start, less the tap's lag
 
   float upBuffer_[kPiece * kMaxFactor] = {};
-  float bandBuffer_[kBands][kPiece * kMaxFactor] = {};
+  // Bands 0 and 1, and 2 and 3, interleaved.
+  float bandPairs_[2][2 * kPiece * kMaxFactor] = {};
 };
