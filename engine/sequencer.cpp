@@ -302,7 +302,9 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
         seq.samplePosition -= seq.syncPeriod;
         applyPendingPattern();
       }
-    } else if (toSamples(seq.samplePosition) % period == 0 || seq.samplePosition == 0.0) {
+    } else if (patternSwitchPending.load(std::memory_order_relaxed) &&
+               (toSamples(seq.samplePosition) % period == 0 || seq.samplePosition == 0.0)) {
+      // (The switch itself only acts while one is pending.)
       applyPendingPattern();
     }
     if (patternSyncMode == 0 && patternSwitchPending.load(std::memory_order_relaxed)) switchPatternFree();

@@ -65,6 +65,8 @@ void TarvexSynth::voiceBeginBlock(VoiceMode mode) {
   s.tuneFactor = std::pow(2.0f, static_cast<float>(s.tuneExponent));
   s.envMod = params[5];
   s.decay = params[6];
+  s.decayFactor = s.decay * 0.0005000000237 + 0.9994999766;
+  s.phaseStep = tvk3::voice::tick::kTwoPi / (s.rate * 4.0);
   s.accentAmount = static_cast<double>(params[7]) * 0.65;
   updateCutoffBase();
   s.squareVoice = isLowRate(mode) ? (params[1] != 0.0f ? 1 : 0) : waveSquareVoice;

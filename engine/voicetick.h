@@ -65,7 +65,7 @@ inline double TarvexSynth::voiceTickAs(int32_t frame, bool gateOpen, bool gateCl
   s.accentFollower1 += (s.accentEnv1 - s.accentFollower1) * 0.00144000002 * v;
   if (s.accentEnv2 > 0.0) s.accentEnv2 -= v * 1.500000007e-4;
   s.accentFollower2 += (s.accentEnv2 - s.accentFollower2) * 0.0299999993 * v;
-  s.filterEnv *= s.decay * 0.0005000000237 + 0.9994999766;
+  s.filterEnv *= s.decayFactor;
   const double cutoff = mode == VoiceMode::Sequencer || mode == VoiceMode::MidiIn
                             ? static_cast<double>(s.cutoffSmoother.step(static_cast<float>(s.cutoffBase)))
                             : s.cutoffBase;
@@ -87,7 +87,7 @@ inline double TarvexSynth::voiceTickAs(int32_t frame, bool gateOpen, bool gateCl
   switch (mode) {
     case VoiceMode::SequencerLowRate: increment = 3.5618964319727894e-5; break;
     case VoiceMode::MidiInLowRate: increment = 3.561896366612114e-5; break;
-    default: increment = kTwoPi / (s.rate * 4.0); break;
+    default: increment = s.phaseStep; break;
   }
   s.phase += increment * pitchFrequency * static_cast<double>(s.tuneFactor);
   if (s.phase > kTwoPi) {

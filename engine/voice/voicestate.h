@@ -30,7 +30,8 @@ enum class VoiceMode : uint8_t {
 
 // 2^(i / 32 − 8) for i = 0..512 (2^−8 .. 2^8 in 1/32 octave), each a
 // single-precision power of 2 widened to double. Built when the module loads.
-const std::array<double, 513>& exp2Table();
+extern const std::array<double, 513> kExp2Table;
+inline const std::array<double, 513>& exp2Table() { return kExp2Table; }
 
 // Resonance amount of a resonance value r (0..1): 0.25 .. 1.0.
 inline double resonanceAmount(double r) { return (std::sin(r * 1.5707963265) * 75.0 + 25.0) / 100.0; }
@@ -84,6 +85,8 @@ struct VoiceState {
   double accentAmount = 0.0;     // accent × 0.65
   double cutoffBase = 0.0;
   double blockResonance = 0.25;  // the renders without the resonance smoother
+  double phaseStep = 6.283185306 / (44100.0 * 4.0);  // 2π / (4 × rate): naive phase per Hz, host rate
+  double decayFactor = 0.9994999766;                  // the filter envelope's factor per sample
   double keyFrequency = 0.0;     // MIDI In: frequency × pitch bend at block start
   uint8_t squareVoice = 0;
 
