@@ -192,12 +192,14 @@ constexpr int kSteep0 = 4, kSteep1 = 4, kGentle0 = 2, kGentle1 = 1;
 
 void Upsampler4x::process(float* out4n, const float* in, int n) {
   if (stage1_.hasPaths(kSteep0, kSteep1) && stage2_.hasPaths(kGentle0, kGentle1)) {
-    HalfbandStage::Fixed<kSteep0, kSteep1> s1(stage1_);
+    static_assert(kSteep0 == kSteep1);
+    HalfbandStage::FixedPair<kSteep0> s1(stage1_);
     HalfbandStage::Fixed<kGentle0, kGentle1> s2(stage2_);
     for (int i = 0; i < n; ++i) {
       const double x = in[i];
-      const double a = s1.path0(x);
-      const double b = s1.path1(x);
+      const auto ab = s1.paths(x, x);
+      const double a = ab[0];
+      const double b = ab[1];
       float* o = out4n + 4 * i;
       o[0] = static_cast<float>(s2.path0(a));
       o[1] = static_cast<float>(s2.path1(a));
@@ -243,12 +245,13 @@ void Downsampler4x::clear() {
 void Downsampler4x::process(float* out, const float* in4n, int n) {
   if (stage1_.hasPaths(kGentle0, kGentle1) && stage2_.hasPaths(kSteep0, kSteep1)) {
     HalfbandStage::Fixed<kGentle0, kGentle1> s1(stage1_);
-    HalfbandStage::Fixed<kSteep0, kSteep1> s2(stage2_);
+    HalfbandStage::FixedPair<kSteep0> s2(stage2_);
     for (int i = 0; i < n; ++i) {
       const float* x = in4n + 4 * i;
       const double a = 0.5 * (s1.path0(x[1]) + s1.path1(x[0]));
       const double b = 0.5 * (s1.path0(x[3]) + s1.path1(x[2]));
-      out[i] = static_cast<float>(0.5 * (s2.path0(b) + s2.path1(a)));
+      const auto y = s2.paths(b, a);
+      out[i] = static_cast<float>(0.5 * (y[0] + y[1]));
     }
     s1.store(stage1_);
     s2.store(stage2_);

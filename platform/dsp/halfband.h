@@ -83,6 +83,36 @@ class HalfbandStage {
     }
   };
 
+  // The same for a stage whose two paths have N sections each: both paths
+  // side by side on vector lanes (lane 0 path 0, lane 1 path 1), each lane
+  // computed exactly as the scalar path.
+  template <int N>
+  struct FixedPair {
+    using Lanes = double __attribute__((vector_size(16)));
+    Lanes a[N], s[N + 1];
+    explicit FixedPair(const HalfbandStage& st) {
+      for (int i = 0; i < N; ++i) a[i] = Lanes{st.coefs0_[i], st.coefs1_[i]};
+      for (int i = 0; i <= N; ++i) s[i] = Lanes{st.state0_[i], st.state1_[i]};
+    }
+    void store(HalfbandStage& st) const {
+      for (int i = 0; i <= N; ++i) {
+        st.state0_[i] = s[i][0];
+        st.state1_[i] = s[i][1];
+      }
+    }
+    // Path 0 of x0 and path 1 of x1.
+    Lanes paths(double x0, double x1) {
+      Lanes x = {x0, x1};
+      for (int i = 0; i < N; ++i) {
+        const Lanes y = a[i] * (x - s[i + 1]) + s[i];
+        s[i] = x;
+        x = y;
+      }
+      s[N] = x;
+      return x;
+    }
+  };
+
  protected:
   // Runs one sample through a path; returns the path output.
   double path0(double x) { return runPath(x, coefs0_, n0_, state0_); }
