@@ -183,13 +183,24 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
   const double panStep = sampleRate_ > 0 ? 100.0 / sampleRate_ : 1.0;
   const float cutoff = std::max(0.1f, lowPassSetting_) * std::max(0.1f, lowPassSetting_);
 
+  // The smoothers and the low-passes in locals: the line and output stores
+  // cannot then touch them. Handed back at every way out of the loop.
+  Smoother feedbackSmoother = feedbackSmoother_, volumeSmoother = volumeSmoother_;
+  LadderFilter ladder0 = ladder_[0], ladder1 = ladder_[1];
+  auto handBack = [&] {
+    feedbackSmoother_ = feedbackSmoother;
+    volumeSmoother_ = volumeSmoother;
+    ladder_[0] = ladder0;
+    ladder_[1] = ladder1;
+  };
+
   for (int32_t i = 0; i < count; ++i) {
     // Both inputs are read before anything is written: on a mono bus the two
     // pointers are the same buffer.
     float L = outL[i];
     float R = stereo ? outR[i] : L;
 
-    const float fb = feedbackSmoother_.step(feedback_);
+    const float fb = feedbackSmoother.step(feedback_);
     const float a = left_.read();
     const float b = right_.read();
     float t = a * fb + L;
@@ -207,8 +218,8 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
       t = static_cast<float>(std::clamp(x, -1.0, 1.0));
       m = static_cast<float>(std::clamp(y, -1.0, 1.0));
     } else if (filterMode_ == 1) {
-      t = ladder_[0].step(t, cutoff, 0.1f);
-      m = ladder_[1].step(m, cutoff, 0.1f);
+      t = ladder0.step(t, cutoff, 0.1f);
+      m = ladder1.step(m, cutoff, 0.1f);
     }
 
     // Tiny values leave the loop: scaled by the feedback they would round
@@ -216,12 +227,13 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
     left_.write(tvk3::dsp::flushTiny(t));
     right_.write(tvk3::dsp::flushTiny(m));
 
-    float vol = volumeSmoother_.step(volume_);
+    float vol = volumeSmoother.step(volume_);
     if (fading_ && !on_) {
       if (fadePos_ >= fadeLength_) {
         fading_ = false;
         fadePos_ = 0;
         clearLines();
+        handBack();
         return;
       }
       vol *= static_cast<float>(1.0 - fadeTable_[fadePos_]);
@@ -272,6 +284,7 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
     outL[i] = tvk3::dsp::flushTiny(L);
     if (stereo) outR[i] = tvk3::dsp::flushTiny(R);
   }
+  handBack();
   flushStates();
 }
 

@@ -463,14 +463,19 @@ void Reverb2::process(float* left, float* right, int32_t count) {
   const int32_t size = echo_.size;
   float* echoL = echo_.left.data();
   float* echoR = echo_.right.data();
+  // The smoothers in locals: the line stores cannot then touch them.
+  Smoother drySmoother = dry_, wetSmoother = wet_, gainSmoother = gain_;
+  const float dryTarget = static_cast<float>(settings_[5]);
+  const float wetTarget = static_cast<float>(settings_[6]);
+  const float gainTarget = static_cast<float>(settings_[3]);
   for (int32_t start = 0; start < count; start += kPieceLength) {
     const int32_t n = std::min(kPieceLength, count - start);
     const float* inL = left + start;
     const float* inR = right + start;
     for (int32_t i = 0; i < n; ++i) {
-      dry[i] = dry_.step(static_cast<float>(settings_[5]));
-      wet[i] = wet_.step(static_cast<float>(settings_[6]));
-      const float g = gain_.step(static_cast<float>(settings_[3]));
+      dry[i] = drySmoother.step(dryTarget);
+      wet[i] = wetSmoother.step(wetTarget);
+      const float g = gainSmoother.step(gainTarget);
       c[i] = g * 0.0009765f;
 
       echoL[echo_.write] = inL[i];
@@ -521,6 +526,9 @@ void Reverb2::process(float* left, float* right, int32_t count) {
       right[start + i] = wet[i] / 256.0f * yR + dry[i] / 256.0f * dr;
     }
   }
+  dry_ = drySmoother;
+  wet_ = wetSmoother;
+  gain_ = gainSmoother;
 }
 
 // ================================================================== Reverb1
