@@ -612,26 +612,41 @@ void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft,
     for (int32_t i = 0; i < n; ++i) input[i] = (inLeft[start + i] + inRight[start + i]) * gain_;
     for (int side = 0; side < 2; ++side) {
       float* a = acc[side];
-      std::fill(a, a + n, 0.0f);
-      for (Comb& c : combs_[side]) {
-        float* line = c.line.data();
-        const int32_t size = static_cast<int32_t>(c.line.size());
-        int32_t idx = c.i;
-        float store = c.store;
-        const float d1 = damp1_, d2 = damp2_, fb = feedback_;
-        for (int32_t i = 0; i < n;) {
-          // Up to the line's end without a wrap test.
-          const int32_t end = i + std::min(n - i, size - idx);
-          for (; i < end; ++i, ++idx) {
-            const float y = line[idx];
-            store = undenormalise(y * d2 + store * d1);
-            line[idx] = input[i] + store * fb;
-            a[i] += y;
-          }
-          if (idx >= size) idx = 0;
+      // Four combs at a time, each sample's outputs added in comb order (the
+      // first four to 0), up to the first line's end without wrap tests.
+      const float d1 = damp1_, d2 = damp2_, fb = feedback_;
+      for (int32_t q = 0; q < kCombs; q += 4) {
+        Comb* quad = &combs_[side][q];
+        float* line[4];
+        int32_t size[4], idx[4];
+        float store[4];
+        for (int k = 0; k < 4; ++k) {
+          line[k] = quad[k].line.data();
+          size[k] = static_cast<int32_t>(quad[k].line.size());
+          idx[k] = quad[k].i;
+          store[k] = quad[k].store;
         }
-        c.i = idx;
-        c.store = store;
+        for (int32_t i = 0; i < n;) {
+          int32_t end = n;
+          for (int k = 0; k < 4; ++k) end = std::min(end, i + size[k] - idx[k]);
+          for (; i < end; ++i) {
+            float sum = q == 0 ? 0.0f : a[i];
+            for (int k = 0; k < 4; ++k) {
+              const float y = line[k][idx[k]];
+              store[k] = undenormalise(y * d2 + store[k] * d1);
+              line[k][idx[k]] = input[i] + store[k] * fb;
+              sum += y;
+              ++idx[k];
+            }
+            a[i] = sum;
+          }
+          for (int k = 0; k < 4; ++k)
+            if (idx[k] >= size[k]) idx[k] = 0;
+        }
+        for (int k = 0; k < 4; ++k) {
+          quad[k].i = idx[k];
+          quad[k].store = store[k];
+        }
       }
       for (AllPass& ap : allPasses_[side]) {
         float* line = ap.line.data();
