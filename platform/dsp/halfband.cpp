@@ -126,12 +126,13 @@ void HalfbandStage::clear() {
 }
 
 void HalfbandStage::flushTinyStates() {
+  // The states past a path's sections are never written: they stay 0.
   constexpr double kTiny = 1e-20;
-  for (double& s : state0_) {
-    if (std::fabs(s) < kTiny) s = 0.0;
+  for (int i = 0; i <= n0_; ++i) {
+    if (std::fabs(state0_[i]) < kTiny) state0_[i] = 0.0;
   }
-  for (double& s : state1_) {
-    if (std::fabs(s) < kTiny) s = 0.0;
+  for (int i = 0; i <= n1_; ++i) {
+    if (std::fabs(state1_[i]) < kTiny) state1_[i] = 0.0;
   }
 }
 
