@@ -15,7 +15,6 @@ using tvk3::voice::VoiceState;
 namespace {
 
 bool isLowRate(VoiceMode mode) { return mode == VoiceMode::SequencerLowRate || mode == VoiceMode::MidiInLowRate; }
-bool isMidiIn(VoiceMode mode) { return mode == VoiceMode::MidiIn || mode == VoiceMode::MidiInLowRate; }
 
 // States that decay toward 0 are set to 0 once they fall below 1e-20, so that
 // a long rest never computes with denormal numbers.

@@ -186,14 +186,12 @@ namespace {
 using Pair = double __attribute__((vector_size(16)));
 using FloatPair = float __attribute__((vector_size(8)));
 using Floats = float __attribute__((vector_size(16)));
-using Quad = int32_t __attribute__((vector_size(16)));
 
 inline Pair loadPair(const double* p) {
   Pair v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void storePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
@@ -276,15 +274,14 @@ void Quadrafuzz::processPiece(float* samples, int32_t count) {
     const float* pb = bandPairs_[1];
     // Four samples at a time: the bands' values side by side, summed lane by
     // lane in the same order.
-    const Quad evens = {0, 2, 4, 6}, odds = {1, 3, 5, 7};
     auto sum4 = [&](int32_t i) {
       Floats a0, a1, b0, b1;
       std::memcpy(&a0, pa + 2 * i, sizeof a0);
       std::memcpy(&a1, pa + 2 * i + 4, sizeof a1);
       std::memcpy(&b0, pb + 2 * i, sizeof b0);
       std::memcpy(&b1, pb + 2 * i + 4, sizeof b1);
-      return ((__builtin_shuffle(a0, a1, evens) + __builtin_shuffle(a0, a1, odds)) +
-              __builtin_shuffle(b0, b1, evens)) + __builtin_shuffle(b0, b1, odds);
+      return ((__builtin_shufflevector(a0, a1, 0, 2, 4, 6) + __builtin_shufflevector(a0, a1, 1, 3, 5, 7)) +
+              __builtin_shufflevector(b0, b1, 0, 2, 4, 6)) + __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
     };
     if constexpr (F % 4 == 0) {
       for (int32_t p = 0; p < count; ++p) {
