@@ -14,12 +14,6 @@ Pattern::Pattern(int32_t length) : length(length) {
 Pattern::Pattern(const Pattern* source)
     : length(source->length), steps(source->steps), name(source->name) {}
 
-PatternStep* Pattern::getStep(int32_t i) { return inRange(i) ? &steps[i] : nullptr; }
-
-const PatternStep* Pattern::getStep(int32_t i) const {
-  return inRange(i) ? &steps[i] : nullptr;
-}
-
 void Pattern::setNote(int32_t note, int32_t i) {
   if (!inRange(i)) return;
   steps[i].note = note;

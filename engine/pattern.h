@@ -46,8 +46,8 @@ class Pattern {
   int32_t stepCount() const { return std::clamp(length, 0, kMaxSteps); }
 
   // The step, or null when i is outside 0..length-1.
-  PatternStep* getStep(int32_t i);
-  const PatternStep* getStep(int32_t i) const;
+  PatternStep* getStep(int32_t i) { return inRange(i) ? &steps[i] : nullptr; }
+  const PatternStep* getStep(int32_t i) const { return inRange(i) ? &steps[i] : nullptr; }
 
   // Setters take the value first and the step index second; an index outside
   // 0..length-1 changes nothing (and leaves `changed` alone).

@@ -7,6 +7,7 @@
 #include "engine/tarvexsynth.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -195,6 +196,11 @@ void TarvexSynth::applyStepPan(float** channels, int32_t frames) {
   if (panGains[0].size() < static_cast<size_t>(frames) || panGains[1].size() < static_cast<size_t>(frames)) return;
   const double* gl = panGains[0].data();
   const double* gr = panGains[1].data();
+  // Gains of exactly 1 leave every sample as it is (float to double and back
+  // is exact): a block without pan is not touched.
+  bool unity = true;
+  for (int32_t i = 0; i < frames; ++i) unity &= (gl[i] == 1.0) & (gr[i] == 1.0);
+  if (unity) return;
   for (int32_t i = 0; i < frames; ++i) {
     left[i] = static_cast<float>(left[i] * gl[i]);
     right[i] = static_cast<float>(right[i] * gr[i]);
@@ -202,8 +208,9 @@ void TarvexSynth::applyStepPan(float** channels, int32_t frames) {
 }
 
 void TarvexSynth::feedScope(const float* left, const float* right, int32_t frames) {
-  // A full ring drops the frame; the reader may free room at any time.
-  for (int32_t i = 0; i < frames; ++i) scopeRing.push(scopeByte(left[i], right[i]));
+  // The frames that fit in the room the ring has at the block's start; a
+  // full ring drops the rest (the reader may free room at any time).
+  scopeRing.pushFrames(left, right, frames);
 }
 
 // The output volume glides to parameter 0; it starts from 0 after every
@@ -214,12 +221,29 @@ void TarvexSynth::applyOutputVolume(float** channels, int32_t frames) {
   float* right = channels[1];
   const float target = params[0];
   OnePoleSmoother& s = outputVolumeSmoother;
+  // Once a step leaves the state as it was (the same bits), every further
+  // step does: the rest of the block takes that gain.
+  auto same = [](float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); };
+  int32_t i = 0;
   if (right != left) {
-    for (int32_t i = 0; i < frames; ++i) {
-      left[i] *= s.step(target);
+    while (i < frames) {
+      const float before = s.state;
+      const float g = s.step(target);
+      left[i] *= g;
       right[i] *= s.step(target);
+      ++i;
+      if (same(g, before)) break;
     }
   } else {
-    for (int32_t i = 0; i < frames; ++i) left[i] *= s.step(target);
+    while (i < frames) {
+      const float before = s.state;
+      left[i] *= s.step(target);
+      ++i;
+      if (same(s.state, before)) break;
+    }
   }
+  const float g = s.state;
+  for (int32_t k = i; k < frames; ++k) left[k] *= g;
+  if (right != left)
+    for (int32_t k = i; k < frames; ++k) right[k] *= g;
 }

@@ -6,6 +6,7 @@
 // voice for every sample. The MIDI In type plays the voice from the host's
 // notes instead. Nothing here allocates, locks or calls the system.
 #include "engine/tarvexsynth.h"
+#include "engine/voicetick.h"
 
 #include <algorithm>
 #include <climits>
@@ -288,7 +289,8 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
       if (deliverLaneEvents(i)) updateCutoffBase();
       recordLaneGestures();
     }
-    voiceSmoothResonance();
+    // The resonance smoother steps in the sequencer at the host rate only.
+    if (!LowRate) voice.resonanceSmoother.step(params[4]);
     if (!pattern) {
       copyRight = false;
       break;
@@ -300,7 +302,9 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
         seq.samplePosition -= seq.syncPeriod;
         applyPendingPattern();
       }
-    } else if (toSamples(seq.samplePosition) % period == 0 || seq.samplePosition == 0.0) {
+    } else if (patternSwitchPending.load(std::memory_order_relaxed) &&
+               (toSamples(seq.samplePosition) % period == 0 || seq.samplePosition == 0.0)) {
+      // (The switch itself only acts while one is pending.)
       applyPendingPattern();
     }
     if (patternSyncMode == 0 && patternSwitchPending.load(std::memory_order_relaxed)) switchPatternFree();
@@ -373,7 +377,8 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
         sounding[last] = 0;
       }
     }
-    out[i] = static_cast<float>(voiceTick(i, gateOpen, closes) * stopFade);
+    constexpr VoiceMode mode = LowRate ? VoiceMode::SequencerLowRate : VoiceMode::Sequencer;
+    out[i] = static_cast<float>(voiceTickAs<mode>(i, gateOpen, closes) * stopFade);
 
     seq.samplesSinceStepStart = saturatingIncrement(seq.samplesSinceStepStart);
     ++seq.hostSamplePosition;
@@ -591,7 +596,8 @@ void TarvexSynth::runMidiIn(float* out, int32_t count, double ratio) {
 
     double sample = 0.0;
     if (seq.voiceActive) {
-      sample = (voiceTick(i, true, false) + seq.clickOffset) * seq.releaseFade;
+      constexpr VoiceMode mode = LowRate ? VoiceMode::MidiInLowRate : VoiceMode::MidiIn;
+      sample = (voiceTickAs<mode>(i, true, false) + seq.clickOffset) * seq.releaseFade;
       // The click offset bridges a retrigger during the release.
       if (seq.clickOffset != 0.0) {
         const double stepSize = std::fabs(seq.clickStep);

@@ -161,6 +161,23 @@ class SpscRing {
     writeIndex_.store(next, std::memory_order_release);
     return true;
   }
+  // Producer: appends make(0) .. make(n - 1) while there is room, publishing
+  // them at once; the number appended (the rest is dropped).
+  template <class Make>
+  int32_t pushEach(int32_t n, Make&& make) {
+    const int32_t w0 = writeIndex_.load(std::memory_order_relaxed);
+    int32_t room = readIndex_.load(std::memory_order_acquire) - w0 - 1;
+    if (room < 0) room += kSize;
+    const int32_t m = n < room ? n : room;
+    if (m <= 0) return 0;
+    int32_t w = w0;
+    for (int32_t i = 0; i < m; ++i) {
+      entries_[w] = make(i);
+      if (++w >= kSize) w = 0;
+    }
+    writeIndex_.store(w, std::memory_order_release);
+    return m;
+  }
   // Consumer: copies up to `max` waiting entries in order into `out` and
   // frees them; the number copied.
   int32_t take(T* out, int32_t max) {
@@ -203,6 +220,11 @@ class ScopeRing : public SpscRing<int8_t, 16384> {
     if (SpscRing::push(sample)) return true;
     overflow.store(1, std::memory_order_relaxed);
     return false;
+  }
+  // Audio thread: appends the bytes of `frames` frames while there is room.
+  void pushFrames(const float* left, const float* right, int32_t frames) {
+    const int32_t pushed = pushEach(frames, [&](int32_t i) { return scopeByte(left[i], right[i]); });
+    if (pushed < frames) overflow.store(1, std::memory_order_relaxed);
   }
   // Reader: copies up to `max` waiting bytes into `out` and frees them.
   int32_t read(int8_t* out, int32_t max) { return take(out, max); }
@@ -865,6 +887,9 @@ class TarvexSynth {
   // closes in this sample. Returns the soft-clipped output, before the stop
   // fade (sequencer) or click offset and release fade (MIDI In).
   double voiceTick(int32_t frame, bool gateOpen, bool gateClosesNow);
+  // The same for a block whose voice mode is M (engine/voicetick.h).
+  template <tvk3::voice::VoiceMode M>
+  [[gnu::always_inline]] double voiceTickAs(int32_t frame, bool gateOpen, bool gateClosesNow);
 
   // The interpolation kernel of both oscillators: read-only, built once per
   // process and shared by every engine.

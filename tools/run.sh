@@ -102,11 +102,14 @@ case "${1:-}" in
     # on a shared machine), then the start-up times and memory per instance.
     echo
     echo "== engine cost per output frame (44.1 kHz, 512-frame stereo blocks, start-up phrase playing)"
-    for c in default heaviest; do
-      build/bench/tvk3_cost render "$c" 20
+    # voice: the instrument as created; hotvalve: Hot Valve 4x, REVERB,
+    # ECHOVERB, SYNTHVERB and the delay; costliest: Clip Inferno 4x,
+    # 4BAND-FUZZ, REVERB, SYNTHVERB and the ping-pong low-pass delay.
+    for c in voice hotvalve costliest; do
+      build/bench/tvk3_cost render "$c" 10 11
       ir=$(valgrind --tool=callgrind --toggle-collect=tvk3CostRender --callgrind-out-file=/dev/null \
-             build/bench/tvk3_cost render "$c" 3 2>&1 | awk '/Collected :/ {print $4}')
-      frames=$(( 3 * 44100 / 512 * 512 ))
+             build/bench/tvk3_cost render "$c" 10 1 2>&1 | awk '/Collected :/ {print $4}')
+      frames=$(( 10 * 44100 / 512 * 512 ))
       echo "case $c: $(( ir / frames )) instructions/frame (callgrind)"
     done
     echo

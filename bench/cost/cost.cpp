@@ -1,11 +1,17 @@
 // Cost driver for tools/run.sh bench.
 //
-//   tvk3_cost render CASE SECONDS [RATE]
-//       Renders CASE ("default" or "heaviest") through the engine as the
-//       processor drives it (512-frame stereo blocks, the start-up phrase
-//       playing) and prints the wall-clock ns per frame. Run under
+//   tvk3_cost render CASE SECONDS [RUNS] [RATE]
+//       Renders CASE ("voice", "hotvalve" or "costliest") through the engine
+//       as the processor drives it (512-frame stereo blocks, the start-up
+//       phrase playing) RUNS times (default 11), each from a fresh engine,
+//       and prints the median wall-clock ns per frame. Run under
 //       valgrind --tool=callgrind --toggle-collect=tvk3CostRender the
 //       collected instruction count covers the rendering alone.
+//   tvk3_cost dump CASE SECONDS FILE [RATE]
+//       Writes the render as raw interleaved stereo floats into FILE.
+//   tvk3_cost compare CASE SECONDS FILE [RATE]
+//       Renders CASE again and prints the peak difference per sample from
+//       the render in FILE (exit status 1 if the lengths differ).
 //   tvk3_cost startup BUNDLE [INSTANCES]
 //       Loads the bundle as a host does and creates INSTANCES instances
 //       (component and controller, initialised and connected) one after the
@@ -25,6 +31,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -56,10 +63,15 @@ double threadCpuMs() {
 }
 
 std::vector<std::pair<int32_t, double>> caseSettings(const std::string& name) {
-  if (name == "default") return {};
+  // The instrument as created: voice and sequencer.
+  if (name == "voice") return {};
   // Hot Valve at 4x, REVERB, ECHOVERB and SYNTHVERB in the slots, delay on.
-  if (name == "heaviest") return {{22, 1.0}, {23, 2.0 / 7.0}, {101, 1.0 / 7.0}, {102, 2.0 / 7.0},
+  if (name == "hotvalve") return {{22, 1.0}, {23, 2.0 / 7.0}, {101, 1.0 / 7.0}, {102, 2.0 / 7.0},
                                   {103, 3.0 / 7.0}, {15, 1.0}};
+  // Clip Inferno at 4x, 4BAND-FUZZ, REVERB and SYNTHVERB in the slots, the
+  // delay on in ping-pong with its low-pass filter.
+  if (name == "costliest") return {{22, 1.0}, {23, 1.0 / 7.0}, {101, 6.0 / 7.0}, {102, 1.0 / 7.0},
+                                   {103, 3.0 / 7.0}, {15, 1.0}, {17, 1.0}, {21, 0.25}};
   std::fprintf(stderr, "unknown case %s\n", name.c_str());
   std::exit(2);
 }
@@ -107,17 +119,96 @@ extern "C" __attribute__((noinline)) tvk3::testhost::Plugin* tvk3CostCreateFurth
 
 namespace {
 
-int render(const std::string& name, double seconds, double rate) {
+std::unique_ptr<TarvexSynth> makeEngine(const std::string& name, double rate) {
   tvk3::os::Settings::useMemoryBackend();
   auto e = std::make_unique<TarvexSynth>();
   e->setup(rate, kFrames);
   for (const auto& [id, value] : caseSettings(name)) e->setParameter(id, value, false);
-  const int64_t total = static_cast<int64_t>(seconds * rate) / kFrames * kFrames;
-  const auto t0 = Clock::now();
-  tvk3CostRender(e.get(), total, rate);
-  const double ns = msSince(t0) * 1e6;
-  std::printf("case %s: %lld frames, %.1f ns/frame\n", name.c_str(), static_cast<long long>(total),
-              ns / static_cast<double>(total));
+  return e;
+}
+
+int64_t framesFor(double seconds, double rate) { return static_cast<int64_t>(seconds * rate) / kFrames * kFrames; }
+
+int render(const std::string& name, double seconds, int runs, double rate) {
+  const int64_t total = framesFor(seconds, rate);
+  std::vector<double> perFrame;
+  for (int r = 0; r < std::max(runs, 1); ++r) {
+    auto e = makeEngine(name, rate);
+    const auto t0 = Clock::now();
+    tvk3CostRender(e.get(), total, rate);
+    perFrame.push_back(msSince(t0) * 1e6 / static_cast<double>(total));
+  }
+  std::sort(perFrame.begin(), perFrame.end());
+  const size_t n = perFrame.size();
+  const double median = n % 2 ? perFrame[n / 2] : 0.5 * (perFrame[n / 2 - 1] + perFrame[n / 2]);
+  std::printf("case %s: %lld frames, %.1f ns/frame (median of %zu runs)\n", name.c_str(),
+              static_cast<long long>(total), median, n);
+  return 0;
+}
+
+// The whole render, interleaved, driven exactly as tvk3CostRender drives it.
+std::vector<float> renderAll(const std::string& name, double seconds, double rate) {
+  auto e = makeEngine(name, rate);
+  const int64_t total = framesFor(seconds, rate);
+  std::vector<float> out(static_cast<size_t>(2 * total));
+  std::vector<float> left(kFrames), right(kFrames);
+  float* ch[2] = {left.data(), right.data()};
+  const double samplesPerBeat = rate * 60.0 / kTempo;
+  for (int64_t pos = 0; pos < total; pos += kFrames) {
+    TransportCopy& t = e->transport;
+    t.playing = 1;
+    t.contextPresent = 1;
+    t.tempoValid = 1;
+    t.musicPositionValid = 1;
+    t.barPositionValid = 1;
+    t.tempo = kTempo;
+    t.sampleRate = rate;
+    t.samplesPerBeat = samplesPerBeat;
+    t.projectTimeSamples = pos;
+    t.continuousTimeSamples = pos;
+    t.musicPosition = static_cast<double>(pos) / samplesPerBeat;
+    t.barPosition = std::floor(t.musicPosition / 4.0) * 4.0;
+    e->beginAudioBlock();
+    e->processBlock(ch, kFrames);
+    e->midiOutQueue.writeCount = 0;
+    for (int32_t i = 0; i < kFrames; ++i) {
+      out[static_cast<size_t>(2 * (pos + i))] = left[i];
+      out[static_cast<size_t>(2 * (pos + i) + 1)] = right[i];
+    }
+  }
+  return out;
+}
+
+int dump(const std::string& name, double seconds, const std::string& file, double rate) {
+  const std::vector<float> out = renderAll(name, seconds, rate);
+  FILE* f = std::fopen(file.c_str(), "wb");
+  if (!f || std::fwrite(out.data(), sizeof(float), out.size(), f) != out.size()) {
+    std::fprintf(stderr, "cannot write %s\n", file.c_str());
+    if (f) std::fclose(f);
+    return 1;
+  }
+  std::fclose(f);
+  return 0;
+}
+
+int compare(const std::string& name, double seconds, const std::string& file, double rate) {
+  const std::vector<float> out = renderAll(name, seconds, rate);
+  std::vector<float> ref(out.size() + 1);
+  FILE* f = std::fopen(file.c_str(), "rb");
+  const size_t n = f ? std::fread(ref.data(), sizeof(float), ref.size(), f) : 0;
+  if (f) std::fclose(f);
+  if (n != out.size()) {
+    std::fprintf(stderr, "%s: %zu samples, the render has %zu\n", file.c_str(), n, out.size());
+    return 1;
+  }
+  double peak = 0.0;
+  size_t differing = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = std::fabs(static_cast<double>(out[i]) - static_cast<double>(ref[i]));
+    if (d > 0.0 || std::isnan(out[i]) != std::isnan(ref[i])) ++differing;
+    peak = std::max(peak, d);
+  }
+  std::printf("case %s: peak difference %.3g, %zu of %zu samples differ\n", name.c_str(), peak, differing, n);
   return 0;
 }
 
@@ -253,8 +344,13 @@ int startup(const std::string& bundle, int instances) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "render" && argc >= 4)
-    return render(argv[2], std::atof(argv[3]), argc > 4 ? std::atof(argv[4]) : 44100.0);
+    return render(argv[2], std::atof(argv[3]), argc > 4 ? std::atoi(argv[4]) : 11,
+                  argc > 5 ? std::atof(argv[5]) : 44100.0);
+  if (mode == "dump" && argc >= 5) return dump(argv[2], std::atof(argv[3]), argv[4], argc > 5 ? std::atof(argv[5]) : 44100.0);
+  if (mode == "compare" && argc >= 5)
+    return compare(argv[2], std::atof(argv[3]), argv[4], argc > 5 ? std::atof(argv[5]) : 44100.0);
   if (mode == "startup" && argc >= 3) return startup(argv[2], argc > 3 ? std::atoi(argv[3]) : 8);
-  std::fprintf(stderr, "usage: tvk3_cost render CASE SECONDS [RATE] | startup BUNDLE [INSTANCES]\n");
+  std::fprintf(stderr, "usage: tvk3_cost render CASE SECONDS [RUNS] [RATE] | dump CASE SECONDS FILE [RATE] |"
+               " compare CASE SECONDS FILE [RATE] | startup BUNDLE [INSTANCES]\n");
   return 2;
 }

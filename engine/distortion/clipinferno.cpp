@@ -2,6 +2,7 @@
 #include "engine/distortion/distortionunits.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -112,6 +113,60 @@ void ClipInferno::drive(float* samples, int32_t count) {
   highPass_.flush();
 }
 
+template <bool Settled>
+void ClipInferno::saturateRun(float* samples, int32_t count, double eR, double eO, double eJ) {
+  // Settled: the followers stay as they are, and what depends on them alone
+  // is computed once.
+  double R = R_, O = O_, J = J_;
+  double w1 = w1_, w2 = w2_, f1 = f1_, a2 = a2_, a4 = a4_, a5a = a5a_, a5b = a5b_, g2 = g2_;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = samples[i];
+    if constexpr (!Settled) {
+      R = 0.993 * R + eR;
+      O = 0.993 * O + eO;
+    }
+
+    const double w = x - (w2 * k184_ + w1 * k192_) * k208_;
+    const double wf = w * k240_ + w1 * 0.00082923965357684201 + w2 * k248_;
+    const double a = (500000.0 * O + 5700.0) * k296_;
+    const double A2 = ((a + 1.0) * wf + (1.0 - a) * f1) * k320_ + k328_ * a2;
+    const double u = k208_ * wf;
+
+    const double B = 0.75 * O + 0.5;
+    const double r = kR0 * R;
+    const double C = -9.2680065673288896e-10 * B;
+    const double D = (kR0 - r) * kT + kOut;
+
+    const double A4 = -(shapeA(A2 - u) + a4 * k288_ - u);
+    const double A5 = (A4 * k272_ + a4 * k368_) * k376_ - (a5b * k136_ + a5a * k152_) * k168_;
+    const double G1 = shapeB((a5a * B * 1.85360131346578e-09 + A5 * C + a5b * C) * k408_);
+
+    if constexpr (!Settled) J = 0.993 * J + eJ;
+    const double G2 = G1 - ((r - kR0) * kT + kOut) * g2 / D;
+    samples[i] = static_cast<float>((G2 + g2) * J / D * kOut);
+
+    w2 = w1;
+    w1 = w;
+    f1 = wf;
+    a2 = A2;
+    a4 = A4;
+    a5b = a5a;
+    a5a = A5;
+    g2 = G2;
+  }
+  w1_ = w1;
+  w2_ = w2;
+  f1_ = f1;
+  a2_ = a2;
+  a4_ = a4;
+  a5a_ = a5a;
+  a5b_ = a5b;
+  g2_ = g2;
+  R_ = R;
+  O_ = O;
+  J_ = J;
+}
+
 void ClipInferno::saturate(float* samples, int32_t count) {
   const float c2 = s2_.step(p2_);
   const float lv = static_cast<float>(0.45 - 0.2 * p2_);
@@ -120,39 +175,15 @@ void ClipInferno::saturate(float* samples, int32_t count) {
   const double eO = static_cast<float>(0.3 * c2) * 0.007;
   const double eJ = 0.007 * G;
 
-  for (int32_t i = 0; i < count; ++i) {
-    const double x = samples[i];
-    R_ = 0.993 * R_ + eR;
-    O_ = 0.993 * O_ + eO;
-
-    const double w = x - (w2_ * k184_ + w1_ * k192_) * k208_;
-    const double wf = w * k240_ + w1_ * 0.00082923965357684201 + w2_ * k248_;
-    const double a = (500000.0 * O_ + 5700.0) * k296_;
-    const double A2 = ((a + 1.0) * wf + (1.0 - a) * f1_) * k320_ + k328_ * a2_;
-    const double u = k208_ * wf;
-
-    const double B = 0.75 * O_ + 0.5;
-    const double r = kR0 * R_;
-    const double C = -9.2680065673288896e-10 * B;
-    const double D = (kR0 - r) * kT + kOut;
-
-    const double A4 = -(shapeA(A2 - u) + a4_ * k288_ - u);
-    const double A5 = (A4 * k272_ + a4_ * k368_) * k376_ - (a5b_ * k136_ + a5a_ * k152_) * k168_;
-    const double G1 = shapeB((a5a_ * B * 1.85360131346578e-09 + A5 * C + a5b_ * C) * k408_);
-
-    J_ = 0.993 * J_ + eJ;
-    const double G2 = G1 - ((r - kR0) * kT + kOut) * g2_ / D;
-    samples[i] = static_cast<float>((G2 + g2_) * J_ / D * kOut);
-
-    w2_ = w1_;
-    w1_ = w;
-    f1_ = wf;
-    a2_ = A2;
-    a4_ = A4;
-    a5b_ = a5a_;
-    a5a_ = A5;
-    g2_ = G2;
-  }
+  // The three level followers settle on a value a step no longer moves (the
+  // same bits); from there the circuit's coefficients hold for the block.
+  auto settles = [](double x, double e) {
+    return std::bit_cast<uint64_t>(0.993 * x + e) == std::bit_cast<uint64_t>(x);
+  };
+  if (settles(R_, eR) && settles(O_, eO) && settles(J_, eJ))
+    saturateRun<true>(samples, count, eR, eO, eJ);
+  else
+    saturateRun<false>(samples, count, eR, eO, eJ);
   s2_.flush();
   flushTiny(w1_);
   flushTiny(w2_);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -128,9 +129,23 @@ void HotValve::process(float* samples, int32_t count) {
   // moves.
   constexpr int32_t kRun = 64;
   double r[kRun], x1[kRun], x2[kRun], g[kRun];
+  // Settled: a step leaves the gain as it is (the same bits) and m belongs to
+  // it, so the whole call runs with the same m.
+  const double stepped = 0.99 * gainDb_ + 0.01 * target;
+  const bool settled =
+      std::bit_cast<uint64_t>(stepped) == std::bit_cast<uint64_t>(gainDb_) && gainDb_ == lastGainDb_;
   for (int32_t start = 0; start < count; start += kRun) {
     const int32_t n = std::min(kRun, count - start);
-    for (int32_t i = 0; i < n; ++i) {
+    if (settled) {
+      const double m = lastM_, c = lastC_, scale = lastScale_;
+      for (int32_t i = 0; i < n; ++i) {
+        r[i] = samples[start + i] * m;
+        x1[i] = std::min(std::max(-708.0, -2.0 * std::fabs(r[i])), 709.0);
+        x2[i] = std::min(std::max(-708.0, -c * r[i]), 709.0);
+        g[i] = scale;
+      }
+    }
+    for (int32_t i = 0; i < n && !settled; ++i) {
       gainDb_ = 0.99 * gainDb_ + 0.01 * target;
       if (gainDb_ != lastGainDb_) {
         lastGainDb_ = gainDb_;

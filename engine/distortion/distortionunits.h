@@ -102,6 +102,8 @@ class ClipInferno {
 
  private:
   void buildTables();
+  template <bool Settled>
+  void saturateRun(float* samples, int32_t count, double eR, double eO, double eJ);
   double shapeA(double v) const;
   double shapeB(double v) const;
 

@@ -37,32 +37,6 @@ void DelayLine::setDelay(int32_t samples) {
   speed_ = t < current_ ? 1.5 : 0.5;
 }
 
-float DelayLine::read() {
-  if (buffer_.data() == nullptr) return 0.0f;
-  // Positions are compared unmasked, so the end of a jump is found wherever
-  // the heads are in the ring.
-  const int64_t cur = static_cast<int64_t>(readPos_);
-  if ((speed_ < 1.0 && cur <= ideal_) || (speed_ > 1.0 && cur >= ideal_ && current_ != target_)) {
-    const float v = buffer_[cur & kMask];
-    const int32_t n = jumpRamp_.size();
-    float* copy = jumpRamp_.copy(0);
-    for (int32_t i = 0; i < n; ++i) copy[i] = v - static_cast<float>(i) * v / static_cast<float>(n);
-    speed_ = 1.0;
-    jumpRamp_.setPosition(0);
-    current_ = target_;
-    readPos_ = static_cast<double>(ideal_);
-  }
-  float out = buffer_[cur & kMask];
-  const int32_t i = jumpRamp_.position();
-  if (i < jumpRamp_.size()) {
-    const double w = jumpRamp_.table()[i];
-    out = static_cast<float>(jumpRamp_.copy(0)[i] * (1.0 - w) + out * w);
-    jumpRamp_.setPosition(i + 1);
-  }
-  ++ideal_;
-  readPos_ += speed_;
-  return out;
-}
 
 void DelayLine::write(float x) {
   if (buffer_.data() == nullptr) return;
@@ -92,27 +66,6 @@ void DelayLine::release() { buffer_.release(); }
 
 // ------------------------------------------------------------- LadderFilter
 
-float LadderFilter::step(float x, float f, float res) {
-  const float q = 1.0f - f;
-  p_ = f + 0.8f * f * q;
-  k_ = 2.0f * p_ - 1.0f;
-  r_ = ((5.6f * q * q + (1.0f - q)) * (0.5f * q) + 1.0f) * (0.89f * res);
-
-  noise_ = noise_ * 214013u + 2531011u;
-  const float noise = static_cast<float>((noise_ >> 16) & 0x7fffu) * 1e-14f;
-  const float in = x + noise - r_ * y4_;
-
-  py1_ = y1_;
-  py2_ = y2_;
-  py3_ = y3_;
-  py4_ = y4_;
-  y1_ = (in + px_) * p_ - k_ * y1_;
-  y2_ = (y1_ + py1_) * p_ - k_ * y2_;
-  y3_ = (y2_ + py2_) * p_ - k_ * y3_;
-  y4_ = (y3_ + py3_) * p_ - k_ * y4_;
-  px_ = in;
-  return y4_;
-}
 
 void LadderFilter::reset() {
   px_ = y1_ = y2_ = y3_ = y4_ = 0.0f;
@@ -230,13 +183,24 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
   const double panStep = sampleRate_ > 0 ? 100.0 / sampleRate_ : 1.0;
   const float cutoff = std::max(0.1f, lowPassSetting_) * std::max(0.1f, lowPassSetting_);
 
+  // The smoothers and the low-passes in locals: the line and output stores
+  // cannot then touch them. Handed back at every way out of the loop.
+  Smoother feedbackSmoother = feedbackSmoother_, volumeSmoother = volumeSmoother_;
+  LadderFilter ladder0 = ladder_[0], ladder1 = ladder_[1];
+  auto handBack = [&] {
+    feedbackSmoother_ = feedbackSmoother;
+    volumeSmoother_ = volumeSmoother;
+    ladder_[0] = ladder0;
+    ladder_[1] = ladder1;
+  };
+
   for (int32_t i = 0; i < count; ++i) {
     // Both inputs are read before anything is written: on a mono bus the two
     // pointers are the same buffer.
     float L = outL[i];
     float R = stereo ? outR[i] : L;
 
-    const float fb = feedbackSmoother_.step(feedback_);
+    const float fb = feedbackSmoother.step(feedback_);
     const float a = left_.read();
     const float b = right_.read();
     float t = a * fb + L;
@@ -254,8 +218,8 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
       t = static_cast<float>(std::clamp(x, -1.0, 1.0));
       m = static_cast<float>(std::clamp(y, -1.0, 1.0));
     } else if (filterMode_ == 1) {
-      t = ladder_[0].step(t, cutoff, 0.1f);
-      m = ladder_[1].step(m, cutoff, 0.1f);
+      t = ladder0.step(t, cutoff, 0.1f);
+      m = ladder1.step(m, cutoff, 0.1f);
     }
 
     // Tiny values leave the loop: scaled by the feedback they would round
@@ -263,12 +227,13 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
     left_.write(tvk3::dsp::flushTiny(t));
     right_.write(tvk3::dsp::flushTiny(m));
 
-    float vol = volumeSmoother_.step(volume_);
+    float vol = volumeSmoother.step(volume_);
     if (fading_ && !on_) {
       if (fadePos_ >= fadeLength_) {
         fading_ = false;
         fadePos_ = 0;
         clearLines();
+        handBack();
         return;
       }
       vol *= static_cast<float>(1.0 - fadeTable_[fadePos_]);
@@ -319,6 +284,7 @@ void Delay::process(float** buffers, int32_t count, int32_t channels) {
     outL[i] = tvk3::dsp::flushTiny(L);
     if (stereo) outR[i] = tvk3::dsp::flushTiny(R);
   }
+  handBack();
   flushStates();
 }
 

@@ -26,6 +26,7 @@ class DelayLine {
   // Sets the delay the read head moves to (held at kSize − 1).
   void setDelay(int32_t samples);
   // One sample out; call once per sample, before `write`.
+  // (Inline: the delay reads both lines every sample.)
   float read();
   // One sample in.
   void write(float x);
@@ -174,3 +175,53 @@ class Delay {
   double lastRight_ = 0.0;
   CrossfadeRamp pingPongRamp_;
 };
+
+// Every sample of the delay, in its loop.
+inline float DelayLine::read() {
+  if (buffer_.data() == nullptr) return 0.0f;
+  // Positions are compared unmasked, so the end of a jump is found wherever
+  // the heads are in the ring.
+  const int64_t cur = static_cast<int64_t>(readPos_);
+  if ((speed_ < 1.0 && cur <= ideal_) || (speed_ > 1.0 && cur >= ideal_ && current_ != target_)) {
+    const float v = buffer_[cur & kMask];
+    const int32_t n = jumpRamp_.size();
+    float* copy = jumpRamp_.copy(0);
+    for (int32_t i = 0; i < n; ++i) copy[i] = v - static_cast<float>(i) * v / static_cast<float>(n);
+    speed_ = 1.0;
+    jumpRamp_.setPosition(0);
+    current_ = target_;
+    readPos_ = static_cast<double>(ideal_);
+  }
+  float out = buffer_[cur & kMask];
+  const int32_t i = jumpRamp_.position();
+  if (i < jumpRamp_.size()) {
+    const double w = jumpRamp_.table()[i];
+    out = static_cast<float>(jumpRamp_.copy(0)[i] * (1.0 - w) + out * w);
+    jumpRamp_.setPosition(i + 1);
+  }
+  ++ideal_;
+  readPos_ += speed_;
+  return out;
+}
+
+inline float LadderFilter::step(float x, float f, float res) {
+  const float q = 1.0f - f;
+  p_ = f + 0.8f * f * q;
+  k_ = 2.0f * p_ - 1.0f;
+  r_ = ((5.6f * q * q + (1.0f - q)) * (0.5f * q) + 1.0f) * (0.89f * res);
+
+  noise_ = noise_ * 214013u + 2531011u;
+  const float noise = static_cast<float>((noise_ >> 16) & 0x7fffu) * 1e-14f;
+  const float in = x + noise - r_ * y4_;
+
+  py1_ = y1_;
+  py2_ = y2_;
+  py3_ = y3_;
+  py4_ = y4_;
+  y1_ = (in + px_) * p_ - k_ * y1_;
+  y2_ = (y1_ + py1_) * p_ - k_ * y2_;
+  y3_ = (y2_ + py2_) * p_ - k_ * y3_;
+  y4_ = (y3_ + py3_) * p_ - k_ * y4_;
+  px_ = in;
+  return y4_;
+}

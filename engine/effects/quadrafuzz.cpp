@@ -67,16 +67,7 @@ void designBand(Quadrafuzz::Biquad& q, Shape shape, double freq, double rate) {
 
 }  // namespace
 
-void Quadrafuzz::Biquad::run(const float* in, float* out, int32_t n) {
-  for (int32_t i = 0; i < n; ++i) {
-    const double x = in[i];
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    out[i] = static_cast<float>(y);
-  }
+void Quadrafuzz::Biquad::cutTail(const float* in, float* out, int32_t n, int32_t stride) {
   // A tail decaying below the smallest normal float after the input fell
   // silent is cut, so it neither lingers as denormals nor keeps the states
   // alive. The states themselves are tested: a tail that fell through the
@@ -84,7 +75,7 @@ void Quadrafuzz::Biquad::run(const float* in, float* out, int32_t n) {
   // and stay there.
   if (n >= 2 && in[n - 1] == 0.0f && in[n - 2] == 0.0f && (y1 != 0.0 || y2 != 0.0) &&
       std::fabs(y1) < kSmallest && std::fabs(y2) < kSmallest) {
-    for (int32_t i = n - 1; i >= 0 && std::fabs(out[i]) < kSmallest; --i) out[i] = 0.0f;
+    for (int32_t i = n - 1; i >= 0 && std::fabs(out[i * stride]) < kSmallest; --i) out[i * stride] = 0.0f;
     y1 = y2 = 0.0;
   }
 }
@@ -152,16 +143,22 @@ void Quadrafuzz::design(int32_t factor) {
     down_[i] = h[i] / sum;
     up_[i] = factor * h[i] / sum;
   }
+  // Tap k of output p reads summed sample p·F − k, which is entry
+  // p − ceil(k / F) of phase (−k mod F) counted from the piece's start.
+  const int32_t history = kTaps / factor;
+  for (int32_t k = 0; k < kTaps; ++k) {
+    const int32_t phase = (factor - k % factor) % factor;
+    const int32_t lag = (k + factor - 1) / factor;
+    downOffset_[k] = phase * kPhaseLength + history - lag;
+  }
   designedFactor_ = factor;
   reset();
 }
 
 void Quadrafuzz::reset() {
   for (Biquad& b : bands_) b.clear();
-  std::fill(std::begin(upRing_), std::end(upRing_), 0.0f);
-  std::fill(std::begin(downRing_), std::end(downRing_), 0.0f);
-  upIndex_ = 0;
-  downIndex_ = 0;
+  std::fill(std::begin(upLine_), std::end(upLine_), 0.0f);
+  std::fill(std::begin(downPhases_), std::end(downPhases_), 0.0);
 }
 
 void Quadrafuzz::process8x(float* samples, int32_t count) {
@@ -172,50 +169,157 @@ void Quadrafuzz::process8x(float* samples, int32_t count) {
 void Quadrafuzz::process(float* samples, int32_t count) {
   if (bypass_) return;  // in place: the input is the output
   if (designedFactor_ != factor_) design(factor_);
-  for (int32_t done = 0; done < count; done += kPiece)
-    processPiece(samples + done, std::min(kPiece, count - done));
+  for (int32_t done = 0; done < count; done += kPiece) {
+    const int32_t n = std::min(kPiece, count - done);
+    switch (designedFactor_) {
+      case 1: processPiece<1>(samples + done, n); break;
+      case 2: processPiece<2>(samples + done, n); break;
+      case 4: processPiece<4>(samples + done, n); break;
+      default: processPiece<8>(samples + done, n); break;
+    }
+  }
 }
 
+namespace {
+
+// Two doubles side by side; each lane is computed exactly as a scalar would.
+using Pair = double __attribute__((vector_size(16)));
+using FloatPair = float __attribute__((vector_size(8)));
+using Floats = float __attribute__((vector_size(16)));
+
+inline Pair loadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+template <int32_t F>
 void Quadrafuzz::processPiece(float* samples, int32_t count) {
-  constexpr int32_t mask = kTaps - 1;
-  const int32_t F = designedFactor_;
-  const int32_t upTaps = kTaps / F;
+  constexpr int32_t upTaps = kTaps / F;
+  constexpr int32_t history = kTaps / F;
   const int32_t n = count * F;
 
-  // Up-sample: every output phase starts at the newest input.
+  // Up-sample: every output phase starts at the newest input, and sums its
+  // taps from the newest input back.
+  float* line = upLine_ + kUpHistory;
+  for (int32_t p = 0; p < count; ++p) line[p] = static_cast<float>(samples[p] * inputGain_);
   for (int32_t p = 0; p < count; ++p) {
-    upIndex_ = (upIndex_ + 1) & mask;
-    upRing_[upIndex_] = static_cast<float>(samples[p] * inputGain_);
-    for (int32_t j = 0; j < F; ++j) {
-      double acc = 0.0;
-      for (int32_t k = 0; k < upTaps; ++k) acc += upRing_[(upIndex_ - k) & mask] * up_[j + F * k];
-      upBuffer_[p * F + j] = static_cast<float>(acc);
+    double acc[F] = {};
+    for (int32_t k = 0; k < upTaps; ++k) {
+      const double x = line[p - k];
+      const double* c = up_ + F * k;
+      for (int32_t j = 0; j < F; ++j) acc[j] += x * c[j];
+    }
+    for (int32_t j = 0; j < F; ++j) upBuffer_[p * F + j] = static_cast<float>(acc[j]);
+  }
+  std::memmove(upLine_, upLine_ + count, sizeof(float) * kUpHistory);
+
+  // Four bands from the same input, side by side, each with its own soft
+  // clipper after its filter.
+  {
+    Biquad& q0 = bands_[0];
+    Biquad& q1 = bands_[1];
+    Biquad& q2 = bands_[2];
+    Biquad& q3 = bands_[3];
+    const Pair b0a = {q0.b0, q1.b0}, b1a = {q0.b1, q1.b1}, b2a = {q0.b2, q1.b2}, a1a = {q0.a1, q1.a1},
+               a2a = {q0.a2, q1.a2};
+    const Pair b0b = {q2.b0, q3.b0}, b1b = {q2.b1, q3.b1}, b2b = {q2.b2, q3.b2}, a1b = {q2.a1, q3.a1},
+               a2b = {q2.a2, q3.a2};
+    Pair x1a = {q0.x1, q1.x1}, x2a = {q0.x2, q1.x2}, y1a = {q0.y1, q1.y1}, y2a = {q0.y2, q1.y2};
+    Pair x1b = {q2.x1, q3.x1}, x2b = {q2.x2, q3.x2}, y1b = {q2.y1, q3.y1}, y2b = {q2.y2, q3.y2};
+    float* pa = bandPairs_[0];
+    float* pb = bandPairs_[1];
+    for (int32_t i = 0; i < n; ++i) {
+      const double xs = upBuffer_[i];
+      const Pair x = {xs, xs};
+      const Pair ya = b0a * x + b1a * x1a + b2a * x2a - a1a * y1a - a2a * y2a;
+      const Pair yb = b0b * x + b1b * x1b + b2b * x2b - a1b * y1b - a2b * y2b;
+      x2a = x1a;
+      x1a = x;
+      y2a = y1a;
+      y1a = ya;
+      x2b = x1b;
+      x1b = x;
+      y2b = y1b;
+      y1b = yb;
+      const FloatPair fa = __builtin_convertvector(ya, FloatPair);
+      const FloatPair fb = __builtin_convertvector(yb, FloatPair);
+      std::memcpy(pa + 2 * i, &fa, sizeof fa);
+      std::memcpy(pb + 2 * i, &fb, sizeof fb);
+    }
+    q0.x1 = x1a[0], q1.x1 = x1a[1], q0.x2 = x2a[0], q1.x2 = x2a[1];
+    q0.y1 = y1a[0], q1.y1 = y1a[1], q0.y2 = y2a[0], q1.y2 = y2a[1];
+    q2.x1 = x1b[0], q3.x1 = x1b[1], q2.x2 = x2b[0], q3.x2 = x2b[1];
+    q2.y1 = y1b[0], q3.y1 = y1b[1], q2.y2 = y2b[0], q3.y2 = y2b[1];
+  }
+  for (int32_t b = 0; b < kBands; ++b) bands_[b].cutTail(upBuffer_, bandPairs_[b / 2] + b % 2, n, 2);
+  for (int32_t pair = 0; pair < 2; ++pair) {
+    float* out = bandPairs_[pair];
+    const float k0 = 150.0f * drive_[2 * pair];
+    const float k1 = 150.0f * drive_[2 * pair + 1];
+    auto clip = [](float x, float k) {
+      return static_cast<float>(x * (k + 3.0f) * 0.3490658654106988 / (std::fabs(x) * k + 3.14159274f));
+    };
+    for (int32_t i = 0; i < 2 * n; i += 2) {
+      out[i] = clip(out[i], k0);
+      out[i + 1] = clip(out[i + 1], k1);
     }
   }
 
-  // Four bands, each with its own soft clipper.
-  for (int32_t b = 0; b < kBands; ++b) {
-    float* out = bandBuffer_[b];
-    bands_[b].run(upBuffer_, out, n);
-    const float k = 150.0f * drive_[b];
-    for (int32_t i = 0; i < n; ++i) {
-      const float x = out[i];
-      out[i] = static_cast<float>(x * (k + 3.0f) * 0.3490658654106988 / (std::fabs(x) * k + 3.14159274f));
+  // The bands summed, held apart by phase after the last piece's newest.
+  {
+    const float* pa = bandPairs_[0];
+    const float* pb = bandPairs_[1];
+    // Four samples at a time: the bands' values side by side, summed lane by
+    // lane in the same order.
+    auto sum4 = [&](int32_t i) {
+      Floats a0, a1, b0, b1;
+      std::memcpy(&a0, pa + 2 * i, sizeof a0);
+      std::memcpy(&a1, pa + 2 * i + 4, sizeof a1);
+      std::memcpy(&b0, pb + 2 * i, sizeof b0);
+      std::memcpy(&b1, pb + 2 * i + 4, sizeof b1);
+      return ((__builtin_shufflevector(a0, a1, 0, 2, 4, 6) + __builtin_shufflevector(a0, a1, 1, 3, 5, 7)) +
+              __builtin_shufflevector(b0, b1, 0, 2, 4, 6)) + __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
+    };
+    if constexpr (F % 4 == 0) {
+      for (int32_t p = 0; p < count; ++p) {
+        for (int32_t j = 0; j < F; j += 4) {
+          const Floats v = sum4(p * F + j);
+          for (int32_t m = 0; m < 4; ++m) downPhases_[(j + m) * kPhaseLength + history + p] = v[m];
+        }
+      }
+    } else {
+      for (int32_t p = 0; p < count; ++p) {
+        for (int32_t j = 0; j < F; ++j) {
+          const int32_t i = 2 * (p * F + j);
+          downPhases_[j * kPhaseLength + history + p] = ((pa[i] + pa[i + 1]) + pb[i]) + pb[i + 1];
+        }
+      }
     }
   }
 
   // Down-sample: one FIR output per input position, from the first of its
-  // samples; the other samples only enter the FIR's ring.
-  for (int32_t p = 0; p < count; ++p) {
-    double fir = 0.0;
-    for (int32_t j = 0; j < F; ++j) {
-      const int32_t s = p * F + j;
-      downIndex_ = (downIndex_ + 1) & mask;
-      downRing_[downIndex_] = bandBuffer_[0][s] + bandBuffer_[1][s] + bandBuffer_[2][s] + bandBuffer_[3][s];
-      if (j == 0) {
-        for (int32_t k = 0; k < kTaps; ++k) fir += downRing_[(downIndex_ - k) & mask] * down_[k];
-      }
+  // samples, summed tap by tap from the newest; sixteen outputs side by side.
+  int32_t p = 0;
+  for (; p + 16 <= count; p += 16) {
+    Pair f[8] = {};
+    for (int32_t k = 0; k < kTaps; ++k) {
+      const double* x = downPhases_ + downOffset_[k] + p;
+      const Pair c = {down_[k], down_[k]};
+      for (int32_t m = 0; m < 8; ++m) f[m] += loadPair(x + 2 * m) * c;
     }
+    for (int32_t m = 0; m < 16; ++m)
+      samples[p + m] = static_cast<float>(wetGain_ * f[m / 2][m % 2] + dryGain_ * samples[p + m]);
+  }
+  for (; p < count; ++p) {
+    double fir = 0.0;
+    for (int32_t k = 0; k < kTaps; ++k) fir += downPhases_[downOffset_[k] + p] * down_[k];
     samples[p] = static_cast<float>(wetGain_ * fir + dryGain_ * samples[p]);
+  }
+  for (int32_t r = 0; r < F; ++r) {
+    double* phase = downPhases_ + r * kPhaseLength;
+    std::memmove(phase, phase + count, sizeof(double) * history);
   }
 }

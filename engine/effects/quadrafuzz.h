@@ -21,8 +21,10 @@ class Quadrafuzz {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     void clear() { x1 = x2 = y1 = y2 = 0; }
-    // Filters n samples from `in` into `out`.
-    void run(const float* in, float* out, int32_t n);
+    // After filtering n samples from `in` into `out`: cuts a tail that decays below the smallest
+    // normal float once the input has fallen silent.
+    // `out` holds every stride-th value.
+    void cutTail(const float* in, float* out, int32_t n, int32_t stride = 1);
   };
 
   Quadrafuzz();
@@ -51,6 +53,7 @@ class Quadrafuzz {
  private:
   void design(int32_t factor);
   void updateGains();
+  template <int32_t F>
   void processPiece(float* samples, int32_t count);
 
   bool bypass_ = false;
@@ -60,14 +63,22 @@ class Quadrafuzz {
   double inputGain_ = 1.0, wetGain_ = 1.0, dryGain_ = 0.01;
   float drive_[kBands] = {};
 
+  // Up-sampler history at the front.
+  static constexpr int32_t kUpHistory = kTaps - 1;
+  // The down-sampler's input (the four bands summed) held apart by phase:
+  // phase r of the factor keeps every factor-th sample from r, its newest
+  // kTaps / factor of the last piece at the front, so that one tap reads the
+  // same phase for neighbouring outputs.
+  static constexpr int32_t kPhaseLength = kTaps + kPiece;
+
   Biquad bands_[kBands];
   double up_[kTaps] = {};
   double down_[kTaps] = {};
-  float upRing_[kTaps] = {};  // the newest kTaps / factor inputs are used
-  int32_t upIndex_ = 0;
-  float downRing_[kTaps] = {};
-  int32_t downIndex_ = 0;
+  float upLine_[kUpHistory + kPiece] = {};  // the newest kTaps / factor inputs are used
+  double downPhases_[kMaxFactor * kPhaseLength] = {};
+  int32_t downOffset_[kTaps] = {};  // tap k: its phase's start, less the tap's lag
 
   float upBuffer_[kPiece * kMaxFactor] = {};
-  float bandBuffer_[kBands][kPiece * kMaxFactor] = {};
+  // Bands 0 and 1, and 2 and 3, interleaved.
+  float bandPairs_[2][2 * kPiece * kMaxFactor] = {};
 };

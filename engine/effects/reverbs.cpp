@@ -116,15 +116,15 @@ void Reverb3::setup(double rate) {
     lengths[8 + i - 3] = static_cast<size_t>(msToPrime(len[i] * 0.105, rate));
     lengths[8 + 5 + i - 3] = static_cast<size_t>(msToPrime(len[i] * 0.1, rate));
   }
-  // All of them fresh zeros in one block.
+  // All of them fresh zeros in one block, each comb twice.
   size_t total = 0;
-  for (size_t n : lengths) total += n;
+  for (int k = 0; k < 18; ++k) total += k < 8 ? 2 * lengths[k] : lengths[k];
   lines_.reset(total);
   float* at = lines_.data();
   for (int c = 0; c < 8; ++c) {
     combs_[c] = CombLine{};
     combs_[c].line = std::span<float>(at, lengths[c]);
-    at += lengths[c];
+    at += 2 * lengths[c];
   }
   for (int a = 0; a < 10; ++a) {
     allPasses_[a] = AllPass{};
@@ -201,7 +201,7 @@ void Reverb3::processSample(float& left, float& right) {
     const float out = static_cast<float>(line[wrapNear(comb.w - j - 1, n)] +
                                          phi * (line[wrapNear(comb.w - j, n)] - comb.previous));
     comb.previous = out;
-    comb.line[comb.w] = static_cast<float>(m + feedback * out);
+    comb.line[comb.w] = comb.line.data()[comb.w + n] = static_cast<float>(m + feedback * out);
     if (++comb.w >= n) comb.w = 0;
     // Signs +, −, +, − within each side.
     sum[c / 4] += (c % 2 == 0) ? out : -out;
@@ -260,22 +260,29 @@ void Reverb3::process(float* left, float* right, int32_t count) {
       int32_t w = comb.w;
       float previous = comb.previous;
       float* acc = sum[c / 4];
-      for (int32_t i = 0; i < len; ++i) {
-        const double d = 0.012 * lfo.step() + feedback;
-        const double D = (n - 2) * d + 1.0;
-        int32_t j = static_cast<int32_t>(D);
-        if (j > D) --j;  // floor
-        const double phi = 1.0 - (D - j);
-        const float out = static_cast<float>(line[wrapNear(w - j - 1, n)] +
-                                             phi * (line[wrapNear(w - j, n)] - previous));
-        previous = out;
-        line[w] = static_cast<float>(m[i] + feedback * out);
-        if (++w >= n) w = 0;
-        const float signedOut = decltype(add)::value ? out : -out;
-        if constexpr (decltype(first)::value)
-          acc[i] = 0.0f + signedOut;
-        else
-          acc[i] += signedOut;
+      // D > 0 for every setting (the LFO stays within 0..1 but for a step
+      // below 0, the feedback is not negative), so truncation is the floor;
+      // j < n, so w − j − 1 + n reads within the line and its copy (a state
+      // off that range wraps in full). Pieces end where the write index wraps.
+      for (int32_t i = 0; i < len;) {
+        const int32_t end = i + std::min(len - i, n - w);
+        for (; i < end; ++i, ++w) {
+          const double d = 0.012 * lfo.step() + feedback;
+          const double D = (n - 2) * d + 1.0;
+          const int32_t j = static_cast<int32_t>(D);
+          const double phi = 1.0 - (D - j);
+          int32_t r = w - j - 1 + n;
+          if (static_cast<uint32_t>(r) >= static_cast<uint32_t>(2 * n - 1)) r = wrap(static_cast<int64_t>(w) - j - 1, n);
+          const float out = static_cast<float>(line[r] + phi * (line[r + 1] - previous));
+          previous = out;
+          line[w] = line[w + n] = static_cast<float>(m[i] + feedback * out);
+          const float signedOut = decltype(add)::value ? out : -out;
+          if constexpr (decltype(first)::value)
+            acc[i] = 0.0f + signedOut;
+          else
+            acc[i] += signedOut;
+        }
+        if (w >= n) w = 0;
       }
       comb.lfo = lfo;
       comb.w = w;
@@ -456,14 +463,19 @@ void Reverb2::process(float* left, float* right, int32_t count) {
   const int32_t size = echo_.size;
   float* echoL = echo_.left.data();
   float* echoR = echo_.right.data();
+  // The smoothers in locals: the line stores cannot then touch them.
+  Smoother drySmoother = dry_, wetSmoother = wet_, gainSmoother = gain_;
+  const float dryTarget = static_cast<float>(settings_[5]);
+  const float wetTarget = static_cast<float>(settings_[6]);
+  const float gainTarget = static_cast<float>(settings_[3]);
   for (int32_t start = 0; start < count; start += kPieceLength) {
     const int32_t n = std::min(kPieceLength, count - start);
     const float* inL = left + start;
     const float* inR = right + start;
     for (int32_t i = 0; i < n; ++i) {
-      dry[i] = dry_.step(static_cast<float>(settings_[5]));
-      wet[i] = wet_.step(static_cast<float>(settings_[6]));
-      const float g = gain_.step(static_cast<float>(settings_[3]));
+      dry[i] = drySmoother.step(dryTarget);
+      wet[i] = wetSmoother.step(wetTarget);
+      const float g = gainSmoother.step(gainTarget);
       c[i] = g * 0.0009765f;
 
       echoL[echo_.write] = inL[i];
@@ -514,6 +526,9 @@ void Reverb2::process(float* left, float* right, int32_t count) {
       right[start + i] = wet[i] / 256.0f * yR + dry[i] / 256.0f * dr;
     }
   }
+  dry_ = drySmoother;
+  wet_ = wetSmoother;
+  gain_ = gainSmoother;
 }
 
 // ================================================================== Reverb1
@@ -597,26 +612,41 @@ void Reverb1::process(const float* inLeft, const float* inRight, float* outLeft,
     for (int32_t i = 0; i < n; ++i) input[i] = (inLeft[start + i] + inRight[start + i]) * gain_;
     for (int side = 0; side < 2; ++side) {
       float* a = acc[side];
-      std::fill(a, a + n, 0.0f);
-      for (Comb& c : combs_[side]) {
-        float* line = c.line.data();
-        const int32_t size = static_cast<int32_t>(c.line.size());
-        int32_t idx = c.i;
-        float store = c.store;
-        const float d1 = damp1_, d2 = damp2_, fb = feedback_;
-        for (int32_t i = 0; i < n;) {
-          // Up to the line's end without a wrap test.
-          const int32_t end = i + std::min(n - i, size - idx);
-          for (; i < end; ++i, ++idx) {
-            const float y = line[idx];
-            store = undenormalise(y * d2 + store * d1);
-            line[idx] = input[i] + store * fb;
-            a[i] += y;
-          }
-          if (idx >= size) idx = 0;
+      // Four combs at a time, each sample's outputs added in comb order (the
+      // first four to 0), up to the first line's end without wrap tests.
+      const float d1 = damp1_, d2 = damp2_, fb = feedback_;
+      for (int32_t q = 0; q < kCombs; q += 4) {
+        Comb* quad = &combs_[side][q];
+        float* line[4];
+        int32_t size[4], idx[4];
+        float store[4];
+        for (int k = 0; k < 4; ++k) {
+          line[k] = quad[k].line.data();
+          size[k] = static_cast<int32_t>(quad[k].line.size());
+          idx[k] = quad[k].i;
+          store[k] = quad[k].store;
         }
-        c.i = idx;
-        c.store = store;
+        for (int32_t i = 0; i < n;) {
+          int32_t end = n;
+          for (int k = 0; k < 4; ++k) end = std::min(end, i + size[k] - idx[k]);
+          for (; i < end; ++i) {
+            float sum = q == 0 ? 0.0f : a[i];
+            for (int k = 0; k < 4; ++k) {
+              const float y = line[k][idx[k]];
+              store[k] = undenormalise(y * d2 + store[k] * d1);
+              line[k][idx[k]] = input[i] + store[k] * fb;
+              sum += y;
+              ++idx[k];
+            }
+            a[i] = sum;
+          }
+          for (int k = 0; k < 4; ++k)
+            if (idx[k] >= size[k]) idx[k] = 0;
+        }
+        for (int k = 0; k < 4; ++k) {
+          quad[k].i = idx[k];
+          quad[k].store = store[k];
+        }
       }
       for (AllPass& ap : allPasses_[side]) {
         float* line = ap.line.data();

@@ -55,7 +55,9 @@ class Reverb3 {
     double step();
   };
   struct CombLine {
-    std::span<float> line;  // in lines_
+    // In lines_, followed by a copy of itself (every write goes to both), so
+    // that a read up to one length back needs no wrap.
+    std::span<float> line;
     int32_t w = 0;
     float previous = 0.0f;
     RandomLfo lfo;

@@ -1,6 +1,8 @@
 #include "engine/voice/suboscillator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -54,34 +56,13 @@ bool SubOscillator::setDcKiller(bool on) {
 
 void SubOscillator::process(float* left, float* right, int32_t count) {
   if (left == nullptr || right == nullptr) return;
-  const float target = static_cast<float>(level_ * rateScale_);
-  for (int32_t i = 0; i < count; ++i) {
-    const float l = left[i];
-    const float r = right[i];
-
-    in1_ = g_ * (l + r) + oneMinusG_ * in1_;
-    in2_ = oneMinusG_ * in2_ + g_ * in1_;
-    const float w = in2_ > threshold_ ? 1.0f : (in2_ < -threshold_ ? -1.0f : 0.0f);
-
-    smoothState_ = smoothCoef_ * smoothState_ + smoothGain_ * target;
-
-    const bool crossed = w * sign_ < 0.0f;
-    if (crossed && sign_ > 0.0f) flip_ = -flip_;
-
-    out1_ = g_ * (w * flip_) + oneMinusG_ * out1_;
-    out2_ = oneMinusG_ * out2_ + g_ * out1_;
-
-    const float add = smoothState_ * out2_;
-    double outL = l * dry_ + add;
-    double outR = r * dry_ + add;
-    if (dcKiller_) {
-      outL = killDc(highPass_[0], outL);
-      outR = killDc(highPass_[1], outR);
-    }
-    left[i] = static_cast<float>(outL);
-    right[i] = static_cast<float>(outR);
-
-    if (crossed) sign_ = -sign_;
+  const size_t bytes = sizeof(float) * static_cast<size_t>(std::max(count, 0));
+  if (left != right && std::memcmp(highPass_[0], highPass_[1], sizeof highPass_[0]) == 0 &&
+      std::memcmp(left, right, bytes) == 0) {
+    run<false>(left, right, count);
+    std::memcpy(right, left, bytes);
+  } else {
+    run<true>(left, right, count);
   }
   flush(in1_);
   flush(in2_);
@@ -93,4 +74,55 @@ void SubOscillator::process(float* left, float* right, int32_t count) {
   for (auto& channel : highPass_)
     for (double& s : channel)
       if (std::fabs(s) < 1e-20) s = 0.0;
+}
+
+template <bool Both>
+void SubOscillator::run(float* left, float* right, int32_t count) {
+  const float target = static_cast<float>(level_ * rateScale_);
+  // The states in locals: the buffers' stores cannot then touch them.
+  const float g = g_, oneMinusG = oneMinusG_, threshold = threshold_, dry = dry_;
+  const float smoothCoef = smoothCoef_, smoothGain = smoothGain_;
+  const bool dcKiller = dcKiller_;
+  float in1 = in1_, in2 = in2_, out1 = out1_, out2 = out2_, sign = sign_, flip = flip_, smooth = smoothState_;
+  double hl[3] = {highPass_[0][0], highPass_[0][1], highPass_[0][2]};
+  double hr[3] = {highPass_[1][0], highPass_[1][1], highPass_[1][2]};
+  for (int32_t i = 0; i < count; ++i) {
+    const float l = left[i];
+    const float r = right[i];
+
+    in1 = g * (l + r) + oneMinusG * in1;
+    in2 = oneMinusG * in2 + g * in1;
+    const float w = in2 > threshold ? 1.0f : (in2 < -threshold ? -1.0f : 0.0f);
+
+    smooth = smoothCoef * smooth + smoothGain * target;
+
+    const bool crossed = w * sign < 0.0f;
+    if (crossed && sign > 0.0f) flip = -flip;
+
+    out1 = g * (w * flip) + oneMinusG * out1;
+    out2 = oneMinusG * out2 + g * out1;
+
+    const float add = smooth * out2;
+    double outL = l * dry + add;
+    if (dcKiller) outL = killDc(hl, outL);
+    left[i] = static_cast<float>(outL);
+    if constexpr (Both) {
+      double outR = r * dry + add;
+      if (dcKiller) outR = killDc(hr, outR);
+      right[i] = static_cast<float>(outR);
+    }
+
+    if (crossed) sign = -sign;
+  }
+  in1_ = in1;
+  in2_ = in2;
+  out1_ = out1;
+  out2_ = out2;
+  sign_ = sign;
+  flip_ = flip;
+  smoothState_ = smooth;
+  for (int k = 0; k < 3; ++k) {
+    highPass_[0][k] = hl[k];
+    highPass_[1][k] = Both ? hr[k] : hl[k];
+  }
 }

@@ -31,6 +31,11 @@ class SubOscillator {
   void process(float* left, float* right, int32_t count);
 
  private:
+  // Both = false: the channels are the same bits and so are the two
+  // high-passes, so the left is computed and copied to the right.
+  template <bool Both>
+  void run(float* left, float* right, int32_t count);
+
   // Fixed shaping: smoothing exponent 0.6, threshold exponent 0.
   float g_;          // 10^(2 × 0.6 − 3)
   float oneMinusG_;

@@ -11,11 +11,9 @@ std::array<double, 513> makeExp2Table() {
   return t;
 }
 
-// Built at load time, before any engine exists, and read-only afterwards.
-const std::array<double, 513> kExp2Table = makeExp2Table();
-
 }  // namespace
 
-const std::array<double, 513>& exp2Table() { return kExp2Table; }
+// Built at load time, before any engine exists, and read-only afterwards.
+const std::array<double, 513> kExp2Table = makeExp2Table();
 
 }  // namespace tvk3::voice

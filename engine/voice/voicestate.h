@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tvk3::voice {
 
@@ -29,7 +30,8 @@ enum class VoiceMode : uint8_t {
 
 // 2^(i / 32 − 8) for i = 0..512 (2^−8 .. 2^8 in 1/32 octave), each a
 // single-precision power of 2 widened to double. Built when the module loads.
-const std::array<double, 513>& exp2Table();
+extern const std::array<double, 513> kExp2Table;
+inline const std::array<double, 513>& exp2Table() { return kExp2Table; }
 
 // Resonance amount of a resonance value r (0..1): 0.25 .. 1.0.
 inline double resonanceAmount(double r) { return (std::sin(r * 1.5707963265) * 75.0 + 25.0) / 100.0; }
@@ -67,6 +69,10 @@ struct VoiceState {
   OnePoleSmoother resonanceSmoother;  // 10 ms, toward parameter 4
   OnePoleSmoother cutoffSmoother;     // 40 + 210 × parameter 89 ms, toward the cutoff base
   OnePoleSmoother accentSmoother;     // 15 ms, toward the accent level
+  // The resonance amount of the smoother's last state: recomputed only when
+  // the state moves (NaN: none yet).
+  float resonanceFor = std::numeric_limits<float>::quiet_NaN();
+  double resonanceOfState = 0.25;
 
   // ---- per block ----
   VoiceMode mode = VoiceMode::Sequencer;
@@ -79,6 +85,8 @@ struct VoiceState {
   double accentAmount = 0.0;     // accent × 0.65
   double cutoffBase = 0.0;
   double blockResonance = 0.25;  // the renders without the resonance smoother
+  double phaseStep = 6.283185306 / (44100.0 * 4.0);  // 2π / (4 × rate): naive phase per Hz, host rate
+  double decayFactor = 0.9994999766;                  // the filter envelope's factor per sample
   double keyFrequency = 0.0;     // MIDI In: frequency × pitch bend at block start
   uint8_t squareVoice = 0;
 

@@ -126,12 +126,13 @@ void HalfbandStage::clear() {
 }
 
 void HalfbandStage::flushTinyStates() {
+  // The states past a path's sections are never written: they stay 0.
   constexpr double kTiny = 1e-20;
-  for (double& s : state0_) {
-    if (std::fabs(s) < kTiny) s = 0.0;
+  for (int i = 0; i <= n0_; ++i) {
+    if (std::fabs(state0_[i]) < kTiny) state0_[i] = 0.0;
   }
-  for (double& s : state1_) {
-    if (std::fabs(s) < kTiny) s = 0.0;
+  for (int i = 0; i <= n1_; ++i) {
+    if (std::fabs(state1_[i]) < kTiny) state1_[i] = 0.0;
   }
 }
 
@@ -183,7 +184,35 @@ void Upsampler4x::clear() {
   stage2_.clear();
 }
 
+namespace {
+
+// Path lengths of the steep and the gentle design.
+constexpr int kSteep0 = 4, kSteep1 = 4, kGentle0 = 2, kGentle1 = 1;
+
+}  // namespace
+
 void Upsampler4x::process(float* out4n, const float* in, int n) {
+  if (stage1_.hasPaths(kSteep0, kSteep1) && stage2_.hasPaths(kGentle0, kGentle1)) {
+    static_assert(kSteep0 == kSteep1);
+    HalfbandStage::FixedPair<kSteep0> s1(stage1_);
+    HalfbandStage::Fixed<kGentle0, kGentle1> s2(stage2_);
+    for (int i = 0; i < n; ++i) {
+      const double x = in[i];
+      const auto ab = s1.paths(x, x);
+      const double a = ab[0];
+      const double b = ab[1];
+      float* o = out4n + 4 * i;
+      o[0] = static_cast<float>(s2.path0(a));
+      o[1] = static_cast<float>(s2.path1(a));
+      o[2] = static_cast<float>(s2.path0(b));
+      o[3] = static_cast<float>(s2.path1(b));
+    }
+    s1.store(stage1_);
+    s2.store(stage2_);
+    stage1_.endBlock();
+    stage2_.endBlock();
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     double a = 0.0;
     double b = 0.0;
@@ -215,6 +244,22 @@ void Downsampler4x::clear() {
 }
 
 void Downsampler4x::process(float* out, const float* in4n, int n) {
+  if (stage1_.hasPaths(kGentle0, kGentle1) && stage2_.hasPaths(kSteep0, kSteep1)) {
+    HalfbandStage::Fixed<kGentle0, kGentle1> s1(stage1_);
+    HalfbandStage::FixedPair<kSteep0> s2(stage2_);
+    for (int i = 0; i < n; ++i) {
+      const float* x = in4n + 4 * i;
+      const double a = 0.5 * (s1.path0(x[1]) + s1.path1(x[0]));
+      const double b = 0.5 * (s1.path0(x[3]) + s1.path1(x[2]));
+      const auto y = s2.paths(b, a);
+      out[i] = static_cast<float>(0.5 * (y[0] + y[1]));
+    }
+    s1.store(stage1_);
+    s2.store(stage2_);
+    stage1_.endBlock();
+    stage2_.endBlock();
+    return;
+  }
   for (int i = 0; i < n; ++i) {
     const float* x = in4n + 4 * i;
     const double a = stage1_.processSample(x[0], x[1]);

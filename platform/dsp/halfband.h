@@ -50,6 +50,69 @@ class HalfbandStage {
   // processed with processSample (process() does it itself).
   void endBlock() { flushTinyStates(); }
 
+  // The two paths have n0 and n1 sections.
+  bool hasPaths(int n0, int n1) const { return n0_ == n0 && n1_ == n1; }
+
+  // A copy of the stage with path lengths fixed at compile time, for a
+  // block's loop: the sections unroll and the states stay in registers. Runs
+  // every sample exactly as the stage does; store() hands the states back.
+  template <int N0, int N1>
+  struct Fixed {
+    double a0[N0], a1[N1], s0[N0 + 1], s1[N1 + 1];
+    explicit Fixed(const HalfbandStage& st) {
+      for (int i = 0; i < N0; ++i) a0[i] = st.coefs0_[i];
+      for (int i = 0; i < N1; ++i) a1[i] = st.coefs1_[i];
+      for (int i = 0; i <= N0; ++i) s0[i] = st.state0_[i];
+      for (int i = 0; i <= N1; ++i) s1[i] = st.state1_[i];
+    }
+    void store(HalfbandStage& st) const {
+      for (int i = 0; i <= N0; ++i) st.state0_[i] = s0[i];
+      for (int i = 0; i <= N1; ++i) st.state1_[i] = s1[i];
+    }
+    double path0(double x) { return run<N0>(x, a0, s0); }
+    double path1(double x) { return run<N1>(x, a1, s1); }
+    template <int N>
+    static double run(double x, const double* a, double* s) {
+      for (int i = 0; i < N; ++i) {
+        const double y = a[i] * (x - s[i + 1]) + s[i];
+        s[i] = x;
+        x = y;
+      }
+      s[N] = x;
+      return x;
+    }
+  };
+
+  // The same for a stage whose two paths have N sections each: both paths
+  // side by side on vector lanes (lane 0 path 0, lane 1 path 1), each lane
+  // computed exactly as the scalar path.
+  template <int N>
+  struct FixedPair {
+    using Lanes = double __attribute__((vector_size(16)));
+    Lanes a[N], s[N + 1];
+    explicit FixedPair(const HalfbandStage& st) {
+      for (int i = 0; i < N; ++i) a[i] = Lanes{st.coefs0_[i], st.coefs1_[i]};
+      for (int i = 0; i <= N; ++i) s[i] = Lanes{st.state0_[i], st.state1_[i]};
+    }
+    void store(HalfbandStage& st) const {
+      for (int i = 0; i <= N; ++i) {
+        st.state0_[i] = s[i][0];
+        st.state1_[i] = s[i][1];
+      }
+    }
+    // Path 0 of x0 and path 1 of x1.
+    Lanes paths(double x0, double x1) {
+      Lanes x = {x0, x1};
+      for (int i = 0; i < N; ++i) {
+        const Lanes y = a[i] * (x - s[i + 1]) + s[i];
+        s[i] = x;
+        x = y;
+      }
+      s[N] = x;
+      return x;
+    }
+  };
+
  protected:
   // Runs one sample through a path; returns the path output.
   double path0(double x) { return runPath(x, coefs0_, n0_, state0_); }

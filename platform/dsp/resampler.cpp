@@ -10,6 +10,8 @@ namespace {
 // Output half-band filter of the doubled rate.
 constexpr double kDownAttenuationDb = 100.0;
 constexpr double kDownTransition = 0.03;
+// Its two paths' lengths.
+constexpr int kDownPath0 = 5, kDownPath1 = 4;
 
 // Fraction of an octave after which the next level is faded in.
 constexpr double kFadeStart = 0.75;
@@ -102,12 +104,25 @@ void ResamplerFlt::interpolateBlock(float* dest, long count) {
       if (pos >= end) pos %= end;
     }
   };
-  for (long i = 0; i < count; ++i) {
-    const float a = readAt(pos);
-    advance();
-    const float b = readAt(pos);
-    advance();
-    dest[i] = static_cast<float>(down_.processSample(a, b));
+  if (down_.hasPaths(kDownPath0, kDownPath1)) {
+    // The output filter's design: its sections unrolled, states in registers.
+    HalfbandStage::Fixed<kDownPath0, kDownPath1> down(down_);
+    for (long i = 0; i < count; ++i) {
+      const float a = readAt(pos);
+      advance();
+      const float b = readAt(pos);
+      advance();
+      dest[i] = static_cast<float>(0.5 * (down.path0(b) + down.path1(a)));
+    }
+    down.store(down_);
+  } else {
+    for (long i = 0; i < count; ++i) {
+      const float a = readAt(pos);
+      advance();
+      const float b = readAt(pos);
+      advance();
+      dest[i] = static_cast<float>(down_.processSample(a, b));
+    }
   }
   down_.endBlock();
   pos_ = pos;

@@ -69,6 +69,9 @@ struct Reference {
 
 std::vector<Setting> distortion(int type) { return {{22, 1.0}, {23, type / 7.0}, {24, 0.7}, {25, 0.4}}; }
 std::vector<Setting> slot(int type) { return {{101, type / 7.0}}; }
+std::vector<Setting> costliest() {
+  return {{22, 1.0}, {23, 1.0 / 7.0}, {101, 6.0 / 7.0}, {102, 1.0 / 7.0}, {103, 3.0 / 7.0}, {15, 1.0}, {17, 1.0}, {21, 0.25}};
+}
 
 const std::vector<RenderCase>& cases() {
   static const std::vector<RenderCase> list = {
@@ -98,6 +101,10 @@ const std::vector<RenderCase>& cases() {
       {"heaviest96k", 96000.0,
        {{22, 1.0}, {23, 2.0 / 7.0}, {101, 1.0 / 7.0}, {102, 2.0 / 7.0}, {103, 3.0 / 7.0}, {15, 1.0}}, true,
        false},
+      // Clip Inferno, 4BAND-FUZZ, REVERB, SYNTHVERB and the ping-pong delay
+      // with its low-pass: the costliest chain.
+      {"costliest", 44100.0, costliest(), false, true},
+      {"costliest96k", 96000.0, costliest(), true, true},
   };
   return list;
 }
@@ -260,7 +267,7 @@ TEST_P(ReferenceRender, MatchesTheReference) {
   if (c.exact) EXPECT_EQ(hash, ref->hash) << c.name << ": the output is no longer bit for bit the same";
 }
 
-INSTANTIATE_TEST_SUITE_P(Renders, ReferenceRender, ::testing::Range<size_t>(0, 22),
+INSTANTIATE_TEST_SUITE_P(Renders, ReferenceRender, ::testing::Range<size_t>(0, 24),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::string(cases()[info.param].name);
                          });
