@@ -2,7 +2,8 @@
 # One entry for a fresh Debian 12 machine (as root) and for developers:
 #   tools/run.sh demo      install what is missing, build Release, install the bundle
 #                          into ~/.vst3/, the VST2 plug-in into ~/.vst/ and the Default
-#                          skin into the application-data folder, and render demo.wav
+#                          skin and the factory patterns into the application-data
+#                          folder, and render demo.wav
 #                          through the test host
 #   tools/run.sh test      install what is missing, build and run the whole test suite
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
@@ -21,8 +22,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcairo2-dev libpng-dev libfontconfig-dev
   libx11-dev libxcb1-dev libx11-xcb-dev libxtst-dev libxcb-xtest0-dev
-  libtinyxml2-dev fonts-liberation2 fonts-dejavu-core
+  libtinyxml2-dev fonts-liberation2 fonts-dejavu-core fonts-wine
   xvfb xauth sox midicsv libxml2-utils clang locales valgrind python3-msgpack
+  zenity
 )
 
 setup() {
@@ -65,6 +67,17 @@ install_skin() { # build-dir
   echo "Installed the Default skin in $assets/Default"
 }
 
+# The factory patterns go where the pattern browser reads them: the pattern
+# folder of the application-data root (its "Default" folder, the user's own
+# default pattern, is left alone).
+install_patterns() { # build-dir
+  local patterns
+  patterns="$(data_root)/Sorvell/Tvk3/Patterns"
+  mkdir -p "$patterns"
+  cp "$1"/factory-patterns/*.tvk3 "$patterns/"
+  echo "Installed the factory patterns in $patterns"
+}
+
 case "${1:-}" in
   demo)
     setup
@@ -73,6 +86,7 @@ case "${1:-}" in
     rm -rf "$HOME/.vst3/Tvk3.vst3"
     cp -r build/Tvk3.vst3 "$HOME/.vst3/"
     install_skin build
+    install_patterns build
     mkdir -p "$HOME/.vst"
     install -m 0755 build/Tvk3NKS.so "$HOME/.vst/Tvk3NKS.so"
     build/tools/tvk3-host --bundle "$HOME/.vst3/Tvk3.vst3" --demo --out demo.wav
