@@ -145,6 +145,36 @@ CMouseEventResult Button::onMouseExited(CPoint&, const CButtonState&)
     return kMouseEventHandled;
 }
 
+void Button::cancelPress()
+{
+    rightArmed = false;
+    if (!pressed)
+        return;
+    SharedPointer<Button> guard(this);
+    pressed = false;
+    if (!toggleMode) {
+        currentBitmap = normalBitmap;
+        CControl::setValue(0.f);
+        valueChanged();
+    } else {
+        currentBitmap = on ? onOrPressedBitmap() : normalBitmap.get();
+    }
+    endEdit();
+}
+
+CMouseEventResult Button::onMouseCancel()
+{
+    cancelPress();
+    invalid();
+    return kMouseEventHandled;
+}
+
+bool Button::removed(CView* parent)
+{
+    cancelPress();
+    return CControl::removed(parent);
+}
+
 void Button::setValue(float x)
 {
     CControl::setValue(x);

@@ -43,6 +43,10 @@ public:
     VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseEntered(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseExited(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    // A press cut off (the frame cancels the capture, or the button leaves
+    // the window): a held momentary button is let go and its gesture ends.
+    VSTGUI::CMouseEventResult onMouseCancel() override;
+    bool removed(VSTGUI::CView* parent) override;
     VSTGUI::CView* newCopy() const override { return new Button(*this); }
 
     // RadioGroupMember
@@ -70,6 +74,8 @@ public:
 private:
     VSTGUI::CBitmap* onOrPressedBitmap() const { return onBitmap ? onBitmap.get() : pressedBitmap.get(); }
     bool drawnOn() const;
+    // Lets go of a press that never saw its release.
+    void cancelPress();
     void drawReplacement(VSTGUI::CDrawContext* context, int32_t frame) const;
     void drawCaption(VSTGUI::CDrawContext* context) const;
 

@@ -14,7 +14,9 @@ CRect FxKnobPage::knobRect(int32_t i)
 
 CRect FxKnobPage::captionRect(int32_t i)
 {
-    return CRect(6 + 92 * i, 60, 86 + 92 * i, 76);
+    // Centred under the knob, as wide as the knob pitch allows, so that the
+    // longest caption ("MID LO DRIVE") is drawn whole.
+    return CRect(2 + 92 * i, 60, 90 + 92 * i, 76);
 }
 
 FxKnobPage::FxKnobPage(const CRect& size, IControlListener* listener)

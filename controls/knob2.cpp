@@ -148,6 +148,19 @@ CMouseEventResult Knob2::onMouseExited(CPoint&, const CButtonState&)
     return kMouseEventHandled;
 }
 
+CMouseEventResult Knob2::onMouseCancel()
+{
+    invalid();
+    endEdit();
+    return kMouseEventHandled;
+}
+
+bool Knob2::removed(CView* parent)
+{
+    endEdit();
+    return CControl::removed(parent);
+}
+
 bool Knob2::onWheel(const CPoint&, const CMouseWheelAxis&, const float& distance, const CButtonState&)
 {
     timer->stop();

@@ -28,6 +28,10 @@ public:
     VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseMoved(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseExited(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    // A drag cut off (the frame cancels the capture, or the knob leaves the
+    // window) ends its edit gesture.
+    VSTGUI::CMouseEventResult onMouseCancel() override;
+    bool removed(VSTGUI::CView* parent) override;
     bool onWheel(const VSTGUI::CPoint& where, const VSTGUI::CMouseWheelAxis& axis, const float& distance,
                  const VSTGUI::CButtonState& buttons) override;
     // Shows x (0..1); never reports. Applies during a drag as well.

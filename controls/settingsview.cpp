@@ -399,9 +399,9 @@ CViewContainer* SettingsView2::buildGlobalPage(const CRect& r)
     page->addView(label(CRect(20, 63, 200, 93), "GLOBAL SEQUENCER"));
     sw(CRect(168, 70, 228, 84), 100);
     page->addView(label(CRect(236, 63, 416, 93), "SEQUENCER PER PATTERN"));
-    page->addView(label(CRect(44, 166, 230, 196), "RESET TO FACTORY SETTINGS"));
+    page->addView(label(CRect(44, 166, 270, 196), "RESET TO FACTORY SETTINGS"));
     toggleButton(CRect(20, 170, 20 + bw, 170 + bh))->setClickCallback([](TarvexEditor& e, int32_t) { e.resetSettings(); });
-    page->addView(label(CRect(44, 192, 270, 222), "SET CURRENT PATTERN AS DEFAULT"));
+    page->addView(label(CRect(44, 192, 300, 222), "SET CURRENT PATTERN AS DEFAULT"));
     toggleButton(CRect(20, 196, 20 + bw, 196 + bh))
         ->setClickCallback([](TarvexEditor& e, int32_t) { e.saveUserDefaultPattern(); });
     page->addView(label(CRect(44, 256, 230, 286), "SET USER PRESET PATH"));
@@ -465,7 +465,7 @@ CViewContainer* SettingsView2::buildRandomPage(const CRect& r)
     now->offCaptionColor = CColor(255, 255, 255, 255);
     if (ownColour)
         now->replacementColor = withAlpha(accent, 255);
-    now->setClickCallback([](TarvexEditor& e, int32_t) { e.randomizeTargetPattern(); });
+    now->setClickCallback([](TarvexEditor& e, int32_t) { e.onRandomButton(); });
     page->addView(now);
     return page;
 }

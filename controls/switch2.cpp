@@ -135,6 +135,25 @@ CMouseEventResult HoverButton::onMouseUp(CPoint& where, const CButtonState& butt
     return kMouseEventHandled;
 }
 
+CMouseEventResult HoverButton::onMouseCancel()
+{
+    SharedPointer<HoverButton> guard(this);
+    rightArmed = false;
+    pressed = false;
+    updateAlpha();
+    invalid();
+    endEdit();
+    return kMouseEventHandled;
+}
+
+bool HoverButton::removed(CView* parent)
+{
+    rightArmed = false;
+    pressed = false;
+    endEdit();
+    return CControl::removed(parent);
+}
+
 CMouseEventResult HoverButton::onMouseMoved(CPoint& where, const CButtonState&)
 {
     // Points arrive in the same layout coordinates as the view rectangle at

@@ -64,6 +64,10 @@ public:
     VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseMoved(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseExited(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    // A press cut off (the frame cancels the capture, or the view leaves the
+    // window) ends its edit gesture.
+    VSTGUI::CMouseEventResult onMouseCancel() override;
+    bool removed(VSTGUI::CView* parent) override;
     VSTGUI::CView* newCopy() const override { return new HoverButton(*this); }
 
     // Right release after a right press: (tag, release point), on the editor

@@ -90,12 +90,17 @@ void TarvexEditor::resetSettings()
 
 void TarvexEditor::chooseSamplesFolder()
 {
+    if (!dialogProgramAvailable())
+        return;
     CNewFileSelector* selector = CNewFileSelector::create(frame, CNewFileSelector::kSelectDirectory);
     if (!selector)
         return;
+    if (userFolderSelector && userFolderSelector->isRunning())
+        userFolderSelector->cancel();
     selector->setTitle("Select Samples Folder");
     selector->setAllowMultiFileSelection(false);
     userFolderSelector = selector;
-    selector->run(this);
+    if (!selector->run(this))
+        userFolderSelector = nullptr;
     selector->forget();
 }

@@ -8,7 +8,10 @@
 #include "files/importsend.h"
 #include "platform/gui/cframe.h"
 #include "platform/gui/cviewcontainer.h"
+#include "platform/gui/animation.h"
+#include "platform/gui/cfont.h"
 #include "platform/gui/fileselector.h"
+#include "platform/os/debug.h"
 #include "plugin/records.h"
 
 using namespace VSTGUI;
@@ -36,6 +39,9 @@ constexpr ExportType kExportTypes[] = {
 };
 constexpr int32_t kBankExportType = 6;
 
+// The notice box, over the middle of the window (layout pixels).
+const CRect kNoticeRect(110, 196, 550, 236);
+
 // The text after the last "." of a path (the whole path when it has none).
 std::string extensionOf(const std::string& path)
 {
@@ -56,11 +62,59 @@ std::string proposedFileName(std::string name)
 
 } // namespace
 
+bool TarvexEditor::dialogProgramAvailable()
+{
+    if (!FileSelectorPlatform::findDialogProgram().empty())
+        return true;
+    tvk3::os::debugPrint("TarvexEditor::dialogProgramAvailable > no file dialog program (zenity or kdialog) in PATH\n");
+    showNotice(kNoDialogNotice);
+    return false;
+}
+
+void TarvexEditor::showNotice(const std::string& text)
+{
+    CFrame* frame = getFrame();
+    if (!openFlag || !frame)
+        return;
+    static SharedPointer<CFontDesc> font = owned(new CFontDesc("Arial", 14, kBoldFace));
+    if (!notice) {
+        notice = new SimpleDisplay(kNoticeRect);
+        notice->fillColor = CColor(20, 20, 20, 235);
+        notice->textColor = CColor(255, 255, 255, 255);
+        notice->font = font;
+        frame->addView(notice);
+    } else {
+        // In front of whatever was added since (the settings overlay).
+        frame->changeViewZOrder(notice, frame->getNbViews() - 1);
+    }
+    notice->text = " " + text;
+    notice->setVisible(true);
+    notice->invalid();
+    noticeHideAtMs = getPlatformTimeMs() + kNoticeShowMs;
+}
+
+void TarvexEditor::hideNotice()
+{
+    noticeHideAtMs = 0;
+    if (notice && notice->isVisible()) {
+        notice->setVisible(false);
+        if (CFrame* frame = getFrame())
+            frame->invalid();
+    }
+}
+
 void TarvexEditor::openImportDialog()
 {
-    CNewFileSelector* selector = CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectFile);
-    if (!selector)
+    if (importButton) {
+        importButton->setLocked(false);
+        importButton->setValue(0.f);
+    }
+    CNewFileSelector* selector =
+        dialogProgramAvailable() ? CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectFile) : nullptr;
+    if (!selector) {
+        importTargetSlot = -1; // no dialog: nothing waits for the slot
         return;
+    }
     if (importSelector && importSelector->isRunning())
         importSelector->cancel();
     importSelector = selector;
@@ -69,20 +123,25 @@ void TarvexEditor::openImportDialog()
     for (const ImportType& type : kImportTypes)
         selector->addFileExtension(CFileExtension(type.description, type.extension, ""));
     // The result arrives later in `notify`.
-    if (!selector->run(this))
+    if (!selector->run(this)) {
         importSelector = nullptr;
-    selector->forget();
-    if (importButton) {
-        importButton->setLocked(false);
-        importButton->setValue(0.f);
+        importTargetSlot = -1;
     }
+    selector->forget();
 }
 
 void TarvexEditor::openExportDialog(int32_t type)
 {
-    CNewFileSelector* selector = CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectSaveFile);
-    if (!selector)
+    if (exportButton) {
+        exportButton->setLocked(false);
+        exportButton->setValue(0.f);
+    }
+    CNewFileSelector* selector =
+        dialogProgramAvailable() ? CNewFileSelector::create(getFrame(), CNewFileSelector::kSelectSaveFile) : nullptr;
+    if (!selector) {
+        importTargetSlot = -1;
         return;
+    }
     if (exportSelector && exportSelector->isRunning())
         exportSelector->cancel();
     exportSelector = selector;
@@ -107,13 +166,11 @@ void TarvexEditor::openExportDialog(int32_t type)
     exportExtension = format.extension;
     selector->addFileExtension(CFileExtension(format.description, format.extension, ""));
     selector->setDefaultSaveName(proposedFileName(name) + "." + format.extension);
-    if (!selector->run(this))
+    if (!selector->run(this)) {
         exportSelector = nullptr;
-    selector->forget();
-    if (exportButton) {
-        exportButton->setLocked(false);
-        exportButton->setValue(0.f);
+        importTargetSlot = -1;
     }
+    selector->forget();
 }
 
 bool TarvexEditor::onFileSelectorEnd(CBaseObject* sender)

@@ -132,6 +132,8 @@ void TarvexEditor::forgetWindowViews()
     waveformStepper = nullptr;
     oscilloscope = nullptr;
     valueReadout = nullptr;
+    notice = nullptr;
+    noticeHideAtMs = 0;
     if (readoutTimer)
         readoutTimer->stop();
     readoutTimer = nullptr;

@@ -1,6 +1,7 @@
 // Context menus, the editor's own menus and special controls, the drop
 // target and the in-place preset-name edit.
 #include "editor/tarvexeditor.h"
+#include "engine/automation.h"
 
 #include "controls/fxview.h"
 #include "controls/minislider.h"
@@ -49,8 +50,8 @@ constexpr int32_t kParamDisplayMode = 87;
 constexpr int32_t kParamSubOsc = 42;
 constexpr int32_t kParamSeqSpeed = 84;
 
-// Parameter ids of the 15 automation lanes, by lane.
-constexpr int32_t kLaneParameters[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
+// Parameter ids of the automation lanes, by lane (the engine's table).
+constexpr const auto& kLaneParameters = AutomationSet::kLaneParameters;
 
 const char* const kSlotMessages[] = {nullptr,  "clear",  "clearparam", "clearautom", "copy",    "paste",
                                      "random", nullptr, nullptr,      "randomall",  "clearall"};

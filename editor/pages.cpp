@@ -2,6 +2,7 @@
 // the FX edit button with the FX rack page, and the lane markers under the
 // controls of the automation lanes.
 #include "editor/tarvexeditor.h"
+#include "engine/automation.h"
 
 #include "controls/button.h"
 #include "controls/fxview.h"
@@ -18,8 +19,8 @@ const CColor kFxPageFallback(40, 40, 40, 255);
 const CColor kSkinRed(230, 48, 32, 255);
 const CColor kSkinGreen(57, 181, 74, 255);
 
-// Parameter ids of the 15 automation lanes, by lane.
-constexpr int32_t kLaneParameters[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
+// Parameter ids of the automation lanes, by lane (the engine's table).
+constexpr const auto& kLaneParameters = AutomationSet::kLaneParameters;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // the selected lane's parameter, and goes away 1.2 s after the last change.
 // Also the "Change Speed" button, which steps the sequencer speed.
 #include "editor/tarvexeditor.h"
+#include "engine/automation.h"
 
 #include "controls/textdisplays.h"
 #include "platform/gui/animation.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr int32_t kParamDelaySync = 16;
 constexpr int32_t kParamLaneSelect = 47;
 constexpr int32_t kParamSeqSpeed = 84;
-constexpr int32_t kLaneCount = 15;
+constexpr int32_t kLaneCount = AutomationSet::kLanes;
 
 // Lane parameter ids with a unit of their own.
 constexpr int32_t kIdVolume = 0;
@@ -29,7 +30,8 @@ constexpr int32_t kIdDelayTime = 18;
 constexpr int32_t kIdWaveform = 45;
 constexpr int32_t kIdSeqSpeed = 84;
 
-constexpr int32_t kLaneParameters[kLaneCount] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
+// Parameter ids of the automation lanes, by lane (the engine's table).
+constexpr const auto& kLaneParameters = AutomationSet::kLaneParameters;
 
 // Slider pitch of the sequencer-parameter page and the readout's row.
 constexpr double kSliderPitch = 19.6875;
@@ -142,15 +144,6 @@ void TarvexEditor::formatStepValue(int32_t step, double value)
         timer->setFireTime(kReadoutShowMs);
         timer->start();
     }
-}
-
-bool TarvexEditor::onReadoutTimer(CBaseObject* sender)
-{
-    CVSTGUITimer* timer = readoutTimerOf(*this);
-    if (!timer || sender != timer)
-        return false;
-    hideValueReadout();
-    return true;
 }
 
 void TarvexEditor::hideValueReadout()

@@ -198,6 +198,8 @@ void TarvexEditor::refreshFromTimer()
     applyDeferredParameterChanges();
     if (readoutHideAtMs && getPlatformTimeMs() >= readoutHideAtMs)
         hideValueReadout();
+    if (noticeHideAtMs && getPlatformTimeMs() >= noticeHideAtMs)
+        hideNotice();
 
     if (syncTypeDirty)
         updateSyncTypeView();
@@ -319,6 +321,11 @@ void TarvexEditor::updateSyncTypeView()
         movePage(page, kPageAway, fxShown, kKeyboardSlide, kEaseIn1, kEaseIn2);
         if (fxShown)
             page->setVisible(false);
+        // Keys held when the page went away are not held when it comes back.
+        if (keyboard) {
+            keyboard->releaseAllKeys();
+            keyboard->invalid();
+        }
     }
     if (st == kSyncHost) {
         const bool hostPlaying = pluginLink.getParameter(kParamHostPlaying) != 0.;

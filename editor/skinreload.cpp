@@ -67,7 +67,7 @@ constexpr TaggedBitmap kKnobs[] = {
     {"knob_accent", 7},         {"knob_gate", 8},          {"knob_groove", 9},        {"knob_subosc", 42},
 };
 constexpr TaggedBitmap kButtons[] = {
-    {"ctrl_back", 88},   {"ctrl_rec", 28},      {"total_recall", 81},  {"push_distortion", 22},
+    {"ctrl_back", 88},   {"ctrl_rec", 28},      {"push_distortion", 22},
     {"push_delay", 15},  {"push_pingpong", 17}, {"push_delay_sync", 16}, {"fxedit", 85},
 };
 constexpr TaggedBitmap kSwitches[] = {{"switch_host", 26}, {"switch_destroyer", 46}};
@@ -88,11 +88,20 @@ void TarvexEditor::reloadSkinBitmaps()
     for (const TaggedBitmap& row : kButtons)
         if (auto* button = dynamic_cast<Button*>(getControl(row.tag)))
             button->setBitmap(load(folder, row.baseName));
+    // Two buttons share tag 81: the main window's recall button takes the
+    // "total_recall" strip, the sequencer page's (the one the control table
+    // holds) its own single pictures.
+    if (recallButton)
+        recallButton->setBitmap(load(folder, "total_recall"));
+    if (seqRecallButton) {
+        seqRecallButton->normalBitmap = load(folder, "recall", SkinNameStyle::kSuffix);
+        seqRecallButton->pressedBitmap = seqRecallButton->normalBitmap;
+        seqRecallButton->onBitmap = load(folder, "recall_on", SkinNameStyle::kSuffix);
+        seqRecallButton->setValue(seqRecallButton->getValue());
+    }
     // The buttons the control table does not hold.
-    const std::pair<Button*, const char*> buttons[] = {{recallButton, "total_recall"}, {fxEditButton, "fxedit"}};
-    for (const auto& [button, name] : buttons)
-        if (button && getControl(button->getTag()) != button)
-            button->setBitmap(load(folder, name));
+    if (fxEditButton && getControl(fxEditButton->getTag()) != fxEditButton)
+        fxEditButton->setBitmap(load(folder, "fxedit"));
     const std::tuple<PushButton*, const char*, int32_t> pushButtons[] = {
         {playButton, "ctrl_play", 3},       {stopButton, "ctrl_stop", 3},       {changeSpeedButton, "ctrl_fwd", 3},
         {settingsButton, "burger_menu", 2}, {selectOnLight, "select_on", 2},    {selectOffLight, "select_off", 2},

@@ -1,4 +1,5 @@
 #include "editor/tarvexeditor.h"
+#include "engine/automation.h"
 
 #include "controls/settingsview.h"
 #include "editor/skins.h"
@@ -130,6 +131,11 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     editMode = false;
     importSelector = nullptr;
     exportSelector = nullptr;
+    waveSelector = nullptr;
+    userFolderSelector = nullptr;
+    // A dialog of an earlier opening is over: pattern actions address the
+    // pattern on screen again.
+    importTargetSlot = -1;
 
     // The frame holds the layout at 100 % and is zoomed to the view's
     // current size: a host that opens the view again after a resize keeps
@@ -231,6 +237,8 @@ void PLUGIN_API TarvexEditor::close()
             (*selector)->cancel();
         *selector = nullptr;
     }
+    // The cancelled dialogs are over like any other end of a selector.
+    importTargetSlot = -1;
     releaseFrame();
     forgetWindowViews();
     detachParameterListener();
@@ -290,8 +298,8 @@ void TarvexEditor::onSkinNameUpdate(std::string name)
 
 namespace {
 
-// Parameter ids of the 15 automation lanes, by lane.
-constexpr int32_t kLaneParameters[15] = {0, 2, 3, 4, 5, 6, 7, 8, 42, 45, 24, 19, 18, 20, 84};
+// Parameter ids of the automation lanes, by lane (the engine's table).
+constexpr const auto& kLaneParameters = AutomationSet::kLaneParameters;
 constexpr int32_t kParamLaneSelect = 47;
 constexpr int32_t kParamLaneAutoSelect = 82;
 constexpr int32_t kParamRecall = 81;
@@ -308,7 +316,7 @@ bool isSpecialTag(int32_t tag)
 
 int32_t TarvexEditor::laneOfParameter(int32_t id)
 {
-    for (int32_t lane = 0; lane < 15; ++lane)
+    for (int32_t lane = 0; lane < AutomationSet::kLanes; ++lane)
         if (kLaneParameters[lane] == id)
             return lane;
     return -1;

@@ -142,9 +142,6 @@ public:
     virtual void resetSettings();
     // "SET USER PRESET PATH": a folder selector whose result reaches `notify`.
     virtual void chooseSamplesFolder();
-    // Done by the pattern actions; nothing here.
-    virtual void saveCurrentPatternAsDefault() {}
-    virtual void randomizeTargetPattern() {}
 
     // Stores the settings page's MIDI and random settings and the random
     // mask as the user's defaults (every editor close).
@@ -463,10 +460,8 @@ public:
     // The text formatStepValue shows and the label's width; false when the
     // selected lane shows nothing.
     bool stepValueText(int32_t step, double value, std::string& text, double& width) const;
-    // Hides the readout when `sender` is the readout timer (its "timer
-    // fired"); true when it was. The refresh also hides it once its time is
-    // up, so a tick of either timer takes it away.
-    bool onReadoutTimer(VSTGUI::CBaseObject* sender);
+    // Hides the readout. Its timer's tick reaches `notify` like the idle
+    // timer's, and the refresh hides the readout once its time is up.
     void hideValueReadout();
     // The "Change Speed" button: the next of the seven sequencer speeds.
     void onChangeSpeedButton();
@@ -582,6 +577,16 @@ public:
     // The end of one of the editor's file selectors (import, export, wave
     // file, user folder), from `notify`; false for any other sender.
     bool onFileSelectorEnd(VSTGUI::CBaseObject* sender);
+    // True when a file dialog program can be run; otherwise the window
+    // tells the user which one to install.
+    bool dialogProgramAvailable();
+    // A message in front of the whole window for a few seconds (the refresh
+    // hides it), and its early end.
+    void showNotice(const std::string& text);
+    void hideNotice();
+    static constexpr const char* kNoDialogNotice = "No file dialog: install zenity (or kdialog)";
+    static constexpr uint32_t kNoticeShowMs = 5000;
+    SimpleDisplay* notice = nullptr;  // on the frame once shown, while the window is open
 
     // Menus and special controls (menus.cpp). `valueChanged` calls this
     // first: it handles the browser menu, the pattern slot menus, the
@@ -649,6 +654,8 @@ protected:
     uint8_t exportAblChoice = 0;
 
     VSTGUI::ModalViewSessionID renameSession = 0;
+    // When the shown notice goes away (kit clock, ms); 0 while hidden.
+    uint64_t noticeHideAtMs = 0;
 
 public:
     // (end of menus)

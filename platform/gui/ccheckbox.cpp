@@ -165,6 +165,13 @@ CMouseEventResult CCheckBox::onMouseCancel()
     return kMouseEventHandled;
 }
 
+bool CCheckBox::removed(CView* parent)
+{
+    hilight = false;
+    endEdit();
+    return CControl::removed(parent);
+}
+
 int32 CCheckBox::onKeyDown(VstKeyCode& key)
 {
     if (key.virt == VKEY_SPACE && key.modifier == 0) {

@@ -45,6 +45,8 @@ public:
     CMouseEventResult onMouseMoved(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
     CMouseEventResult onMouseCancel() override;
+    // Leaving the window ends a press's edit gesture.
+    bool removed(CView* parent) override;
     int32 onKeyDown(VstKeyCode& keyCode) override;
     bool sizeToFit() override;
     CView* newCopy() const override { return new CCheckBox(*this); }

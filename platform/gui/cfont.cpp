@@ -16,12 +16,27 @@ std::string lower(std::string s)
     return s;
 }
 
+// Metric-compatible faces that Debian installs outside fontconfig's folders
+// (Wine's Tahoma in fonts-wine): made known to this process once, so that
+// text laid out for those faces keeps its width.
+void addPrivateFaces()
+{
+    static bool added = false;
+    if (added)
+        return;
+    added = true;
+    static const char* const kFiles[] = {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"};
+    for (const char* file : kFiles)
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file));
+}
+
 // Whether fontconfig has a face of exactly this family (after its own aliases).
 std::string fontconfigFamily(const std::string& family)
 {
     std::string result;
     if (!FcInit())
         return result;
+    addPrivateFaces();
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
     if (!pattern)
         return result;
@@ -52,6 +67,8 @@ std::string resolveFamily(const std::string& requested)
         {"arial", "Liberation Sans"},          {"helvetica", "Liberation Sans"},
         {"times new roman", "Liberation Serif"}, {"times", "Liberation Serif"},
         {"courier new", "Liberation Mono"},     {"courier", "Liberation Mono"},
+        // Without Wine's Tahoma: a face of nearly its width, not a wider one.
+        {"tahoma", "Liberation Sans"},
     };
     std::string family;
     std::string matched = key.empty() ? std::string() : fontconfigFamily(requested);

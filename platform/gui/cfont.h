@@ -30,9 +30,11 @@ public:
     virtual void setStyle(int32 newStyle) { style = newStyle; }
 
     // The installed family that draws this face: the name itself when
-    // fontconfig knows it, a metric-compatible face for the common Windows ones
-    // (Arial, Helvetica -> Liberation Sans, Times New Roman -> Liberation
-    // Serif, Courier New -> Liberation Mono), else DejaVu Sans.
+    // fontconfig knows it (Wine's Tahoma from fonts-wine is added to it), a
+    // metric-compatible face for the common Windows ones (Arial, Helvetica ->
+    // Liberation Sans, Times New Roman -> Liberation Serif, Courier New ->
+    // Liberation Mono; Tahoma -> Liberation Sans without Wine's), else DejaVu
+    // Sans.
     const std::string& getPlatformFamily() const;
 
     bool operator==(const CFontDesc& o) const { return name == o.name && size == o.size && style == o.style; }

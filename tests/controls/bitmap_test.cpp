@@ -2,6 +2,7 @@
 // what a missing, broken or oversized file gives.
 #include "controls_support.h"
 
+#include <algorithm>
 #include <optional>
 
 using namespace ctltest;
@@ -125,12 +126,15 @@ TEST(SkinBitmap, AnEmptyFolderLooksTheNameUpAmongTheModuleResources)
     auto b = owned(new MyBitmap2("", "no_such_picture.png"));
     EXPECT_TRUE(isBitmapMissing(b));
     EXPECT_FALSE(b->addScaledBitmap("", "no_such_picture_x2.png"));
-    // The label image: an empty bitmap gathers no variants.
+    // The label image the module carries, at 1x, 1.5x and 2x.
     auto labels = owned(loadLabelsBitmap());
-    if (isBitmapMissing(labels))
-        EXPECT_EQ(labels->getNumBitmaps(), 0u);
-    else
-        EXPECT_EQ(labels->getBitmapAt(0)->getScaleFactor(), 1.);
+    ASSERT_FALSE(isBitmapMissing(labels));
+    ASSERT_EQ(labels->getNumBitmaps(), 3u);
+    std::vector<double> scales;
+    for (uint32_t i = 0; i < labels->getNumBitmaps(); ++i)
+        scales.push_back(labels->getBitmapAt(i)->getScaleFactor());
+    std::sort(scales.begin(), scales.end());
+    EXPECT_EQ(scales, (std::vector<double>{1., 1.5, 2.}));
 }
 
 TEST(SkinBitmap, PathComponentsAreSingleNames)

@@ -105,8 +105,9 @@ TEST_F(ButtonTest, SetValueShowsByThresholdOrByModifierLevelsWithoutReporting)
         bool on;
         int32_t frame;
     } cases[] = {
-        {false, 0.4f, false, 0}, {false, 0.5f, true, 2}, {true, 0.4f, true, 0},
-        {true, 1.f / 3, true, 0}, {true, 0.f, false, 0},  {true, 2.f / 3, true, 2},
+        // Drawn on by the fixed 0.5, or by any value other than 0 with levels.
+        {false, 0.4f, false, 0}, {false, 0.5f, true, 2}, {true, 0.4f, true, 2},
+        {true, 1.f / 3, true, 2}, {true, 0.f, false, 0},  {true, 2.f / 3, true, 2},
     };
     for (const auto& c : cases) {
         auto b = owned(new Button(CRect(0, 0, 10, 10), &editor, 28));
@@ -116,9 +117,7 @@ TEST_F(ButtonTest, SetValueShowsByThresholdOrByModifierLevelsWithoutReporting)
             b->setModifierLevels();
         b->setValue(c.x);
         EXPECT_EQ(b->isOn(), c.on) << c.x;
-        // Drawn on by the fixed 0.5, or by any value other than 0 with levels.
-        const bool drawnOn = c.x >= 0.5f || (c.levels && c.x != 0.f);
-        EXPECT_EQ(b->getFrameIndex(), drawnOn ? 2 : 0) << c.x;
+        EXPECT_EQ(b->getFrameIndex(), c.frame) << c.x;
     }
     EXPECT_TRUE(editor.log.empty());
 }

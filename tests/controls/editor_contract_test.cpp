@@ -1,6 +1,7 @@
 // The editor as the controls' listener, on a real controller: a button's
-// change edits its parameter, its gesture reaches the processor as
-// "beginedit"/"endedit", and "autoselect" picks the automation lane first.
+// change edits its parameter between the "beginedit" and "endedit" messages
+// that carry its gesture to the processor, and "autoselect" picks the
+// automation lane first.
 #include "controller/controller_fixture.h"
 #include "controls/button.h"
 
@@ -8,22 +9,54 @@ namespace {
 
 using namespace ctrltest;
 
+// A peer that also writes down, in order, the host edits made before each
+// message: one timeline of gestures and edits.
+class TimelinePeer : public RecordingPeer {
+public:
+    tresult PLUGIN_API notify(IMessage* message) override
+    {
+        catchUp();
+        int64 v = 0;
+        if (auto* attributes = message->getAttributes()) {
+            if (attributes->getInt("beginedit", v) == kResultOk)
+                timeline.push_back("beginedit " + std::to_string(v));
+            if (attributes->getInt("endedit", v) == kResultOk)
+                timeline.push_back("endedit " + std::to_string(v));
+        }
+        return RecordingPeer::notify(message);
+    }
+    // The host edits made since the last look.
+    void catchUp()
+    {
+        if (!handler)
+            return;
+        const auto& edits = handler->edits();
+        for (; seen < edits.size(); ++seen)
+            if (edits[seen].kind == host::ComponentHandler::EditKind::Perform)
+                timeline.push_back("perform " + std::to_string(edits[seen].id));
+    }
+    void clear()
+    {
+        catchUp();
+        timeline.clear();
+    }
+    host::ComponentHandler* handler = nullptr;
+    size_t seen = 0;
+    std::vector<std::string> timeline;
+};
+
 class EditorContractTest : public ControllerTest {
 protected:
-    // The messages sent to the processor, as "key value".
-    std::vector<std::string> gestures()
+    void initTimeline()
     {
-        std::vector<std::string> out;
-        for (const auto& r : peer.received) {
-            int64 v = 0;
-            if (r.id == "IntMessage" && r.attributes) {
-                if (r.attributes->getInt("beginedit", v) == kResultOk)
-                    out.push_back("beginedit " + std::to_string(v));
-                if (r.attributes->getInt("endedit", v) == kResultOk)
-                    out.push_back("endedit " + std::to_string(v));
-            }
-        }
-        return out;
+        init(u"Test Host", false);
+        timelinePeer.handler = handler.get();
+        controller->connect(&timelinePeer);
+    }
+    std::vector<std::string> timeline()
+    {
+        timelinePeer.catchUp();
+        return timelinePeer.timeline;
     }
     std::vector<std::pair<ParamID, double>> performed()
     {
@@ -39,22 +72,24 @@ protected:
         if (c->onMouseDown(p, state) == VSTGUI::kMouseEventHandled)
             c->onMouseUp(p, state);
     }
+    TimelinePeer timelinePeer;
 };
 
 TEST_F(EditorContractTest, AButtonEditsItsParameterInsideItsGesture)
 {
-    init();
+    initTimeline();
     TarvexEditor editor(controller.get(), ViewRect(0, 0, 660, 440));
     struct {
         const char* what;
         bool autoselect;
         bool registered;
         std::vector<std::pair<ParamID, double>> edits;
-        std::vector<std::string> messages;
+        std::vector<std::string> timeline;
     } cases[] = {
-        {"autoselect on", true, true, {{47, static_cast<double>(2.f / 14.f)}, {3, 1.0}}, {"beginedit 3", "endedit 3"}},
-        {"autoselect off", false, true, {{3, 1.0}}, {"beginedit 3", "endedit 3"}},
-        {"not a parameter's control", true, false, {{3, 1.0}}, {}},
+        {"autoselect on", true, true, {{47, static_cast<double>(2.f / 14.f)}, {3, 1.0}},
+         {"perform 47", "beginedit 3", "perform 3", "endedit 3"}},
+        {"autoselect off", false, true, {{3, 1.0}}, {"beginedit 3", "perform 3", "endedit 3"}},
+        {"not a parameter's control", true, false, {{3, 1.0}}, {"perform 3"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,11 +99,12 @@ TEST_F(EditorContractTest, AButtonEditsItsParameterInsideItsGesture)
         editor.clearControls();
         if (c.registered)
             editor.registerControl(b);
+        timelinePeer.clear();
         handler->clearHistory();
-        peer.received.clear();
+        timelinePeer.seen = 0;
         click(b);
         EXPECT_EQ(performed(), c.edits);
-        EXPECT_EQ(gestures(), c.messages);
+        EXPECT_EQ(timeline(), c.timeline);
         EXPECT_DOUBLE_EQ(controller->getParamNormalized(3), 1.0);
         controller->setParamNormalized(3, 0.0);
     }
@@ -87,11 +123,14 @@ TEST_F(EditorContractTest, TheControlTableHoldsParameterIdsOnly)
     EXPECT_EQ(editor.getControl(135), a.get());
     EXPECT_EQ(editor.getControl(136), nullptr);
     EXPECT_EQ(editor.getControl(-1), nullptr);
+    // The other tags took no place of a parameter's.
+    for (int32_t id = 0; id < 135; ++id)
+        EXPECT_EQ(editor.getControl(id), nullptr) << id;
 }
 
 TEST_F(EditorContractTest, TheRecallButtonActsAsAMomentaryTrigger)
 {
-    init();
+    initTimeline();
     TarvexEditor editor(controller.get(), ViewRect(0, 0, 660, 440));
     auto recall = VSTGUI::owned(new Button(VSTGUI::CRect(0, 0, 10, 10), &editor, 81));
     recall->setToggleMode();
@@ -102,14 +141,23 @@ TEST_F(EditorContractTest, TheRecallButtonActsAsAMomentaryTrigger)
     EXPECT_FLOAT_EQ(recall->getValue(), 0.f);
 }
 
+// An editor made without a controller edits and sends nothing: the
+// controller of this process hears of none of its clicks.
 TEST_F(EditorContractTest, WithoutControllerNothingIsEditedOrSent)
 {
+    initTimeline();
     TarvexEditor editor(nullptr, ViewRect(0, 0, 660, 440));
     auto b = VSTGUI::owned(new Button(VSTGUI::CRect(0, 0, 10, 10), &editor, 3));
     editor.registerControl(b);
+    timelinePeer.clear();
+    handler->clearHistory();
+    const double before = controller->getParamNormalized(3);
     click(b); // momentary: press and release report, nothing to reach
     EXPECT_FLOAT_EQ(b->getValue(), 0.f);
     EXPECT_FALSE(b->isEditing());
+    EXPECT_TRUE(handler->edits().empty());
+    EXPECT_TRUE(timelinePeer.received.empty());
+    EXPECT_DOUBLE_EQ(controller->getParamNormalized(3), before);
 }
 
 } // namespace

@@ -54,9 +54,15 @@ TEST(EditorCallbackTest, RunsOnTheGivenEditorAndNothingWhenEmptyOrWithoutEditor)
     copy(&editor, 4, 1.f);
     EXPECT_EQ(editor.log, (std::vector<std::string>{"press 3 0.5", "press 4 1"}));
 
-    // A member of the editor binds directly.
+    // A member of the editor binds directly and runs on that editor.
+    auto bound = owned(new Button(CRect(0, 0, 10, 10), &editor, 5));
+    editor.registerControl(bound);
+    ASSERT_EQ(editor.getControl(5), bound.get());
     EditorCallback<> member = &TarvexEditor::clearControls;
+    member(nullptr);
+    EXPECT_EQ(editor.getControl(5), bound.get());
     member(&editor);
+    EXPECT_EQ(editor.getControl(5), nullptr);
 }
 
 TEST(EditorCallbackTest, TheEditorBehindAListenerIsTheEditorItself)

@@ -147,7 +147,7 @@ TEST_F(FxViewTest, EachEffectPageShowsItsKnobsAndCaptions)
                                 static_cast<float>(controller->getParamNormalized(row.tags[i])));
                 auto* caption = dynamic_cast<CTextLabel*>(c->getView(static_cast<uint32_t>(row.tags.size() + i)));
                 ASSERT_NE(caption, nullptr);
-                EXPECT_EQ(caption->getViewSize(), CRect(6 + x, 60, 86 + x, 76));
+                EXPECT_EQ(caption->getViewSize(), CRect(2 + x, 60, 90 + x, 76));
                 EXPECT_EQ(caption->getTextString(), row.captions[i]);
             }
         }

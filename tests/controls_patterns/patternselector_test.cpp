@@ -12,6 +12,7 @@
 #include "platform/vst3/host/hostapplication.h"
 #include "plugin/controller.h"
 #include "plugin/processor.h"
+#include "support/plugin_fixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,10 +231,8 @@ class DragOut : public ControlFrameTest {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        tmp = std::string(TVK3_BINARY_DIR) + "/test-root/controls_patterns/" + info->name() + "/";
-        std::filesystem::remove_all(tmp);
-        std::filesystem::create_directories(tmp);
+        // A fresh folder of this test's own under TVK3_TEST_ROOT.
+        tmp = tvk3::test::scratchDir() + "/";
         const char* old = std::getenv("TMPDIR");
         oldTmp = old ? old : "";
         hadTmp = old != nullptr;

@@ -3,12 +3,17 @@
 // (release outside the view, capture taken away, view removed mid-drag).
 #include "controls/fader.h"
 #include "controls/knob.h"
+#include "controls/knob2.h"
 #include "controls/lcddisplay.h"
 #include "controls/minislider.h"
 #include "controls/spinbox.h"
+#include "controls/switch2.h"
+#include "controls/button.h"
+#include "platform/gui/ccheckbox.h"
 #include "values_support.h"
 
 #include <functional>
+#include <optional>
 
 using namespace ctltest;
 using namespace valtest;
@@ -76,6 +81,13 @@ std::vector<DragCase> dragCases()
              return v;
          },
          {210, 118}, {{210, 119}, {210, 125}, {210, 160}, {210, 190}}, -1},
+        {"Knob2", 111,
+         [](CFrame* f, RecordingEditor& ed) {
+             auto* v = new Knob2(CRect(130, 100, 184, 154), &ed, 111);
+             f->addView(v);
+             return v;
+         },
+         {157, 130}, {{157, 125}, {157, 110}, {157, 101}, {157, 60}}, +1},
         {"MiniSlider", 0,
          [](CFrame* f, RecordingEditor& ed) {
              auto* v = new MiniSlider(CRect(10, 185, 110, 195), &ed, 0);
@@ -160,6 +172,50 @@ TEST_F(GestureTest, TheGestureClosesWhenTheCaptureIsLostOrTheViewIsRemoved)
             EXPECT_EQ(countOf(log, "end " + std::to_string(c.tag)), 1);
             ASSERT_FALSE(log.empty());
             EXPECT_EQ(log.back(), "end " + std::to_string(c.tag));
+        }
+    }
+}
+
+// Controls whose gesture is one press: a press the frame takes away (a
+// menu opens, the window closes, a drag-out starts) or that loses its view
+// still ends the gesture.
+TEST_F(GestureTest, APressIsEndedWhenTheCaptureIsLostOrTheViewIsRemoved)
+{
+    struct PressCase {
+        const char* name;
+        std::function<CControl*(RecordingEditor&)> make;
+    } cases[] = {
+        {"momentary Button", [](RecordingEditor& ed) { return new Button(CRect(10, 10, 40, 30), &ed, 22); }},
+        {"HoverButton",
+         [](RecordingEditor& ed) {
+             auto* b = new HoverButton(CRect(10, 10, 40, 30), &ed);
+             b->setTag(22);
+             return b;
+         }},
+        {"CCheckBox", [](RecordingEditor& ed) { return new CCheckBox(CRect(10, 10, 40, 30), &ed, 22, "x"); }},
+    };
+    for (Ending ending : {Ending::kCaptureLost, Ending::kViewRemoved}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ending == Ending::kCaptureLost ? " capture lost" : " removed"));
+            editor.log.clear();
+            CControl* control = c.make(editor);
+            SharedPointer<CControl> keep(control);
+            frame->addView(control);
+            window->mouseDown(win(12, 20), kLButton);
+            ASSERT_TRUE(control->isEditing());
+            std::optional<ModalViewSessionID> session;
+            if (ending == Ending::kCaptureLost)
+                session = frame->beginModalViewSession(new CView(CRect(0, 0, 1, 1)));
+            else
+                frame->removeView(control);
+            EXPECT_FALSE(control->isEditing());
+            EXPECT_EQ(countOf(editor.log, "begin 22"), 1);
+            EXPECT_EQ(countOf(editor.log, "end 22"), 1);
+            window->mouseUp(win(12, 20), kLButton);
+            EXPECT_EQ(countOf(editor.log, "end 22"), 1);
+            if (session)
+                frame->endModalViewSession(*session);
+            frame->removeAll();
         }
     }
 }

@@ -99,6 +99,14 @@ protected:
         std::filesystem::create_directories(root + "data");
         saveEnv("TMPDIR", root + "tmp/");
         saveEnv("TVK3_DATA_DIR", root + "data");
+        // The editor opens a dialog only when a dialog program exists; the
+        // scripted results answer in its place, so a stand-in that is never
+        // run is enough.
+        std::filesystem::create_directories(root + "bin");
+        std::ofstream(root + "bin/zenity") << "#!/bin/sh\nexit 1\n";
+        std::filesystem::permissions(root + "bin/zenity", std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        saveEnv("PATH", root + "bin" + (path ? std::string(":") + path : std::string()));
         tvk3::os::Settings::useMemoryBackend();
 
         loop = Steinberg::owned(new Steinberg::Vst::host::RunLoop());

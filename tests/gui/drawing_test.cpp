@@ -237,7 +237,9 @@ TEST(FontTest, WindowsFacesMapToInstalledFaces)
 {
     EXPECT_EQ(CFontDesc("Arial", 12).getPlatformFamily(), "Liberation Sans");
     EXPECT_EQ(CFontDesc("Impact", 12).getPlatformFamily(), "DejaVu Sans");
-    EXPECT_EQ(CFontDesc("Tahoma", 12).getPlatformFamily(), "DejaVu Sans");
+    // Wine's Tahoma (fonts-wine) when it is installed, else the face of nearly its width.
+    const bool wineTahoma = std::ifstream("/usr/share/wine/fonts/tahoma.ttf").good();
+    EXPECT_EQ(CFontDesc("Tahoma", 12).getPlatformFamily(), wineTahoma ? "Tahoma" : "Liberation Sans");
     EXPECT_EQ(std::string(kSystemFont->getName()), "Arial");
     EXPECT_EQ(kSystemFont->getSize(), 12);
 }
