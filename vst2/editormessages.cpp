@@ -11,6 +11,8 @@
 // first zero byte.
 #include "vst2/tarvex.h"
 
+#include "platform/os/debug.h"
+
 #include "controls/oscilloscope.h"
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
@@ -105,6 +107,8 @@ struct Tarvex::EditorAnswers {
   bool randomFlags = false;
   int32_t randomFlagsValue = 0;
   bool hostDisplay = false;  // the host's updateDisplay
+  bool exportFailed = false;  // an export wrote no file: the editor tells the user
+  std::string exportFailedPath;
   SequencerSnapshot snapshot{};
   int8_t wave[1024] = {};
 };
@@ -202,7 +206,8 @@ void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size,
     return;
   }
   if (is("PatternExport")) {
-    if (size > 0) exportPattern(data, size);
+    // A failed export is reported to the editor with the path it aimed at.
+    if (size > 0 && !exportPattern(data, size, answers.exportFailedPath)) answers.exportFailed = true;
     return;
   }
   if (is("needUpdateDisplay")) {
@@ -257,34 +262,29 @@ void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size,
 }
 
 // Writes one pattern (or, for "b303", the bank file) to the file the record
-// names, in the format its extension names.
-void Tarvex::exportPattern(const uint8_t* data, size_t size) {
+// names, in the format its extension names. False when no file was written;
+// `path` is then the file aimed at (as far as the request names one).
+bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) {
   TarvexSynth& e = *engine;
   PatternExportRequest request;
-  std::string path;
   std::string extension;
-  if (!readPatternExportRequest(data, size, request, path, extension)) return;
+  if (!readPatternExportRequest(data, size, request, path, extension)) return false;
   path.resize(strnlen(path.c_str(), path.size()));
   extension.resize(strnlen(extension.c_str(), extension.size()));
   // A path ending in a separator names a folder: no file name to write to.
-  if (path.empty() || path.back() == '/') return;
+  if (path.empty() || path.back() == '/') return false;
   const size_t dot = path.rfind('.');
   const std::string suffix = dot == std::string::npos ? path : path.substr(dot + 1);
   if (suffix != extension) path += "." + extension;
 
   const int32_t index = request.pattern;
-  if (extension == "tvk3")
-    e.savePatternFile(path, index);
-  else if (extension == "303")
-    e.export303File(path, index);
-  else if (extension == "pat")
-    e.exportAbl3File(path, index);
-  else if (extension == "phptr")
-    e.exportPhoscyonFile(path, index);
-  else if (extension == "mid")
-    e.exportMidiFile(path, index);
-  else if (extension == "b303")
-    e.exportBankFile(path);
+  if (extension == "tvk3") return e.savePatternFile(path, index);
+  if (extension == "303") return e.export303File(path, index);
+  if (extension == "pat") return e.exportAbl3File(path, index);
+  if (extension == "phptr") return e.exportPhoscyonFile(path, index);
+  if (extension == "mid") return e.exportMidiFile(path, index);
+  if (extension == "b303") return e.exportBankFile(path);
+  return false;
 }
 
 // ---- float ---------------------------------------------------------------------------------
@@ -425,6 +425,8 @@ void Tarvex::runStringCommand(const char* key, const std::string& path) {
 void Tarvex::deliverAnswers(const EditorAnswers& a) {
   if (a.hostDisplay) updateDisplay();
   TarvexEditor* ed = editor;
+  if (!ed && a.exportFailed)
+    tvk3::os::debugPrint("Tarvex::exportPattern > Error export failed: %s\n", a.exportFailedPath.c_str());
   if (!ed) return;
   if (a.patternData && ed->openFlag) ed->updateStepGrid(reinterpret_cast<const uint8_t*>(patternBlock.get()));
   if (a.sequencerView && ed->openFlag) ed->updateSequencerView(&a.snapshot, uint32_t(sizeof a.snapshot));
@@ -438,4 +440,5 @@ void Tarvex::deliverAnswers(const EditorAnswers& a) {
   if (a.presetIndex) ed->currentPresetIndex = a.presetIndexValue;
   if (a.randomFlags && ed->randomFlagContainer) ed->randomFlagContainer->setFlags(a.randomFlagsValue);
   if (a.parameters) applyEditorParameters();
+  if (a.exportFailed) ed->showExportFailed(a.exportFailedPath);
 }
