@@ -6,6 +6,7 @@
 
 #include "controls/textdisplays.h"
 #include "files/importsend.h"
+#include "platform/gui/alert.h"
 #include "platform/gui/cframe.h"
 #include "platform/gui/cviewcontainer.h"
 #include "platform/gui/animation.h"
@@ -217,6 +218,15 @@ void TarvexEditor::sendPatternExport(std::string path, std::string extension, in
 {
     const std::vector<uint8_t> request = makePatternExportRequest(patternIndex, flag, path, extension);
     pluginLink.sendBinaryMessage("PatternExport", request.data(), static_cast<uint32_t>(request.size()));
+}
+
+void TarvexEditor::showExportFailed(const std::string& path)
+{
+    tvk3::os::debugPrint("TarvexEditor::showExportFailed > Error can't write %s\n", path.c_str());
+    const std::string text = path.empty() ? std::string("The pattern could not be exported.")
+                                          : "The pattern could not be exported to\n" + path +
+                                                "\n\nThe folder may be read-only or full.";
+    VSTGUI::showErrorAlert("Tvk3: export failed", text);
 }
 
 void TarvexEditor::requestImportPatternFile(const std::string& path)

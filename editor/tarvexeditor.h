@@ -565,6 +565,8 @@ public:
     // current) to `path` in the format named by `extension`; `flag` is the
     // ABL choice (the processor writes ABL3).
     void sendPatternExport(std::string path, std::string extension, int32_t flag, int32_t patternIndex);
+    // Tells the user that an export wrote no file (`path`: the file aimed at).
+    void showExportFailed(const std::string& path);
     void requestImportPatternFile(const std::string& path);
     void requestImport303File(const std::string& path);
     void importAblFile(const std::string& path);

@@ -481,9 +481,9 @@ void TarvexSynth::interpolateLanesNow(int32_t sample) {
 void TarvexSynth::setLaneStepValue(int32_t step, double value) {
   AutomationSet* set = activeLanes;
   AutomationLane* lane = set ? set->getLane(selectedLane()) : nullptr;
-  if (!lane) return;
-  if (step >= 0 && step < lane->pointCount && step < static_cast<int32_t>(lane->points.size()))
-    lane->points[step].value = value;
+  // A point the lane does not have is refused, and the lane is left as it was.
+  if (!lane || step < 0 || step >= lane->pointCount || step >= static_cast<int32_t>(lane->points.size())) return;
+  lane->points[step].value = value;
   lane->active = 1;
   lane->empty = 0;
   snapshotFullDue = 1;

@@ -135,10 +135,9 @@ void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) 
       }
       break;
     case 29:
+      // 0 is the value at rest (the default, which hosts send back and
+      // automation lanes hold): it does nothing.
       switch (nearest(6.0 * v)) {
-        case 0:
-          deferredRandom = 1;
-          break;
         case 1:
         case 2:
         case 3:

@@ -34,6 +34,23 @@ void TarvexSynth::initBlockChain() {
   chorus4.setDepth(params[123]);
   chorus4.setSpread(params[124]);
 
+  // The other effects hold their own copies of their controls as well: each
+  // starts on its parameters' start values (as a restored state sets them).
+  reverb2.setDry(params[112]);
+  reverb2.setWet(params[113]);
+  reverb2.setSize(params[114]);
+  reverb2.setFilter(params[115]);
+  reverb1.setDry(params[116]);
+  reverb1.setWet(params[117]);
+  reverb1.setRoomSize(params[118]);
+  reverb1.setDamping(params[119]);
+  for (int32_t band = 0; band < 4; ++band) quadrafuzz.setDrive(band, params[125 + band]);
+  flanger.setDryWet(params[129]);
+  flanger.setDelay(params[130]);
+  flanger.setRate(params[131]);
+  flanger.setDepth(params[132]);
+  flanger.setFeedback(params[133]);
+
   // The delay starts switched off; the block renderer turns it on from
   // parameter 15.
   delay.setVolume(params[19]);

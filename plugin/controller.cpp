@@ -7,6 +7,7 @@
 #include "editor/textutils.h"
 #include "engine/usersettings.h"
 #include "files/statechunk.h"
+#include "platform/os/debug.h"
 #include "platform/os/settings.h"
 #include "plugin/paramtable.h"
 #include "plugin/records.h"
@@ -335,6 +336,8 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
     if (!chunk->read(bytes.data(), bytes.size(), false))
         return kResultFalse;
 
+    // Values from a state are untrusted: one that is not a number is skipped
+    // (as the engine skips it); the parameter clamps the others to 0..1.
     for (int32 id = 0; id < chunk->paramCount; ++id) {
         const float value = chunk->params[size_t(id)];
         if (keptThroughStateLoad(id) || std::isnan(value))
@@ -342,11 +345,15 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
         if (Parameter* parameter = getParameterObject(static_cast<ParamID>(id)))
             parameter->setNormalized(static_cast<double>(value));
     }
-    // "Nb Step" follows the length of the pattern the state selects.
-    const int32 slot = static_cast<int32>(std::clamp(chunk->params[tvk3::kParamPatternTrigger], 0.0f, 1.0f) * 31.0f);
-    if (chunk->paramCount > tvk3::kParamPatternTrigger && slot < chunk->patternCount) {
-        if (Parameter* parameter = getParameterObject(tvk3::kParamNbStep))
-            parameter->setNormalized((chunk->patternStepCounts[size_t(slot)] - 1) * 0.015625);
+    // "Nb Step" follows the length of the pattern the state selects; a
+    // trigger value that is not a number leaves the selection as it is.
+    const float trigger = chunk->params[tvk3::kParamPatternTrigger];
+    if (chunk->paramCount > tvk3::kParamPatternTrigger && !std::isnan(trigger)) {
+        const int32 slot = static_cast<int32>(std::clamp(trigger, 0.0f, 1.0f) * 31.0f);
+        if (slot < chunk->patternCount) {
+            if (Parameter* parameter = getParameterObject(tvk3::kParamNbStep))
+                parameter->setNormalized((chunk->patternStepCounts[size_t(slot)] - 1) * 0.015625);
+        }
     }
     announceNewValues();
     return kResultOk;
@@ -616,6 +623,13 @@ void TarvexController::handleTextKeys(IAttributeList* attributes)
         editor->skinName = payloadText(data, size);
     if (getBinary(attributes, "updateskinname", data, size) && editor && size > 0)
         editor->onSkinNameUpdate(payloadText(data, size));
+    if (getBinary(attributes, "exportfailed", data, size)) {
+        if (editorOpen())
+            editor->showExportFailed(payloadText(data, size));
+        else
+            tvk3::os::debugPrint("TarvexController::notify > Error export failed: %s\n",
+                                 payloadText(data, size).c_str());
+    }
 }
 
 void TarvexController::handleIntMessage(IAttributeList* attributes)

@@ -180,7 +180,7 @@ private:
     bool handleIntCommand(IAttributeList& attributes);
     void handleIntSecondTable(IAttributeList& attributes);
     void importBank(const std::string& path);
-    void exportPattern(const uint8_t* data, uint32 size);
+    bool exportPattern(const uint8_t* data, uint32 size, std::string& path);
     void watchOutParams();
 
     int8 scopeBytes[ScopeRing::kSize] = {};  // the timer's copy of the oscilloscope ring

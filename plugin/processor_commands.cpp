@@ -304,7 +304,10 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         return true;
     }
     if (getPayload(a, "PatternExport", p) && p.size > 0) {
-        exportPattern(p.data, p.size);
+        // A failed export is reported to the editor with the path it aimed at.
+        std::string path;
+        if (!exportPattern(p.data, p.size, path))
+            sendBinary("exportfailed", path.data(), uint32(path.size()));
         return true;
     }
     if (getPayload(a, "needUpdateDisplay", p)) {
@@ -376,15 +379,15 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
 // names, in the format its extension names. The engine is needed only to copy
 // what the file holds (and, for the own formats, to rename the current
 // pattern after the file): the file is made and written from the copy while
-// blocks go on.
-void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
+// blocks go on. False when no file was written; `path` is then the file
+// aimed at (as far as the request names one).
+bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path) {
     TarvexSynth& e = *engine;
     PatternExportRequest request;
-    std::string path;
     std::string extension;
     // A path ending in a separator names a folder: no file name to write to.
     if (!readPatternExportRequest(data, size, request, path, extension) || path.empty() || path.back() == '/')
-        return;
+        return false;
     const size_t dot = path.rfind('.');
     const std::string suffix = dot == std::string::npos ? path : path.substr(dot + 1);
     if (suffix != extension)
@@ -396,13 +399,11 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
         const uint8_t* chunk = nullptr;
         int32_t length = 0;
         onEngine([&](TarvexSynth& en) { length = en.getChunk(&chunk); });
-        if (length > 0 && chunk)
-            replaceFile(path, std::vector<uint8_t>(chunk, chunk + length));
-        return;
+        return length > 0 && chunk && replaceFile(path, std::vector<uint8_t>(chunk, chunk + length));
     }
     const bool ownFormat = extension == "tvk3";
     if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid")
-        return;
+        return false;
 
     auto copy = std::make_unique<TarvexSynth::ExportCopy>();
     copy->fileName = ownFormat ? TarvexSynth::patternFileNameFromPath(path) : patternNameFromPath(path);
@@ -412,29 +413,33 @@ void Tarvex::exportPattern(const uint8_t* data, uint32 size) {
     const int32 index = request.pattern;
     onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
     if (!copied)
-        return;
+        return false;
 
     std::string name;  // the name the file gives the current pattern
     bool renames = true;
     if (ownFormat) {
         if (!replaceFile(path, copy->patternFile))
-            return;
+            return false;
         name = TarvexSynth::patternFileName(*copy);
     } else if (extension == "303") {
         if (!replaceFile(path, TarvexSynth::encode303File(*copy, name)))
-            return;
+            return false;
     } else {
         renames = false;
+        bool written = false;
         if (extension == "pat")
-            replaceFile(path, TarvexSynth::encodeAbl3File(*copy));
+            written = replaceFile(path, TarvexSynth::encodeAbl3File(*copy));
         else if (extension == "phptr")
-            replaceFile(path, TarvexSynth::encodePhoscyonFile(*copy));
+            written = replaceFile(path, TarvexSynth::encodePhoscyonFile(*copy));
         else
-            replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
+            written = replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
+        if (!written)
+            return false;
     }
     // Swapped in: the old name is freed here, not on the audio thread.
     if (renames)
         onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
+    return true;
 }
 
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.

@@ -2,40 +2,48 @@
 # Saves and reopens Ardour 7 sessions holding Tvk3, headless, and checks that
 # the reopened session renders as the session did before it was saved.
 #
-#   tools/ardour_reopen.sh [BUNDLE] [WORKDIR]
+#   tools/ardour_reopen.sh [BUNDLE] [WORKDIR] [VST2MODULE]
 #
 # BUNDLE defaults to build-test/Tvk3.vst3, WORKDIR to a new temporary folder
-# (kept, so the renders can be listened to). Needs ardour7-lua, jackd (the
-# JACK dummy driver) and sox; not part of CI. Everything Ardour writes (its
-# configuration, plug-in cache, sessions) stays inside WORKDIR.
+# (kept, so the renders can be listened to), VST2MODULE to
+# build-test/Tvk3NKS.so. Needs ardour7-lua and sox; not part of CI. The audio
+# engine is a JACK server on its dummy driver when jackd is installed, else
+# Ardour's own dummy backend. Everything Ardour writes (its configuration,
+# plug-in cache, sessions) stays inside WORKDIR.
 #
-# Two sessions, each rendered (4 s, 44.1 kHz, float WAV) before saving and
-# again after reopening in a new Ardour process:
-#   untouched  Tvk3 inserted on a MIDI track, nothing touched;
-#   edited     the pattern edited (12 steps), a wave chosen, "Slide Time" and
-#              "Resonance" set and "CutOff" automated (a ramp, played back).
+# Sessions, each rendered (4 s, 44.1 kHz, float WAV) before saving and again
+# after reopening in a new Ardour process:
+#   untouched   Tvk3 inserted on a MIDI track, nothing touched;
+#   edited      the pattern edited (12 steps), a wave chosen, "Slide Time" and
+#               "Resonance" set and "CutOff" automated (a ramp, played back);
+#   vst2-disto  the VST2 plug-in (Tvk3NKS.so) with distortion on, one session
+#               per type 0 to 7 (SESSIONS="vst2-disto3 ..." picks some).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUNDLE=$(realpath "${1:-build-test/Tvk3.vst3}")
 WORK=${2:-$(mktemp -d /tmp/tvk3-ardour.XXXXXX)}
+VST2=$(realpath "${3:-build-test/Tvk3NKS.so}")
 mkdir -p "$WORK"
 WORK=$(realpath "$WORK")
 RATE=44100
 FRAMES=$((4 * RATE))
 PRESET=7e1c0a52-5d38-4a4e-9a43-3f1d2b9c7a10
 
-for tool in ardour7-lua jackd sox; do
+for tool in ardour7-lua sox; do
   command -v "$tool" >/dev/null || { echo "ardour_reopen: $tool is not installed" >&2; exit 2; }
 done
 [ -d "$BUNDLE" ] || { echo "ardour_reopen: no bundle at $BUNDLE" >&2; exit 2; }
+[ -f "$VST2" ] || { echo "ardour_reopen: no VST2 module at $VST2" >&2; exit 2; }
 
 # A private home: the bundle, a float WAV export preset, Ardour's caches.
 export HOME="$WORK/home"
 rm -rf "$HOME" "$WORK/sessions" "$WORK/renders"
-mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7/export" "$WORK/sessions" "$WORK/renders"
+mkdir -p "$HOME/.vst3" "$HOME/.lxvst" "$HOME/.config/ardour7/export" "$WORK/sessions" "$WORK/renders"
 cp -r "$BUNDLE" "$HOME/.vst3/Tvk3.vst3"
+cp "$VST2" "$HOME/.lxvst/Tvk3NKS.so"
+export LXVST_PATH="$HOME/.lxvst"
 # Ardour trusts its plug-in cache only when it is newer than the module.
-find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
+find "$HOME/.vst3" "$HOME/.lxvst" -exec touch -d '1 minute ago' {} +
 cat >"$HOME/.config/ardour7/export/tvk3-float.preset" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="$PRESET" name="Tvk3 float WAV">
@@ -47,23 +55,31 @@ cat >"$HOME/.config/ardour7/export/tvk3-float.preset" <<EOF
 </ExportPreset>
 EOF
 
-# Ardour finds VST3 plug-ins through its scanner's cache.
+# Ardour finds VST3 and VST2 plug-ins through its scanners' caches.
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Tvk3.vst3" \
   >"$WORK/scanner.log" 2>&1 || { echo "ardour_reopen: the VST3 scan failed (see $WORK/scanner.log)" >&2; exit 1; }
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$HOME/.lxvst/Tvk3NKS.so" \
+  >"$WORK/scanner-vst2.log" 2>&1 || { echo "ardour_reopen: the VST2 scan failed (see $WORK/scanner-vst2.log)" >&2; exit 1; }
 
-# A JACK server of our own on the dummy driver (a long client timeout: a busy
-# machine loads sessions slowly).
-export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
-jackd -n "$JACK_DEFAULT_SERVER" -t 20000 -d dummy -r "$RATE" -p 512 >"$WORK/jackd.log" 2>&1 &
-JACKD=$!
-trap 'kill "$JACKD" 2>/dev/null || true; wait "$JACKD" 2>/dev/null || true' EXIT
-sleep 2
-kill -0 "$JACKD" 2>/dev/null || { echo "ardour_reopen: jackd did not start (see $WORK/jackd.log)" >&2; exit 1; }
+if command -v jackd >/dev/null; then
+  # A JACK server of our own on the dummy driver (a long client timeout: a
+  # busy machine loads sessions slowly).
+  BACKEND=JACK
+  export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
+  jackd -n "$JACK_DEFAULT_SERVER" -t 20000 -d dummy -r "$RATE" -p 512 >"$WORK/jackd.log" 2>&1 &
+  JACKD=$!
+  trap 'kill "$JACKD" 2>/dev/null || true; wait "$JACKD" 2>/dev/null || true' EXIT
+  sleep 2
+  kill -0 "$JACKD" 2>/dev/null || { echo "ardour_reopen: jackd did not start (see $WORK/jackd.log)" >&2; exit 1; }
+else
+  BACKEND="None (Dummy)"
+fi
 
 # Lua shared by both phases.
 common_lua() {
   cat <<EOF
-AudioEngine:set_backend("JACK", "", "")
+AudioEngine:set_backend("$BACKEND", "", "")
+AudioEngine:set_sample_rate($RATE)
 AudioEngine:start(false)
 function render(name)
   local e = Session:simple_export()
@@ -91,22 +107,28 @@ EOF
 
 run_lua() { # name script [session folder to clear before a retry]
   local log="$WORK/$1.log" attempt
-  # On a busy machine the JACK server may drop Ardour during an export: try again.
+  # On a busy machine the JACK server may drop Ardour during an export, and
+  # Ardour's export (or Ardour itself) aborts now and then: try again.
+  local rc
   for attempt in 1 2 3; do
     [ -n "${3:-}" ] && rm -rf "$3"
-    if timeout 600 ardour7-lua "$2" >"$log" 2>&1 && ! grep -q "^Error:" "$log"; then
+    rc=0
+    timeout 600 ardour7-lua "$2" >"$log" 2>&1 || rc=$?
+    if [ $rc -eq 0 ] && ! grep -q "^Error:" "$log"; then
       return 0
     fi
-    grep -q "JACK HALTED" "$log" || break
-    echo "ardour_reopen: $1: JACK dropped Ardour, trying again" >&2
+    cp "$log" "$log.attempt$attempt"
+    [ $rc -gt 128 ] && [ $rc -ne 137 ] || grep -q "JACK HALTED\|export failed" "$log" || break
+    echo "ardour_reopen: $1: Ardour stopped (status $rc) or its export aborted, trying again" >&2
   done
   echo "ardour_reopen: $1 failed (see $log)" >&2
   tail -5 "$log" >&2
   exit 1
 }
 
-make_session() { # name edit(0|1)
-  local name=$1 edit=$2 lua="$WORK/$1-save.lua"
+make_session() { # name edit(0|1|vst2 distortion type 0..7 as "v<type>")
+  local name=$1 edit=$2 lua="$WORK/$1-save.lua" type=VST3 disto=-1
+  case $edit in v*) type=LXVST disto=${edit#v} edit=0 ;; esac
   { common_lua; cat <<EOF
 assert(create_session("$WORK/sessions/$name", "$name", $RATE), "cannot create the session")
 local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
@@ -114,9 +136,14 @@ local tracks = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 
   ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
 assert(tracks:size() == 1, "no track")
 local route = Session:route_by_name("Bass")
-local proc = ARDOUR.LuaAPI.new_plugin(Session, "Tvk3", ARDOUR.PluginType.VST3, "")
-assert(not proc:isnil(), "Tvk3 not found")
+local proc = ARDOUR.LuaAPI.new_plugin(Session, "Tvk3", ARDOUR.PluginType.$type, "")
+assert(not proc:isnil(), "Tvk3 ($type) not found")
 route:add_processor_by_index(proc, 0, nil, true)
+if $disto >= 0 then
+  -- VST2 parameter indices are the parameter ids: 22 "Disto", 23 "Disto Select".
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, 22, 1), "cannot set Disto")
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, 23, $disto / 7), "cannot set Disto Select")
+end
 if $edit == 1 then
   ARDOUR.LuaAPI.set_processor_param(proc, param(proc, "Nb Step"), 12)
   ARDOUR.LuaAPI.set_processor_param(proc, param(proc, "Waveform2"), 5 / 31)
@@ -157,9 +184,10 @@ EOF
 stat_of() { sox "$1" -n stat 2>&1 | awk -F: -v k="$2" '$1 ~ k {gsub(/ /, "", $2); print $2}'; }
 
 status=0
-for session in untouched edited; do
+for session in ${SESSIONS:-untouched edited vst2-disto0 vst2-disto1 vst2-disto2 vst2-disto3 vst2-disto4 vst2-disto5 vst2-disto6 vst2-disto7}; do
   edit=0
   [ "$session" = edited ] && edit=1
+  case $session in vst2-disto*) edit=v${session#vst2-disto} ;; esac
   make_session "$session" "$edit"
   mv "$WORK/renders/before.wav" "$WORK/renders/$session-before.wav"
   reopen_session "$session"

@@ -13,6 +13,8 @@
 // first zero byte.
 #include "vst2/tarvex.h"
 
+#include "platform/os/debug.h"
+
 #include "controls/oscilloscope.h"
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
@@ -114,6 +116,8 @@ struct Tarvex::EditorAnswers {
   bool randomFlags = false;
   int32_t randomFlagsValue = 0;
   bool hostDisplay = false;  // the host's updateDisplay
+  bool exportFailed = false;  // an export wrote no file: the editor tells the user
+  std::string exportFailedPath;
   SequencerSnapshot snapshot{};
   int8_t wave[1024] = {};
 };
@@ -191,7 +195,8 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     return true;
   }
   if (is("PatternExport")) {
-    if (size > 0) exportPattern(data, size);
+    // A failed export is reported to the editor with the path it aimed at.
+    if (size > 0 && !exportPattern(data, size, answers.exportFailedPath)) answers.exportFailed = true;
     return true;
   }
   if (is("ImportWavtable")) {
@@ -324,17 +329,17 @@ void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size,
 // names, in the format its extension names. The engine is needed only to copy
 // what the file holds (and, for the own formats, to rename the current
 // pattern after the file): the file is made and written from the copy while
-// blocks go on.
-void Tarvex::exportPattern(const uint8_t* data, size_t size) {
+// blocks go on. False when no file was written; `path` is then the file aimed
+// at (as far as the request names one).
+bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) {
   TarvexSynth& e = *engine;
   PatternExportRequest request;
-  std::string path;
   std::string extension;
-  if (!readPatternExportRequest(data, size, request, path, extension)) return;
+  if (!readPatternExportRequest(data, size, request, path, extension)) return false;
   path.resize(strnlen(path.c_str(), path.size()));
   extension.resize(strnlen(extension.c_str(), extension.size()));
   // A path ending in a separator names a folder: no file name to write to.
-  if (path.empty() || path.back() == '/') return;
+  if (path.empty() || path.back() == '/') return false;
   const size_t dot = path.rfind('.');
   const std::string suffix = dot == std::string::npos ? path : path.substr(dot + 1);
   if (suffix != extension) path += "." + extension;
@@ -344,11 +349,11 @@ void Tarvex::exportPattern(const uint8_t* data, size_t size) {
     // The version 3 bank file is written from the engine's own buffer,
     // which only the UI side's operations use.
     holdForSession();
-    e.exportBankFile(path);
-    return;
+    return e.exportBankFile(path);
   }
   const bool ownFormat = extension == "tvk3";
-  if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid") return;
+  if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid")
+    return false;
 
   auto copy = std::make_unique<TarvexSynth::ExportCopy>();
   copy->fileName = ownFormat ? TarvexSynth::patternFileNameFromPath(path) : patternNameFromPath(path);
@@ -356,26 +361,24 @@ void Tarvex::exportPattern(const uint8_t* data, size_t size) {
   e.prepareExportCopy(*copy);
   bool copied = false;
   onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
-  if (!copied) return;
+  if (!copied) return false;
 
   std::string name;  // the name the file gives the current pattern
-  bool renames = true;
   if (ownFormat) {
-    if (!replaceFile(path, copy->patternFile)) return;
+    if (!replaceFile(path, copy->patternFile)) return false;
     name = TarvexSynth::patternFileName(*copy);
   } else if (extension == "303") {
-    if (!replaceFile(path, TarvexSynth::encode303File(*copy, name))) return;
+    if (!replaceFile(path, TarvexSynth::encode303File(*copy, name))) return false;
+  } else if (extension == "pat") {
+    return replaceFile(path, TarvexSynth::encodeAbl3File(*copy));
+  } else if (extension == "phptr") {
+    return replaceFile(path, TarvexSynth::encodePhoscyonFile(*copy));
   } else {
-    renames = false;
-    if (extension == "pat")
-      replaceFile(path, TarvexSynth::encodeAbl3File(*copy));
-    else if (extension == "phptr")
-      replaceFile(path, TarvexSynth::encodePhoscyonFile(*copy));
-    else
-      replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
+    return replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
   }
   // Swapped in: the old name is freed here, not on the audio thread.
-  if (renames) onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
+  onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
+  return true;
 }
 
 // ---- float ---------------------------------------------------------------------------------
@@ -519,6 +522,8 @@ void Tarvex::runStringCommand(const char* key, const std::string& path) {
 void Tarvex::deliverAnswers(const EditorAnswers& a) {
   if (a.hostDisplay) updateDisplay();
   TarvexEditor* ed = editor;
+  if (!ed && a.exportFailed)
+    tvk3::os::debugPrint("Tarvex::exportPattern > Error export failed: %s\n", a.exportFailedPath.c_str());
   if (!ed) return;
   if (a.patternData && ed->openFlag) ed->updateStepGrid(reinterpret_cast<const uint8_t*>(patternBlock.get()));
   if (a.sequencerView && ed->openFlag) ed->updateSequencerView(&a.snapshot, uint32_t(sizeof a.snapshot));
@@ -532,4 +537,5 @@ void Tarvex::deliverAnswers(const EditorAnswers& a) {
   if (a.presetIndex) ed->currentPresetIndex = a.presetIndexValue;
   if (a.randomFlags && ed->randomFlagContainer) ed->randomFlagContainer->setFlags(a.randomFlagsValue);
   if (a.parameters) applyEditorParameters();
+  if (a.exportFailed) ed->showExportFailed(a.exportFailedPath);
 }

@@ -216,7 +216,7 @@ class Tarvex : public vst2::AudioEffectX {
   void applyKeptEvents();
   // Editor answers of the dispatcher (editormessages.cpp).
   void deliverAnswers(const EditorAnswers& answers);
-  void exportPattern(const uint8_t* data, size_t size);
+  bool exportPattern(const uint8_t* data, size_t size, std::string& path);
   void runBinaryCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers);
   void runFloatCommand(const char* key, float value, EditorAnswers& answers);
   void runIntCommand(const char* key, int64_t value, EditorAnswers& answers);

@@ -6,8 +6,11 @@
 
 void TarvexSynth::initDistortion() {
   distortion.clipInferno.reset();
-  distortion.clipInferno.setParam2(params[25]);
-  distortion.overdrive.setParam2(params[25]);
+  // Every unit starts on the start values of its two controls, as a later
+  // change or a restored state would set them: a unit left on its own
+  // defaults would sound different after a project reloads the same values.
+  distortion.setParam1(params[24]);
+  distortion.setParam2(params[25]);
   distortion.clear();
 }
 

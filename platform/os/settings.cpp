@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/os/debug.h"
 #include "platform/os/paths.h"
 
 namespace tvk3::os {
@@ -246,6 +248,9 @@ struct State {
   bool memory = false;
   Store memoryStore;
   Store fileStore;  // the file's contents as last loaded or written
+  // The file is there but cannot be read or parsed: it reads as empty (the
+  // defaults) and is never replaced, so that nothing of it is lost.
+  bool fileUnusable = false;
   bool loaded = false;
   std::string loadedPath;
   FileStamp loadedStamp;
@@ -295,9 +300,16 @@ void refreshFileStore(State& s, const std::string& path) {
   FileStamp stamp = stampOf(path);
   if (s.loaded && s.loadedPath == path && s.loadedStamp == stamp) return;
   s.fileStore.clear();
+  s.fileUnusable = false;
   if (stamp.present) {
-    if (auto text = readWholeFile(path)) {
-      if (auto store = parse(*text)) s.fileStore = std::move(*store);
+    std::optional<Store> store;
+    if (auto text = readWholeFile(path)) store = text->empty() ? Store{} : parse(*text);
+    if (store) {
+      s.fileStore = std::move(*store);
+    } else {
+      s.fileUnusable = true;
+      debugPrint("Settings > the settings file %s cannot be read: it is left as it is and the defaults are used\n",
+                 path.c_str());
     }
   }
   s.loaded = true;
@@ -329,10 +341,33 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
+// The file a write replaces: the store path itself or, when that is a
+// symbolic link, the file it finally points to, so that the link stays in
+// place (it may lead into a folder the user keeps elsewhere). Empty for a
+// link that cannot be followed or a loop of links.
+std::string writeTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    const std::string link(buf, static_cast<size_t>(n));
+    if (link[0] == '/')
+      current = link;
+    else
+      current = current.substr(0, current.rfind('/') + 1) + link;
+  }
+  return {};
+}
+
 // Replaces the store file with the given contents: temp file, fsync, rename,
 // fsync of the folder. Caller holds the mutex and the file lock.
-bool writeStoreFile(State& s, const std::string& path, const std::string& folder,
-                    const std::string& data) {
+bool writeStoreFile(State& s, const std::string& storePath, const std::string& data) {
+  const std::string path = writeTarget(storePath);
+  if (path.empty()) return false;
+  const std::string folder = path.substr(0, path.rfind('/'));
   std::string temp = path + ".tmp";
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -380,10 +415,15 @@ SettingsStatus modify(const std::function<SettingsStatus(Store&)>& change) {
   }
 
   refreshFileStore(s, path);
+  if (s.fileUnusable) {
+    close(lockFd);
+    debugPrint("Settings > the settings file %s cannot be read: the change is not stored\n", path.c_str());
+    return SettingsStatus::Failed;
+  }
   Store updated = s.fileStore;
   SettingsStatus status = change(updated);
   if (status == SettingsStatus::Ok) {
-    if (writeStoreFile(s, path, folder, serialise(updated))) {
+    if (writeStoreFile(s, path, serialise(updated))) {
       s.fileStore = std::move(updated);
       s.loadedStamp = stampOf(path);
     } else {
@@ -454,6 +494,7 @@ void Settings::reset() {
   s.memory = false;
   s.memoryStore.clear();
   s.fileStore.clear();
+  s.fileUnusable = false;
   s.loaded = false;
   s.loadedPath.clear();
   s.loadedStamp = {};

@@ -11,8 +11,10 @@
 // ~/.config. The file is (re)loaded lazily whenever it changed on disk, and
 // every change is written atomically (temp file + fsync + rename) under an
 // advisory lock, so several processes may share it and a crash never leaves a
-// half-written file. An unreadable or malformed file reads as empty and is left
-// alone until the next change. Tests may switch to an in-memory backend.
+// half-written file. A symbolic link in place of the file stays: writes go to
+// the file it points to. A file that cannot be read or parsed reads as empty
+// (the defaults) and is never replaced: changes are refused (Failed) and the
+// debug output says so. Tests may switch to an in-memory backend.
 //
 // UI thread only (never the audio thread); all calls are serialised by a mutex.
 #pragma once

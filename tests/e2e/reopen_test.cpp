@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tvk3::test {
@@ -148,6 +149,42 @@ INSTANTIATE_TEST_SUITE_P(
                        p.automate(8, 0.7); // Gate, now held in that pattern's set
                    },
                    true}),
+    [](const ::testing::TestParamInfo<ReopenCase>& info) { return std::string(info.param.name); });
+
+// Units that keep their own copy of a control (distortion types, effects, the
+// delay) sound alike whether a value was set live on a fresh instance or
+// reached a fresh instance through its saved state: every unit starts on the
+// values a restored state would give it. The values land in a stopped block
+// before the save (some are hidden from the host, which keeps no copy).
+ReopenCase unitCase(const char* name, std::vector<std::pair<ParamID, double>> values) {
+    return ReopenCase{name,
+                      [values](testhost::Plugin& p) {
+                          for (const auto& [id, value] : values)
+                              p.automate(id, value);
+                      },
+                      true};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnitsWithOwnCopies, ReopenedProject,
+    ::testing::Values(unitCase("DistortionType0", {{22, 1.0}, {23, 0.0 / 7}}),
+                      unitCase("DistortionType1", {{22, 1.0}, {23, 1.0 / 7}}),
+                      unitCase("DistortionType2", {{22, 1.0}, {23, 2.0 / 7}}),
+                      unitCase("DistortionType3", {{22, 1.0}, {23, 3.0 / 7}}),
+                      unitCase("DistortionType4", {{22, 1.0}, {23, 4.0 / 7}}),
+                      unitCase("DistortionType5", {{22, 1.0}, {23, 5.0 / 7}}),
+                      unitCase("DistortionType6", {{22, 1.0}, {23, 6.0 / 7}}),
+                      unitCase("DistortionType7", {{22, 1.0}, {23, 7.0 / 7}}),
+                      unitCase("DistortionType3Param1Moved", {{22, 1.0}, {23, 3.0 / 7}, {24, 0.8}}),
+                      unitCase("EffectReverb", {{101, 1.0 / 7}}),
+                      unitCase("EffectEchoverb", {{101, 2.0 / 7}}),
+                      unitCase("EffectSynthverb", {{101, 3.0 / 7}}),
+                      unitCase("EffectStChorus", {{101, 4.0 / 7}}),
+                      unitCase("EffectMonoChorus", {{101, 5.0 / 7}}),
+                      unitCase("EffectFourBandFuzz", {{101, 6.0 / 7}}),
+                      unitCase("EffectFlanger", {{101, 7.0 / 7}}),
+                      unitCase("DelayOn", {{15, 1.0}}),
+                      unitCase("SubOscillatorOn", {{42, 0.7}})),
     [](const ::testing::TestParamInfo<ReopenCase>& info) { return std::string(info.param.name); });
 
 // ---- what the host learns and when --------------------------------------------------------

@@ -402,12 +402,14 @@ TEST_F(LanesTest, LaneIndicesOutsideTheSetDoNothing) {
 
   e().setParameter(47, 5.0 / 14.0, false);
   AutomationLane& decay = activeLane(5);
-  for (int step : {-1, 32}) e().setLaneStepValue(step, 0.3);
+  for (int step : {-1, 32, INT32_MIN, INT32_MAX}) e().setLaneStepValue(step, 0.3);
   for (const auto& p : decay.points) EXPECT_EQ(p.value, 0.5);
-  EXPECT_EQ(decay.active, 1);  // the lane still becomes active and non-empty
-  EXPECT_EQ(decay.empty, 0);
+  EXPECT_EQ(decay.active, 0);  // a refused point leaves the lane off and empty
+  EXPECT_EQ(decay.empty, 1);
   e().setLaneStepValue(3, 0.3);
   EXPECT_EQ(decay.points[3].value, 0.3);
+  EXPECT_EQ(decay.active, 1);
+  EXPECT_EQ(decay.empty, 0);
 
   e().setSelectedLaneSpeed(6);
   e().setSelectedLaneSpeed(-1);

@@ -1,12 +1,14 @@
 #include "platform/os/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "os/os_test_util.h"
+#include "support/debug_capture.h"
 #include "platform/os/paths.h"
 
 namespace tvk3::os {
@@ -248,11 +250,62 @@ TEST_F(SettingsTest, MalformedFileReadsAsEmptyAndIsKeptUntilAWrite) {
     EXPECT_EQ(Settings::openKey(Hive::CurrentUser, kKeyPath, k), SettingsStatus::NotFound);
     EXPECT_EQ(testing::readFile(storePath_), content) << "reading never rewrites";
   }
-  // A write replaces the damaged file with a valid one holding the new value.
+}
+
+TEST_F(SettingsTest, FileThatCannotBeParsedIsNeverReplaced) {
+  const std::string damaged = "tvk3-settings 1\nK :zz\n";
+  ASSERT_TRUE(createFolders(storePath_.substr(0, storePath_.rfind('/'))));
+  testing::writeFile(storePath_, damaged);
+  ASSERT_EQ(testing::readFile(storePath_), damaged);
+  Settings::reset();
+  const tvk3::test::CapturedOutput said = tvk3::test::captureDebugOutput([&] {
+    SettingsKey key;
+    EXPECT_EQ(Settings::createKey(Hive::CurrentUser, kKeyPath, key), SettingsStatus::Failed);
+    SettingsKey root;
+    ASSERT_EQ(Settings::openKey(Hive::CurrentUser, "", root), SettingsStatus::Ok);
+    EXPECT_EQ(root.setDword("fresh", 1), SettingsStatus::Failed);
+  });
+  EXPECT_EQ(testing::readFile(storePath_), damaged);
+  EXPECT_FALSE(read("fresh"));  // the defaults, in memory
+  EXPECT_NE(said.debug.find(storePath_), std::string::npos) << said.debug;
+  EXPECT_NE(said.debug.find("cannot be read"), std::string::npos) << said.debug;
+
+  // Once the user mends the file, writes go on.
+  testing::writeFile(storePath_, "");
   ASSERT_EQ(create().setDword("fresh", 1), SettingsStatus::Ok);
   Settings::reset();
   EXPECT_TRUE(read("fresh"));
-  EXPECT_FALSE(read("size"));
+}
+
+TEST_F(SettingsTest, WritesGoThroughSymbolicLinksToTheirTarget) {
+  const std::string elsewhere = testing::makeScratchFolder("settings-elsewhere");
+  struct Case {
+    const char* name;
+    std::string link;  // what the store path points to
+  };
+  const Case cases[] = {
+      {"absolute", elsewhere + "/synced.store"},
+      {"relative", "../settings-target.store"},
+      {"dangling", elsewhere + "/not-yet.store"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(storePath_.c_str());
+    ASSERT_TRUE(createFolders(storePath_.substr(0, storePath_.rfind('/'))));
+    ASSERT_EQ(::symlink(c.link.c_str(), storePath_.c_str()), 0);
+    Settings::reset();
+    ASSERT_EQ(create().setDword("size", 7), SettingsStatus::Ok);
+    ASSERT_EQ(create().setDword("size", 8), SettingsStatus::Ok);
+    struct stat st {};
+    ASSERT_EQ(::lstat(storePath_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+    Settings::reset();
+    const auto v = read("size");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->second, std::string("\x08\0\0\0", 4));
+    const std::string target = c.link[0] == '/' ? c.link : storePath_.substr(0, storePath_.rfind('/') + 1) + c.link;
+    EXPECT_NE(testing::readFile(target).find("tvk3-settings"), std::string::npos);
+  }
 }
 
 TEST_F(SettingsTest, UnusableFolderFailsCleanly) {
