@@ -11,7 +11,8 @@
 # the "Default" skin), WORKDIR to a new temporary folder (kept: pictures of
 # every step and Ardour's log). Needs ardour, ardour7-lua, Xvfb, openbox,
 # xdotool, xwininfo and ImageMagick's import; not part of CI. Everything
-# Ardour and the plug-in write stays inside WORKDIR (a private HOME). Uses
+# Ardour and the plug-in write stays inside WORKDIR (a private HOME); with
+# TVK3_ARDOUR_CARRIED_SKIN=1 no skin is installed there. Uses
 # the X display :121 (TVK3_ARDOUR_DISPLAY to change it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +33,11 @@ export HOME="$WORK/home"
 rm -rf "$HOME" "$WORK/session" "$WORK/pictures"
 mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7" "$HOME/.local/share/Sorvell/Tvk3/Assets" "$WORK/pictures"
 cp -r "$BUNDLE" "$HOME/.vst3/Tvk3.vst3"
-cp -r "$SKIN" "$HOME/.local/share/Sorvell/Tvk3/Assets/Default"
+# TVK3_ARDOUR_CARRIED_SKIN=1: the bundle alone, as a user copies it; the
+# editor then draws from the skin the bundle carries.
+if [ "${TVK3_ARDOUR_CARRIED_SKIN:-0}" != 1 ]; then
+  cp -r "$SKIN" "$HOME/.local/share/Sorvell/Tvk3/Assets/Default"
+fi
 find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
 # No first-run wizard; the dummy backend shown and chosen.
 touch "$HOME/.config/ardour7/.a7"

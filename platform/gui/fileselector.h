@@ -140,6 +140,13 @@ std::vector<std::string> dialogArguments(const std::string& program, const CNewF
 // paths count; a single-selection dialog yields at most one).
 std::vector<std::string> parseDialogOutput(const std::string& output, bool multiple);
 
+// Starts `program` with `args` as they stand (no shell): input from /dev/null,
+// output to `outputFd` (/dev/null when -1), errors to /dev/null, no signal
+// blocked and the usual signals at their defaults (hosts change both); in a
+// process group of its own when `ownGroup`. The child's pid, or -1.
+pid_t spawnDialogProgram(const std::string& program, const std::vector<std::string>& args, int outputFd,
+                         bool ownGroup);
+
 } // namespace FileSelectorPlatform
 
 // Test hook: while a script is set, selectors start no program and end (on the
