@@ -67,6 +67,8 @@ protected:
     void TearDown() override
     {
         closeView();
+        // The in-process pair holds itself through its connection.
+        local.release();
         PluginFixture::TearDown();
         desktop.reset();
         path.reset();
