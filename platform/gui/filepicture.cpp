@@ -21,7 +21,9 @@ namespace {
 // at most 64 M pixels.
 constexpr uint32_t kMaxSide = 32767;
 constexpr uint64_t kMaxPixels = 64ull << 20;
-constexpr uint64_t kDefaultBudget = 128ull << 20;
+// Room for every resolution of a skin at once (the Default skin's three sets
+// take about 152 MB): a window zoomed back and forth keeps all it drew.
+constexpr uint64_t kDefaultBudget = 256ull << 20;
 
 // What identifies one version of a file: replaced or rewritten files differ.
 struct FileStamp {

@@ -39,7 +39,7 @@ uint64_t decodedFilePictureBytes(const std::string& folder);
 // drawn somewhere keeps its own pixels until it goes away.
 void dropUnusedFilePictures();
 
-// The decoded-pixel budget of one folder, in bytes (default 128 MB).
+// The decoded-pixel budget of one folder, in bytes (default 256 MB).
 uint64_t filePictureBudget();
 void setFilePictureBudget(uint64_t bytes);
 

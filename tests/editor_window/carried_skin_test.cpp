@@ -151,12 +151,12 @@ TEST_F(CarriedSkinTest, AUserSkinOfAnotherNameDrawsWhenChosenBesideTheCarriedOne
 
 TEST_F(CarriedSkinTest, ASkinOfOversizedPicturesOpensWithinItsBudgetAndNamesWhatItDidNotDraw)
 {
-    // A solid skin whose main-page pictures are 3000 x 3000 (34 MB each
-    // decoded): three fit the skin's budget, the other two are not decoded.
+    // A solid skin whose main-page pictures are 5000 x 5000 (95 MB each
+    // decoded): two fit the skin's budget, the other three are not decoded.
     const fs::path skin = assets() / "Default";
     writeSolidSkin(skin, {});
     {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3000, 3000);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 5000, 5000);
         cairo_t* cr = cairo_create(s);
         cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
         cairo_paint(cr);
@@ -175,12 +175,12 @@ TEST_F(CarriedSkinTest, ASkinOfOversizedPicturesOpensWithinItsBudgetAndNamesWhat
     for (size_t at = captured.debug.find("over the skin's picture budget"); at != std::string::npos;
          at = captured.debug.find("over the skin's picture budget", at + 1))
         ++refused;
-    EXPECT_EQ(refused, 2u) << captured.debug;
+    EXPECT_EQ(refused, 3u) << captured.debug;
     int named = 0;
     for (const char* name : big)
         if (captured.debug.find(std::string("/Default/") + name) != std::string::npos)
             ++named;
-    EXPECT_EQ(named, 2) << captured.debug;
+    EXPECT_EQ(named, 3) << captured.debug;
 }
 
 } // namespace
