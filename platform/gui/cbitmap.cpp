@@ -82,9 +82,9 @@ private:
     double scaleFactor{1.};
 };
 
-// Takes a surface returned by a cairo loader: refuses errors and converts
-// other formats to premultiplied ARGB32.
-SharedPointer<IPlatformBitmap> adoptSurface(cairo_surface_t* s)
+} // namespace
+
+SharedPointer<IPlatformBitmap> adoptCairoSurface(cairo_surface_t* s)
 {
     if (!s)
         return nullptr;
@@ -110,6 +110,8 @@ SharedPointer<IPlatformBitmap> adoptSurface(cairo_surface_t* s)
     }
     return owned<IPlatformBitmap>(new CairoBitmap(s));
 }
+
+namespace {
 
 struct MemoryReader {
     const unsigned char* data;
@@ -153,7 +155,7 @@ public:
         int w = static_cast<int>(std::ceil(size.x)), h = static_cast<int>(std::ceil(size.y));
         if (w <= 0 || h <= 0 || w > kMaxBitmapSide || h > kMaxBitmapSide || uint64(w) * h > kMaxBitmapPixels)
             return nullptr;
-        return adoptSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
+        return adoptCairoSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h));
     }
     SharedPointer<IPlatformBitmap> createBitmap(const CResourceDescription& desc) const override
     {
@@ -202,7 +204,7 @@ public:
         if (!data || !pngHeaderAcceptable(static_cast<const unsigned char*>(data), size))
             return nullptr;
         MemoryReader reader{static_cast<const unsigned char*>(data), size, 0};
-        return adoptSurface(cairo_image_surface_create_from_png_stream(readMemory, &reader));
+        return adoptCairoSurface(cairo_image_surface_create_from_png_stream(readMemory, &reader));
     }
 };
 

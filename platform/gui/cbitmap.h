@@ -42,6 +42,17 @@ public:
     // The cairo surface (CAIRO_FORMAT_ARGB32) holding the pixels.
     virtual cairo_surface_t* getSurface() const = 0;
 
+    // A surface holding at least the pixel rows [top, bottom), whose first
+    // row is row `firstRow` of the picture; for drawing a part (one frame of
+    // a strip). Pictures decoded on demand may decode only those rows.
+    virtual cairo_surface_t* getSurfaceForRows(int32 top, int32 bottom, int32& firstRow) const
+    {
+        (void)top;
+        (void)bottom;
+        firstRow = 0;
+        return getSurface();
+    }
+
     // Un-premultiplied colour of one pixel; transparent black outside.
     virtual CColor getPixel(int32 x, int32 y) const = 0;
     virtual void setPixel(int32 x, int32 y, const CColor& color) = 0;
@@ -50,6 +61,10 @@ public:
     virtual bool createMemoryPNGRepresentation(std::vector<uint8>& png) const = 0;
     virtual bool savePNG(const std::string& path) const = 0;
 };
+
+// Wraps a cairo image surface, taking over its reference: nullptr for an
+// error or empty surface; other formats are converted to ARGB32.
+SharedPointer<IPlatformBitmap> adoptCairoSurface(cairo_surface_t* surface);
 
 // Creates platform objects. Bitmap loaders return nullptr when the data cannot
 // be read or decoded (never a partial picture).

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -304,7 +305,7 @@ void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& 
     if (!bitmap || bitmap->isEmpty() || alpha <= 0.f)
         return;
     IPlatformBitmap* pb = bitmap->getBestPlatformBitmapForScaleFactor(getDrawingScaleFactor());
-    if (!pb || !pb->getSurface())
+    if (!pb)
         return;
     double s = pb->getScaleFactor();
     // Only the bitmap's own area: no smearing of its edge pixels.
@@ -314,16 +315,28 @@ void CDrawContext::drawBitmap(CBitmap* bitmap, const CRect& dest, const CPoint& 
     clip.bound(area);
     if (clip.isEmpty())
         return;
+    double deviceScale = getDrawingScaleFactor() / s;
+    const bool unscaled = std::fabs(deviceScale - 1.) < 1e-9;
+    // Drawn pixel for pixel, only the rows drawn are needed (one frame of a
+    // strip; a picture decoded on demand may decode only those). A scaled
+    // picture is filtered from the whole: its sampling must not depend on
+    // which rows are held.
+    const double rows = pb->getSize().y;
+    const double rowTop = unscaled ? std::floor((clip.top - area.top) * s) - 2. : 0.;
+    const double rowBottom = unscaled ? std::ceil((clip.bottom - area.top) * s) + 2. : rows;
+    int32 firstRow = 0;
+    cairo_surface_t* surface = pb->getSurfaceForRows(int32(std::clamp(rowTop, 0., rows)),
+                                                     int32(std::clamp(rowBottom, 0., rows)), firstRow);
+    if (!surface)
+        return;
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, clip.left, clip.top, clip.getWidth(), clip.getHeight());
     cairo_clip(cr);
     cairo_translate(cr, area.left, area.top);
     cairo_scale(cr, 1. / s, 1. / s);
-    cairo_set_source_surface(cr, pb->getSurface(), 0, 0);
-    double deviceScale = getDrawingScaleFactor() / s;
-    cairo_pattern_set_filter(cairo_get_source(cr),
-                             std::fabs(deviceScale - 1.) < 1e-9 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+    cairo_set_source_surface(cr, surface, 0, firstRow);
+    cairo_pattern_set_filter(cairo_get_source(cr), unscaled ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, alpha * currentState.globalAlpha);
     cairo_restore(cr);

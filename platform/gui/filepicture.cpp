@@ -1,5 +1,6 @@
 #include "platform/gui/filepicture.h"
 
+#include "platform/gui/pngrows.h"
 #include "platform/os/debug.h"
 
 #include <cairo.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace VSTGUI {
 
@@ -91,11 +93,20 @@ std::string folderOf(const std::string& path)
 
 class PictureCache {
 public:
+    // Decoded rows [top, bottom) of one file.
+    struct Part {
+        uint32_t top{0}, bottom{0};
+        SharedPointer<IPlatformBitmap> pixels;
+    };
     struct Entry {
         FileStamp stamp;
         uint32_t width{0}, height{0};
-        SharedPointer<IPlatformBitmap> decoded;
-        bool failed{false};  // decoding failed, or the budget refused it
+        SharedPointer<IPlatformBitmap> whole;
+        std::vector<Part> bands;   // parts decoded while the whole was not needed
+        uint64_t bandBytes{0};
+        bool damaged{false};       // the pixel data cannot be decoded
+        bool wholeRefused{false};  // the whole picture did not fit the budget
+        bool reported{false};      // the debug output has named it
     };
 
     // Size of the file's current version; remembers it for later decoding.
@@ -111,40 +122,54 @@ public:
         return true;
     }
 
-    // The decoded picture of `path` at the size its header gave; nullptr when
-    // it cannot be decoded or does not fit the folder's budget.
+    // The whole decoded picture of `path` at the size its header gave;
+    // nullptr when it cannot be decoded or does not fit the folder's budget.
     SharedPointer<IPlatformBitmap> decode(const std::string& path, uint32_t w, uint32_t h)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto it = entries.find(path);
-        uint32_t fileW = 0, fileH = 0;
-        if (it == entries.end() && probeLocked(path, fileW, fileH))
-            it = entries.find(path);
-        if (it == entries.end() || it->second.width != w || it->second.height != h)
+        Entry* e = entryLocked(path, w, h);
+        return e ? wholeLocked(path, *e) : nullptr;
+    }
+
+    // Pixels holding at least rows [top, bottom) of `path`: a band of its own
+    // or the whole picture when that is decoded anyway; `first` is the row of
+    // the picture the result starts with.
+    SharedPointer<IPlatformBitmap> decodeRows(const std::string& path, uint32_t w, uint32_t h, uint32_t top,
+                                              uint32_t bottom, uint32_t& first)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        first = 0;
+        Entry* e = entryLocked(path, w, h);
+        if (!e || e->damaged)
             return nullptr;
-        Entry& e = it->second;
-        if (e.decoded || e.failed)
-            return e.decoded;
-        const std::string folder = folderOf(path);
-        const uint64_t bytes = uint64_t(w) * h * 4;
-        uint64_t& used = folderBytes[folder];
-        if (used + bytes > budget) {
-            e.failed = true;
-            tvk3::os::debugPrint("MyBitmap2::draw > over the skin's picture budget (%llu of %llu MB used), "
-                                 "not drawn: %s\n",
-                                 static_cast<unsigned long long>(used >> 20),
-                                 static_cast<unsigned long long>(budget >> 20), path.c_str());
+        if (e->whole)
+            return e->whole;
+        for (const Part& part : e->bands)
+            if (part.top <= top && bottom <= part.bottom) {
+                first = part.top;
+                return part.pixels;
+            }
+        const uint64_t bytes = uint64_t(w) * (bottom - top) * 4;
+        // Bands that together come to half the picture: decode it whole.
+        if ((e->bandBytes + bytes) * 2 > uint64_t(w) * h * 4 && !e->wholeRefused)
+            if (auto whole = wholeLocked(path, *e))
+                return whole;
+        if (!fitsLocked(path, *e, bytes))
+            return nullptr;
+        cairo_surface_t* surface = nullptr;
+        const PngRowsResult result = decodePngRows(path, w, h, top, bottom, surface);
+        if (result == PngRowsResult::interlaced)
+            return wholeLocked(path, *e);
+        auto pixels = result == PngRowsResult::ok ? adoptCairoSurface(surface) : nullptr;
+        if (!pixels) {
+            markDamagedLocked(path, *e);
             return nullptr;
         }
-        auto picture = getPlatformFactory().createBitmapFromPath(path.c_str());
-        if (!picture || picture->getSize().x != w || picture->getSize().y != h) {
-            e.failed = true;
-            tvk3::os::debugPrint("MyBitmap2::draw > cannot decode, not drawn: %s\n", path.c_str());
-            return nullptr;
-        }
-        e.decoded = picture;
-        used += bytes;
-        return e.decoded;
+        e->bands.push_back({top, bottom, pixels});
+        e->bandBytes += bytes;
+        folderBytes[folderOf(path)] += bytes;
+        first = top;
+        return pixels;
     }
 
     void removeLive(const std::string& folder)
@@ -187,6 +212,73 @@ public:
     }
 
 private:
+    // Under the lock: the entry of the file's current version when it has
+    // the size `w` x `h` (the picture asking was made for that version).
+    Entry* entryLocked(const std::string& path, uint32_t w, uint32_t h)
+    {
+        auto it = entries.find(path);
+        uint32_t fileW = 0, fileH = 0;
+        if (it == entries.end() && probeLocked(path, fileW, fileH))
+            it = entries.find(path);
+        if (it == entries.end() || it->second.width != w || it->second.height != h)
+            return nullptr;
+        return &it->second;
+    }
+
+    // Under the lock: the whole picture, decoded now if need be; its bands
+    // are dropped (pictures that drew from them keep their own).
+    SharedPointer<IPlatformBitmap> wholeLocked(const std::string& path, Entry& e)
+    {
+        if (e.whole || e.damaged || e.wholeRefused)
+            return e.whole;
+        const uint64_t bytes = uint64_t(e.width) * e.height * 4;
+        const std::string folder = folderOf(path);
+        const uint64_t bandBytes = e.bandBytes;
+        if (!fitsLocked(path, e, bytes > bandBytes ? bytes - bandBytes : 0)) {
+            e.wholeRefused = true;
+            return nullptr;
+        }
+        cairo_surface_t* surface = nullptr;
+        auto pixels = decodePngRows(path, e.width, e.height, 0, e.height, surface) == PngRowsResult::ok
+                          ? adoptCairoSurface(surface)
+                          : nullptr;
+        if (!pixels) {
+            markDamagedLocked(path, e);
+            return nullptr;
+        }
+        releaseBands(folder, e);
+        e.whole = pixels;
+        folderBytes[folder] += bytes;
+        return e.whole;
+    }
+
+    // Under the lock: whether `bytes` more fit the folder's budget; names
+    // the picture in the debug output (once) when they do not.
+    bool fitsLocked(const std::string& path, Entry& e, uint64_t bytes)
+    {
+        auto it = folderBytes.find(folderOf(path));
+        const uint64_t used = it == folderBytes.end() ? 0 : it->second;
+        if (used + bytes <= budget)
+            return true;
+        if (!e.reported) {
+            e.reported = true;
+            tvk3::os::debugPrint("MyBitmap2::draw > over the skin's picture budget (%llu of %llu MB used), "
+                                 "not drawn: %s\n",
+                                 static_cast<unsigned long long>(used >> 20),
+                                 static_cast<unsigned long long>(budget >> 20), path.c_str());
+        }
+        return false;
+    }
+
+    void markDamagedLocked(const std::string& path, Entry& e)
+    {
+        e.damaged = true;
+        if (!e.reported) {
+            e.reported = true;
+            tvk3::os::debugPrint("MyBitmap2::draw > cannot decode, not drawn: %s\n", path.c_str());
+        }
+    }
+
     // Under the lock: the size of the file's current version, read from its
     // header when it is new or changed.
     bool probeLocked(const std::string& path, uint32_t& w, uint32_t& h)
@@ -214,20 +306,32 @@ private:
         return true;
     }
 
+    void subtract(const std::string& folder, uint64_t bytes)
+    {
+        auto it = folderBytes.find(folder);
+        if (it == folderBytes.end())
+            return;
+        it->second -= std::min(it->second, bytes);
+        if (it->second == 0)
+            folderBytes.erase(it);
+    }
+
+    void releaseBands(const std::string& folder, Entry& e)
+    {
+        subtract(folder, e.bandBytes);
+        e.bands.clear();
+        e.bandBytes = 0;
+    }
+
     // Under the lock: forgets an entry's pixels and their share of the budget.
     void release(const std::string& path, Entry& e)
     {
-        if (e.decoded) {
-            auto it = folderBytes.find(folderOf(path));
-            const uint64_t bytes = uint64_t(e.width) * e.height * 4;
-            if (it != folderBytes.end()) {
-                it->second -= std::min(it->second, bytes);
-                if (it->second == 0)
-                    folderBytes.erase(it);
-            }
-        }
-        e.decoded = nullptr;
-        e.failed = false;
+        const std::string folder = folderOf(path);
+        if (e.whole)
+            subtract(folder, uint64_t(e.width) * e.height * 4);
+        releaseBands(folder, e);
+        e.whole = nullptr;
+        e.damaged = e.wholeRefused = e.reported = false;
     }
 
     std::mutex mutex;
@@ -244,7 +348,9 @@ PictureCache& cache()
 }
 
 // One representation backed by a file; the pixels come from the cache when
-// first needed and are then held here while this representation lives.
+// first needed and are then held here while this representation lives. The
+// first thing drawn from it may be a band of rows (one frame of a strip);
+// when another part is drawn later the picture is taken whole.
 class FilePicture : public IPlatformBitmap {
 public:
     // The cache has counted this picture as live (probe with `use`).
@@ -260,6 +366,39 @@ public:
     {
         auto* p = pixels();
         return p ? p->getSurface() : nullptr;
+    }
+    cairo_surface_t* getSurfaceForRows(int32 top, int32 bottom, int32& firstRow) const override
+    {
+        firstRow = 0;
+        const uint32_t t = uint32_t(std::clamp<int32>(top, 0, int32(height)));
+        const uint32_t b = uint32_t(std::clamp<int32>(bottom, 0, int32(height)));
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!decoded && t < b) {
+            if (band && bandTop <= t && b <= bandBottom) {
+                firstRow = int32(bandTop);
+                return band->getSurface();
+            }
+            // Only a first band: a picture drawn in several parts (a knob
+            // being turned) is taken whole.
+            if (!band && uint64_t(b - t) * 2 <= height) {
+                uint32_t first = 0;
+                auto got = cache().decodeRows(path, width, height, t, b, first);
+                if (got && got->getSize().y >= height) {
+                    decoded = got;
+                } else if (got) {
+                    band = got;
+                    bandTop = first;
+                    bandBottom = first + uint32_t(got->getSize().y);
+                    firstRow = int32(first);
+                    return band->getSurface();
+                }
+            }
+        }
+        if (auto* whole = fetchLocked()) {
+            band = nullptr;
+            return whole->getSurface();
+        }
+        return nullptr;
     }
     CColor getPixel(int32 x, int32 y) const override
     {
@@ -316,7 +455,9 @@ private:
     const uint32_t width, height;
     double scaleFactor{1.};
     mutable std::mutex mutex;
-    mutable SharedPointer<IPlatformBitmap> decoded;
+    mutable SharedPointer<IPlatformBitmap> decoded;  // the whole picture
+    mutable SharedPointer<IPlatformBitmap> band;     // or only rows [bandTop, bandBottom)
+    mutable uint32_t bandTop{0}, bandBottom{0};
     bool privateCopy{false};
 };
 

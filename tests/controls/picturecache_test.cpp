@@ -14,15 +14,15 @@ using namespace ctltest;
 
 namespace {
 
-// The colour a bitmap draws at its top-left pixel at `scale` (transparent
-// black when it draws nothing).
-CColor drawnColour(CBitmap* bitmap, double scale)
+// The colour a bitmap draws at pixel (1, 1) of a `size` area drawn from the
+// source offset `offset` at `scale` (transparent black when it draws nothing).
+CColor drawnColour(CBitmap* bitmap, double scale, CPoint size = CPoint(4, 4), CPoint offset = CPoint(0, 0))
 {
-    auto context = COffscreenContext::create(CPoint(4, 4), scale);
+    auto context = COffscreenContext::create(size, scale);
     if (!context)
         return {};
     context->beginDraw();
-    context->drawBitmap(bitmap, CRect(0, 0, 4, 4));
+    context->drawBitmap(bitmap, CRect(0, 0, size.x, size.y), offset);
     context->endDraw();
     return context->getBitmap()->getPlatformBitmap()->getPixel(1, 1);
 }
@@ -56,14 +56,25 @@ TEST(SkinPictureCache, DecodesOnlyTheDrawnResolutionOnceForAllBitmapsAndKeepsItU
     EXPECT_EQ(first->getNumBitmaps(), 3u);
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 0u); // nothing drawn yet
 
-    EXPECT_EQ(drawnColour(first, 2.), frameColor(0, 2));
-    EXPECT_EQ(decodedFilePictureBytes(skin.path()), 40u * 80 * 4); // the 2x file only
+    // One frame drawn: only its rows of the 2x file are decoded.
+    const CPoint frame(20, 10);
+    EXPECT_EQ(drawnColour(first, 2., frame, CPoint(0, 20)), frameColor(2, 2));
+    const uint64_t band = decodedFilePictureBytes(skin.path());
+    EXPECT_GE(band, 40u * 20 * 4);
+    EXPECT_LT(band, 40u * 80 * 4 / 2);
 
-    // A second window's bitmap of the same files shares the decoded pixels.
+    // A second window's bitmap of the same files shares the decoded rows.
     auto second = owned(loadSkinBitmap(skin.path(), "knob", SkinNameStyle::kInfix));
-    EXPECT_EQ(drawnColour(second, 2.), frameColor(0, 2));
+    EXPECT_EQ(drawnColour(second, 2., frame, CPoint(0, 20)), frameColor(2, 2));
+    EXPECT_EQ(decodedFilePictureBytes(skin.path()), band);
+    // Another frame of it (the knob turned): the file is decoded whole, once.
+    EXPECT_EQ(drawnColour(second, 2., frame, CPoint(0, 30)), frameColor(3, 2));
+    EXPECT_EQ(drawnColour(second, 2., frame, CPoint(0, 0)), frameColor(0, 2));
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 40u * 80 * 4);
-    EXPECT_EQ(drawnColour(second, 1.), frameColor(0, 0));
+    EXPECT_EQ(drawnColour(first, 2., frame, CPoint(0, 20)), frameColor(2, 2));
+    EXPECT_EQ(drawnColour(first, 2., frame, CPoint(0, 10)), frameColor(1, 2));
+    EXPECT_EQ(decodedFilePictureBytes(skin.path()), 40u * 80 * 4);
+    EXPECT_EQ(drawnColour(second, 1., CPoint(20, 40)), frameColor(0, 0));
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 40u * 80 * 4 + 20u * 40 * 4);
 
     // Kept while a bitmap of the folder lives, and after the window closes,
@@ -75,6 +86,55 @@ TEST(SkinPictureCache, DecodesOnlyTheDrawnResolutionOnceForAllBitmapsAndKeepsItU
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 40u * 80 * 4 + 20u * 40 * 4);
     dropUnusedFilePictures();
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 0u);
+}
+
+TEST(SkinPictureCache, AFrameDrawnFromItsOwnRowsMatchesTheWholePicturePixelForPixel)
+{
+    // Every pixel row of each file has a colour of its own, so a row taken
+    // from the wrong place shows.
+    SkinFolder skin, copy;
+    const char* files[] = {"rows.png", "rows_x1.5.png", "rows_x2.png"};
+    const double scales[] = {1, 1.5, 2};
+    for (int i = 0; i < 3; ++i) {
+        const int w = int(20 * scales[i]), h = int(40 * scales[i]);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(s);
+        for (int y = 0; y < h; ++y) {
+            cairo_set_source_rgba(cr, (y * 37 % 256) / 255., (y * 11 % 256) / 255., i / 3., 0.5 + (y % 2) / 2.);
+            cairo_rectangle(cr, 0, y, w, 1);
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        for (const auto* folder : {&skin, &copy})
+            ASSERT_EQ(cairo_surface_write_to_png(s, (folder->path() + files[i]).c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(s);
+    }
+    // The copy's pictures are decoded whole before anything is drawn.
+    auto whole = owned(loadSkinBitmap(copy.path(), "rows", SkinNameStyle::kInfix));
+    ASSERT_EQ(whole->getNumBitmaps(), 3u);
+    for (uint32_t i = 0; i < 3; ++i)
+        ASSERT_NE(whole->getBitmapAt(i)->getSurface(), nullptr);
+    auto render = [](CBitmap* bitmap, double scale, double top) {
+        auto context = COffscreenContext::create(CPoint(24, 16), scale);
+        context->beginDraw();
+        context->drawBitmap(bitmap, CRect(2, top, 22, top + 10), CPoint(0, 20)); // the third of four frames
+        context->endDraw();
+        std::vector<CColor> out;
+        auto* pixels = context->getBitmap()->getPlatformBitmap();
+        for (int y = 0; y < int(16 * scale); ++y)
+            for (int x = 0; x < int(24 * scale); ++x)
+                out.push_back(pixels->getPixel(x, y));
+        return out;
+    };
+    for (double scale : {1., 1.25, 1.5, 2.})
+        for (double top : {1., 1.3, 1.5, 2.75}) {
+            SCOPED_TRACE(std::to_string(scale) + " " + std::to_string(top));
+            auto banded = owned(loadSkinBitmap(skin.path(), "rows", SkinNameStyle::kInfix));
+            ASSERT_EQ(banded->getNumBitmaps(), 3u);
+            EXPECT_EQ(render(banded, scale, top), render(whole, scale, top));
+        }
+    EXPECT_LT(decodedFilePictureBytes(skin.path()), (20u * 40 + 30u * 60 + 40u * 80) * 4);
+    dropUnusedFilePictures();
 }
 
 TEST(SkinPictureCache, PicturesPastTheFolderBudgetDrawNothingAndTheDebugOutputNamesThem)
@@ -90,7 +150,7 @@ TEST(SkinPictureCache, PicturesPastTheFolderBudgetDrawNothingAndTheDebugOutputNa
         for (const auto* folder : {&skin, &other})
             for (const char* name : {"a.png", "b.png", "c.png"}) {
                 keep.push_back(owned<CBitmap>(loadSkinBitmap(folder->path(), name)));
-                drawn.push_back(drawnColour(keep.back(), 1.));
+                drawn.push_back(drawnColour(keep.back(), 1., CPoint(50, 50)));
             }
     });
     // Each folder has a budget of its own: two pictures fit, the third does not.

@@ -149,10 +149,12 @@ TEST_F(CarriedSkinTest, AUserSkinOfAnotherNameDrawsWhenChosenBesideTheCarriedOne
     EXPECT_GT(count, 50);
 }
 
-TEST_F(CarriedSkinTest, ASkinOfOversizedPicturesOpensWithinItsBudgetAndNamesWhatItDidNotDraw)
+TEST_F(CarriedSkinTest, ASkinOfOversizedPicturesOpensDecodingOnlyTheRowsItDraws)
 {
-    // A solid skin whose main-page pictures are 5000 x 5000 (95 MB each
-    // decoded): two fit the skin's budget, the other three are not decoded.
+    // A solid skin whose background and main-page knobs are 5000 x 5000
+    // pictures (95 MB each decoded whole, more than the skin's budget
+    // together): only the rows the window shows are decoded, so all of them
+    // draw and none is refused.
     const fs::path skin = assets() / "Default";
     writeSolidSkin(skin, {});
     {
@@ -170,17 +172,18 @@ TEST_F(CarriedSkinTest, ASkinOfOversizedPicturesOpensWithinItsBudgetAndNamesWhat
 
     std::string shot;
     const auto captured = tvk3::test::captureDebugOutput([&] { shot = screenshot(bareBundle(), 660); });
-    EXPECT_FALSE(shot.empty());
-    size_t refused = 0;
-    for (size_t at = captured.debug.find("over the skin's picture budget"); at != std::string::npos;
-         at = captured.debug.find("over the skin's picture budget", at + 1))
-        ++refused;
-    EXPECT_EQ(refused, 3u) << captured.debug;
-    int named = 0;
-    for (const char* name : big)
-        if (captured.debug.find(std::string("/Default/") + name) != std::string::npos)
-            ++named;
-    EXPECT_EQ(named, 3) << captured.debug;
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(captured.debug.find("over the skin's picture budget"), std::string::npos) << captured.debug;
+    EXPECT_EQ(captured.debug.find("cannot decode"), std::string::npos) << captured.debug;
+    const std::string file = (scratch / "big-shot.png").string();
+    std::ofstream(file, std::ios::binary) << shot;
+    auto picture = getPlatformFactory().createBitmapFromPath(file.c_str());
+    ASSERT_TRUE(picture);
+    // The background's colour, and each knob's over its own square.
+    const CColor blue(51, 102, 153, 255);
+    EXPECT_EQ(picture->getPixel(2, 438), blue);
+    for (auto [x, y] : {std::pair{30, 20}, {67, 192}, {127, 192}, {187, 192}})
+        EXPECT_EQ(picture->getPixel(x, y), blue) << x << "," << y;
 }
 
 } // namespace
