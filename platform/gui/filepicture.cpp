@@ -4,12 +4,9 @@
 #include "platform/os/debug.h"
 
 #include <cairo.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -19,10 +16,6 @@ namespace VSTGUI {
 
 namespace {
 
-// Same limits as the decoder's (cbitmap.cpp): no side above cairo's limit,
-// at most 64 M pixels.
-constexpr uint32_t kMaxSide = 32767;
-constexpr uint64_t kMaxPixels = 64ull << 20;
 // Room for every resolution of a skin at once (the Default skin's three sets
 // take about 152 MB): a window zoomed back and forth keeps all it drew.
 constexpr uint64_t kDefaultBudget = 256ull << 20;
@@ -43,46 +36,6 @@ bool stampOf(const std::string& path, FileStamp& stamp)
         return false;
     stamp = {st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     return true;
-}
-
-// Width and height from the IHDR chunk, which a PNG file must start with.
-bool readHeaderSize(const std::string& path, uint32_t& w, uint32_t& h)
-{
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return false;
-    // The header, and the closing IEND chunk (a file cut short is refused
-    // at once, without decoding it).
-    auto readAt = [fd](unsigned char* out, size_t size, off_t at) {
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(fd, out + got, size - got, at + off_t(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        return got == size;
-    };
-    unsigned char head[24], tail[12];
-    struct stat st {};
-    const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= off_t(sizeof head + sizeof tail) &&
-                      readAt(head, sizeof head, 0) && readAt(tail, sizeof tail, st.st_size - off_t(sizeof tail));
-    ::close(fd);
-    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (!read || std::memcmp(head, sig, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0 ||
-        std::memcmp(tail + 4, "IEND", 4) != 0)
-        return false;
-    auto be32 = [&head](size_t o) {
-        return (uint32_t(head[o]) << 24) | (uint32_t(head[o + 1]) << 16) | (uint32_t(head[o + 2]) << 8) | head[o + 3];
-    };
-    w = be32(16);
-    h = be32(20);
-    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && uint64_t(w) * h <= kMaxPixels;
 }
 
 std::string folderOf(const std::string& path)
@@ -292,7 +245,7 @@ private:
             h = it->second.height;
             return true;
         }
-        if (!readHeaderSize(path, w, h))
+        if (!pngFileSize(path, w, h))
             return false;
         if (it != entries.end()) {
             release(path, it->second);

@@ -23,6 +23,11 @@ enum class PngRowsResult {
     tooLarge,    // past the size limits
 };
 
+// The picture's size from the file's header, without decoding it; false when
+// the file is missing, not a PNG file, cut short (no closing chunk) or past
+// the size limits (no side above 32767, at most 64 M pixels).
+bool pngFileSize(const std::string& path, uint32_t& width, uint32_t& height);
+
 // Decodes rows [top, bottom) of the PNG at `path` into a new cairo ARGB32
 // surface of the picture's width and (bottom - top) rows; `width` and
 // `height` must be the picture's own (from its header), or the file is taken

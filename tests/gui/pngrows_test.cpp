@@ -180,6 +180,12 @@ TEST(PngRows, DamagedCutShortOrMismatchedFilesAreRefused)
         damaged[i] ^= 0x5A;
     write(flipped, damaged);
     write(text, std::vector<char>(100, 'x'));
+    // Damage in the last rows' data only: a band above it is whole and draws.
+    const std::string tailDamaged = tempFile("tail.png");
+    std::vector<char> lateDamage = bytes;
+    for (size_t i = lateDamage.size() - 200; i < lateDamage.size() - 20; i += 3)
+        lateDamage[i] ^= 0x5A;
+    write(tailDamaged, lateDamage);
 
     struct Case {
         std::string path;
@@ -190,6 +196,8 @@ TEST(PngRows, DamagedCutShortOrMismatchedFilesAreRefused)
         {cut, 40, 80, 0, 80, PngRowsResult::damaged},
         {flipped, 40, 80, 0, 80, PngRowsResult::damaged},
         {flipped, 40, 80, 10, 20, PngRowsResult::damaged},
+        {tailDamaged, 40, 80, 0, 80, PngRowsResult::damaged},
+        {tailDamaged, 40, 80, 70, 80, PngRowsResult::damaged},
         {path, 41, 80, 0, 80, PngRowsResult::notPng},  // not the size it was taken for
         {path, 40, 80, 30, 30, PngRowsResult::notPng}, // an empty band
         {path, 40, 80, 70, 81, PngRowsResult::notPng}, // past the bottom
@@ -203,6 +211,9 @@ TEST(PngRows, DamagedCutShortOrMismatchedFilesAreRefused)
         EXPECT_EQ(decodePngRows(c.path, c.w, c.h, c.top, c.bottom, s), c.expected);
         EXPECT_EQ(s, nullptr);
     }
-    for (const auto& p : {path, cut, flipped, text})
+    cairo_surface_t* band = nullptr;
+    EXPECT_EQ(decodePngRows(tailDamaged, 40, 80, 0, 4, band), PngRowsResult::ok);
+    cairo_surface_destroy(band);
+    for (const auto& p : {path, cut, flipped, text, tailDamaged})
         std::filesystem::remove(p);
 }

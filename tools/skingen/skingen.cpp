@@ -9,6 +9,7 @@
 //
 // Everything is drawn in 100 % coordinates under a cairo scale, so the three
 // resolutions are the same picture and exactly 1, 1.5 and 2 times the size.
+#include "tools/skingen/grouped_png.h"
 #include "tools/skingen/skin_manifest.h"
 
 #include <cairo.h>
@@ -1345,13 +1346,42 @@ bool writePng(cairo_surface_t* s, const std::string& path) {
   return true;
 }
 
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::vector<unsigned char>*>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// A picture of the skin; a vertical strip with its rows grouped by frames, so
+// that a window decodes only about the frame it shows. A group holds at
+// least 64 KB of pixels (twice the compressor's reach), so that grouping costs
+// little file size.
+bool writeSkinPicture(cairo_surface_t* s, const SkinBitmap& b, const std::string& path) {
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  if (b.strip == tvk3::skin::Strip::Vertical && b.frames > 2 && h % b.frames == 0) {
+    const int frameRows = h / b.frames;
+    const int framesPerGroup = (65536 + frameRows * w * 4 - 1) / (frameRows * w * 4);
+    std::vector<unsigned char> png, grouped;
+    if (cairo_surface_write_to_png_stream(s, appendBytes, &png) == CAIRO_STATUS_SUCCESS &&
+        tvk3::skin::groupRows(png, static_cast<uint32_t>(frameRows * framesPerGroup), grouped)) {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      const bool ok = f && std::fwrite(grouped.data(), 1, grouped.size(), f) == grouped.size();
+      if (f && std::fclose(f) != 0) return false;
+      if (!ok) std::fprintf(stderr, "tvk3_skingen: cannot write %s\n", path.c_str());
+      return ok;
+    }
+  }
+  return writePng(s, path);
+}
+
 bool writeSkin(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   for (const SkinBitmap& b : tvk3::skin::skinManifest()) {
     for (int r = 0; r < tvk3::skin::resolutionCount(b); ++r) {
       cairo_surface_t* s = renderBitmap(b, r);
-      const bool ok = writePng(s, (std::filesystem::path(dir) / tvk3::skin::skinFileName(b, r)).string());
+      const bool ok =
+          writeSkinPicture(s, b, (std::filesystem::path(dir) / tvk3::skin::skinFileName(b, r)).string());
       cairo_surface_destroy(s);
       if (!ok) return false;
     }
