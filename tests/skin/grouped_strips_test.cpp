@@ -4,6 +4,7 @@
 // lies never gives other pixels than the file's.
 #include "platform/gui/cbitmap.h"
 #include "platform/gui/pngrows.h"
+#include "fuzz/fuzz_png.h"
 #include "tools/skingen/grouped_png.h"
 
 #include <cairo.h>
@@ -331,4 +332,24 @@ TEST(GroupedStrips, AnIndexThatLiesGivesThePixelsTheFileHoldsOrARefusal)
                 EXPECT_EQ(result, PngRowsResult::damaged) << top << ".." << bottom;
         }
     }
+}
+
+TEST(GroupedStrips, TheSeedsOfThePictureFuzzTargetAreTakenWithoutBreakingARule)
+{
+    int accepted = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(TVK3_SOURCE_DIR) / "fuzz/corpus/png")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const Bytes bytes = readBytes(entry.path());
+        const auto outcome = tvk3::fuzz::feedPngBytes(bytes.data(), bytes.size());
+        EXPECT_NE(outcome, tvk3::fuzz::PngOutcome::Broken);
+        accepted += outcome == tvk3::fuzz::PngOutcome::Accepted;
+        // Cut short and with a flipped byte in its pixel data, it breaks no rule either.
+        for (size_t cut : {bytes.size() / 2, bytes.size() - 13}) {
+            EXPECT_NE(tvk3::fuzz::feedPngBytes(bytes.data(), cut), tvk3::fuzz::PngOutcome::Broken) << cut;
+            Bytes flipped = bytes;
+            flipped[cut] ^= 0x10;
+            EXPECT_NE(tvk3::fuzz::feedPngBytes(flipped.data(), flipped.size()), tvk3::fuzz::PngOutcome::Broken) << cut;
+        }
+    }
+    EXPECT_GE(accepted, 6);
 }
