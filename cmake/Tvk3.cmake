@@ -60,6 +60,19 @@ function(tvk3_test_folder dir)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE tvk3_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tvk3_test_code_options(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TVK3_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
+  tvk3_add_gtests(${target})
+endfunction()
+
+# Each test of a test program is a ctest test of its own, run in a process of
+# its own. In the sanitizer build, where starting an instrumented process (and
+# loading the instrumented module) costs more than most tests, each program
+# runs whole instead, as one ctest test.
+function(tvk3_add_gtests target)
+  if(TVK3_SANITIZE)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "TVK3_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "TVK3_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
+  endif()
 endfunction()
