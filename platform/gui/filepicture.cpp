@@ -102,25 +102,38 @@ public:
                 first = part.top;
                 return part.pixels;
             }
-        const uint64_t bytes = uint64_t(w) * (bottom - top) * 4;
+        // A band counts against the budget as the rows decoded to reach it
+        // (all the rows above it in a picture without row groups): what a
+        // skin may cost to draw is bounded, not only what it keeps.
+        const uint64_t rowBytes = uint64_t(w) * 4;
+        const uint64_t bytes = rowBytes * (bottom - top);
         // Bands that together come to half the picture: decode it whole.
-        if ((e->bandBytes + bytes) * 2 > uint64_t(w) * h * 4 && !e->wholeRefused)
+        if ((e->bandBytes + bytes) * 2 > rowBytes * h && !e->wholeRefused)
             if (auto whole = wholeLocked(path, *e))
                 return whole;
         if (!fitsLocked(path, *e, bytes))
             return nullptr;
+        const uint64_t room = budget - std::min(budget, bytesOfLocked(folderOf(path)));
         cairo_surface_t* surface = nullptr;
-        const PngRowsResult result = decodePngRows(path, w, h, top, bottom, surface);
+        uint32_t rowsDecoded = 0;
+        const PngRowsResult result =
+            decodePngRows(path, w, h, top, bottom, surface, uint32_t(std::min<uint64_t>(room / rowBytes, h)),
+                          &rowsDecoded);
         if (result == PngRowsResult::interlaced)
             return wholeLocked(path, *e);
+        if (result == PngRowsResult::overLimit) {
+            fitsLocked(path, *e, rowBytes * bottom); // names it
+            return nullptr;
+        }
         auto pixels = result == PngRowsResult::ok ? adoptCairoSurface(surface) : nullptr;
         if (!pixels) {
             markDamagedLocked(path, *e);
             return nullptr;
         }
+        const uint64_t cost = rowBytes * std::max(rowsDecoded, bottom - top);
         e->bands.push_back({top, bottom, pixels});
-        e->bandBytes += bytes;
-        folderBytes[folderOf(path)] += bytes;
+        e->bandBytes += cost;
+        folderBytes[folderOf(path)] += cost;
         first = top;
         return pixels;
     }
@@ -149,8 +162,7 @@ public:
     uint64_t bytesOf(const std::string& folder)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto it = folderBytes.find(folder);
-        return it == folderBytes.end() ? 0 : it->second;
+        return bytesOfLocked(folder);
     }
 
     uint64_t getBudget()
@@ -165,6 +177,12 @@ public:
     }
 
 private:
+    uint64_t bytesOfLocked(const std::string& folder) const
+    {
+        auto it = folderBytes.find(folder);
+        return it == folderBytes.end() ? 0 : it->second;
+    }
+
     // Under the lock: the entry of the file's current version when it has
     // the size `w` x `h` (the picture asking was made for that version).
     Entry* entryLocked(const std::string& path, uint32_t w, uint32_t h)

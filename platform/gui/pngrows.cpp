@@ -162,7 +162,7 @@ void toCairoPixels(unsigned char* row, uint32_t width)
 // one frame of a long strip costs a few frames at most. The chunk holds the
 // rows per group, the number of groups (the last may be shorter) and each
 // group's offset in the compressed stream, as 32-bit big-endian numbers.
-enum class Indexed { unavailable, ok, damaged };
+enum class Indexed { unavailable, ok, damaged, overLimit };
 
 struct ChunkAt {
     off_t at;        // file offset of the chunk's length field
@@ -202,7 +202,7 @@ void unfilterRow(unsigned char* row, const unsigned char* above, size_t bytes, s
 // an 8-bit RGB or RGBA picture with a valid group index; `unavailable` sends
 // the caller to the ordinary decoder, which judges the file.
 Indexed decodeIndexedRows(Source& s, off_t fileSize, uint32_t w, uint32_t h, uint32_t top, uint32_t bottom,
-                          unsigned char* pixels, int stride)
+                          unsigned char* pixels, int stride, uint32_t maxRows, uint32_t& rowsDecoded)
 {
     uint32_t rowsPerGroup = 0;
     std::vector<uint32_t> offsets;
@@ -265,6 +265,9 @@ Indexed decodeIndexedRows(Source& s, off_t fileSize, uint32_t w, uint32_t h, uin
     const size_t rowBytes = size_t(w) * bpp;
     const uint32_t firstRow = group * rowsPerGroup;
     const uint32_t endRow = std::min<uint64_t>(uint64_t(lastGroup + 1) * rowsPerGroup, h);
+    if (endRow - firstRow > maxRows)
+        return Indexed::overLimit;
+    rowsDecoded = endRow - firstRow;
     std::vector<unsigned char> filtered(size_t(endRow - firstRow) * (rowBytes + 1));
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK)
@@ -450,9 +453,12 @@ bool pngFileSize(const std::string& path, uint32_t& width, uint32_t& height)
 }
 
 PngRowsResult decodePngRows(const std::string& path, uint32_t width, uint32_t height, uint32_t top, uint32_t bottom,
-                            cairo_surface_t*& surface)
+                            cairo_surface_t*& surface, uint32_t maxRows, uint32_t* rowsDecoded)
 {
     surface = nullptr;
+    uint32_t decodedRows = 0;
+    if (rowsDecoded)
+        *rowsDecoded = 0;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels)
         return PngRowsResult::tooLarge;
     if (top >= bottom || bottom > height)
@@ -475,17 +481,25 @@ PngRowsResult decodePngRows(const std::string& path, uint32_t width, uint32_t he
     if (top > 0 && cairo_surface_status(out) == CAIRO_STATUS_SUCCESS) {
         const Indexed indexed = decodeIndexedRows(*source, st.st_size, width, height, top, bottom,
                                                   cairo_image_surface_get_data(out),
-                                                  cairo_image_surface_get_stride(out));
+                                                  cairo_image_surface_get_stride(out), maxRows, decodedRows);
         if (indexed != Indexed::unavailable) {
             ::close(source->fd);
-            if (indexed == Indexed::damaged) {
+            if (indexed != Indexed::ok) {
                 cairo_surface_destroy(out);
-                return PngRowsResult::damaged;
+                return indexed == Indexed::damaged ? PngRowsResult::damaged : PngRowsResult::overLimit;
             }
             cairo_surface_mark_dirty(out);
             surface = out;
+            if (rowsDecoded)
+                *rowsDecoded = decodedRows;
             return PngRowsResult::ok;
         }
+    }
+    // The ordinary decoder reads from the first row on.
+    if (bottom > maxRows) {
+        ::close(source->fd);
+        cairo_surface_destroy(out);
+        return PngRowsResult::overLimit;
     }
 
     Job job;
@@ -517,6 +531,8 @@ PngRowsResult decodePngRows(const std::string& path, uint32_t width, uint32_t he
     }
     cairo_surface_mark_dirty(out);
     surface = out;
+    if (rowsDecoded)
+        *rowsDecoded = bottom;
     return PngRowsResult::ok;
 }
 

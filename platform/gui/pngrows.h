@@ -21,6 +21,7 @@ enum class PngRowsResult {
     damaged,     // the header is fine but the pixel data cannot be decoded
     interlaced,  // an interlaced picture has no band short of the whole
     tooLarge,    // past the size limits
+    overLimit,   // reaching the band would decode more rows than allowed
 };
 
 // The picture's size from the file's header, without decoding it; false when
@@ -33,7 +34,11 @@ bool pngFileSize(const std::string& path, uint32_t& width, uint32_t& height);
 // `height` must be the picture's own (from its header), or the file is taken
 // for another and refused. The whole picture is top 0, bottom height.
 // On anything but ok, `surface` is nullptr.
+// Reaching a band decodes the rows above it too (from the top of the file,
+// or from the start of its row group); at most `maxRows` rows may be decoded
+// in all, and `rowsDecoded` (when given) tells how many were.
 PngRowsResult decodePngRows(const std::string& path, uint32_t width, uint32_t height, uint32_t top, uint32_t bottom,
-                            cairo_surface_t*& surface);
+                            cairo_surface_t*& surface, uint32_t maxRows = UINT32_MAX,
+                            uint32_t* rowsDecoded = nullptr);
 
 } // namespace VSTGUI

@@ -56,12 +56,14 @@ TEST(SkinPictureCache, DecodesOnlyTheDrawnResolutionOnceForAllBitmapsAndKeepsItU
     EXPECT_EQ(first->getNumBitmaps(), 3u);
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 0u); // nothing drawn yet
 
-    // One frame drawn: only its rows of the 2x file are decoded.
+    // One frame drawn: only the 2x file is decoded, down to that frame (a
+    // file without row groups is decoded from its first row; the rows above
+    // count against the budget, though only the frame's are kept).
     const CPoint frame(20, 10);
     EXPECT_EQ(drawnColour(first, 2., frame, CPoint(0, 20)), frameColor(2, 2));
     const uint64_t band = decodedFilePictureBytes(skin.path());
-    EXPECT_GE(band, 40u * 20 * 4);
-    EXPECT_LT(band, 40u * 80 * 4 / 2);
+    EXPECT_GE(band, 40u * 60 * 4);
+    EXPECT_LT(band, 40u * 80 * 4);
 
     // A second window's bitmap of the same files shares the decoded rows.
     auto second = owned(loadSkinBitmap(skin.path(), "knob", SkinNameStyle::kInfix));
@@ -161,6 +163,30 @@ TEST(SkinPictureCache, PicturesPastTheFolderBudgetDrawNothingAndTheDebugOutputNa
     EXPECT_EQ(decodedFilePictureBytes(skin.path()), 20000u);
     EXPECT_NE(captured.debug.find(skin.path() + "c.png"), std::string::npos) << captured.debug;
     EXPECT_NE(captured.debug.find(other.path() + "c.png"), std::string::npos) << captured.debug;
+    EXPECT_EQ(captured.debug.find("a.png"), std::string::npos) << captured.debug;
+    keep.clear();
+    dropUnusedFilePictures();
+}
+
+TEST(SkinPictureCache, RowsDecodedToReachAFrameCountAgainstTheBudgetSoADeepFrameCanBeRefusedBeforeDecoding)
+{
+    // Strips of ten frames of 50 x 10 pixels, without row groups: the last
+    // frame is reached by decoding all 100 rows (20,000 bytes).
+    SkinFolder skin;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+        skin.writeStrip(name, 50, 100, 10);
+    const ScopedBudget budget(25000);
+    std::vector<SharedPointer<CBitmap>> keep;
+    std::vector<CColor> drawn;
+    const auto captured = tvk3::test::captureDebugOutput([&] {
+        for (auto [name, frame] : {std::pair{"a.png", 9}, {"b.png", 9}, {"c.png", 0}}) {
+            keep.push_back(owned<CBitmap>(loadSkinBitmap(skin.path(), name)));
+            drawn.push_back(drawnColour(keep.back(), 1., CPoint(50, 10), CPoint(0, 10 * frame)));
+        }
+    });
+    EXPECT_EQ(drawn, (std::vector<CColor>{frameColor(9), CColor(0, 0, 0, 0), frameColor(0)}));
+    EXPECT_LE(decodedFilePictureBytes(skin.path()), 25000u);
+    EXPECT_NE(captured.debug.find(skin.path() + "b.png"), std::string::npos) << captured.debug;
     EXPECT_EQ(captured.debug.find("a.png"), std::string::npos) << captured.debug;
     keep.clear();
     dropUnusedFilePictures();
