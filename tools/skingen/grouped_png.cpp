@@ -116,7 +116,7 @@ bool groupRows(const std::vector<unsigned char>& png, uint32_t rowsPerGroup, std
   const uint32_t groups = (h + rowsPerGroup - 1) / rowsPerGroup;
 
   z_stream z{};
-  if (deflateInit(&z, 9) != Z_OK) return false;
+  if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
   std::vector<std::vector<unsigned char>> pieces;  // compressed data of each group
   std::vector<uint32_t> offsets;
   uint64_t produced = 0;
