@@ -58,6 +58,13 @@ fs::path scratchRoot()
                                      p / "data/Sorvell/Tvk3/Assets/Default");
         setenv("TVK3_DATA_DIR", (p / "data").c_str(), 1);
         setenv("TVK3_CONFIG_DIR", (p / "config").c_str(), 1);
+        // The module copies take some 30 MB each: the folder goes at exit
+        // (named by a copy that outlives the static it is made from).
+        static const fs::path* const doomed = new fs::path(p);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(*doomed, ec);
+        });
         return p;
     }();
     return root;

@@ -4,6 +4,12 @@
 // the editor writes when it closes, nor the user data folder. A folder set
 // in the environment beforehand is kept, and tests that point the variables
 // elsewhere for themselves still do. The folders go when the process ends.
+//
+// A test's scratch folder (scratchDir) goes when the test passes: some tests
+// copy the whole skin, and a suite run several times over (three builds in
+// CI) would otherwise leave gigabytes behind. A failing test keeps its files.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,6 +58,34 @@ private:
     fs::path root_;
 };
 
+// The folder scratchDir() gives the test (support/plugin_fixture.cpp).
+fs::path scratchFolderOf(const ::testing::TestInfo& info)
+{
+    const char* root = std::getenv("TVK3_TEST_ROOT");
+    fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
+    std::string name = std::string(info.test_suite_name()) + "." + info.name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return dir / name;
+}
+
+class ScratchCleaner : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        if (!info.result() || !info.result()->Passed())
+            return;
+        std::error_code ec;
+        fs::remove_all(scratchFolderOf(info), ec);
+    }
+};
+
 const PrivateRoots privateRoots;
+
+// Listeners appended before InitGoogleTest are kept; the list owns it.
+const bool scratchCleanerAdded = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
+    return true;
+}();
 
 } // namespace
