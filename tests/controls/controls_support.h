@@ -64,7 +64,7 @@ public:
             cairo_fill(cr);
         }
         cairo_destroy(cr);
-        cairo_surface_write_to_png(s, (dir + name).c_str());
+        EXPECT_EQ(cairo_surface_write_to_png(s, (dir + name).c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
         cairo_surface_destroy(s);
     }
 

@@ -93,7 +93,7 @@ protected:
         std::filesystem::create_directories(dir);
         if (w > 0) {
             cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-            cairo_surface_write_to_png(s, (dir + "/background.png").c_str());
+            EXPECT_EQ(cairo_surface_write_to_png(s, (dir + "/background.png").c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
             cairo_surface_destroy(s);
         }
     }

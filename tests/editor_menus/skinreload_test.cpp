@@ -30,7 +30,7 @@ void writePng(const std::string& path, int w, int h, int frames, CColor colour)
         cairo_fill(cr);
     }
     cairo_destroy(cr);
-    cairo_surface_write_to_png(s, path.c_str());
+    EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
     cairo_surface_destroy(s);
 }
 
@@ -175,7 +175,7 @@ protected:
             cairo_set_source_rgb(cr, 1, 1, 1);
             cairo_mask_surface(cr, s, 0, 0); // keep the alpha
             cairo_destroy(cr);
-            cairo_surface_write_to_png(s, (assets + "Recoloured/" + name).c_str());
+            EXPECT_EQ(cairo_surface_write_to_png(s, (assets + "Recoloured/" + name).c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
             cairo_surface_destroy(s);
         }
     }

@@ -41,7 +41,7 @@ void writeFilled(const std::string& path, int w, int h, const x11test::Rgb& c)
     cairo_set_source_rgb(cr, c.r / 255., c.g / 255., c.b / 255.);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_write_to_png(s, path.c_str());
+    EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
     cairo_surface_destroy(s);
 }
 

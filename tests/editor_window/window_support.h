@@ -60,7 +60,7 @@ inline void writeSolidSkin(const fs::path& folder, const std::map<std::string, i
                 cairo_fill(cr);
             }
             cairo_destroy(cr);
-            cairo_surface_write_to_png(s, (folder / skinFileName(b, r)).c_str());
+            EXPECT_EQ(cairo_surface_write_to_png(s, (folder / skinFileName(b, r)).c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
             cairo_surface_destroy(s);
         }
     }

@@ -22,7 +22,7 @@ void writeBackground(const fs::path& skin)
 {
     fs::create_directories(skin);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 66, 44);
-    cairo_surface_write_to_png(s, (skin / "background.png").c_str());
+    EXPECT_EQ(cairo_surface_write_to_png(s, (skin / "background.png").c_str()), CAIRO_STATUS_SUCCESS) << "cannot write a picture";
     cairo_surface_destroy(s);
 }
 
