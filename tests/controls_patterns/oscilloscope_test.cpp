@@ -153,8 +153,9 @@ TEST(Oscilloscope, ColumnsStayInsideTheViewAndTheCapacity)
             feed(*o, big);
         EXPECT_LE(o->getWriteColumn(), c.columns);
         EXPECT_GE(o->getWriteColumn(), 0);
-        if (c.columns > 0)
+        if (c.columns > 0) {
             EXPECT_EQ(o->getWriteColumn(), c.columns);
+        }
     }
 
     // A view made narrower after its columns filled: the next column is

@@ -121,8 +121,9 @@ protected:
             SCOPED_TRACE(std::to_string(page) + "/" + std::to_string(i) + " " + kindOf(v) + " " + textOf(v));
             EXPECT_EQ(kindOf(v), e.kind);
             EXPECT_EQ(v->getViewSize(), e.rect);
-            if (e.text)
+            if (e.text) {
                 EXPECT_EQ(textOf(v), e.text);
+            }
             if (e.tag >= 0) {
                 CControl* c = v->asControl();
                 ASSERT_NE(c, nullptr);

@@ -72,8 +72,9 @@ float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
 // (read-only ones are the processor's own and are never sent back).
 void expectHostInStep(testhost::Plugin& plugin) {
     for (const auto& v : plugin.hostValues())
-        if (!(v.flags & ParameterInfo::kIsReadOnly))
+        if (!(v.flags & ParameterInfo::kIsReadOnly)) {
             EXPECT_EQ(v.value, plugin.controller()->getParamNormalized(v.id)) << "parameter " << v.id;
+        }
 }
 
 void sendStep(testhost::Plugin& plugin, const char* key, int32 step, int32 value) {

@@ -178,8 +178,9 @@ protected:
         std::vector<uint8> state;
         std::string error;
         EXPECT_TRUE(plugin().getState(state, error)) << error;
-        if (!local.proc)
+        if (!local.proc) {
             EXPECT_TRUE(local.make());
+        }
         TarvexSynth& e = *local.proc->getEngine();
         EXPECT_GT(e.setChunk(state.data(), static_cast<int32_t>(state.size())), 0);
         return *e.bank->getPattern(slot < 0 ? e.currentIndex : slot);

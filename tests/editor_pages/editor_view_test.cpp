@@ -64,8 +64,9 @@ TEST(PagesWithTheGeneratedSkin, EveryBitmapLoadsInThreeResolutionsAndDrawsAtEach
         SCOPED_TRACE(zoom);
         WindowHost host;
         host.show(editor);
-        if (zoom != 1.0)
+        if (zoom != 1.0) {
             ASSERT_TRUE(host.frame->setZoom(zoom));
+        }
         host.window->redrawAll();
         const std::string png = folder + "/pages_" + std::to_string(static_cast<int>(zoom * 100)) + ".png";
         ASSERT_TRUE(host.window->savePNG(png));

@@ -231,8 +231,9 @@ TEST_F(SeqPageView, LaneMarkersShowTheLanesThatPlay)
         s.lanes[n].active = 1;
     show(s);
     for (int32_t n = 0; n < 15; ++n)
-        if (CTextLabel* marker = editor.laneMarkers[static_cast<size_t>(n)])
+        if (CTextLabel* marker = editor.laneMarkers[static_cast<size_t>(n)]) {
             EXPECT_EQ(marker->isVisible(), n == 2 || n == 9 || n == 14) << n;
+        }
 
     // A playhead refresh leaves them as they are.
     SequencerSnapshot play = freshSnapshot(0);

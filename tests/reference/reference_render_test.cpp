@@ -264,7 +264,7 @@ TEST_P(ReferenceRender, MatchesTheReference) {
   const double printed = 1e-9;
   expectNear(left, ref->left, c.exact ? printed : 1e-5 + printed, std::string(c.name) + " left");
   expectNear(right, ref->right, c.exact ? printed : 1e-5 + printed, std::string(c.name) + " right");
-  if (c.exact) EXPECT_EQ(hash, ref->hash) << c.name << ": the output is no longer bit for bit the same";
+  if (c.exact) { EXPECT_EQ(hash, ref->hash) << c.name << ": the output is no longer bit for bit the same"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renders, ReferenceRender, ::testing::Range<size_t>(0, 24),

@@ -168,7 +168,7 @@ TEST(SkinManifest, HoldsEveryBitmapTheEditorLoadsAtItsViewSize) {
     EXPECT_EQ(b->frameWidth, e.w);
     EXPECT_EQ(b->frameHeight, e.h);
     EXPECT_EQ(b->style, e.style);
-    if (b->frames > 1) EXPECT_EQ(b->strip, Strip::Vertical);
+    if (b->frames > 1) { EXPECT_EQ(b->strip, Strip::Vertical); }
   }
   // 171 bitmaps of the main window and its pages, 11 of the overlays.
   EXPECT_EQ(table.size(), skinManifest().size());
