@@ -1,4 +1,5 @@
 #include "support/plugin_fixture.h"
+#include "support/scratch_folder.h"
 
 #include "editor/textutils.h"
 #include "platform/os/settings.h"
@@ -13,15 +14,7 @@ namespace fs = std::filesystem;
 std::string bundlePath() { return TVK3_BUNDLE_PATH; }
 
 std::string scratchDir() {
-    const char* root = std::getenv("TVK3_TEST_ROOT");
-    fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
-    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        dir /= name;
-    }
+    const fs::path dir = scratchFolderOf(::testing::UnitTest::GetInstance()->current_test_info());
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir, ec);

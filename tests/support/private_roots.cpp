@@ -8,6 +8,8 @@
 // A test's scratch folder (scratchDir) goes when the test passes: some tests
 // copy the whole skin, and a suite run several times over (three builds in
 // CI) would otherwise leave gigabytes behind. A failing test keeps its files.
+#include "support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -58,25 +60,13 @@ private:
     fs::path root_;
 };
 
-// The folder scratchDir() gives the test (support/plugin_fixture.cpp).
-fs::path scratchFolderOf(const ::testing::TestInfo& info)
-{
-    const char* root = std::getenv("TVK3_TEST_ROOT");
-    fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
-    std::string name = std::string(info.test_suite_name()) + "." + info.name();
-    for (char& c : name)
-        if (c == '/')
-            c = '_';
-    return dir / name;
-}
-
 class ScratchCleaner : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo& info) override
     {
         if (!info.result() || !info.result()->Passed())
             return;
         std::error_code ec;
-        fs::remove_all(scratchFolderOf(info), ec);
+        fs::remove_all(tvk3::test::scratchFolderOf(&info), ec);
     }
 };
 

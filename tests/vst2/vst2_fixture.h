@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/support/scoped_env.h"
+#include "tests/support/scratch_folder.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "vst2/tarvex.h"
 
@@ -27,14 +28,7 @@ inline std::string vst2ModulePath() { return std::string(TVK3_BINARY_DIR) + "/Tv
 // A fresh, empty folder for the running test's files under TVK3_TEST_ROOT.
 inline std::string scratchDir() {
   namespace fs = std::filesystem;
-  const char* root = std::getenv("TVK3_TEST_ROOT");
-  fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
-  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir /= name;
-  }
+  const fs::path dir = tvk3::test::scratchFolderOf(::testing::UnitTest::GetInstance()->current_test_info());
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir, ec);
