@@ -3,6 +3,7 @@
 #pragma once
 
 #include "files/bytes.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -221,8 +222,7 @@ inline RiffChunk metaChunk(const char* id, size_t size) { return {id, std::vecto
 // parallel processes) and gives back its path.
 inline std::string writeTestFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   namespace fs = std::filesystem;
-  const char* root = std::getenv("TVK3_TEST_ROOT");
-  fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "tvk3-tests";
+  fs::path dir = tvk3::test::scratchFolderOf(nullptr);
   if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
     dir /= std::string("banks-") + info->test_suite_name() + "." + info->name();
   fs::create_directories(dir);
