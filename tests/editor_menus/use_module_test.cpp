@@ -395,14 +395,14 @@ TEST_F(UseModule, ReloadingTheSameSkinChangesNoPixel)
     EXPECT_EQ(differences(before, after, 0, 236, 660, 440), 0);
 }
 
-// A fresh install has the factory patterns: the pattern-name arrows load
-// them into the pattern on screen.
+// The factory patterns copied into the user's pattern folder (as an
+// earlier install did) beside the carried ones: the pattern-name arrows load
+// each of them into the pattern on screen.
 TEST_F(UseModule, TheFactoryPatternsAreThereOnAFreshInstall)
 {
     const fs::path factory = fs::path(TVK3_BINARY_DIR) / "factory-patterns";
     ASSERT_TRUE(fs::exists(factory));
-    // As the demo command installs them (the instance reads the folder
-    // when its editor is made).
+    // The instance reads the folder when its editor is made.
     const fs::path patterns = fs::path(dir) / "data/Sorvell/Tvk3/Patterns";
     fs::create_directories(patterns);
     std::vector<std::string> names;
