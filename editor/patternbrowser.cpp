@@ -28,8 +28,10 @@ constexpr int kMaxFolderDepth = 16;
 // Submenus show 32 entries per column; the check style marks the current entry.
 constexpr int32_t kSubmenuColumn = 32;
 constexpr int32_t kCheckMark = 0x200;
-// The browser button: a transparent option menu over the editor background.
-constexpr int32_t kBrowserStyle = 577;
+// The browser button: a transparent option menu over the editor background
+// (check style, no frame, sunken edges). It draws no text: the name of the
+// entry last loaded would otherwise show, clipped, over the box's arrow.
+constexpr int32_t kBrowserStyle = 577 | kNoTextStyle;
 const CRect kBrowserRect(242, 12, 264, 38);
 
 bool endsWith(const std::string& text, const char* suffix)
