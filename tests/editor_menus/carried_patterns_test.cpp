@@ -1,8 +1,8 @@
 // The factory patterns the plug-in files carry, through the built module: a
 // copy of the bundle alone, with an empty application-data folder, steps
 // through them with the pattern-name arrows; patterns of the user's pattern
-// folder join them, each name once, the user's file winning over a carried
-// one of the same name. The VST2 plug-in's resources carry the same files.
+// folder join them in the arrows' list and the browser's menu, each name
+// once, the user's file winning over a carried one of the same name. The VST2 plug-in's resources carry the same files.
 #include "editor_menus/menus_support.h"
 
 #include "platform/gui/vst3editor.h"
@@ -11,6 +11,7 @@
 #include "support/scoped_env.h"
 #include "tools/host/plugin.h"
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,8 @@ using namespace Steinberg::Vst;
 namespace fs = std::filesystem;
 
 constexpr double kNextPatternX = 80, kArrowY = 23; // the next-pattern arrow at 100 %
+constexpr double kBrowserX = 253, kBrowserY = 25;  // the browser's box
+constexpr int16 kKeyDown = 14, kKeyReturn = 4;     // the host's virtual key codes
 
 class CarriedPatterns : public ::testing::Test {
 protected:
@@ -74,9 +77,10 @@ protected:
         std::string name;
         int32_t length;
     };
-    // Opens the editor of a fresh instance of the copied bundle and presses
-    // the next-pattern arrow `presses` times: the pattern on screen after each.
-    std::vector<Loaded> pressNext(int presses)
+    // Opens the editor of a fresh instance of the copied bundle and does
+    // `act` `times` times: the pattern on screen after each.
+    using Act = std::function<void(IPlugView& view, IOffscreenEditor& offscreen, int i)>;
+    std::vector<Loaded> drive(int times, const Act& act)
     {
         std::vector<Loaded> loaded;
         std::string error;
@@ -95,9 +99,8 @@ protected:
         EXPECT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
         plugin->idle(100);
         FUnknownPtr<IOffscreenEditor> offscreen(view);
-        for (int i = 0; offscreen && i < presses; ++i) {
-            offscreen->injectMouse(IOffscreenEditor::kMouseDown, kNextPatternX, kArrowY, 0x2);
-            offscreen->injectMouse(IOffscreenEditor::kMouseUp, kNextPatternX, kArrowY, 0x2);
+        for (int i = 0; offscreen && i < times; ++i) {
+            act(*view, *offscreen, i);
             plugin->idle(30);
             std::vector<uint8> state;
             EXPECT_TRUE(plugin->getState(state, error)) << error;
@@ -109,6 +112,29 @@ protected:
         view->removed();
         view->setFrame(nullptr);
         return loaded;
+    }
+    static void click(IOffscreenEditor& offscreen, double x, double y)
+    {
+        offscreen.injectMouse(IOffscreenEditor::kMouseDown, x, y, 0x2);
+        offscreen.injectMouse(IOffscreenEditor::kMouseUp, x, y, 0x2);
+    }
+    // Presses the next-pattern arrow `presses` times.
+    std::vector<Loaded> pressNext(int presses)
+    {
+        return drive(presses, [](IPlugView&, IOffscreenEditor& offscreen, int) {
+            click(offscreen, kNextPatternX, kArrowY);
+        });
+    }
+    // Chooses the entries of the browser's menu one after the other, by
+    // the keys: `entries` times, the i-th time the entry i.
+    std::vector<Loaded> chooseEachEntry(int entries)
+    {
+        return drive(entries, [](IPlugView& view, IOffscreenEditor& offscreen, int i) {
+            click(offscreen, kBrowserX, kBrowserY);
+            for (int k = 0; k <= i; ++k)
+                view.onKeyDown(0, kKeyDown, 0);
+            view.onKeyDown(0, kKeyReturn, 0);
+        });
     }
 
     // The list the arrows step through, found by pressing through it twice:
@@ -156,11 +182,18 @@ TEST_F(CarriedPatterns, TheUsersPatternsJoinThemEachNameOnce)
     const std::vector<std::string> round = oneRound(loaded, all.size());
     EXPECT_EQ(std::set<std::string>(round.begin(), round.end()), all);
     EXPECT_EQ(round.size(), all.size());
-    for (const Loaded& l : loaded) {
-        if (l.name == "Acid Rise")
-            EXPECT_EQ(l.length, 5) << "the user's file";
-        if (l.name == "My Line")
-            EXPECT_EQ(l.length, 7);
+    // The browser's menu lists the same, each once: its entries one after
+    // the other, then one more press wraps to the first.
+    const std::vector<Loaded> chosen = chooseEachEntry(int(all.size()) + 1);
+    const std::vector<std::string> entries = oneRound(chosen, all.size());
+    EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()), all);
+    for (const std::vector<Loaded>* list : {&loaded, &chosen}) {
+        for (const Loaded& l : *list) {
+            if (l.name == "Acid Rise")
+                EXPECT_EQ(l.length, 5) << "the user's file";
+            if (l.name == "My Line")
+                EXPECT_EQ(l.length, 7);
+        }
     }
 }
 
