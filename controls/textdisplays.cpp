@@ -1,5 +1,7 @@
 #include "controls/textdisplays.h"
 
+#include <algorithm>
+
 using namespace VSTGUI;
 
 SimpleDisplay::SimpleDisplay(const CRect& size) : CView(size)
@@ -28,9 +30,17 @@ void TouchDisplay::setText(const std::string& t)
 
 void TouchDisplay::draw(CDrawContext* context)
 {
-    context->setFont(font);
-    context->setFontColor(textColor);
-    context->drawString(text, size, kLeftText, true);
+    CRect clip;
+    context->getClipRect(clip);
+    clip.right = std::min(clip.right, textRight);
+    if (clip.getWidth() > 0) {
+        context->saveGlobalState();
+        context->setClipRect(clip);
+        context->setFont(font);
+        context->setFontColor(textColor);
+        context->drawString(text, size, kLeftText, true);
+        context->restoreGlobalState();
+    }
     setDirty(false);
 }
 

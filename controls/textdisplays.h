@@ -37,11 +37,15 @@ public:
     void setFont(VSTGUI::CFontRef f) { font = f; }
     VSTGUI::CFontRef getFont() const { return font; }
     TarvexEditor* getOwner() const { return owner; }
+    // The text is cut at this x (in the parent's coordinates) when it lies
+    // inside the view: the part of the view beyond it belongs to a neighbour.
+    void setTextRight(VSTGUI::CCoord right) { textRight = right; }
 
     void draw(VSTGUI::CDrawContext* context) override;
 
 private:
     TarvexEditor* owner;
+    VSTGUI::CCoord textRight{1e9};
     std::string text{"0"};
     VSTGUI::CFontRef font{ControlFonts::arial12()};
     VSTGUI::CColor textColor{255, 255, 255, 255};

@@ -1,5 +1,6 @@
-// The pattern browser: the factory pattern folder and the user's own pattern
-// folder as nested menus of the browser button, a flat list of the same
+// The pattern browser: the factory patterns (the application-data pattern
+// folder and the patterns the module carries, read as one folder) and the
+// user's own pattern folder as nested menus of the browser button, a flat list of the same
 // files for the previous/next arrows, and loading a chosen file into the
 // current pattern by its extension.
 #include "editor/tarvexeditor.h"
@@ -27,8 +28,10 @@ constexpr int kMaxFolderDepth = 16;
 // Submenus show 32 entries per column; the check style marks the current entry.
 constexpr int32_t kSubmenuColumn = 32;
 constexpr int32_t kCheckMark = 0x200;
-// The browser button: a transparent option menu over the editor background.
-constexpr int32_t kBrowserStyle = 577;
+// The browser button: a transparent option menu over the editor background
+// (check style, no frame, sunken edges). It draws no text: the name of the
+// entry last loaded would otherwise show, clipped, over the box's arrow.
+constexpr int32_t kBrowserStyle = 577 | kNoTextStyle;
 const CRect kBrowserRect(242, 12, 264, 38);
 
 bool endsWith(const std::string& text, const char* suffix)
@@ -103,51 +106,101 @@ COptionMenu* makeSubmenu()
     return menu;
 }
 
-// Fills `menu` with the folder's pattern files and, as submenus, its
-// folders that hold any (a "Default" folder with one entry, the user
-// default pattern's, is not shown).
-void scanPatternFolder(const std::string& folder, COptionMenu* menu, int depth = 0)
+// One entry of folders read as one: a pattern file, or a folder name with
+// every folder of that name among them, in the order they are read.
+struct MergedEntry {
+    std::string name;
+    bool folder;
+    std::vector<std::string> paths;
+};
+
+// The entries of `folders` read as one folder, by name: every entry of the
+// first folder, then those of each later folder whose name is not there yet
+// (a pattern file by its name without extension, so that the first folder's
+// file wins over another of that name and any extension); a folder name
+// found in several gathers them all. Other files are left out.
+std::vector<MergedEntry> mergedEntries(const std::vector<std::string>& folders)
 {
-    for (const FolderEntry& entry : folderEntries(folder)) {
-        const std::string path = folder + "/" + entry.name;
+    std::vector<MergedEntry> merged;
+    std::vector<std::string> earlierTitles;
+    for (const std::string& folder : folders) {
+        std::vector<std::string> titles;
+        for (const FolderEntry& entry : folderEntries(folder)) {
+            const std::string path = folder + "/" + entry.name;
+            if (entry.folder) {
+                auto same = std::find_if(merged.begin(), merged.end(), [&](const MergedEntry& m) {
+                    return m.folder && m.name == entry.name;
+                });
+                if (same != merged.end())
+                    same->paths.push_back(path);
+                else
+                    merged.push_back({entry.name, true, {path}});
+            } else if (isPatternFile(path)) {
+                std::string title = baseFileName(entry.name);
+                if (std::find(earlierTitles.begin(), earlierTitles.end(), title) != earlierTitles.end())
+                    continue;
+                titles.push_back(std::move(title));
+                merged.push_back({entry.name, false, {path}});
+            }
+        }
+        earlierTitles.insert(earlierTitles.end(), titles.begin(), titles.end());
+    }
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const MergedEntry& a, const MergedEntry& b) { return a.name < b.name; });
+    return merged;
+}
+
+// Fills `menu` with the pattern files of `folders` (read as one) and, as
+// submenus, their folders that hold any (a "Default" folder with one entry,
+// the user default pattern's, is not shown).
+void scanPatternFolder(const std::vector<std::string>& folders, COptionMenu* menu, int depth = 0)
+{
+    for (const MergedEntry& entry : mergedEntries(folders)) {
         if (entry.folder) {
             if (depth >= kMaxFolderDepth)
                 continue;
             COptionMenu* sub = makeSubmenu();
-            scanPatternFolder(path, sub, depth + 1);
+            scanPatternFolder(entry.paths, sub, depth + 1);
             const int32_t count = sub->getNbEntries();
-            if (count > 1 || (count == 1 && !endsWith(path, "Default")))
+            if (count > 1 || (count == 1 && !endsWith(entry.paths.front(), "Default")))
                 menu->addEntry(sub, entry.name.c_str());
             sub->forget();
-        } else if (isPatternFile(path)) {
+        } else {
             auto* item = new MyMenuItem(baseFileName(entry.name).c_str());
-            item->payload = path;
+            item->payload = entry.paths.front();
             menu->addEntry(item);
         }
     }
 }
 
-// Appends the folder's pattern files to `list`, then those of its folders
-// (the user default pattern is left out).
-void scanPatternFolderList(const std::string& folder, std::vector<std::string>& list, int depth = 0)
+// Appends the pattern files of `folders` (read as one) to `list`, then those
+// of their folders (the user default pattern is left out).
+void scanPatternFolderList(const std::vector<std::string>& folders, std::vector<std::string>& list, int depth = 0)
 {
-    std::vector<std::string> folders;
-    for (const FolderEntry& entry : folderEntries(folder)) {
-        const std::string path = folder + "/" + entry.name;
+    std::vector<const MergedEntry*> subfolders;
+    const std::vector<MergedEntry> entries = mergedEntries(folders);
+    for (const MergedEntry& entry : entries) {
         if (entry.folder)
-            folders.push_back(path);
-        else if (isPatternFile(path) && !endsWith(path, "userdefault.tvk3"))
-            list.push_back(path);
+            subfolders.push_back(&entry);
+        else if (!endsWith(entry.paths.front(), "userdefault.tvk3"))
+            list.push_back(entry.paths.front());
     }
     if (depth >= kMaxFolderDepth)
         return;
-    for (const std::string& path : folders)
-        scanPatternFolderList(path, list, depth + 1);
+    for (const MergedEntry* entry : subfolders)
+        scanPatternFolderList(entry->paths, list, depth + 1);
 }
 
-std::string factoryPatternFolder()
+// The folders of the browser's top level, read as one: the application-data
+// pattern folder, whose files win, then the patterns the module carries.
+std::vector<std::string> factoryPatternFolders()
 {
-    return tvk3::os::appDataPath("\\Sorvell\\Tvk3\\Patterns").value_or(std::string());
+    std::vector<std::string> folders;
+    if (const auto user = tvk3::os::appDataPath("\\Sorvell\\Tvk3\\Patterns"); user && !user->empty())
+        folders.push_back(*user);
+    if (const std::string resources = tvk3::os::moduleResourceFolder(); !resources.empty())
+        folders.push_back(resources + "/Patterns");
+    return folders;
 }
 
 void clearCheckMarks(COptionMenu* menu)
@@ -191,9 +244,7 @@ void TarvexEditor::buildPatternBrowser()
     // The user menu belongs to this browser: it is made anew with it.
     MenuViews::hold(menus.user, nullptr);
     userMenuAdded = false;
-    const std::string folder = factoryPatternFolder();
-    if (!folder.empty())
-        scanPatternFolder(folder, menus.browser);
+    scanPatternFolder(factoryPatternFolders(), menus.browser);
     if (mainView) {
         menus.browser->remember();
         mainView->addView(menus.browser);
@@ -207,7 +258,7 @@ void TarvexEditor::addUserPatternMenu()
     MenuViews::hold(menus.user, makeSubmenu());
     const std::string folder = readUserPresetPath();
     if (!folder.empty())
-        scanPatternFolder(folder, menus.user);
+        scanPatternFolder({folder}, menus.user);
     if (menus.user->getNbEntries() > 0) {
         menus.browser->addEntry(menus.user, "USER");
         userMenuAdded = true;
@@ -217,12 +268,10 @@ void TarvexEditor::addUserPatternMenu()
 void TarvexEditor::scanDefaultPatterns()
 {
     currentPresetIndex = -1;
-    const std::string factory = factoryPatternFolder();
-    if (!factory.empty())
-        scanPatternFolderList(factory, patternFiles);
+    scanPatternFolderList(factoryPatternFolders(), patternFiles);
     const std::string user = readUserPresetPath();
     if (!user.empty())
-        scanPatternFolderList(user, patternFiles);
+        scanPatternFolderList({user}, patternFiles);
 }
 
 void TarvexEditor::nextPatternFile()
@@ -313,16 +362,14 @@ void TarvexEditor::onUserFolderChosen(const std::string& folder)
     // The list is rebuilt from this folder even when it could not be stored.
     patternFiles.clear();
     currentPresetIndex = -1;
-    const std::string factory = factoryPatternFolder();
-    if (!factory.empty())
-        scanPatternFolderList(factory, patternFiles);
-    scanPatternFolderList(folder, patternFiles);
+    scanPatternFolderList(factoryPatternFolders(), patternFiles);
+    scanPatternFolderList({folder}, patternFiles);
     if (!menus.browser)
         return;
     if (!menus.user)
         MenuViews::hold(menus.user, makeSubmenu());
     menus.user->removeAllEntry();
-    scanPatternFolder(folder, menus.user);
+    scanPatternFolder({folder}, menus.user);
     if (!userMenuAdded) {
         menus.browser->addEntry(menus.user, "USER");
         userMenuAdded = true;

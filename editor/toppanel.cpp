@@ -108,6 +108,9 @@ void TarvexEditor::buildTopPanel()
     patternNameDisplay->setTextColor(kPatternNameGrey);
     patternNameDisplay->setFont(ControlFonts::tahoma13Bold());
     patternNameDisplay->setText("Aciiiied");
+    // A long name stops where the browser's box begins (242, two pixels
+    // inside the display): the box keeps its own picture.
+    patternNameDisplay->setTextRight(242);
     mainView->addView(patternNameDisplay);
 
     auto* previousArrow = new ArrowButton(moved(CRect(0, 0, 12, 30), nameBase.left - 12, nameBase.top - 4), this);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine (as root) and for developers:
 #   tools/run.sh demo      install what is missing, build Release, install the bundle
-#                          (which carries the Default skin) into ~/.vst3/, the VST2
-#                          plug-in with its folder Tvk3NKS.resources into ~/.vst/ and
-#                          the factory patterns into the application-data folder, and
-#                          render demo.wav through the test host
+#                          (which carries the Default skin and the factory patterns)
+#                          into ~/.vst3/ and the VST2 plug-in with its folder
+#                          Tvk3NKS.resources into ~/.vst/, and render demo.wav
+#                          through the test host
 #   tools/run.sh test      install what is missing, build and run the whole test suite
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
 #   tools/run.sh tsan      the modules and the threading tests under ThreadSanitizer:
@@ -49,29 +49,6 @@ build() { # build-dir cmake-args...
   cmake --build "$dir" -j "$JOBS"
 }
 
-# The application-data root the plug-in reads (platform/os/paths.h):
-# $TVK3_DATA_DIR, else $XDG_DATA_HOME when absolute, else ~/.local/share.
-data_root() {
-  if [ -n "${TVK3_DATA_DIR:-}" ]; then
-    echo "$TVK3_DATA_DIR"
-  elif [[ "${XDG_DATA_HOME:-}" == /* ]]; then
-    echo "$XDG_DATA_HOME"
-  else
-    echo "$HOME/.local/share"
-  fi
-}
-
-# The factory patterns go where the pattern browser reads them: the pattern
-# folder of the application-data root (its "Default" folder, the user's own
-# default pattern, is left alone).
-install_patterns() { # build-dir
-  local patterns
-  patterns="$(data_root)/Sorvell/Tvk3/Patterns"
-  mkdir -p "$patterns"
-  cp "$1"/factory-patterns/*.tvk3 "$patterns/"
-  echo "Installed the factory patterns in $patterns"
-}
-
 case "${1:-}" in
   demo)
     setup
@@ -79,7 +56,6 @@ case "${1:-}" in
     mkdir -p "$HOME/.vst3"
     rm -rf "$HOME/.vst3/Tvk3.vst3"
     cp -r build/Tvk3.vst3 "$HOME/.vst3/"
-    install_patterns build
     mkdir -p "$HOME/.vst"
     install -m 0755 build/Tvk3NKS.so "$HOME/.vst/Tvk3NKS.so"
     rm -rf "$HOME/.vst/Tvk3NKS.resources"

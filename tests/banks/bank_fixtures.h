@@ -222,10 +222,7 @@ inline RiffChunk metaChunk(const char* id, size_t size) { return {id, std::vecto
 // parallel processes) and gives back its path.
 inline std::string writeTestFile(const std::string& name, const std::vector<uint8_t>& bytes) {
   namespace fs = std::filesystem;
-  fs::path dir = tvk3::test::scratchFolderOf(nullptr);
-  if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
-    dir /= std::string("banks-") + info->test_suite_name() + "." + info->name();
-  fs::create_directories(dir);
+  const fs::path dir = tvk3::test::currentScratchFolder();
   const fs::path path = dir / name;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

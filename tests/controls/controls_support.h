@@ -8,6 +8,7 @@
 #include "editor/tarvexeditor.h"
 #include "platform/gui/offscreen_frame.h"
 #include "platform/gui/vstgui.h"
+#include "support/scratch_folder.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -29,12 +30,12 @@ inline CColor frameColor(int frame, int scaleIndex = 0)
     return CColor(static_cast<uint8>(40 + 50 * frame), static_cast<uint8>(scaleIndex * 100), 200, 255);
 }
 
-// A folder under the temporary directory, removed with its files.
+// A folder in the running test's scratch folder, removed with its files.
 class SkinFolder {
 public:
     SkinFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tvk3_skin_XXXXXX").string();
+        std::string pattern = (tvk3::test::currentScratchFolder() / "skin_XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (char* made = mkdtemp(buf.data()))

@@ -3,6 +3,7 @@
 // temporary folders, and the host run loop that ends file dialogs.
 #pragma once
 
+#include "support/scratch_folder.h"
 #include "editor/tarvexeditor.h"
 #include "engine/tarvexsynth.h"
 #include "platform/gui/cviewcontainer.h"
@@ -91,9 +92,7 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const char* base = std::getenv("TVK3_TEST_ROOT");
-        root = std::string(base && *base ? base : "/tmp") + "/editor_menus/" + info->test_suite_name() + "." +
-               info->name() + "/";
+        root = tvk3::test::scratchFolderOf(info).string() + "/";
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root + "tmp");
         std::filesystem::create_directories(root + "data");

@@ -1,7 +1,8 @@
 // The pattern browser through the built module, as a host sees it: the
 // editor view opened offscreen, clicks on the pattern-name arrows load the
-// factory folder's files into the current pattern (read back through the
-// saved state).
+// files of the application-data pattern folder, listed with the patterns the
+// module carries, into the current pattern (read back through the saved
+// state).
 #include "editor_menus/menus_support.h"
 
 #include "platform/gui/vst3editor.h"
@@ -27,7 +28,8 @@ protected:
         // The window at 100 %: window pixels are the layout's.
         ASSERT_TRUE(storeEditorSize(0.0));
 
-        // Two pattern files written by an engine of this process.
+        // Two pattern files written by an engine of this process, named to
+        // come after the carried patterns in the list.
         const std::string patterns = dir + "/data/Sorvell/Tvk3/Patterns";
         fs::create_directories(patterns);
         ASSERT_TRUE(local.make());
@@ -37,8 +39,8 @@ protected:
             p.length = 8 + i;
             p.steps[0].note = 30 + 10 * i;
         }
-        ASSERT_TRUE(e.savePatternFile(patterns + "/a.tvk3", 0));
-        ASSERT_TRUE(e.export303File(patterns + "/b.303", 1));
+        ASSERT_TRUE(e.savePatternFile(patterns + "/zz a.tvk3", 0));
+        ASSERT_TRUE(e.export303File(patterns + "/zz b.303", 1));
         PluginFixture::SetUp();
     }
     void TearDown() override
@@ -89,17 +91,19 @@ TEST_F(BrowserModule, TheArrowsLoadTheFactoryPatternsIntoTheCurrentPattern)
         idle(50);
     };
     const double nextX = 80, previousX = 68, arrowY = 23;
-    click(nextX, arrowY); // the first file
+    click(previousX, arrowY); // from none: the last file
+    EXPECT_EQ(savedCurrent().steps[0].note, 40);
+    click(previousX, arrowY); // the one before
     {
         const Pattern& p = savedCurrent();
         EXPECT_EQ(p.length, 8);
         EXPECT_EQ(p.steps[0].note, 30);
     }
-    click(nextX, arrowY); // the second
+    click(nextX, arrowY);
     EXPECT_EQ(savedCurrent().steps[0].note, 40);
-    click(nextX, arrowY); // wraps to the first
-    EXPECT_EQ(savedCurrent().steps[0].note, 30);
-    click(previousX, arrowY); // back to the last
+    click(nextX, arrowY); // wraps to the first file: a carried one
+    EXPECT_EQ(savedCurrent().name, "Acid Rise");
+    click(previousX, arrowY); // and back to the last
     EXPECT_EQ(savedCurrent().steps[0].note, 40);
 
     ASSERT_EQ(view->removed(), kResultOk);

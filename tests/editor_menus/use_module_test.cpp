@@ -14,6 +14,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -395,14 +396,14 @@ TEST_F(UseModule, ReloadingTheSameSkinChangesNoPixel)
     EXPECT_EQ(differences(before, after, 0, 236, 660, 440), 0);
 }
 
-// A fresh install has the factory patterns: the pattern-name arrows load
-// them into the pattern on screen.
+// The factory patterns copied into the user's pattern folder (as an
+// earlier install did) beside the carried ones: the pattern-name arrows load
+// each of them into the pattern on screen.
 TEST_F(UseModule, TheFactoryPatternsAreThereOnAFreshInstall)
 {
     const fs::path factory = fs::path(TVK3_BINARY_DIR) / "factory-patterns";
     ASSERT_TRUE(fs::exists(factory));
-    // As the demo command installs them (the instance reads the folder
-    // when its editor is made).
+    // The instance reads the folder when its editor is made.
     const fs::path patterns = fs::path(dir) / "data/Sorvell/Tvk3/Patterns";
     fs::create_directories(patterns);
     std::vector<std::string> names;
@@ -418,6 +419,62 @@ TEST_F(UseModule, TheFactoryPatternsAreThereOnAFreshInstall)
         loaded.insert(savedPattern().name);
     }
     EXPECT_EQ(loaded, std::set<std::string>(names.begin(), names.end()));
+}
+
+// The browser's box right of the pattern name keeps its own picture while
+// the name arrows load patterns, short names and one that fills the name's
+// whole width, at 100 % and 200 %.
+TEST_F(UseModule, TheBrowserBoxKeepsItsPictureWhileTheArrowsLoadPatterns)
+{
+    const fs::path patterns = fs::path(dir) / "data/Sorvell/Tvk3/Patterns";
+    fs::create_directories(patterns);
+    ASSERT_TRUE(local.make());
+    const std::string longName = "WAREHOUSE WOBBLE MAXIMUM";
+    const std::vector<std::string> names = {"Acid Rise", "Squelch", longName};
+    const std::set<std::string> sorted(names.begin(), names.end());
+    for (const std::string& name : names) {
+        local.proc->getEngine()->bank->getPattern(0)->name = name;
+        ASSERT_TRUE(local.proc->getEngine()->savePatternFile((patterns / (name + ".tvk3")).string(), 0));
+    }
+    // The window at each size: opened, and resized as a host does.
+    auto openAt = [&](int zoom) {
+        openView();
+        ViewRect size(0, 0, 660 * zoom, 440 * zoom);
+        view->checkSizeConstraint(&size);
+        view->onSize(&size);
+        idle(200);
+    };
+    std::map<int, Shot> fresh;
+    for (int zoom : {1, 2}) {
+        openAt(zoom);
+        fresh[zoom] = shot("fresh-" + std::to_string(zoom));
+        ASSERT_EQ(fresh[zoom].width, 660 * zoom);
+        closeView();
+    }
+    for (int zoom : {1, 2}) {
+        SCOPED_TRACE(zoom);
+        openAt(zoom);
+        const Shot& before = fresh[zoom];
+        const std::string tag = std::to_string(zoom);
+        // Through the whole list (the module's own patterns come with these).
+        std::set<std::string> loaded;
+        for (int i = 0; i < 30 && !std::includes(loaded.begin(), loaded.end(), sorted.begin(), sorted.end()); ++i) {
+            click(kNextPatternX * zoom, kArrowY * zoom);
+            process(2); // the processor reports the new name
+            idle(100);
+            loaded.insert(savedPattern().name);
+            const Shot after = shot("after-" + tag + "-" + std::to_string(i));
+            SCOPED_TRACE(savedPattern().name);
+            // The name changed on screen; the box, (242, 12) to (264, 38), did not.
+            EXPECT_GT(differences(before, after, 88 * zoom, 12 * zoom, 242 * zoom, 32 * zoom), 0);
+            EXPECT_EQ(differences(before, after, 242 * zoom, 12 * zoom, 264 * zoom, 38 * zoom), 0);
+        }
+        EXPECT_TRUE(std::includes(loaded.begin(), loaded.end(), sorted.begin(), sorted.end()));
+        // A click elsewhere and a redraw leave it alone too.
+        click(20 * zoom, 300 * zoom);
+        EXPECT_EQ(differences(before, shot("elsewhere-" + tag), 242 * zoom, 12 * zoom, 264 * zoom, 38 * zoom), 0);
+        closeView();
+    }
 }
 
 // The factory set as the generator wrote it: acid lines with slides,

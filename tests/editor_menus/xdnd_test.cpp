@@ -1,5 +1,6 @@
 // A file dropped by another program through the X11 drag-and-drop protocol
 // onto a pattern slot of the editor's window is imported into that slot.
+#include "support/scratch_folder.h"
 #include "editor_menus/menus_support.h"
 
 #include "controls/patternselector.h"
@@ -24,8 +25,7 @@ protected:
         X11Fixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const char* base = std::getenv("TVK3_TEST_ROOT");
-        dir = std::string(base && *base ? base : "/tmp") + "/editor_menus/EditorDrop/";
+        dir = tvk3::test::scratchFolderOf(::testing::UnitTest::GetInstance()->current_test_info()).string() + "/";
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ASSERT_TRUE(pair.make());

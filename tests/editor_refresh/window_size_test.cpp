@@ -3,6 +3,7 @@
 // frame's zoom, and what a window under X shows at each size matching the
 // offscreen picture (`tvk3-host --screenshot --editor-width`), with the skin
 // bitmaps drawn from their best representation.
+#include "support/scratch_folder.h"
 #include <gtest/gtest.h>
 
 // The kit before Xlib, whose `None` macro it would not survive.
@@ -50,9 +51,7 @@ void writeFilled(const std::string& path, int w, int h, const x11test::Rgb& c)
 const std::string& dataRoot()
 {
     static const std::string root = [] {
-        const char* base = std::getenv("TVK3_TEST_ROOT");
-        fs::path dir = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
-                       ("editor_refresh_" + std::to_string(getpid()));
+        fs::path dir = tvk3::test::scratchFolderOf(nullptr) / ("editor_refresh_" + std::to_string(getpid()));
         fs::remove_all(dir);
         const fs::path skin = dir / "data" / "Sorvell" / "Tvk3" / "Assets" / "Default";
         fs::create_directories(skin);

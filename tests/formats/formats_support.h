@@ -3,6 +3,7 @@
 // and the external tools the tests call.
 #pragma once
 
+#include "support/scratch_folder.h"
 #include "engine/tarvexsynth.h"
 #include "fuzz/fuzz_formats.h"
 #include "platform/os/settings.h"
@@ -51,7 +52,7 @@ class FormatsTest : public ::testing::Test {
   void SetUp() override {
     tvk3::os::Settings::useMemoryBackend();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::string(TVK3_BINARY_DIR) + "/test-root/formats/" + info->test_suite_name() + "." + info->name();
+    dir_ = tvk3::test::scratchFolderOf(info).string();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ + "/data");
     // Engines built here find no user default pattern.

@@ -1,5 +1,6 @@
 // Drawing through the frame: shapes, arcs, clipping, alpha, zoom, text, PNG.
 #include "gui_test_support.h"
+#include "support/scratch_folder.h"
 
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ public:
 
 std::string tempPath(const std::string& name)
 {
-    return (std::filesystem::temp_directory_path() / ("tvk3_gui_" + name)).string();
+    return (tvk3::test::currentScratchFolder() / name).string();
 }
 
 TEST_F(FrameTest, ArcRunsClockwiseFromThreeOClock)

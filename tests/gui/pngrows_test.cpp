@@ -3,6 +3,7 @@
 // wrong sizes and interlaced bands are refused.
 #include "platform/gui/cbitmap.h"
 #include "platform/gui/pngrows.h"
+#include "support/scratch_folder.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -98,16 +99,10 @@ std::vector<uint8_t> rowsOf(cairo_surface_t* s, uint32_t top, uint32_t bottom)
     return out;
 }
 
-// A file in this process's own scratch folder (tests of several builds may
-// run at once).
+// A file in the running test's own folder under the test root.
 std::string tempFile(const char* name)
 {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tvk3_pngrows_XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        return std::filesystem::path(made ? made : "/tmp");
-    }();
-    return (dir / name).string();
+    return (tvk3::test::currentScratchFolder() / name).string();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A kit frame embedded in a host window through the X11 backend: clicks
 // injected with XTest reach the right view at 100 % and 200 % zoom, and what
 // the window shows (XGetImage) matches the offscreen picture of the same frame.
+#include "support/scratch_folder.h"
 #include "gui_x11/test_views.h"
 #include "platform/gui/ctextedit.h"
 #include "platform/gui/offscreen_frame.h"
@@ -125,8 +126,8 @@ TEST_F(CFrameX11Test, WindowShowsWhatTheOffscreenFrameDraws)
             }
         }
         if (mismatches > shown.width * shown.height / 1000 || std::getenv("TVK3_SAVE_PICTURES")) {
-            const char* root = std::getenv("TVK3_TEST_ROOT");
-            const std::string base = std::string(root && *root ? root : "/tmp") + "/x11-zoom" + std::to_string(int(zoom));
+            const std::string base =
+                tvk3::test::scratchFolderOf(nullptr).string() + "/x11-zoom" + std::to_string(int(zoom));
             savePicture(shown, base + "-window.png");
             bitmap->savePNG(base + "-offscreen.png");
         }

@@ -1,6 +1,7 @@
 // The file selector: the scripted test backend, the dialog programs (fake
 // zenity and kdialog scripts on PATH) started without a shell and read without
 // blocking the run loop, and the end notification.
+#include "support/scratch_folder.h"
 #include "platform/gui/fileselector.h"
 
 #include "platform/vst3/fobject.h"
@@ -46,9 +47,7 @@ protected:
     {
         loop = Steinberg::owned(new Steinberg::Vst::host::RunLoop());
         Steinberg::TimerRegistry::attachRunLoop(loop);
-        const char* root = std::getenv("TVK3_TEST_ROOT");
-        std::string base = root && *root ? root : "/tmp";
-        mkdir(base.c_str(), 0755);
+        const std::string base = tvk3::test::currentScratchFolder().string();
         std::string templ = base + "/fileselector-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir = templ;

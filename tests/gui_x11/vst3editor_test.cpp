@@ -1,6 +1,7 @@
 // The VST3 editor base as a host uses it: attached to a host window with the
 // host's run loop (idle timer, frame events, resize requests), removed again,
 // and opened offscreen for screenshots through the test host's functions.
+#include "support/scratch_folder.h"
 #include "gui_x11/test_views.h"
 #include "platform/gui/vst3editor.h"
 #include "tools/host/editor_host.h"
@@ -158,8 +159,7 @@ TEST_F(VSTGUIEditorTest, LivesInTheHostWindowOnTheHostRunLoop)
 
 TEST_F(VSTGUIEditorTest, OpensOffscreenForTheTestHost)
 {
-    const char* root = std::getenv("TVK3_TEST_ROOT");
-    const std::string png = std::string(root && *root ? root : "/tmp") + "/vst3editor-offscreen.png";
+    const std::string png = (tvk3::test::currentScratchFolder() / "vst3editor-offscreen.png").string();
     std::remove(png.c_str());
     std::string error;
     tvk3::testhost::EditorScreenshotOptions options;

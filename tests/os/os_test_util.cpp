@@ -1,3 +1,4 @@
+#include "support/scratch_folder.h"
 #include "os/os_test_util.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,8 @@
 namespace tvk3::os::testing {
 
 std::string makeScratchFolder(const std::string& label) {
-  const char* root = std::getenv("TVK3_TEST_ROOT");
-  std::string base = (root && *root) ? std::string(root) : std::string("/tmp");
-  base = joinPath(base, "os");
-  EXPECT_TRUE(createFolders(base));
+  const std::string base = tvk3::test::currentScratchFolder().string();
+  EXPECT_TRUE(isFolder(base));
   std::string pattern = joinPath(base, label + ".XXXXXX");
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');

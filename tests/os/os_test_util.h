@@ -34,7 +34,7 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A fresh empty folder under $TVK3_TEST_ROOT (or the system temp folder).
+// A fresh empty folder in the running test's scratch folder.
 std::string makeScratchFolder(const std::string& label);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);

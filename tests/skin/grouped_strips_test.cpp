@@ -5,6 +5,7 @@
 #include "platform/gui/cbitmap.h"
 #include "platform/gui/pngrows.h"
 #include "fuzz/fuzz_png.h"
+#include "support/scratch_folder.h"
 #include "tools/skingen/grouped_png.h"
 
 #include <cairo.h>
@@ -27,14 +28,10 @@ namespace fs = std::filesystem;
 using namespace VSTGUI;
 using Bytes = std::vector<unsigned char>;
 
+// The running test's own folder under the test root.
 fs::path scratch()
 {
-    static const fs::path dir = [] {
-        std::string pattern = (fs::temp_directory_path() / "tvk3_grouped_XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        return fs::path(made ? made : "/tmp");
-    }();
-    return dir;
+    return tvk3::test::currentScratchFolder();
 }
 
 Bytes readBytes(const fs::path& file)

@@ -3,6 +3,7 @@
 // state chunks by hand.
 #pragma once
 
+#include "support/scratch_folder.h"
 #include "engine/tarvexsynth.h"
 #include "files/bytes.h"
 #include "fuzz/fuzz_targets.h"
@@ -31,8 +32,8 @@ class StateTest : public ::testing::Test {
   void SetUp() override {
     tvk3::os::Settings::useMemoryBackend();
     // Engines built here find no default pattern unless a test puts one.
-    dataDir_ = std::string(TVK3_BINARY_DIR) + "/test-root/state-data/" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dataDir_ = (tvk3::test::scratchFolderOf(::testing::UnitTest::GetInstance()->current_test_info()) / "data")
+                   .string();
     std::filesystem::remove_all(dataDir_);
     setenv("TVK3_DATA_DIR", dataDir_.c_str(), 1);
   }

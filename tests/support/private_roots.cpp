@@ -4,6 +4,9 @@
 // the editor writes when it closes, nor the user data folder. A folder set
 // in the environment beforehand is kept, and tests that point the variables
 // elsewhere for themselves still do. The folders go when the process ends.
+// The temporary folder ($TMPDIR, which the module's drag files, the dialog
+// programs and std::filesystem::temp_directory_path use) is always the
+// process's own: nothing a test makes lands in the system's temporary folder.
 //
 // A test's scratch folder (scratchDir) goes when the test passes: some tests
 // copy the whole skin, and a suite run several times over (three builds in
@@ -36,6 +39,9 @@ public:
         root_ = pattern;
         useIfUnset("TVK3_CONFIG_DIR", root_ / "config");
         useIfUnset("TVK3_DATA_DIR", root_ / "data");
+        const fs::path tmp = root_ / "tmp";
+        fs::create_directories(tmp, ec);
+        setenv("TMPDIR", tmp.c_str(), 1);
     }
     ~PrivateRoots()
     {

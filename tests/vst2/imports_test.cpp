@@ -2,6 +2,7 @@
 // editor), its instance registry and shared timer, the parameter values it
 // records for the editor, and the bank export. Made in this process: a host
 // cannot reach these calls.
+#include "support/scratch_folder.h"
 #include "vst2_fixture.h"
 
 #include "files/bankfile.h"
@@ -18,9 +19,7 @@ namespace tvk3::test {
 namespace {
 
 std::string scratch(const std::string& name) {
-  const std::string dir = std::string(TVK3_BINARY_DIR) + "/test-root/vst2";
-  std::filesystem::create_directories(dir);
-  return dir + "/" + name;
+  return (currentScratchFolder() / name).string();
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,6 +1,7 @@
 // The built Tvk3NKS.so through the VST2 test host: exports, identity,
 // capabilities, pins, programs and the 136 parameters with their names,
 // labels and display texts.
+#include "support/scratch_folder.h"
 #include "vst2_fixture.h"
 
 #include <dlfcn.h>
@@ -229,8 +230,7 @@ TEST(Vst2Module, ArdourScannerReportsAnInstrument) {
 #endif
   const std::string scanner = "/usr/lib/ardour7/ardour-vst-scanner";
   if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
-  const std::string dir = std::string(TVK3_BINARY_DIR) + "/test-root/vst2-scan";
-  std::filesystem::create_directories(dir);
+  const std::string dir = currentScratchFolder().string();
   const std::string out = dir + "/scan.txt";
   const std::string cmd = "env HOME=" + dir + " XDG_CACHE_HOME=" + dir +
                           "/cache LD_LIBRARY_PATH=/usr/lib/ardour7 " + scanner + " -v -f " + vst2ModulePath() +

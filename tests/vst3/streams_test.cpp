@@ -1,4 +1,5 @@
 // MemoryStream, FileStream and IBStreamer: byte order, bounds and positions.
+#include "support/scratch_folder.h"
 #include "platform/vst3/streams.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@ public:
 };
 
 std::filesystem::path tempDir() {
-    const char* root = std::getenv("TVK3_TEST_ROOT");
-    auto dir = std::filesystem::path(root ? root : "/tmp") / "vst3-streams";
-    std::filesystem::create_directories(dir);
-    return dir;
+    return tvk3::test::currentScratchFolder();
 }
 
 } // namespace
