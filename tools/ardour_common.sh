@@ -202,3 +202,25 @@ start_ardour() {
   done
   die "Ardour did not open $file"
 }
+
+# mixer_entries WORKDIR COUNT: once the mixer shows (Alt+M), the places of its
+# strips' plug-in entries (Ardour draws an active plug-in before the fader in
+# #693131), one per strip, left to right: on the first row of that colour in
+# the mixer's picture, the plain parts right of the names, runs of 20 pixels
+# or more. Sets ROW and STARTS (their left ends); waits up to a minute for
+# COUNT of them.
+mixer_entries() {
+  local work=$1 count=$2 n
+  STARTS=()
+  ROW=0
+  for ((n = 0; n < 60 && ${#STARTS[@]} < count; n++)); do
+    sleep 1
+    import -window root "$work/mixer.png"
+    convert "$work/mixer.png" txt:- | awk -F'[,: ]+' '/#693131/ {print $1, $2}' >"$work/entries.txt"
+    [ -s "$work/entries.txt" ] || continue
+    ROW=$(sort -k2n "$work/entries.txt" | head -1 | cut -d' ' -f2)
+    mapfile -t STARTS < <(awk -v y="$ROW" '$2 == y {print $1}' "$work/entries.txt" | sort -n |
+      awk 'NR > 1 && $1 != last + 1 { if (last - first >= 20) print first; first = $1 }
+           NR == 1 {first = $1} {last = $1} END { if (last - first >= 20) print first }')
+  done
+}

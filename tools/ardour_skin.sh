@@ -66,20 +66,7 @@ start_x "$WORK"
 start_ardour "$WORK/session/skin.ardour" "$WORK/ardour.log"
 sleep 3
 xdotool windowactivate --sync "$MAIN" key alt+m # the mixer
-# The strips' plug-in entries (Ardour draws an active plug-in before the
-# fader in #693131), one per strip, left to right: on a row of the mixer's
-# picture, the plain part right of each name, runs of 20 pixels or more.
-STARTS=()
-for ((n = 0; n < 60 && ${#STARTS[@]} < 2; n++)); do
-  sleep 1
-  import -window root "$WORK/mixer.png"
-  convert "$WORK/mixer.png" txt:- | awk -F'[,: ]+' '/#693131/ {print $1, $2}' >"$WORK/entries.txt"
-  [ -s "$WORK/entries.txt" ] || continue
-  ROW=$(sort -k2n "$WORK/entries.txt" | head -1 | cut -d' ' -f2)
-  mapfile -t STARTS < <(awk -v y="$ROW" '$2 == y {print $1}' "$WORK/entries.txt" | sort -n |
-    awk 'NR > 1 && $1 != last + 1 { if (last - first >= 20) print first; first = $1 }
-         NR == 1 {first = $1} {last = $1} END { if (last - first >= 20) print first }')
-done
+mixer_entries "$WORK" 2
 [ ${#STARTS[@]} = 2 ] || die "${#STARTS[@]} plug-ins in the mixer's strips, not 2 (see $WORK/mixer.png)"
 
 # The editor's view: the plug-in window's child below Ardour's tool bar.
