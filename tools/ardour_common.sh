@@ -155,10 +155,10 @@ require_scanners() {
     { echo "$NAME: missing: Ardour 7's plug-in scanners in /usr/lib/ardour7 (Debian package ardour)" >&2; exit 2; }
 }
 
-# make_session LOG SCRIPT FOLDER: runs the Lua SCRIPT with ardour7-lua (headless)
+# make_lua_session LOG SCRIPT FOLDER: runs the Lua SCRIPT with ardour7-lua (headless)
 # to make the session FOLDER; Ardour aborts now and then by itself, so a
 # failed run is tried again (three tries, FOLDER removed before each).
-make_session() {
+make_lua_session() {
   local log=$1 script=$2 folder=$3 try rc
   for try in 1 2 3; do
     rm -rf "$folder"

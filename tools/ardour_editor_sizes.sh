@@ -59,7 +59,7 @@ Session:route_by_name("Bass"):add_processor_by_index(proc, 0, nil, true)
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
-make_session "$WORK/make.log" "$WORK/make.lua" "$WORK/session"
+make_lua_session "$WORK/make.log" "$WORK/make.lua" "$WORK/session"
 
 start_x "$WORK"
 start_ardour "$WORK/session/sizes.ardour" "$WORK/ardour.log"

@@ -60,16 +60,25 @@ EOF
 
 scan_plugins "$WORK" "$HOME/.vst3/Tvk3.vst3" "$HOME/.lxvst/Tvk3NKS.so"
 
-if command -v jackd >/dev/null; then
-  # A JACK server of our own on the dummy driver (a long client timeout: a
-  # busy machine loads sessions slowly).
-  BACKEND=JACK
-  export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
+# A JACK server of our own on the dummy driver (a long client timeout: a busy
+# machine loads sessions slowly), started again after Ardour aborted: a client
+# that died may leave the server unable to take the next one.
+start_jack() {
+  if [ -n "${JACKD:-}" ]; then
+    kill "$JACKD" 2>/dev/null || true
+    wait "$JACKD" 2>/dev/null || true
+  fi
   jackd -n "$JACK_DEFAULT_SERVER" -t 20000 -d dummy -r "$RATE" -p 512 >"$WORK/jackd.log" 2>&1 &
   JACKD=$!
   PIDS+=("$JACKD")
   sleep 2
-  kill -0 "$JACKD" 2>/dev/null || { echo "ardour_reopen: jackd did not start (see $WORK/jackd.log)" >&2; exit 1; }
+  kill -0 "$JACKD" 2>/dev/null || die "jackd did not start (see $WORK/jackd.log)"
+}
+JACKD=""
+if command -v jackd >/dev/null; then
+  BACKEND=JACK
+  export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
+  start_jack
 else
   BACKEND="None (Dummy)"
 fi
@@ -112,13 +121,15 @@ run_lua() { # name script [session folder to clear before a retry]
   for attempt in 1 2 3; do
     [ -n "${3:-}" ] && rm -rf "$3"
     rc=0
-    timeout 600 ardour7-lua "$2" >"$log" 2>&1 || rc=$?
+    timeout 300 ardour7-lua "$2" >"$log" 2>&1 || rc=$?
     if [ $rc -eq 0 ] && ! grep -q "^Error:" "$log"; then
       return 0
     fi
     cp "$log" "$log.attempt$attempt"
-    [ $rc -gt 128 ] && [ $rc -ne 137 ] || grep -q "JACK HALTED\|export failed" "$log" || break
+    # Aborted (a signal), hung (stopped by timeout) or dropped by JACK.
+    [ $rc -gt 128 ] && [ $rc -ne 137 ] || [ $rc -eq 124 ] || grep -q "JACK HALTED\|export failed" "$log" || break
     echo "ardour_reopen: $1: Ardour stopped (status $rc) or its export aborted, trying again" >&2
+    [ "$BACKEND" = JACK ] && start_jack
   done
   echo "ardour_reopen: $1 failed (see $log)" >&2
   tail -5 "$log" >&2

@@ -60,7 +60,7 @@ end
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
-make_session "$WORK/make.log" "$WORK/make.lua" "$WORK/session"
+make_lua_session "$WORK/make.log" "$WORK/make.lua" "$WORK/session"
 
 start_x "$WORK"
 start_ardour "$WORK/session/skin.ardour" "$WORK/ardour.log"
