@@ -78,8 +78,15 @@ EOF
 # Processes started by start_x and run_ardour; ended by stop_all (and on exit).
 PIDS=()
 stop_all() {
-  local p
+  local p i
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A server stuck with a dead client may not end on TERM.
+  for ((i = 0; i < 50; i++)); do
+    for p in "${PIDS[@]}"; do kill -0 "$p" 2>/dev/null && break; done
+    kill -0 "$p" 2>/dev/null || break
+    sleep 0.1
+  done
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
   PIDS=()
 }

@@ -65,7 +65,7 @@ scan_plugins "$WORK" "$HOME/.vst3/Tvk3.vst3" "$HOME/.lxvst/Tvk3NKS.so"
 # that died may leave the server unable to take the next one.
 start_jack() {
   if [ -n "${JACKD:-}" ]; then
-    kill "$JACKD" 2>/dev/null || true
+    kill -9 "$JACKD" 2>/dev/null || true
     wait "$JACKD" 2>/dev/null || true
   fi
   jackd -n "$JACK_DEFAULT_SERVER" -t 20000 -d dummy -r "$RATE" -p 512 >"$WORK/jackd.log" 2>&1 &
