@@ -17,7 +17,7 @@ require() {
     fi
   done
   if [ ${#missing[@]} -gt 0 ]; then
-    echo "$NAME: missing: ${missing[*]}" >&2
+    echo "$NAME: these programs are missing: ${missing[*]}" >&2
     echo "$NAME: install them with: sudo apt-get install $(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ' ')" >&2
     exit 2
   fi
@@ -79,6 +79,7 @@ EOF
 PIDS=()
 stop_all() {
   local p i
+  [ ${#PIDS[@]} -gt 0 ] || return 0
   for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
   # A server stuck with a dead client may not end on TERM.
   for ((i = 0; i < 50; i++)); do
