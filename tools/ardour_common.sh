@@ -50,6 +50,21 @@ find_build() {
   realpath "$best"
 }
 
+# work_folder NAMED DEFAULT: the folder for this run's files (NAMED, else
+# DEFAULT), emptied first. A named folder holding files of anything but an
+# earlier run is refused, never emptied. Prints its absolute path.
+work_folder() {
+  local dir=${1:-$2}
+  if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ] && [ ! -e "$dir/.tvk3-ardour-run" ]; then
+    echo "$NAME: $dir holds other files: name a new or empty folder" >&2
+    exit 2
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  touch "$dir/.tvk3-ardour-run"
+  realpath "$dir"
+}
+
 # ardour_home HOME: a home whose Ardour 7 configuration says the first run is
 # done and picks the dummy audio backend, so that Ardour opens a session
 # without asking anything.

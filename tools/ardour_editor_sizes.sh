@@ -9,12 +9,12 @@
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
 # newer; its skin-root gives the "Default" skin), WORKDIR (default:
-# BUILD/ardour-editor-sizes, emptied first) keeps pictures of every step and
-# Ardour's log. Needs ardour, ardour7-lua, Xvfb, openbox, xdotool, x11-utils
-# and ImageMagick; not part of CI. Everything Ardour and the plug-in write
-# stays inside WORKDIR (a private HOME); with TVK3_ARDOUR_CARRIED_SKIN=1 no
-# skin is installed there. The X server takes a free display (TVK3_DISPLAY to
-# choose one).
+# BUILD/ardour-editor-sizes; emptied first, and refused when it holds other
+# files) keeps pictures of every step and Ardour's log. Needs ardour,
+# ardour7-lua, Xvfb, openbox, xdotool, x11-utils and ImageMagick; not part of
+# CI. Everything Ardour and the plug-in write stays inside WORKDIR (a private
+# HOME); with TVK3_ARDOUR_CARRIED_SKIN=1 no skin is installed there. The X
+# server takes a free display (TVK3_DISPLAY to choose one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 NAME=ardour_editor_sizes
@@ -26,10 +26,7 @@ require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so skin-root/Sorvell/Tvk3/Assets/Default/background.png)
 BUNDLE=$BUILD/Tvk3.vst3
 SKIN=$BUILD/skin-root/Sorvell/Tvk3/Assets/Default
-WORK=${2:-$BUILD/ardour-editor-sizes}
-rm -rf "$WORK"
-mkdir -p "$WORK"
-WORK=$(realpath "$WORK")
+WORK=$(work_folder "${2:-}" "$BUILD/ardour-editor-sizes")
 say "build $BUILD; logs and pictures in $WORK"
 
 export HOME="$WORK/home"

@@ -6,10 +6,10 @@
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
 # newer; its Tvk3.vst3 and Tvk3NKS.so are loaded), WORKDIR (default:
-# BUILD/ardour-reopen, emptied first) keeps the renders, so that they can be
-# listened to. Needs ardour7-lua and sox; not part of CI. The audio engine is
-# a JACK server on its dummy driver when jackd is installed, else Ardour's own
-# dummy backend. Everything Ardour writes (its configuration, plug-in cache,
+# BUILD/ardour-reopen; emptied first, and refused when it holds other files)
+# keeps the renders, so that they can be listened to. Needs ardour7-lua and
+# sox; not part of CI. The audio engine is a JACK server on its dummy driver
+# when jackd is installed, else Ardour's own dummy backend. Everything Ardour writes (its configuration, plug-in cache,
 # sessions) stays inside WORKDIR. It fails when a session cannot be made or
 # reopened, when a render before saving is silent, and when a reopened
 # session renders differently.
@@ -31,10 +31,7 @@ require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so Tvk3NKS.so)
 BUNDLE=$BUILD/Tvk3.vst3
 VST2=$BUILD/Tvk3NKS.so
-WORK=${2:-$BUILD/ardour-reopen}
-rm -rf "$WORK"
-mkdir -p "$WORK"
-WORK=$(realpath "$WORK")
+WORK=$(work_folder "${2:-}" "$BUILD/ardour-reopen")
 say "build $BUILD; logs and renders in $WORK"
 RATE=44100
 FRAMES=$((4 * RATE))

@@ -7,15 +7,16 @@
 #   bash tools/ardour_skin.sh [BUILD] [WORKDIR]
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
-# newer); WORKDIR (default: BUILD/ardour-skin, emptied first) holds the fresh
-# home, the session, Ardour's log and the pictures. Not part of CI. Needs
+# newer); WORKDIR (default: BUILD/ardour-skin; emptied first, and refused
+# when it holds other files) holds the fresh home, the session, Ardour's log
+# and the pictures. Not part of CI. Needs
 # ardour and ardour7-lua, Xvfb, openbox, xdotool, x11-utils and ImageMagick.
 # The X server takes a free display (TVK3_DISPLAY to choose one).
 #
 # A session with one MIDI track per plug-in ("VST3" and "VST2") is made
 # headless; then the Ardour GUI opens it under Xvfb with the plug-ins' debug
 # output on, and each plug-in's editor is opened from the mixer (a double
-# click on the plug-in's name in its strip). It fails when an editor does not
+# click on the plug-in's entry in its strip). It fails when an editor does not
 # open, when a plug-in says its Default skin is missing, when an editor's
 # picture is nearly one colour, or when the two editors' pictures differ.
 set -euo pipefail
@@ -27,10 +28,7 @@ require ardour:ardour ardour7-lua:ardour Xvfb:xvfb openbox:openbox xdotool:xdoto
   xprop:x11-utils xdpyinfo:x11-utils import:imagemagick compare:imagemagick
 require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so Tvk3NKS.so Tvk3NKS.resources)
-WORK=${2:-$BUILD/ardour-skin}
-rm -rf "$WORK"
-mkdir -p "$WORK"
-WORK=$(realpath "$WORK")
+WORK=$(work_folder "${2:-}" "$BUILD/ardour-skin")
 say "build $BUILD; logs and pictures in $WORK"
 
 export HOME="$WORK/home"
@@ -83,7 +81,7 @@ i=0
 for label in VST3 VST2; do
   x=${STARTS[$i]}
   i=$((i + 1))
-  # A double click on the name opens the editor (the first click after the
+  # A double click on the entry opens the editor (the first click after the
   # mixer appears may only focus it).
   WINDOW=""
   for try in 1 2 3; do
