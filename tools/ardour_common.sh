@@ -55,7 +55,7 @@ find_build() {
 # earlier run is refused, never emptied. Prints its absolute path.
 work_folder() {
   local dir=${1:-$2}
-  if [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ] && [ ! -e "$dir/.tvk3-ardour-run" ]; then
+  if [ -n "$1" ] && [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ] && [ ! -e "$dir/.tvk3-ardour-run" ]; then
     echo "$NAME: $dir holds other files: name a new or empty folder" >&2
     exit 2
   fi
