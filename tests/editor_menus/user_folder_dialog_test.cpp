@@ -136,14 +136,14 @@ protected:
         return *e.bank->getPattern(e.currentIndex);
     }
     // Steps the pattern-name arrow until the pattern on screen is the user's
-    // (11 steps, first note 37); false after 40 steps without it (more than
-    // the list holds).
+    // (11 steps, notes 37 and 14 on steps 1 and 5); false after 40 steps
+    // without it (more than the list holds).
     bool arrowsReachTheUserPattern()
     {
         for (int i = 0; i < 40; ++i) {
             click(kNextPatternX, kArrowY);
             const Pattern& p = savedPattern();
-            if (p.length == 11 && p.steps[0].note == 37)
+            if (p.length == 11 && p.steps[0].note == 37 && p.steps[4].note == 14)
                 return true;
         }
         return false;
@@ -175,6 +175,7 @@ TEST_F(UserFolderDialog, TheChosenFolderIsStoredAndReadByTheArrows)
         Pattern& p = *local.proc->getEngine()->bank->getPattern(0);
         p.length = 11;
         p.steps[0].note = 37;
+        p.steps[4].note = 14;
         ASSERT_TRUE(local.proc->getEngine()->savePatternFile(folder + "/Deep Line.tvk3", 0));
     }
 
