@@ -5,62 +5,42 @@
 # window to the view's size, up and down, in any order, also after the
 # editor is opened again at a stored size.
 #
-#   tools/ardour_editor_sizes.sh [BUNDLE] [WORKDIR]
+#   bash tools/ardour_editor_sizes.sh [BUILD] [WORKDIR]
 #
-# BUNDLE defaults to build-test/Tvk3.vst3 (its build folder's skin-root gives
-# the "Default" skin), WORKDIR to a new temporary folder (kept: pictures of
-# every step and Ardour's log). Needs ardour, ardour7-lua, Xvfb, openbox,
-# xdotool, xwininfo and ImageMagick's import; not part of CI. Everything
-# Ardour and the plug-in write stays inside WORKDIR (a private HOME); with
-# TVK3_ARDOUR_CARRIED_SKIN=1 no skin is installed there. Uses
-# the X display :121 (TVK3_ARDOUR_DISPLAY to change it).
+# BUILD is the build folder (default: build/ or build-test/, whichever is
+# newer; its skin-root gives the "Default" skin), WORKDIR (default:
+# BUILD/ardour-editor-sizes; emptied first, and refused when it holds other
+# files) keeps pictures of every step and Ardour's log. Needs ardour,
+# ardour7-lua, Xvfb, openbox, xdotool, x11-utils and ImageMagick; not part of
+# CI. Everything Ardour and the plug-in write stays inside WORKDIR (a private
+# HOME); with TVK3_ARDOUR_CARRIED_SKIN=1 no skin is installed there. The X
+# server takes a free display (TVK3_DISPLAY to choose one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUNDLE=$(realpath "${1:-build-test/Tvk3.vst3}")
-WORK=${2:-$(mktemp -d /tmp/tvk3-ardour-sizes.XXXXXX)}
-mkdir -p "$WORK"
-WORK=$(realpath "$WORK")
-SKIN=$(dirname "$BUNDLE")/skin-root/Sorvell/Tvk3/Assets/Default
-export DISPLAY=${TVK3_ARDOUR_DISPLAY:-:121}
+NAME=ardour_editor_sizes
+. tools/ardour_common.sh
 
-for tool in ardour ardour7-lua Xvfb openbox xdotool xwininfo import; do
-  command -v "$tool" >/dev/null || { echo "ardour_editor_sizes: $tool is not installed" >&2; exit 2; }
-done
-[ -d "$BUNDLE" ] || { echo "ardour_editor_sizes: no bundle at $BUNDLE" >&2; exit 2; }
-[ -d "$SKIN" ] || { echo "ardour_editor_sizes: no skin at $SKIN" >&2; exit 2; }
+require ardour:ardour ardour7-lua:ardour Xvfb:xvfb openbox:openbox xdotool:xdotool xwininfo:x11-utils \
+  xprop:x11-utils xdpyinfo:x11-utils import:imagemagick python3:python3
+require_scanners
+BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so skin-root/Sorvell/Tvk3/Assets/Default/background.png)
+BUNDLE=$BUILD/Tvk3.vst3
+SKIN=$BUILD/skin-root/Sorvell/Tvk3/Assets/Default
+WORK=$(work_folder "${2:-}" "$BUILD/ardour-editor-sizes")
+say "build $BUILD; logs and pictures in $WORK"
 
 export HOME="$WORK/home"
-rm -rf "$HOME" "$WORK/session" "$WORK/pictures"
-mkdir -p "$HOME/.vst3" "$HOME/.config/ardour7" "$HOME/.local/share/Sorvell/Tvk3/Assets" "$WORK/pictures"
+mkdir -p "$HOME/.vst3" "$HOME/.local/share/Sorvell/Tvk3/Assets" "$WORK/pictures"
+unset TVK3_DATA_DIR TVK3_CONFIG_DIR XDG_DATA_HOME XDG_CONFIG_HOME
 cp -r "$BUNDLE" "$HOME/.vst3/Tvk3.vst3"
 # TVK3_ARDOUR_CARRIED_SKIN=1: the bundle alone, as a user copies it; the
 # editor then draws from the skin the bundle carries.
 if [ "${TVK3_ARDOUR_CARRIED_SKIN:-0}" != 1 ]; then
   cp -r "$SKIN" "$HOME/.local/share/Sorvell/Tvk3/Assets/Default"
 fi
-find "$HOME/.vst3" -exec touch -d '1 minute ago' {} +
-# No first-run wizard; the dummy backend shown and chosen.
-touch "$HOME/.config/ardour7/.a7"
-cat >"$HOME/.config/ardour7/config" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="44100" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-EOF
-
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Tvk3.vst3" \
-  >"$WORK/scanner.log" 2>&1 || { echo "ardour_editor_sizes: the VST3 scan failed (see $WORK/scanner.log)" >&2; exit 1; }
+# No first-run window; the dummy backend shown and chosen.
+ardour_home "$HOME"
+scan_plugins "$WORK" "$HOME/.vst3/Tvk3.vst3"
 
 # A session with Tvk3 on a MIDI track, made headless.
 cat >"$WORK/make.lua" <<EOF
@@ -76,53 +56,16 @@ Session:route_by_name("Bass"):add_processor_by_index(proc, 0, nil, true)
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
-timeout 300 ardour7-lua "$WORK/make.lua" >"$WORK/make.log" 2>&1 ||
-  { echo "ardour_editor_sizes: the session was not made (see $WORK/make.log)" >&2; exit 1; }
+make_lua_session "$WORK/make.log" "$WORK/make.lua" "$WORK/session"
 
-PIDS=()
-cleanup() {
-  local p
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-Xvfb "$DISPLAY" -screen 0 1920x1200x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-sleep 2
-openbox >"$WORK/openbox.log" 2>&1 &
-PIDS+=($!)
-sleep 1
-ardour "$WORK/session/sizes.ardour" >"$WORK/ardour.log" 2>&1 &
-ARDOUR=$!
-PIDS=("$ARDOUR" "${PIDS[@]}")
+start_x "$WORK"
+start_ardour "$WORK/session/sizes.ardour" "$WORK/ardour.log"
 
 fail() { echo "ardour_editor_sizes: $*" >&2; import -window root "$WORK/pictures/failure.png" || true; exit 1; }
-# Waits for a visible window whose name matches; prints its id.
-wait_window() { # pattern seconds
-  local i w
-  for ((i = 0; i < $2 * 4; i++)); do
-    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.25
-  done
-  return 1
-}
-
-# Ardour up, answering its notices (a changed engine device) on the way.
-MAIN=""
-for ((i = 0; i < 240; i++)); do
-  kill -0 "$ARDOUR" 2>/dev/null || fail "Ardour ended (see $WORK/ardour.log)"
-  MAIN=$(xdotool search --onlyvisible --name "^sizes - Ardour$" 2>/dev/null | head -1 || true)
-  [ -n "$MAIN" ] && break
-  for w in $(xdotool search --onlyvisible --name "^$" 2>/dev/null || true); do
-    xdotool windowactivate --sync "$w" key Return 2>/dev/null || true
-  done
-  sleep 0.5
-done
-[ -n "$MAIN" ] || fail "Ardour's window did not appear"
 sleep 3
 xdotool windowactivate --sync "$MAIN" key alt+m # the mixer
-sleep 2
+mixer_entries "$WORK" 1
+[ ${#STARTS[@]} = 1 ] || fail "${#STARTS[@]} plug-ins in the mixer's strips, not 1"
 
 PLUGIN=""
 open_editor() {
@@ -130,14 +73,13 @@ open_editor() {
   if [ -z "$PLUGIN" ]; then
     # The strip's first processor is Tvk3: a double click opens its editor
     # (the first click after the mixer appears may only focus it).
-    local try X Y
-    eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+    local try
     for try in 1 2 3; do
-      xdotool mousemove $((X + 328)) $((Y + 167)) sleep 0.3 click 1 sleep 0.1 click 1
+      xdotool mousemove $((STARTS[0] + 10)) "$ROW" sleep 0.3 click 1 sleep 0.1 click 1
       PLUGIN=$(wait_window "Tvk3 \\(by Sorvell\\)" 8 || true)
       [ -n "$PLUGIN" ] && break
     done
-    [ -n "$PLUGIN" ] || fail "the editor did not open"
+    [ -n "$PLUGIN" ] || fail "the editor did not open (see $WORK/pictures/failure.png)"
   fi
   sleep 2
 }

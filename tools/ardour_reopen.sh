@@ -2,14 +2,17 @@
 # Saves and reopens Ardour 7 sessions holding Tvk3, headless, and checks that
 # the reopened session renders as the session did before it was saved.
 #
-#   tools/ardour_reopen.sh [BUNDLE] [WORKDIR] [VST2MODULE]
+#   bash tools/ardour_reopen.sh [BUILD] [WORKDIR]
 #
-# BUNDLE defaults to build-test/Tvk3.vst3, WORKDIR to a new temporary folder
-# (kept, so the renders can be listened to), VST2MODULE to
-# build-test/Tvk3NKS.so. Needs ardour7-lua and sox; not part of CI. The audio
-# engine is a JACK server on its dummy driver when jackd is installed, else
-# Ardour's own dummy backend. Everything Ardour writes (its configuration,
-# plug-in cache, sessions) stays inside WORKDIR.
+# BUILD is the build folder (default: build/ or build-test/, whichever is
+# newer; its Tvk3.vst3 and Tvk3NKS.so are loaded), WORKDIR (default:
+# BUILD/ardour-reopen; emptied first, and refused when it holds other files)
+# keeps the renders, so that they can be listened to. Needs ardour7-lua and
+# sox; not part of CI. The audio engine is a JACK server on its dummy driver
+# when jackd is installed, else Ardour's own dummy backend. Everything Ardour writes (its configuration, plug-in cache,
+# sessions) stays inside WORKDIR. It fails when a session cannot be made or
+# reopened, when a render before saving is silent, and when a reopened
+# session renders differently.
 #
 # Sessions, each rendered (4 s, 44.1 kHz, float WAV) before saving and again
 # after reopening in a new Ardour process:
@@ -20,30 +23,27 @@
 #               per type 0 to 7 (SESSIONS="vst2-disto3 ..." picks some).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUNDLE=$(realpath "${1:-build-test/Tvk3.vst3}")
-WORK=${2:-$(mktemp -d /tmp/tvk3-ardour.XXXXXX)}
-VST2=$(realpath "${3:-build-test/Tvk3NKS.so}")
-mkdir -p "$WORK"
-WORK=$(realpath "$WORK")
+NAME=ardour_reopen
+. tools/ardour_common.sh
+
+require ardour7-lua:ardour sox:sox
+require_scanners
+BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so Tvk3NKS.so)
+BUNDLE=$BUILD/Tvk3.vst3
+VST2=$BUILD/Tvk3NKS.so
+WORK=$(work_folder "${2:-}" "$BUILD/ardour-reopen")
+say "build $BUILD; logs and renders in $WORK"
 RATE=44100
 FRAMES=$((4 * RATE))
 PRESET=7e1c0a52-5d38-4a4e-9a43-3f1d2b9c7a10
 
-for tool in ardour7-lua sox; do
-  command -v "$tool" >/dev/null || { echo "ardour_reopen: $tool is not installed" >&2; exit 2; }
-done
-[ -d "$BUNDLE" ] || { echo "ardour_reopen: no bundle at $BUNDLE" >&2; exit 2; }
-[ -f "$VST2" ] || { echo "ardour_reopen: no VST2 module at $VST2" >&2; exit 2; }
-
 # A private home: the bundle, a float WAV export preset, Ardour's caches.
 export HOME="$WORK/home"
-rm -rf "$HOME" "$WORK/sessions" "$WORK/renders"
+unset TVK3_DATA_DIR TVK3_CONFIG_DIR XDG_DATA_HOME XDG_CONFIG_HOME
 mkdir -p "$HOME/.vst3" "$HOME/.lxvst" "$HOME/.config/ardour7/export" "$WORK/sessions" "$WORK/renders"
 cp -r "$BUNDLE" "$HOME/.vst3/Tvk3.vst3"
 cp "$VST2" "$HOME/.lxvst/Tvk3NKS.so"
 export LXVST_PATH="$HOME/.lxvst"
-# Ardour trusts its plug-in cache only when it is newer than the module.
-find "$HOME/.vst3" "$HOME/.lxvst" -exec touch -d '1 minute ago' {} +
 cat >"$HOME/.config/ardour7/export/tvk3-float.preset" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id="$PRESET" name="Tvk3 float WAV">
@@ -55,22 +55,27 @@ cat >"$HOME/.config/ardour7/export/tvk3-float.preset" <<EOF
 </ExportPreset>
 EOF
 
-# Ardour finds VST3 and VST2 plug-ins through its scanners' caches.
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/Tvk3.vst3" \
-  >"$WORK/scanner.log" 2>&1 || { echo "ardour_reopen: the VST3 scan failed (see $WORK/scanner.log)" >&2; exit 1; }
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$HOME/.lxvst/Tvk3NKS.so" \
-  >"$WORK/scanner-vst2.log" 2>&1 || { echo "ardour_reopen: the VST2 scan failed (see $WORK/scanner-vst2.log)" >&2; exit 1; }
+scan_plugins "$WORK" "$HOME/.vst3/Tvk3.vst3" "$HOME/.lxvst/Tvk3NKS.so"
 
-if command -v jackd >/dev/null; then
-  # A JACK server of our own on the dummy driver (a long client timeout: a
-  # busy machine loads sessions slowly).
-  BACKEND=JACK
-  export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
+# A JACK server of our own on the dummy driver (a long client timeout: a busy
+# machine loads sessions slowly), started again after Ardour aborted: a client
+# that died may leave the server unable to take the next one.
+start_jack() {
+  if [ -n "${JACKD:-}" ]; then
+    kill -9 "$JACKD" 2>/dev/null || true
+    wait "$JACKD" 2>/dev/null || true
+  fi
   jackd -n "$JACK_DEFAULT_SERVER" -t 20000 -d dummy -r "$RATE" -p 512 >"$WORK/jackd.log" 2>&1 &
   JACKD=$!
-  trap 'kill "$JACKD" 2>/dev/null || true; wait "$JACKD" 2>/dev/null || true' EXIT
+  PIDS+=("$JACKD")
   sleep 2
-  kill -0 "$JACKD" 2>/dev/null || { echo "ardour_reopen: jackd did not start (see $WORK/jackd.log)" >&2; exit 1; }
+  kill -0 "$JACKD" 2>/dev/null || die "jackd did not start (see $WORK/jackd.log)"
+}
+JACKD=""
+if command -v jackd >/dev/null; then
+  BACKEND=JACK
+  export JACK_DEFAULT_SERVER="tvk3-reopen-$$"
+  start_jack
 else
   BACKEND="None (Dummy)"
 fi
@@ -113,13 +118,15 @@ run_lua() { # name script [session folder to clear before a retry]
   for attempt in 1 2 3; do
     [ -n "${3:-}" ] && rm -rf "$3"
     rc=0
-    timeout 600 ardour7-lua "$2" >"$log" 2>&1 || rc=$?
+    timeout 300 ardour7-lua "$2" >"$log" 2>&1 || rc=$?
     if [ $rc -eq 0 ] && ! grep -q "^Error:" "$log"; then
       return 0
     fi
     cp "$log" "$log.attempt$attempt"
-    [ $rc -gt 128 ] && [ $rc -ne 137 ] || grep -q "JACK HALTED\|export failed" "$log" || break
+    # Aborted (a signal), hung (stopped by timeout) or dropped by JACK.
+    [ $rc -gt 128 ] && [ $rc -ne 137 ] || [ $rc -eq 124 ] || grep -q "JACK HALTED\|export failed" "$log" || break
     echo "ardour_reopen: $1: Ardour stopped (status $rc) or its export aborted, trying again" >&2
+    [ "$BACKEND" = JACK ] && start_jack
   done
   echo "ardour_reopen: $1 failed (see $log)" >&2
   tail -5 "$log" >&2
@@ -199,6 +206,11 @@ for session in ${SESSIONS:-untouched edited vst2-disto0 vst2-disto1 vst2-disto2 
   printf '%-10s RMS before %s, after %s; difference max %s min %s\n' "$session" \
     "$(stat_of "$before" 'RMS +amplitude')" "$(stat_of "$after" 'RMS +amplitude')" "$diff" "$min"
   awk -v a="$diff" -v b="$min" 'BEGIN { exit !(a + 0 == 0 && b + 0 == 0) }' || status=1
+  # Identical silence proves nothing: the instrument must have played.
+  if ! awk -v r="$(stat_of "$before" 'RMS +amplitude')" 'BEGIN { exit !(r + 0 > 0.001) }'; then
+    echo "$NAME: $session: the render before saving is silent" >&2
+    status=1
+  fi
 done
 echo "renders in $WORK/renders"
 [ $status -eq 0 ] && echo "reopened sessions render as saved" || echo "a reopened session renders differently"

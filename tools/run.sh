@@ -27,7 +27,7 @@ PACKAGES=(
   libx11-dev libxcb1-dev libx11-xcb-dev libxtst-dev libxcb-xtest0-dev
   libtinyxml2-dev fonts-liberation2 fonts-dejavu-core fonts-wine
   xvfb xauth sox midicsv libxml2-utils clang locales valgrind python3-msgpack
-  zenity
+  zenity xdotool
 )
 
 setup() {

@@ -431,6 +431,11 @@ std::vector<std::string> dialogArguments(const std::string& program, const CNewF
         args.push_back("--filename=" + (dir.empty() ? saveName : dir + "/" + saveName));
     else if (!dir.empty())
         args.push_back("--filename=" + dir + "/");
+    else if (style == CNewFileSelector::kSelectDirectory)
+        // Without a folder to start in, GTK's chooser opens on its "Recent"
+        // list, where no folder can be chosen (a typed path is not taken and
+        // OK stays greyed): start in the home folder, as kdialog does.
+        args.push_back("--filename=" + homeDirectory() + "/");
     if (style != CNewFileSelector::kSelectDirectory) {
         if (extensions.size() > 1) {
             std::string all;

@@ -7,6 +7,7 @@
 #include "platform/vst3/fobject.h"
 #include "platform/vst3/host/runloop.h"
 #include "platform/vst3/timer.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,15 @@ TEST(FileSelectorArguments, FiltersAndNamesPerProgram)
     save->setInitialDirectory("/data");
     EXPECT_EQ(FileSelectorPlatform::dialogArguments("kdialog", *save),
               (std::vector<std::string>{"--getsavefilename", "/data/bank.b303"}));
+
+    // A folder dialog without a folder to start in starts in the home folder
+    // with either program (zenity's "Recent" list cannot choose a folder).
+    auto folder = owned(CNewFileSelector::create(nullptr, CNewFileSelector::kSelectDirectory));
+    tvk3::test::ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(FileSelectorPlatform::dialogArguments("zenity", *folder),
+              (std::vector<std::string>{"--file-selection", "--directory", "--filename=/home/u/"}));
+    EXPECT_EQ(FileSelectorPlatform::dialogArguments("kdialog", *folder),
+              (std::vector<std::string>{"--getexistingdirectory", "/home/u"}));
 }
 
 } // namespace

@@ -1,0 +1,249 @@
+# Shared by tools/ardour_*.sh (sourced, not run): what they need, where the
+# build is, a private Ardour home that starts without its first-run window,
+# and a private X server with a window manager. Set NAME (the script's name)
+# before sourcing; the script runs from the repository's root.
+
+say() { echo "$NAME: $*"; }
+die() { echo "$NAME: $*" >&2; exit 1; }
+
+# require PROGRAM:PACKAGE ...: stops (status 2) naming every program that is
+# missing and the Debian package that brings it.
+require() {
+  local spec missing=() packages=()
+  for spec in "$@"; do
+    if ! command -v "${spec%%:*}" >/dev/null 2>&1; then
+      missing+=("${spec%%:*}")
+      packages+=("${spec#*:}")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "$NAME: these programs are missing: ${missing[*]}" >&2
+    echo "$NAME: install them with: sudo apt-get install $(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ' ')" >&2
+    exit 2
+  fi
+}
+
+# find_build FOLDER FILE...: the build folder holding every FILE (paths
+# relative to it). FOLDER is the one the user named; when empty, the newer of
+# build/ (made by `bash tools/run.sh demo`) and build-test/ (made by
+# `bash tools/run.sh test`) that holds them all. Stops (status 2) saying what
+# to run when there is none. Prints the folder's absolute path.
+find_build() {
+  local named=$1 dir file ok best="" candidates=()
+  shift
+  if [ -n "$named" ]; then candidates=("$named"); else candidates=(build build-test); fi
+  for dir in "${candidates[@]}"; do
+    ok=1
+    for file in "$@"; do [ -e "$dir/$file" ] || ok=0; done
+    [ $ok = 1 ] || continue
+    if [ -z "$best" ] || [ "$dir/$1" -nt "$best/$1" ]; then best=$dir; fi
+  done
+  if [ -z "$best" ]; then
+    if [ -n "$named" ]; then
+      echo "$NAME: the build folder $named does not hold: $*" >&2
+    else
+      echo "$NAME: no build found: neither build/ nor build-test/ holds: $*" >&2
+      echo "$NAME: run \`bash tools/run.sh demo\` (or \`bash tools/run.sh test\`) first, or name a build folder" >&2
+    fi
+    exit 2
+  fi
+  realpath "$best"
+}
+
+# work_folder NAMED DEFAULT: the folder for this run's files (NAMED, else
+# DEFAULT), emptied first. A named folder holding files of anything but an
+# earlier run is refused, never emptied. Prints its absolute path.
+work_folder() {
+  local dir=${1:-$2}
+  if [ -n "$1" ] && [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ] && [ ! -e "$dir/.tvk3-ardour-run" ]; then
+    echo "$NAME: $dir holds other files: name a new or empty folder" >&2
+    exit 2
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  touch "$dir/.tvk3-ardour-run"
+  realpath "$dir"
+}
+
+# ardour_home HOME: a home whose Ardour 7 configuration says the first run is
+# done and picks the dummy audio backend, so that Ardour opens a session
+# without asking anything.
+ardour_home() {
+  mkdir -p "$1/.config/ardour7"
+  touch "$1/.config/ardour7/.a7"
+  cat >"$1/.config/ardour7/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="44100" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+}
+
+# Processes started by start_x and run_ardour; ended by stop_all (and on exit).
+PIDS=()
+stop_all() {
+  local p i
+  [ ${#PIDS[@]} -gt 0 ] || return 0
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A server stuck with a dead client may not end on TERM.
+  for ((i = 0; i < 50; i++)); do
+    for p in "${PIDS[@]}"; do kill -0 "$p" 2>/dev/null && break; done
+    kill -0 "$p" 2>/dev/null || break
+    sleep 0.1
+  done
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+  PIDS=()
+}
+trap stop_all EXIT
+
+# start_x WORKDIR: an Xvfb server (on TVK3_DISPLAY when set, else on a display
+# it finds free) with openbox on it; exports DISPLAY.
+start_x() {
+  local work=$1 i
+  rm -f "$work/display"
+  if [ -n "${TVK3_DISPLAY:-}" ]; then
+    Xvfb "$TVK3_DISPLAY" -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    PIDS+=($!)
+    export DISPLAY=$TVK3_DISPLAY
+  else
+    # Xvfb writes the display number it chose once it accepts clients.
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    PIDS+=($!)
+    for ((i = 0; i < 600; i++)); do
+      [ -s "$work/display" ] && break
+      kill -0 "${PIDS[-1]}" 2>/dev/null || die "Xvfb did not start (see $work/xvfb.log)"
+      sleep 0.1
+    done
+    [ -s "$work/display" ] || die "Xvfb did not start (see $work/xvfb.log)"
+    export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  fi
+  for ((i = 0; i < 600; i++)); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdpyinfo >/dev/null 2>&1 || die "the X server $DISPLAY did not answer (see $work/xvfb.log)"
+  openbox >"$work/openbox.log" 2>&1 &
+  PIDS+=($!)
+  # The window manager is up once it announces itself on the root window.
+  for ((i = 0; i < 600; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    sleep 0.1
+  done
+  die "openbox did not start (see $work/openbox.log)"
+}
+
+# wait_window PATTERN SECONDS: the id of a visible window whose name matches.
+wait_window() {
+  local i w
+  for ((i = 0; i < $2 * 4; i++)); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.25
+  done
+  return 1
+}
+
+# scan_plugins LOGDIR MODULE...: Ardour's scanner on each module (.vst3
+# bundle or VST2 .so), so that Ardour finds them in its cache. Ardour trusts
+# its cache only when it is newer than the module.
+scan_plugins() {
+  local logs=$1 module scanner
+  shift
+  for module in "$@"; do
+    find "$module" -exec touch -d '1 minute ago' {} +
+    case $module in
+      *.vst3) scanner=ardour-vst3-scanner ;;
+      *) scanner=ardour-vst-scanner ;;
+    esac
+    LD_LIBRARY_PATH=/usr/lib/ardour7 "/usr/lib/ardour7/$scanner" -f "$module" >"$logs/scan-$(basename "$module").log" 2>&1 ||
+      die "Ardour's scanner failed on $module (see $logs/scan-$(basename "$module").log)"
+  done
+}
+
+# The scanners come with Debian's ardour package.
+require_scanners() {
+  [ -x /usr/lib/ardour7/ardour-vst3-scanner ] && [ -x /usr/lib/ardour7/ardour-vst-scanner ] ||
+    { echo "$NAME: missing: Ardour 7's plug-in scanners in /usr/lib/ardour7 (Debian package ardour)" >&2; exit 2; }
+}
+
+# make_lua_session LOG SCRIPT FOLDER: runs the Lua SCRIPT with ardour7-lua (headless)
+# to make the session FOLDER; Ardour aborts now and then by itself, so a
+# failed run is tried again (three tries, FOLDER removed before each).
+make_lua_session() {
+  local log=$1 script=$2 folder=$3 try rc
+  for try in 1 2 3; do
+    rm -rf "$folder"
+    rc=0
+    timeout 600 ardour7-lua "$script" >"$log" 2>&1 || rc=$?
+    if [ $rc -eq 0 ] && ! grep -q "^Error:" "$log"; then return 0; fi
+    cp "$log" "$log.try$try"
+    # An assertion of the script (a plug-in not found) does not go away.
+    grep -q "not found\|cannot create" "$log" && break
+    say "ardour7-lua stopped (status $rc), trying again"
+  done
+  tail -5 "$log" >&2
+  die "the session was not made (see $log)"
+}
+
+# start_ardour SESSION_FILE LOG: the Ardour GUI on SESSION_FILE (under
+# start_x's server), answering its notices (a changed engine device) until
+# its main window shows; sets ARDOUR (its process) and MAIN (the window).
+# Ardour aborts now and then by itself while it starts: tried three times.
+start_ardour() {
+  local file=$1 log=$2 title try i w
+  title="^$(basename "$file" .ardour) - Ardour$"
+  for try in 1 2 3; do
+    ardour "$file" >"$log" 2>&1 &
+    ARDOUR=$!
+    PIDS=("$ARDOUR" "${PIDS[@]}")
+    MAIN=""
+    for ((i = 0; i < 480; i++)); do
+      kill -0 "$ARDOUR" 2>/dev/null || break
+      MAIN=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1 || true)
+      [ -n "$MAIN" ] && return 0
+      for w in $(xdotool search --onlyvisible --name "^$" 2>/dev/null || true); do
+        xdotool windowactivate --sync "$w" key Return 2>/dev/null || true
+      done
+      sleep 0.5
+    done
+    kill "$ARDOUR" 2>/dev/null || true
+    wait "$ARDOUR" 2>/dev/null || true
+    cp "$log" "$log.try$try"
+    say "Ardour did not open the session (try $try; see $log.try$try)"
+  done
+  die "Ardour did not open $file"
+}
+
+# mixer_entries WORKDIR COUNT: once the mixer shows (Alt+M), the places of its
+# strips' plug-in entries (Ardour draws an active plug-in before the fader in
+# #693131), one per strip, left to right: on the first row of that colour in
+# the mixer's picture, the plain parts right of the names, runs of 20 pixels
+# or more. Sets ROW and STARTS (their left ends); waits up to a minute for
+# COUNT of them.
+mixer_entries() {
+  local work=$1 count=$2 n
+  STARTS=()
+  ROW=0
+  for ((n = 0; n < 60 && ${#STARTS[@]} < count; n++)); do
+    sleep 1
+    import -window root "$work/mixer.png"
+    convert "$work/mixer.png" txt:- | awk -F'[,: ]+' '/#693131/ {print $1, $2}' >"$work/entries.txt"
+    [ -s "$work/entries.txt" ] || continue
+    ROW=$(sort -k2n "$work/entries.txt" | head -1 | cut -d' ' -f2)
+    mapfile -t STARTS < <(awk -v y="$ROW" '$2 == y {print $1}' "$work/entries.txt" | sort -n |
+      awk 'NR > 1 && $1 != last + 1 { if (last - first >= 20) print first; first = $1 }
+           NR == 1 {first = $1} {last = $1} END { if (last - first >= 20) print first }')
+  done
+}
