@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,37 @@ TEST_P(Vst2Gestures, AnEditorClosedMidDragEndsItsGesture) {
   EXPECT_EQ(hostGestures(*p), (std::vector<std::string>{"begin 3", "edit 3", "end 3"}));
 }
 
+// The command-line host plays the same input through XTest and prints what
+// it received, in order.
+TEST_P(Vst2FileTest, TheCommandLineHostPrintsTheGesturesItReceives) {
+  const char* display = x11test::startServer();
+  if (!display) GTEST_SKIP() << "no Xvfb";
+  // Without stored settings the editor opens at 831 x 554: the cutoff
+  // knob's centre (127, 193 at 100 %) lies at 160, 243.
+  const std::string command = "'" + std::string(TVK3_BINARY_DIR) + "/tools/tvk3-vst2-host' --plugin '" +
+                              GetParam().path() +
+                              "' --bars 0 --gestures --mouse 'down 160 243, move 160 233, up 160 223,"
+                              " down 160 243, move 160 230, close' 2>&1";
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(f), 0) << out;
+  }
+  EXPECT_NE(out.find("editor: 831 x 554"), std::string::npos) << out;
+  std::vector<std::string> cutoff;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "gesture: begin 3" || line == "gesture: end 3")
+      cutoff.push_back(line.substr(9));
+    else if (line.rfind("gesture: edit 3 ", 0) == 0 && (cutoff.empty() || cutoff.back() != "edit 3"))
+      cutoff.push_back("edit 3");
+  }
+  EXPECT_EQ(cutoff, (std::vector<std::string>{"begin 3", "edit 3", "end 3", "begin 3", "edit 3", "end 3"})) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFiles, Vst2Gestures, ::testing::ValuesIn(kFiles), fileName);
+INSTANTIATE_TEST_SUITE_P(BothFiles, Vst2FileTest, ::testing::ValuesIn(kFiles), fileName);
 
 // ---- answers to the host's questions -----------------------------------------------------
 
