@@ -64,6 +64,7 @@ TarvexEditor::~TarvexEditor()
     mainView = nullptr;
     releaseFrame();
     forgetWindowViews();
+    endOpenHostGestures();
     detachParameterListener();
     if (auto* controller = pluginLink.getController(); controller && controller->getEditor() == this)
         controller->setEditor(nullptr);
@@ -241,6 +242,9 @@ void PLUGIN_API TarvexEditor::close()
     importTargetSlot = -1;
     releaseFrame();
     forgetWindowViews();
+    // A drag or press still open when the window goes: its control ended it
+    // as the frame closed; whatever is left is ended here.
+    endOpenHostGestures();
     detachParameterListener();
     if (auto* controller = pluginLink.getController(); controller && controller->getEditor() == this)
         controller->setEditor(nullptr);
@@ -353,6 +357,11 @@ void TarvexEditor::valueChanged(VSTGUI::CControl* control)
     if (isSpecialTag(tag))
         return;
     const double value = static_cast<double>(control->getValueNormalized());
+    // A control that reports without a gesture of its own (switches, the
+    // tempo display) still gives the host one around its edit.
+    const bool ownGesture = tag < kControlTableSize && !hostGestureOpen(tag);
+    if (ownGesture)
+        beginHostGesture(tag);
     // Recall acts on 81 becoming "ON" (0), where the parameter starts and
     // rests after every recall. An edit to the value it already has is no
     // change a host has to pass on or record: step through "OFF" first, so
@@ -360,6 +369,8 @@ void TarvexEditor::valueChanged(VSTGUI::CControl* control)
     if (tag == kParamRecall && value == 0.0 && pluginLink.getParameter(kParamRecall) == 0.0)
         pluginLink.setParameter(tag, 1.0);
     pluginLink.setParameter(tag, value);
+    if (ownGesture)
+        endHostGesture(tag);
     // The recall button acts as a momentary trigger.
     if (tag == kParamRecall && control->getValue() == 1.f)
         control->setValue(0.f);
@@ -372,7 +383,8 @@ void TarvexEditor::controlBeginEdit(VSTGUI::CControl* control)
     const int32_t tag = control->getTag();
     const int32_t lane = laneOfParameter(tag);
     if (lane >= 0 && pluginLink.getParameter(kParamLaneAutoSelect) >= 0.5)
-        pluginLink.setParameter(kParamLaneSelect, static_cast<double>(static_cast<float>(lane) / 14.f));
+        editParameter(kParamLaneSelect, static_cast<double>(static_cast<float>(lane) / 14.f));
+    beginHostGesture(tag);
     pluginLink.sendIntMessage("beginedit", tag);
 }
 
@@ -381,6 +393,55 @@ void TarvexEditor::controlEndEdit(VSTGUI::CControl* control)
     if (!showsParameter(control))
         return;
     pluginLink.sendIntMessage("endedit", control->getTag());
+    endHostGesture(control->getTag());
+}
+
+void TarvexEditor::beginHostGesture(int32_t id)
+{
+    if (id < 0 || id >= kControlTableSize)
+        return;
+    uint16_t& open = hostGestures[static_cast<size_t>(id)];
+    if (open == UINT16_MAX)
+        return;
+    if (open++ == 0)
+        pluginLink.beginEdit(id);
+}
+
+void TarvexEditor::endHostGesture(int32_t id)
+{
+    if (id < 0 || id >= kControlTableSize)
+        return;
+    uint16_t& open = hostGestures[static_cast<size_t>(id)];
+    if (open == 0)
+        return;
+    if (--open == 0)
+        pluginLink.endEdit(id);
+}
+
+void TarvexEditor::endOpenHostGestures()
+{
+    for (int32_t id = 0; id < kControlTableSize; ++id) {
+        uint16_t& open = hostGestures[static_cast<size_t>(id)];
+        if (open != 0) {
+            open = 0;
+            pluginLink.endEdit(id);
+        }
+    }
+}
+
+bool TarvexEditor::hostGestureOpen(int32_t id) const
+{
+    return id >= 0 && id < kControlTableSize && hostGestures[static_cast<size_t>(id)] != 0;
+}
+
+void TarvexEditor::editParameter(int32_t id, double value)
+{
+    const bool ownGesture = !hostGestureOpen(id);
+    if (ownGesture)
+        beginHostGesture(id);
+    pluginLink.setParameter(id, value);
+    if (ownGesture)
+        endHostGesture(id);
 }
 
 void TarvexEditor::sendMidiFromUI(int32_t status, int32_t note, int32_t velocity)
@@ -424,6 +485,10 @@ void TarvexEditor::forgetControl(VSTGUI::CControl* control)
 {
     if (!control)
         return;
+    // A control that goes away in the middle of its gesture ends it towards
+    // the host; its own end no longer reaches the editor.
+    if (showsParameter(control) && control->isEditing())
+        endHostGesture(control->getTag());
     for (auto& entry : controlTable)
         if (entry == control)
             entry = nullptr;

@@ -191,6 +191,17 @@ public:
     // The automation lane a parameter id belongs to, or -1.
     static int32_t laneOfParameter(int32_t id);
 
+    // The host's edit gestures, counted per parameter id (0..135): the host
+    // hears the first begin and the end that closes the last one.
+    void beginHostGesture(int32_t id);
+    void endHostGesture(int32_t id);
+    // Ends every gesture still open towards the host (the window closes).
+    void endOpenHostGestures();
+    bool hostGestureOpen(int32_t id) const;
+    // An edit of a parameter by the user: inside its open gesture, or
+    // wrapped in a gesture of its own when none is open.
+    void editParameter(int32_t id, double value);
+
     // ------------------------------------------------------------------
     // Window building: the main container and every view of the main window
     // (mainwindow.cpp, toppanel.cpp, pages.cpp, waveforms.cpp).
@@ -727,6 +738,8 @@ private:
 
     // The thread that runs the editor (the one that created and opened it).
     std::thread::id uiThread;
+    // Open host gestures per parameter id (UI thread only).
+    std::array<uint16_t, kControlTableSize> hostGestures{};
     // Parameter ids changed on another thread, not shown yet.
     std::array<std::atomic<uint8_t>, kControlTableSize> deferredChanges{};
     std::atomic<bool> anyDeferredChange{false};

@@ -111,6 +111,18 @@ bool ControllerLink::setParameter(int32_t id, double value) const
     return true;
 }
 
+void ControllerLink::beginEdit(int32_t id) const
+{
+    if (controller)
+        controller->beginEdit(static_cast<ParamID>(id));
+}
+
+void ControllerLink::endEdit(int32_t id) const
+{
+    if (controller)
+        controller->endEdit(static_cast<ParamID>(id));
+}
+
 void HiddenParamListener::valueChanged(VSTGUI::CControl* control)
 {
     if (control && link)

@@ -67,6 +67,11 @@ public:
     virtual double getParameter(int32_t /*id*/) const { return 0.0; }
     // Edits a parameter towards the host; false when nothing took it.
     virtual bool setParameter(int32_t /*id*/, double /*value*/) const { return false; }
+    // The host's edit gesture of a parameter: opened before its first edit,
+    // closed after its last (hosts write automation in touch and latch modes
+    // and group an undo step by it). The editor pairs them per id.
+    virtual void beginEdit(int32_t /*id*/) const {}
+    virtual void endEdit(int32_t /*id*/) const {}
     // On-threshold of the on/off buttons (the VST2 plug-in lowers it in NKS mode).
     virtual double getDelaySyncThreshold() const { return 0.5; }
 };
@@ -104,6 +109,9 @@ public:
     // Sets the controller's value and, when the controller accepts it,
     // performs the edit towards the host.
     bool setParameter(int32_t id, double value) const override;
+    // The controller's component handler: beginEdit / endEdit of the id.
+    void beginEdit(int32_t id) const override;
+    void endEdit(int32_t id) const override;
 
 private:
     Steinberg::Vst::TarvexController* controller = nullptr;

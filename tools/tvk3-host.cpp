@@ -57,8 +57,14 @@ Loads a VST3 bundle as a host does and renders audio through it.
                         as a PNG file (blocks run in real time meanwhile, as
                         with --editor)
   --editor-width W      width asked of the editor before --screenshot (its zoom)
-                        With --editor or --screenshot nothing is rendered unless
-                        --out, --seconds, --bars or --demo is given.
+  --mouse ACTIONS       open the editor without a window and play mouse input on
+                        it: comma-separated "down X Y", "move X Y", "up X Y"
+                        (left button, window pixels), "wait MS", and "close"
+                        (the window goes there, a button still held or not)
+  --gestures            print the edit gestures the host received from the
+                        controller: "begin ID", "edit ID VALUE", "end ID"
+                        With --editor, --screenshot or --mouse nothing is
+                        rendered unless --out, --seconds, --bars or --demo is given.
   --help                this text
 )";
 
@@ -107,6 +113,8 @@ struct Options {
     std::optional<int> editorMs;
     std::optional<std::string> screenshot;
     int editorWidth = 0;
+    std::vector<MouseAction> mouse;
+    bool gestures = false;
 };
 
 bool parseDouble(const std::string& s, double& out) {
@@ -181,11 +189,13 @@ int parseArgs(int argc, char** argv, Options& o) {
             o.editor = true;
         } else if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--gestures") {
+            o.gestures = true;
         } else if (a == "--bundle" || a == "--host-name" || a == "--rate" || a == "--block" || a == "--seconds" ||
                    a == "--bars" || a == "--tempo" || a == "--timesig" || a == "--cycle" || a == "--note-on" ||
                    a == "--note-off" || a == "--param" || a == "--format" || a == "--load-state" ||
                    a == "--save-state" || a == "--out" || a == "--editor-ms" || a == "--screenshot" ||
-                   a == "--editor-width") {
+                   a == "--editor-width" || a == "--mouse") {
             if (!value(v))
                 return fail(a + " needs a value");
             if (a == "--bundle") {
@@ -285,6 +295,10 @@ int parseArgs(int argc, char** argv, Options& o) {
                 o.editorWidth = int(n);
             } else if (a == "--out") {
                 o.out = v;
+            } else if (a == "--mouse") {
+                std::string error;
+                if (!parseMouseScript(v, o.mouse, error))
+                    return fail(error);
             }
         } else {
             return fail("unknown option " + a);
@@ -293,6 +307,23 @@ int parseArgs(int argc, char** argv, Options& o) {
     if (o.seconds && o.bars)
         return fail("give --seconds or --bars, not both");
     return 0;
+}
+
+// The component handler's record of the controller's edits, in order.
+void printGestures(const host::ComponentHandler& handler) {
+    for (const auto& e : handler.edits()) {
+        switch (e.kind) {
+        case host::ComponentHandler::EditKind::Begin:
+            std::printf("gesture: begin %u\n", unsigned(e.id));
+            break;
+        case host::ComponentHandler::EditKind::Perform:
+            std::printf("gesture: edit %u %.6f\n", unsigned(e.id), e.value);
+            break;
+        case host::ComponentHandler::EditKind::End:
+            std::printf("gesture: end %u\n", unsigned(e.id));
+            break;
+        }
+    }
 }
 
 std::string defaultBundle() {
@@ -404,7 +435,7 @@ int main(int argc, char** argv) {
         t.cycleEndBeats = o.cycle->second;
     }
 
-    if (o.screenshot || o.editor) {
+    if (o.screenshot || o.editor || !o.mouse.empty()) {
         // The editor shows what a host shows: blocks run in real time on an
         // audio thread while it is open, the transport stopped unless --play.
         t.playing = o.playing.value_or(false);
@@ -425,6 +456,8 @@ int main(int argc, char** argv) {
             if (shown)
                 std::printf("Editor picture -> %s\n", o.screenshot->c_str());
         }
+        if (shown && !o.mouse.empty())
+            shown = driveEditor(plugin->controller(), plugin->runLoop(), o.mouse, 300, error);
         if (shown && o.editor) {
             EditorWindowOptions wo;
             wo.runMs = o.editorMs.value_or(-1);
@@ -443,6 +476,8 @@ int main(int argc, char** argv) {
                 printMidi(plugin->midiOut(), 0);
         }
         plugin->clearMidiOut();
+        if (o.gestures)
+            printGestures(plugin->componentHandler());
         reportWarnings();
         if (!o.out && !o.demo && !o.seconds && !o.bars) {
             if (o.saveState && !plugin->saveState(*o.saveState, error)) {

@@ -2,6 +2,7 @@
 // prints its identity and parameters, renders audio with a host transport,
 // MIDI notes and parameter values into a WAV file, saves or loads its chunk,
 // and shows its editor in an X11 window.
+#include "tools/host/mousescript.h"
 #include "tools/host/wavfile.h"
 #include "tools/vst2host/editorwindow.h"
 #include "tools/vst2host/vst2plugin.h"
@@ -44,6 +45,13 @@ Loads a VST2 plug-in (a Linux .so) as a host does and renders audio through it.
   --editor MS           after rendering, open the editor in a window on $DISPLAY
                         and serve it (idle calls every 20 ms) for MS milliseconds
   --editor-shot FILE    with --editor: write what the window shows as PNG
+  --mouse ACTIONS       after rendering, open the editor in a window on $DISPLAY and
+                        play mouse input on it through XTest: comma-separated
+                        "down X Y", "move X Y", "up X Y" (left button, window
+                        pixels), "wait MS", and "close" (the editor closes there,
+                        a button still held or not)
+  --gestures            print the edit gestures and automation the host received:
+                        "begin INDEX" (43), "edit INDEX VALUE" (automate), "end INDEX" (44)
   --refuse-size         the host refuses the editor's window size requests
   --help                this text
 )";
@@ -93,6 +101,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, double>> params;
   std::optional<std::string> loadChunk, saveChunk, out, editorShot;
   std::optional<double> editorMs;
+  std::vector<tvk3::testhost::MouseAction> mouse;
+  bool gestures = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -112,6 +122,8 @@ int main(int argc, char** argv) {
       listParams = true;
     } else if (a == "--midi") {
       printMidi = true;
+    } else if (a == "--gestures") {
+      gestures = true;
     } else if (a == "--refuse-size") {
       hostOptions.acceptSizeWindow = false;
     } else if (a == "--play" || a == "--stop") {
@@ -161,6 +173,9 @@ int main(int argc, char** argv) {
       editorMs = d;
     } else if (a == "--editor-shot") {
       editorShot = v;
+    } else if (a == "--mouse") {
+      std::string error;
+      if (!tvk3::testhost::parseMouseScript(v, mouse, error)) return fail(error);
     } else {
       return fail("bad value for " + a + ": " + v);
     }
@@ -244,6 +259,43 @@ int main(int argc, char** argv) {
     if (editorShot && !window.screenshot(*editorShot)) return fail("cannot write " + *editorShot);
     window.close();
   }
+  if (!mouse.empty()) {
+    using tvk3::testhost::MouseAction;
+    EditorWindow window(*plugin);
+    if (!window.valid()) return fail("no X display for the editor");
+    if (!window.open(error)) return fail(error);
+    window.idleFor(300);
+    std::printf("editor: %d x %d\n", window.width(), window.height());
+    auto at = [](double v) { return int(v + 0.5); };
+    bool held = false;
+    int lastX = 0, lastY = 0;
+    for (const MouseAction& m : mouse) {
+      if (m.kind == MouseAction::Close) break;
+      if (m.kind == MouseAction::Wait) {
+        window.idleFor(m.ms);
+        continue;
+      }
+      lastX = at(m.x);
+      lastY = at(m.y);
+      const bool ok = m.kind == MouseAction::Down ? window.press(lastX, lastY)
+                      : m.kind == MouseAction::Up ? window.release(lastX, lastY)
+                                                  : window.moveTo(lastX, lastY);
+      if (!ok) return fail("no XTest for the mouse input");
+      held = m.kind == MouseAction::Down || (held && m.kind == MouseAction::Move);
+    }
+    window.close();
+    // The server's button goes up again once the editor is gone.
+    if (held) window.release(lastX, lastY);
+  }
+  if (gestures)
+    for (const HostCall& c : plugin->calls()) {
+      if (c.opcode == vst2::audioMasterBeginEdit)
+        std::printf("gesture: begin %d\n", c.index);
+      else if (c.opcode == vst2::audioMasterAutomate)
+        std::printf("gesture: edit %d %.6f\n", c.index, double(c.opt));
+      else if (c.opcode == vst2::audioMasterEndEdit)
+        std::printf("gesture: end %d\n", c.index);
+    }
   plugin->close();
   if (out) std::printf("rendered %lld frames into %s\n", static_cast<long long>(frames), out->c_str());
   return 0;

@@ -58,4 +58,12 @@ bool Vst2PluginLink::setParameter(int32_t id, double value) const {
   return true;
 }
 
+void Vst2PluginLink::beginEdit(int32_t id) const {
+  if (plugin) plugin->beginEdit(id);
+}
+
+void Vst2PluginLink::endEdit(int32_t id) const {
+  if (plugin) plugin->endEdit(id);
+}
+
 double Vst2PluginLink::getDelaySyncThreshold() const { return plugin && plugin->inNksMode() ? 0.0625 : 0.5; }

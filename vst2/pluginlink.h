@@ -31,6 +31,9 @@ class Vst2PluginLink : public PluginLink {
   double getParameter(int32_t id) const override;
   // The plug-in's setParameterAutomated (the host is told); false without a plug-in.
   bool setParameter(int32_t id, double value) const override;
+  // audioMasterBeginEdit / audioMasterEndEdit with the id as the index.
+  void beginEdit(int32_t id) const override;
+  void endEdit(int32_t id) const override;
   // 0.0625 in NKS mode, else 0.5.
   double getDelaySyncThreshold() const override;
 

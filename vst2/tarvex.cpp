@@ -340,7 +340,7 @@ bool Tarvex::getParameterProperties(int32_t index, vst2::VstParameterProperties*
   properties->stepFloat = 0.01f;
   properties->smallStepFloat = 0.001f;
   properties->largeStepFloat = 0.1f;
-  if (d.type == ParamDescriptor::kList && d.stepCount == 2) properties->flags |= vst2::kVstParameterIsSwitch;
+  properties->flags = d.type == ParamDescriptor::kList && d.stepCount == 2 ? vst2::kVstParameterIsSwitch : 0;
   return true;
 }
 

@@ -213,7 +213,11 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
       TimerService::pump();
       return 0;
     case effGetParameterProperties:
-      return ptr && getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
+      if (!ptr) return 0;
+      // Some hosts hand over the record uninitialised: every field the
+      // plug-in does not set reads as zero (no flag, no integer range).
+      std::memset(ptr, 0, kParameterPropertiesCommonSize);
+      return getParameterProperties(index, static_cast<VstParameterProperties*>(ptr)) ? 1 : 0;
     case effGetVstVersion:
       return getVstVersion();
     case effEditKeyDown:

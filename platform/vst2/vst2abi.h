@@ -325,7 +325,8 @@ enum ParameterFlags : int32_t {
   kVstParameterUsesIntStep = 8,
 };
 
-// Only the prefix that every host agrees on (up to offset 92) is ever written.
+// Values go only into the prefix that every host agrees on (up to offset 92);
+// the rest of what every layout holds is zeroed.
 struct VstParameterProperties {
   float stepFloat;
   float smallStepFloat;
@@ -345,6 +346,9 @@ struct VstParameterProperties {
   char future[16];
 };
 static_assert(sizeof(VstParameterProperties) == 152);
+// Bytes of the record that every host's layout has: one older layout lacks
+// largeStepInteger and so ends 4 bytes earlier (inside `future` here).
+constexpr size_t kParameterPropertiesCommonSize = 148;
 static_assert(offsetof(VstParameterProperties, label) == 12);
 static_assert(offsetof(VstParameterProperties, flags) == 76);
 static_assert(offsetof(VstParameterProperties, stepInteger) == 88);

@@ -115,6 +115,11 @@ class Vst3Wrapper : public AudioEffectX {
   bool canParameterBeAutomated(int32_t index) override;
   bool getParameterProperties(int32_t index, VstParameterProperties* properties) override;
 
+  // ---- programs: the one program, named from the controller's program
+  // list of its root unit when it has one (else empty)
+  void getProgramName(char* name) override;
+  bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
+
   // ---- chunks
   int32_t getChunk(void** data, bool isPreset) override;
   int32_t setChunk(void* data, int32_t byteSize, bool isPreset) override;
@@ -911,7 +916,31 @@ bool Vst3Wrapper::getParameterProperties(int32_t index, VstParameterProperties* 
   properties->stepFloat = 0.01f;
   properties->smallStepFloat = 0.001f;
   properties->largeStepFloat = 0.1f;
-  if (info.stepCount == 1) properties->flags |= kVstParameterIsSwitch;
+  properties->flags = info.stepCount == 1 ? kVstParameterIsSwitch : 0;
+  return true;
+}
+
+void Vst3Wrapper::getProgramName(char* name) {
+  if (!name) return;
+  *name = 0;
+  IUnitInfo* units = queryAs<IUnitInfo>(controller_);
+  if (!units) return;
+  UnitInfo root{};
+  String128 title{};
+  for (int32 i = 0, n = units->getUnitCount(); i < n; ++i) {
+    if (units->getUnitInfo(i, root) != kResultOk || root.id != kRootUnitId) continue;
+    if (root.programListId != kNoProgramListId &&
+        units->getProgramName(root.programListId, getProgram(), title) == kResultOk)
+      copyString(name, toUtf8(title).c_str(), kMaxProgNameLen + 1);
+    break;
+  }
+  units->release();
+}
+
+// As the VST2 build answers it: the current program's name for index 0.
+bool Vst3Wrapper::getProgramNameIndexed(int32_t, int32_t index, char* text) {
+  if (index != 0 || !text) return false;
+  getProgramName(text);
   return true;
 }
 

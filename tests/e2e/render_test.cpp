@@ -1,6 +1,7 @@
 // Rendering through the built module: block processing with the host
 // transport, WAV output of the requested layout, and the command-line host.
 #include "support/plugin_fixture.h"
+#include "support/scoped_env.h"
 
 #include "tools/host/wavfile.h"
 
@@ -12,6 +13,7 @@
 #include <sndfile.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <vector>
 
 namespace tvk3::test {
 namespace {
@@ -269,6 +271,37 @@ TEST_F(CommandLineHost, RendersMonoPcm24WithNotesParametersAndState) {
     const CliResult again =
         runCli(dir, "--bundle '" + bundlePath() + "' --load-state s.bin --bars 1 --out again.wav");
     EXPECT_EQ(again.exitCode, 0) << again.err;
+}
+
+// The lines of `out` that start with `prefix`, with the prefix cut off and
+// runs of equal lines kept once.
+std::vector<std::string> linesOf(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0 && (lines.empty() || lines.back() != line.substr(prefix.size())))
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+// Mouse input on the editor and the gestures the host received: a drag of
+// the cutoff knob, then one cut short by closing the window.
+TEST_F(CommandLineHost, PlaysMouseInputAndPrintsTheGestures) {
+    // The editor opens at its default size, 831 x 554: the cutoff knob's
+    // centre (127, 193 at 100 %) lies at 160, 243.
+    ScopedEnv config("TVK3_CONFIG_DIR", dir + "/config");
+    const CliResult r = runCli(dir, "--bundle '" + bundlePath() +
+                                        "' --gestures --mouse 'down 160 243, move 160 233, move 160 223,"
+                                        " up 160 223, down 160 243, move 160 230, close'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("editor: 831 x 554"), std::string::npos) << r.out;
+    std::vector<std::string> cutoff;
+    for (const std::string& line : linesOf(r.out, "gesture: "))
+        if (line == "begin 3" || line == "end 3")
+            cutoff.push_back(line);
+        else if (line.rfind("edit 3 ", 0) == 0 && (cutoff.empty() || cutoff.back() != "edit 3"))
+            cutoff.push_back("edit 3");
+    EXPECT_EQ(cutoff, (std::vector<std::string>{"begin 3", "edit 3", "end 3", "begin 3", "edit 3", "end 3"})) << r.out;
 }
 
 TEST_F(CommandLineHost, ListsTheFactory) {

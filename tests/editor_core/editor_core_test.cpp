@@ -141,19 +141,25 @@ TEST_F(EditorCore, AControlsGestureAndEditReachTheProcessor)
     ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseUp, 110, 110, kLButton), kResultOk);
     EXPECT_EQ(engine().beingEdited[3].load(), 0);
     EXPECT_EQ(controller->getParamNormalized(3), 1.0);
-    bool performed = false;
-    for (const auto& e : handler->edits()) {
-        EXPECT_NE(e.kind, host::ComponentHandler::EditKind::Begin) << "gestures travel as messages";
-        if (e.kind == host::ComponentHandler::EditKind::Perform && e.id == 3 && e.value == 1.0)
-            performed = true;
-    }
-    EXPECT_TRUE(performed);
+    // The host hears the same gesture around the edit.
+    using Kind = host::ComponentHandler::EditKind;
+    auto edits = handler->edits();
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_EQ(edits[0].kind, Kind::Begin);
+    EXPECT_EQ(edits[1].kind, Kind::Perform);
+    EXPECT_EQ(edits[1].value, 1.0);
+    EXPECT_EQ(edits[2].kind, Kind::End);
+    for (const auto& e : edits)
+        EXPECT_EQ(e.id, 3u);
 
-    // The other control's gesture does not go out.
+    // The other control's gesture does not go out, to the processor or the host.
+    handler->clearHistory();
     ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseDown, 210, 110, kLButton), kResultOk);
     for (size_t id = 0; id < engine().beingEdited.size(); ++id)
         EXPECT_EQ(engine().beingEdited[id].load(), 0) << id;
     offscreen->injectMouse(IOffscreenEditor::kMouseUp, 210, 110, kLButton);
+    for (const auto& e : handler->edits())
+        EXPECT_EQ(e.kind, Kind::Perform);
 
     // Closing forgets every control.
     removeView();

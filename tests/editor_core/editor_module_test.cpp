@@ -15,6 +15,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace tvk3::test {
 namespace {
@@ -105,53 +106,171 @@ TEST_F(EditorModule, TheEditorViewOpensOffscreenAndStoresItsSizeOnClosing)
     view->setFrame(nullptr);
 }
 
-// Dragging the cutoff knob with "autoselect" on: the lane is selected, the
-// gesture and the edits reach the processor and the host in order.
-TEST_F(EditorModule, AKnobsGestureAndEditsReachTheProcessorAndTheHost)
+// The host's record of the controller's edits, each run of edits of one id
+// as one entry: "begin 3", "edit 3", "end 3".
+std::vector<std::string> hostGestures(const host::ComponentHandler& handler)
 {
+    std::vector<std::string> out;
+    for (const auto& e : handler.edits()) {
+        const std::string id = std::to_string(e.id);
+        switch (e.kind) {
+        case host::ComponentHandler::EditKind::Begin:
+            out.push_back("begin " + id);
+            break;
+        case host::ComponentHandler::EditKind::Perform:
+            if (out.empty() || out.back() != "edit " + id)
+                out.push_back("edit " + id);
+            break;
+        case host::ComponentHandler::EditKind::End:
+            out.push_back("end " + id);
+            break;
+        }
+    }
+    return out;
+}
+
+// The open editor offscreen at 100 %, driven by mouse input in window pixels.
+class EditorGestures : public EditorModule {
+public:
+    void SetUp() override
+    {
+        EditorModule::SetUp();
+        if (HasFatalFailure())
+            return;
+        view = owned(controller()->createView("editor"));
+        ASSERT_TRUE(view);
+        plugFrame = owned(new testhost::EditorPlugFrame(&plugin().runLoop()));
+        ASSERT_EQ(view->setFrame(plugFrame), kResultOk);
+        ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        offscreen = FUnknownPtr<IOffscreenEditor>(view);
+        ASSERT_TRUE(offscreen);
+        idle(150);
+    }
+    void TearDown() override
+    {
+        if (view) {
+            view->removed();
+            view->setFrame(nullptr);
+        }
+        offscreen = nullptr;
+        plugFrame = nullptr;
+        view = nullptr;
+        EditorModule::TearDown();
+    }
+    void mouse(int32 event, double x, double y)
+    {
+        ASSERT_EQ(offscreen->injectMouse(event, x, y, 0x2), kResultOk);
+        idle(20);
+    }
+    void click(double x, double y)
+    {
+        mouse(IOffscreenEditor::kMouseDown, x, y);
+        mouse(IOffscreenEditor::kMouseUp, x, y);
+    }
+    void drag(double x, double y, double dx, double dy)
+    {
+        mouse(IOffscreenEditor::kMouseDown, x, y);
+        for (int i = 1; i <= 4; ++i)
+            mouse(IOffscreenEditor::kMouseMoved, x + dx * i / 4, y + dy * i / 4);
+        mouse(IOffscreenEditor::kMouseUp, x + dx, y + dy);
+    }
+    // The "beginedit"/"endedit" messages the processor received.
+    std::vector<std::string> processorGestures()
+    {
+        std::vector<std::string> out;
+        for (const auto& m : messages().messages()) {
+            if (m.direction != Direction::ToComponent || m.id != "IntMessage")
+                continue;
+            if (auto v = m.intValue("beginedit"))
+                out.push_back("beginedit " + std::to_string(*v));
+            if (auto v = m.intValue("endedit"))
+                out.push_back("endedit " + std::to_string(*v));
+        }
+        return out;
+    }
+    void clearRecords()
+    {
+        messages().clear();
+        handler().clearHistory();
+    }
+
+    IPtr<IPlugView> view;
+    IPtr<testhost::EditorPlugFrame> plugFrame;
+    FUnknownPtr<IOffscreenEditor> offscreen;
+};
+
+// Dragging the cutoff knob with "autoselect" on: the lane is selected in a
+// gesture of its own, then the knob's gesture and edits reach the processor
+// and the host in order.
+TEST_F(EditorGestures, AKnobsGestureAndEditsReachTheProcessorAndTheHost)
+{
+    click(0, 0); // nothing there: the editor settles
     controller()->setParamNormalized(82, 1.0);
     const double before = controller()->getParamNormalized(3);
-    IPtr<IPlugView> view = owned(controller()->createView("editor"));
-    ASSERT_TRUE(view);
-    IPtr<testhost::EditorPlugFrame> plugFrame = owned(new testhost::EditorPlugFrame(&plugin().runLoop()));
-    ASSERT_EQ(view->setFrame(plugFrame), kResultOk);
-    ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
-    FUnknownPtr<IOffscreenEditor> offscreen(view);
-    ASSERT_TRUE(offscreen);
-    idle(150);
-    messages().clear();
-    handler().clearHistory();
+    clearRecords();
 
     // The cutoff knob sits at 102, 168 .. 152, 218.
-    ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseDown, 127, 193, 0x2), kResultOk);
-    for (int y = 190; y >= 170; y -= 5)
-        ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseMoved, 127, y, 0x2), kResultOk);
-    ASSERT_EQ(offscreen->injectMouse(IOffscreenEditor::kMouseUp, 127, 170, 0x2), kResultOk);
-
-    std::vector<std::string> gestures;
-    for (const auto& m : messages().messages()) {
-        if (m.direction != Direction::ToComponent || m.id != "IntMessage")
-            continue;
-        if (auto v = m.intValue("beginedit"))
-            gestures.push_back("beginedit " + std::to_string(*v));
-        if (auto v = m.intValue("endedit"))
-            gestures.push_back("endedit " + std::to_string(*v));
-    }
-    EXPECT_EQ(gestures, (std::vector<std::string>{"beginedit 3", "endedit 3"}));
-
-    std::vector<ParamID> performed;
-    for (const auto& e : handler().edits()) {
-        EXPECT_EQ(e.kind, host::ComponentHandler::EditKind::Perform) << "gestures travel as messages";
-        if (performed.empty() || performed.back() != e.id)
-            performed.push_back(e.id);
-    }
-    EXPECT_EQ(performed, (std::vector<ParamID>{47, 3}));
+    drag(127, 193, 0, -23);
+    EXPECT_EQ(processorGestures(), (std::vector<std::string>{"beginedit 3", "endedit 3"}));
+    EXPECT_EQ(hostGestures(handler()),
+              (std::vector<std::string>{"begin 47", "edit 47", "end 47", "begin 3", "edit 3", "end 3"}));
     EXPECT_DOUBLE_EQ(controller()->getParamNormalized(47), static_cast<double>(2.f / 14.f));
     EXPECT_GT(controller()->getParamNormalized(3), before);
     process(2);
+}
 
+// Each kind of control gives the host one begin, its edits and one end, for
+// its parameter id; controls without a parameter give none.
+TEST_F(EditorGestures, EveryKindOfControlFramesItsEditsInOneGesture)
+{
+    controller()->setParamNormalized(82, 0.0); // no lane selection on the side
+    // The sync type switch (id 26, four positions from y 2 to 52): a position
+    // other than the current one.
+    const bool atInternal = std::lround(controller()->getParamNormalized(26) * 3) == 1;
+    const double switchY = 2 + 12.5 * (atInternal ? 2 : 1) + 6;
+    struct Case {
+        const char* what;
+        std::function<void(EditorGestures&)> act;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"knob drag", [](EditorGestures& t) { t.drag(127, 193, 0, -20); }, {"begin 3", "edit 3", "end 3"}},
+        {"button click", [](EditorGestures& t) { t.click(329, 84); }, {"begin 15", "edit 15", "end 15"}},
+        {"switch press", [switchY](EditorGestures& t) { t.click(506, switchY); }, {"begin 26", "edit 26", "end 26"}},
+        {"step fader drag (no parameter)", [](EditorGestures& t) { t.drag(70, 377, 20, 0); }, {}},
+        {"fader drag on the settings page",
+         [](EditorGestures& t) {
+             t.click(636, 17); // the settings button; the SOUNDS page shows
+             t.clearRecords();
+             t.drag(200, 294, 50, 0); // "CUTOFF CHANGES" (id 89)
+         },
+         {"begin 89", "edit 89", "end 89"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRecords();
+        c.act(*this);
+        EXPECT_EQ(hostGestures(handler()), c.expected);
+    }
+}
+
+// A window closed in the middle of a drag ends the gesture towards the host
+// and the processor; the next opening starts clean.
+TEST_F(EditorGestures, AWindowClosedMidDragEndsItsGesture)
+{
+    controller()->setParamNormalized(82, 0.0);
+    clearRecords();
+    mouse(IOffscreenEditor::kMouseDown, 127, 193);
+    mouse(IOffscreenEditor::kMouseMoved, 127, 183);
     ASSERT_EQ(view->removed(), kResultOk);
-    view->setFrame(nullptr);
+    EXPECT_EQ(hostGestures(handler()), (std::vector<std::string>{"begin 3", "edit 3", "end 3"}));
+    EXPECT_EQ(processorGestures(), (std::vector<std::string>{"beginedit 3", "endedit 3"}));
+
+    ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+    idle(100);
+    clearRecords();
+    drag(127, 193, 0, -10);
+    EXPECT_EQ(hostGestures(handler()), (std::vector<std::string>{"begin 3", "edit 3", "end 3"}));
 }
 
 // The sanitizer build checks that the cycles leak nothing.

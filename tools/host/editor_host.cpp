@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 
 namespace tvk3::testhost {
@@ -190,6 +191,51 @@ bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const
             error = "cannot write " + pngPath;
         } else {
             ok = true;
+        }
+        view->removed();
+    }
+    view->setFrame(nullptr);
+    return ok;
+}
+
+bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std::vector<MouseAction>& actions,
+                 int settleMs, std::string& error)
+{
+    IPtr<IPlugView> view = createEditorView(controller, error);
+    if (!view)
+        return false;
+    if (view->isPlatformTypeSupported(kPlatformTypeOffscreen) != kResultTrue) {
+        error = "the editor cannot open offscreen";
+        return false;
+    }
+    IPtr<EditorPlugFrame> plugFrame = owned(new EditorPlugFrame(&runLoop));
+    view->setFrame(plugFrame);
+    bool ok = false;
+    if (view->attached(nullptr, kPlatformTypeOffscreen) != kResultOk) {
+        error = "the editor did not open offscreen";
+    } else {
+        runLoop.runFor(std::max(0, settleMs));
+        FUnknownPtr<IOffscreenEditor> offscreen(view);
+        int32 width = 0, height = 0;
+        ok = offscreen && offscreen->getFrameSize(&width, &height) == kResultOk;
+        if (ok)
+            std::printf("editor: %d x %d\n", int(width), int(height));
+        else
+            error = "the editor takes no mouse input offscreen";
+        constexpr int32 kLeftButton = 0x2;
+        for (size_t i = 0; ok && i < actions.size(); ++i) {
+            const MouseAction& a = actions[i];
+            if (a.kind == MouseAction::Close)
+                break;
+            if (a.kind == MouseAction::Wait) {
+                runLoop.runFor(a.ms);
+                continue;
+            }
+            const int32 event = a.kind == MouseAction::Down  ? IOffscreenEditor::kMouseDown
+                                : a.kind == MouseAction::Up ? IOffscreenEditor::kMouseUp
+                                                            : IOffscreenEditor::kMouseMoved;
+            offscreen->injectMouse(event, a.x, a.y, kLeftButton);
+            runLoop.runFor(20);
         }
         view->removed();
     }

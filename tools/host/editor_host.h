@@ -7,6 +7,7 @@
 #include "platform/vst3/fobject.h"
 #include "platform/vst3/host/plugframe.h"
 #include "platform/vst3/host/runloop.h"
+#include "tools/host/mousescript.h"
 
 #include <string>
 
@@ -44,5 +45,12 @@ struct EditorScreenshotOptions {
 // as a PNG file. False with `error` set.
 bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const std::string& pngPath,
                       const EditorScreenshotOptions& options, std::string& error);
+
+// Opens the controller's "editor" view without a window, serves the run loop
+// for `settleMs`, then plays `actions` on it (the run loop served 20 ms after
+// each) and removes the view at "close" or after the last action. False with
+// `error` set.
+bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std::vector<MouseAction>& actions,
+                 int settleMs, std::string& error);
 
 } // namespace tvk3::testhost

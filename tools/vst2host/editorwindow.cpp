@@ -158,6 +158,23 @@ bool EditorWindow::click(int x, int y) {
   return true;
 }
 
+bool EditorWindow::pointer(int x, int y, int button) {
+  static XTestCalls xtest;
+  if (!display_ || !window_ || !xtest.load()) return false;
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, Window(window_), DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+  xtest.fakeMotion(display_, -1, rootX, rootY, 0);
+  if (button >= 0) xtest.fakeButton(display_, 1, button ? True : False, 0);
+  XSync(display_, False);
+  idleFor(30);
+  return true;
+}
+
+bool EditorWindow::press(int x, int y) { return pointer(x, y, 1); }
+bool EditorWindow::moveTo(int x, int y) { return pointer(x, y, -1); }
+bool EditorWindow::release(int x, int y) { return pointer(x, y, 0); }
+
 bool EditorWindow::pixel(int x, int y, int& r, int& g, int& b) const {
   if (!display_ || !window_ || x < 0 || y < 0 || x >= width_ || y >= height_) return false;
   XImage* image = XGetImage(display_, Window(window_), x, y, 1, 1, AllPlanes, ZPixmap);

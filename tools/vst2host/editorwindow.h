@@ -43,6 +43,12 @@ class EditorWindow {
   bool childSize(int& width, int& height) const;
   // A left click at window pixels (x, y) through XTest; false without XTest.
   bool click(int x, int y);
+  // The left button pressed at, moved to, or released at window pixels
+  // (x, y) through XTest, the editor served 30 ms after each; false without
+  // XTest.
+  bool press(int x, int y);
+  bool moveTo(int x, int y);
+  bool release(int x, int y);
   // What the window shows, as a PNG file.
   bool screenshot(const std::string& pngPath) const;
   // Red, green, blue of one window pixel; false outside the window.
@@ -50,6 +56,9 @@ class EditorWindow {
 
  private:
   void serveEvents();
+  // The pointer to window pixels (x, y), then the button's change when
+  // `button` is 0 (release) or 1 (press); -1 moves only.
+  bool pointer(int x, int y, int button);
 
   Vst2Plugin& plugin_;
   Display* display_ = nullptr;
