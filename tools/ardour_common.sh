@@ -226,6 +226,23 @@ start_ardour() {
   die "Ardour did not open $file"
 }
 
+# stop_ardour: ends the Ardour that start_ardour started (when it still runs)
+# and forgets it, so that a script can open Ardour again.
+stop_ardour() {
+  local p i rest=()
+  [ -n "${ARDOUR:-}" ] || return 0
+  kill "$ARDOUR" 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$ARDOUR" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$ARDOUR" 2>/dev/null || true
+  wait "$ARDOUR" 2>/dev/null || true
+  for p in "${PIDS[@]}"; do [ "$p" = "$ARDOUR" ] || rest+=("$p"); done
+  PIDS=("${rest[@]}")
+  ARDOUR=""
+}
+
 # mixer_entries WORKDIR COUNT: once the mixer shows (Alt+M), the places of its
 # strips' plug-in entries (Ardour draws an active plug-in before the fader in
 # #693131), one per strip, left to right: on the first row of that colour in
