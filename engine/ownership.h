@@ -99,6 +99,7 @@ class EngineOwnership {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
     uiRequest_.store(false);
+    holdStart_ = Clock::now();
   }
   // Under lockUiSide, engine not held: hands `job` to the audio thread and
   // waits until it has run at the start of a block. False when no block
@@ -137,7 +138,12 @@ class EngineOwnership {
   void releaseEngine() {
     if (--holdDepth_ > 0) return;
     state_.store(kFree);
+    longestHold_ = std::max(longestHold_, Clock::now() - holdStart_);
   }
+  // Under lockUiSide: the longest time the UI side held the engine (blocks
+  // refused meanwhile) since the last reset, for the benchmarks.
+  Clock::duration longestHold() const { return longestHold_; }
+  void resetLongestHold() { longestHold_ = Clock::duration::zero(); }
   // Under lockUiSide: true while this side holds the engine.
   bool engineHeld() const { return holdDepth_ > 0; }
 
@@ -175,4 +181,6 @@ class EngineOwnership {
   uint64_t lastEnded_ = 0;
   Clock::time_point lastMove_{};
   Clock::duration window_ = kRunningWindow;
+  Clock::time_point holdStart_{};
+  Clock::duration longestHold_{};
 };
