@@ -69,7 +69,7 @@ void Tarvex::updateEditor() {
     // blocks run, the session applies them when it holds the engine.
     const bool engineWork = e.patternDataDue.load() || e.waveformDue.load() || e.snapshotDue.load() ||
                             e.snapshotFullDue.load() || e.syncParamDue.load() ||
-                            (inboxPending.load() && !e.ownership.blocksRunning());
+                            (inboxPending.load() && !e.ownership.blocksExpected());
     if (e.retiredPatternCount() > 0) releaseRetired();
     if (engineWork) {
       onEngine([&](TarvexSynth&) {
