@@ -118,14 +118,14 @@ struct PacedRun {
 
 // A host starting (or resuming) its blocks while its UI side works: `warm`
 // blocks on the audio thread, a pause of `pause` with no block, then
-// `blocks` more, back to back or paced at real time; `uiRound` runs again
-// and again on this thread from the moment the blocks after the pause start
-// (no sooner) until they are done. Without `uiRound` nothing runs beside.
+// `blocks` more, back to back or paced at real time; `uiRound` runs once as
+// the pause begins, then again and again on this thread from the moment the
+// blocks after the pause start until they are done. Without `uiRound` nothing runs beside.
 inline PacedRun drivePaced(vst2host::Vst2Plugin& p, long warm, std::chrono::milliseconds pause, long blocks,
                            bool realTime, const std::function<void(long round)>& uiRound = {}) {
   PacedRun r;
   const int32_t frames = p.blockSize();
-  std::atomic<bool> go{false}, done{false};
+  std::atomic<bool> paused{false}, go{false}, done{false};
   std::vector<uint8_t> sounded;
   sounded.reserve(size_t(warm + blocks));
   std::thread audio([&] {
@@ -137,6 +137,7 @@ inline PacedRun drivePaced(vst2host::Vst2Plugin& p, long warm, std::chrono::mill
       sounded.push_back(any ? 1 : 0);
     };
     for (long i = 0; i < warm; ++i) block();
+    paused = true;
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
     go = true;
     const auto period = std::chrono::duration<double>(double(frames) / p.sampleRate());
@@ -151,6 +152,9 @@ inline PacedRun drivePaced(vst2host::Vst2Plugin& p, long warm, std::chrono::mill
     done = true;
   });
   if (uiRound) {
+    // One round as the blocks stop (the host saves as it pauses).
+    while (warm > 0 && pause.count() > 0 && !paused.load()) std::this_thread::yield();
+    if (warm > 0 && pause.count() > 0) uiRound(r.uiRounds++);
     while (!go.load()) std::this_thread::yield();
     while (!done.load()) uiRound(r.uiRounds++);
   }

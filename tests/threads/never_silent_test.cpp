@@ -24,14 +24,14 @@ struct Drive {
 };
 
 // `warm` blocks on an audio thread, a pause with no block, then `blocks`
-// more (back to back or paced at real time); `uiRound` runs again and again
-// on this thread from the moment the blocks after the pause start until they
-// are done.
+// more (back to back or paced at real time); `uiRound` runs once as the
+// pause begins, then again and again on this thread from the moment the
+// blocks after the pause start until they are done.
 Drive drive(testhost::Plugin& p, long warm, std::chrono::milliseconds pause, long blocks, bool realTime,
           const std::function<void(long)>& uiRound = {}) {
     Drive r;
     AudioDriver driver(p.processor(), 256);
-    std::atomic<bool> go{false}, done{false};
+    std::atomic<bool> paused{false}, go{false}, done{false};
     r.sounded.reserve(size_t(warm + blocks));
     std::thread audio([&] {
         long n = 0;
@@ -50,6 +50,7 @@ Drive drive(testhost::Plugin& p, long warm, std::chrono::milliseconds pause, lon
         };
         for (long i = 0; i < warm; ++i)
             block();
+        paused = true;
         if (pause.count() > 0)
             std::this_thread::sleep_for(pause);
         go = true;
@@ -64,6 +65,12 @@ Drive drive(testhost::Plugin& p, long warm, std::chrono::milliseconds pause, lon
         done = true;
     });
     if (uiRound) {
+        // One round as the blocks stop (the host saves as it pauses).
+        const bool pausing = warm > 0 && pause.count() > 0;
+        while (pausing && !paused.load())
+            std::this_thread::yield();
+        if (pausing)
+            uiRound(r.uiRounds++);
         while (!go.load())
             std::this_thread::yield();
         while (!done.load())
