@@ -24,8 +24,9 @@
 //    right then still finds the step handed over; while the host has stopped
 //    processing (blocksStopped) or not started yet, not at all. A block that starts during
 //    such a hold is the one left silent: the window is one step long (a copy
-//    of the engine's fixed-size state, bench/bench_ownership.cpp: tens of
-//    microseconds), and it opens only when no block came for kPauseGrace.
+//    of the engine's fixed-size state: bench/bench_ownership.cpp measures
+//    the longest at about a tenth of a millisecond, under one block of 64
+//    frames), and it opens only when no block came for kPauseGrace.
 // The hand-over is one atomic, sequentially consistent, so everything one
 // owner wrote is visible to the next.
 #pragma once
