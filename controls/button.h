@@ -28,6 +28,7 @@ public:
     void setToggleMode() { toggleMode = true; }
     void setModifierLevels() { modifierLevels = true; }
     void setThreshold(double t) { threshold = t; }
+    double getThreshold() const { return threshold; }
     void setRadioGroup(RadioGroup* g) { joinGroup(g); }
 
     bool isOn() const { return on; }

@@ -133,10 +133,24 @@ float TarvexEditor::distortionLabelPosition(double value)
     }
 }
 
+void TarvexEditor::refreshButtonThresholds()
+{
+    if (!openFlag)
+        return;
+    const double threshold = pluginLink.getDelaySyncThreshold();
+    for (Button* b : {recordButton, distortionButton, delayButton, pingPongButton, delaySyncButton}) {
+        if (!b || b->getThreshold() == threshold)
+            continue;
+        b->setThreshold(threshold);
+        b->setValue(b->getValue());
+    }
+}
+
 void TarvexEditor::updateControlFromParameter(int32_t id, double value)
 {
     if (!openFlag || id < 0 || id >= kControlTableSize)
         return;
+    refreshButtonThresholds();
     CControl* c = getControl(id);
     if (c) {
         if (c->getTag() == kParamLaneSelect) {

@@ -109,6 +109,10 @@ public:
     virtual void onSkinNameUpdate(std::string skinName);
     // Shows a parameter's new normalised value on its control.
     virtual void updateControlFromParameter(int32_t id, double value);
+    // The on/off buttons' threshold follows the plug-in's (lower in NKS
+    // mode, which may be switched on while the editor is open); a button
+    // whose threshold changed shows its value again.
+    void refreshButtonThresholds();
 
     // A bank file chosen or dropped by the user: the processor imports it,
     // and the controller takes the parameters of an old-layout bank from the

@@ -108,9 +108,22 @@ static void writeBankV3(const TarvexSynth& e, std::vector<uint8_t>& out) {
     ++count;
   }
   // Only the records written are counted.
-  std::vector<uint8_t> n;
-  ByteWriter(n).i32(count);
-  std::memcpy(out.data() + countAt, n.data(), 4);
+  ByteCursor(out.data() + countAt).i32(count);
+}
+
+// The bytes writeBankV3 makes of `e`'s bank as it is.
+static size_t bankV3Bytes(const TarvexSynth& e) {
+  size_t n = 8 + 37 * 8 + 4 + 4;
+  for (int32_t slot = 0; slot < e.bank->count; ++slot)
+    if (const Pattern* p = e.bank->getPattern(slot)) n += 8 + size_t(p->stepCount()) * 36 + 4 + p->name.size();
+  return n;
+}
+
+bool TarvexSynth::writeBankImage(std::vector<uint8_t>& out, size_t& needed) const {
+  needed = bankV3Bytes(*this);
+  if (out.capacity() < needed) return false;
+  writeBankV3(*this, out);
+  return true;
 }
 
 bool TarvexSynth::exportBankFile(const std::string& path) {

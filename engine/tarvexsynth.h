@@ -369,6 +369,11 @@ class TarvexSynth {
   void applyBankImport(const BankImport& bank);
   // Writes the version 3 bank file of the current state (writeBankV3); false
   // (nothing written) for an empty path or a failed write.
+  // The same bank file as bytes into `out` (replacing what it held), for an
+  // export that copies at a block start and writes the file on the UI side.
+  // `needed` becomes the bytes it takes; false (`out` untouched) when the
+  // capacity of `out` is below it. Allocates nothing.
+  bool writeBankImage(std::vector<uint8_t>& out, size_t& needed) const;
   bool exportBankFile(const std::string& path);
 
   // ---- Per-pattern parameter sets ----------------------------------------

@@ -97,9 +97,6 @@ Tarvex::EngineSession::~EngineSession() {
         --p_.operateDepth_;
     std::vector<IPtr<IMessage>> out;
     if (--p_.sessionDepth_ == 0) {
-        if (p_.sessionHold_)
-            o.releaseEngine();
-        p_.sessionHold_ = false;
         p_.viewFresh_ = false;
         out.swap(p_.outbox_);
     }
@@ -108,13 +105,8 @@ Tarvex::EngineSession::~EngineSession() {
         p_.sendMessage(message);
 }
 
-void Tarvex::holdForSession() {
-    EngineOwnership& o = engine->ownership;
-    if (o.engineHeld())
-        return;
-    o.holdEngine();
-    sessionHold_ = true;
-    viewFresh_ = false;
+void Tarvex::holdStep() {
+    engine->ownership.holdEngine();
     applyQueuedOnUiSide();
 }
 
@@ -159,11 +151,23 @@ tresult Tarvex::post(IMessage* message) {
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
     // The host does not process while it switches: the set-up holds the engine.
     EngineSession session(*this, Access::Hold);
-    if (state)
+    if (state) {
         engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
-    else
+        engine->ownership.blocksMayStart();
+    } else {
         engine->deferredRandom = 0;
+        engine->ownership.blocksStopped();
+    }
     return kResultOk;
+}
+
+tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
+    // The steps of the UI side wait for the blocks the host announces.
+    if (state)
+        engine->ownership.blocksMayStart();
+    else
+        engine->ownership.blocksStopped();
+    return AudioEffect::setProcessing(state);
 }
 
 tresult PLUGIN_API Tarvex::canProcessSampleSize(int32 symbolicSampleSize) {

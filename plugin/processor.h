@@ -33,6 +33,9 @@ public:
     // false: drops a random-pattern request not yet served.
     tresult PLUGIN_API setActive(TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API setState(IBStream* state) SMTG_OVERRIDE;
+
+    // IAudioProcessor: the host announces its blocks (and their end).
+    tresult PLUGIN_API setProcessing(TBool state) SMTG_OVERRIDE;
     tresult PLUGIN_API getState(IBStream* state) SMTG_OVERRIDE;
 
     // IAudioProcessor
@@ -100,7 +103,7 @@ protected:
     enum class Access {
         Read,     // the published view and the engine's rings and flags only
         Operate,  // changes through onEngine (handed to the audio thread while blocks run)
-        Hold,     // the engine held for the whole session (set-up, file work)
+        Hold,     // the engine held for the whole session (set-up while the host does not process)
         // As Operate and Hold, for sessions that only read the engine (the
         // state for the host, the timer's tick): the pattern lane sets that
         // still show the shared default lanes stay so.
@@ -119,29 +122,30 @@ protected:
         Access access_;
     };
     // Inside a session: runs `change(engine)` as one step between two blocks.
-    // While blocks run, the audio thread runs it at the start of its next
-    // block (so it must be real-time safe: whatever it needs is made before)
-    // and that block renders as usual; the view is taken right after it.
-    // Otherwise, or when no block comes, the session holds the engine from
-    // here on and runs it itself.
+    // The audio thread runs it at the start of its next block (so it must be
+    // real-time safe: whatever it needs is made before) and that block
+    // renders as usual; the view is taken right after it. When no block
+    // comes to take it, the session holds the engine for this step only.
     template <class F>
     void onEngine(F&& change) {
         TarvexSynth& e = *engine;
-        if (!e.ownership.engineHeld() && e.ownership.blocksRunning()) {
-            auto job = [&](TarvexSynth& en) {
-                change(en);
-                en.fillView(*heldView_);
-            };
-            if (e.runAtBlockStart(job)) {
-                viewFresh_ = true;
-                return;
-            }
+        if (e.ownership.engineHeld()) {
+            change(e);
+            return;
         }
-        holdForSession();
-        change(e);
+        auto job = [&](TarvexSynth& en) {
+            change(en);
+            en.fillView(*heldView_);
+        };
+        if (!e.runAtBlockStart(job)) {
+            holdStep();
+            job(e);
+            e.ownership.releaseEngine();
+        }
+        viewFresh_ = true;
     }
-    // Holds the engine until the outermost session ends (nothing when held).
-    void holdForSession();
+    // Holds the engine for one step and applies the queued parameter changes.
+    void holdStep();
     // Before the UI side changes the engine: the lane sets and patterns that
     // still show the module's shared fresh copies get their own (the audio
     // thread leaves the engine alone until then).
@@ -189,7 +193,6 @@ private:
     std::vector<IPtr<IMessage>> outbox_;
     int32 sessionDepth_ = 0;
     int32 operateDepth_ = 0;  // open sessions that may change the engine
-    bool sessionHold_ = false;  // held by holdForSession until the outermost session ends
     bool viewFresh_ = false;    // heldView_ was taken right after the last hand-over
     std::unique_ptr<EngineView> heldView_ = std::make_unique<EngineView>();
     float queuedTempo_ = -1.0f;  // the tempo echo queued and not yet seen in a view

@@ -154,17 +154,18 @@ void Tarvex::sendPatternName(int32 slot) {
 
 void Tarvex::onTimer(Timer* /*timer*/) {
     TarvexSynth& e = *engine;
-    // While blocks run, the tick never holds the engine: it reads the view the
-    // audio thread published at the end of a block and asks for a fresh one
-    // for its next tick. While none run, it holds the engine and publishes
-    // the view itself. Its messages go out when it is done.
-    EngineSession uiSide(*this, Access::Read);
-    const bool hold = !e.ownership.blocksRunning();
-    EngineSession session(*this, hold ? Access::Publish : Access::Read);
-    if (hold)
+    // While blocks run or may start, the tick never holds the engine: it
+    // reads the view the audio thread published at the end of a block and
+    // asks for a fresh one for its next tick. While none run, it holds the
+    // engine just to publish the view itself. Its messages go out when it is
+    // done.
+    EngineSession session(*this, Access::Read);
+    if (!e.ownership.blocksExpected()) {
+        EngineSession publish(*this, Access::Publish);
         e.publishView();
-    else
+    } else {
         e.viewWanted = 1;
+    }
     // Patterns and waves replaced meanwhile are freed here, on the UI thread,
     // once no audio block can still be reading them.
     e.releaseRetiredPatterns();

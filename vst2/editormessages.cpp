@@ -346,10 +346,17 @@ bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) 
 
   const int32_t index = request.pattern;
   if (extension == "b303") {
-    // The version 3 bank file is written from the engine's own buffer,
-    // which only the UI side's operations use.
-    holdForSession();
-    return e.exportBankFile(path);
+    // The version 3 bank file: its bytes copied out as one step, into room
+    // made here (more room and another step should the bank have grown
+    // meanwhile), and written to the file while blocks go on.
+    std::vector<uint8_t> image;
+    size_t needed = size_t(128) << 10;
+    bool copied = false;
+    for (int32_t tries = 0; tries < 4 && !copied; ++tries) {
+      image.reserve(needed);
+      onEngine([&](TarvexSynth& en) { copied = en.writeBankImage(image, needed); });
+    }
+    return copied && replaceFile(path, image);
   }
   const bool ownFormat = extension == "tvk3";
   if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid")

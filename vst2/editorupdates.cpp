@@ -69,7 +69,7 @@ void Tarvex::updateEditor() {
     // blocks run, the session applies them when it holds the engine.
     const bool engineWork = e.patternDataDue.load() || e.waveformDue.load() || e.snapshotDue.load() ||
                             e.snapshotFullDue.load() || e.syncParamDue.load() ||
-                            (inboxPending.load() && !e.ownership.blocksRunning());
+                            (inboxPending.load() && !e.ownership.blocksExpected());
     if (e.retiredPatternCount() > 0) releaseRetired();
     if (engineWork) {
       onEngine([&](TarvexSynth&) {
@@ -131,6 +131,7 @@ void Tarvex::updateEditor() {
       ed.oscilloscope->waveform[i] = float(r.wave[i] * 0.85 / 127.0);
   if (r.sequencer) ed.updateSequencerView(&r.snapshot, uint32_t(sizeof r.snapshot));
   if (r.sequencerFull) ed.updateSequencerView(&r.fullSnapshot, uint32_t(sizeof r.fullSnapshot));
+  ed.refreshButtonThresholds();
   applyEditorParameters();
   if (r.skin) ed.onSkinNameUpdate(r.skinName);
   serveHostRequests();

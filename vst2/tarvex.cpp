@@ -99,21 +99,19 @@ Tarvex::UiSession::~UiSession() {
     p_.publishShownState();
     o.releaseEngine();
   }
-  if (--p_.sessionDepth_ == 0 && p_.sessionHold_) {
-    p_.publishShownState();
-    o.releaseEngine();
-    p_.sessionHold_ = false;
-  }
+  --p_.sessionDepth_;
   o.unlockUiSide();
 }
 
-void Tarvex::holdForSession() {
-  EngineOwnership& o = engine->ownership;
-  if (o.engineHeld()) return;
-  o.holdEngine();
-  sessionHold_ = true;
+void Tarvex::holdStep() {
+  engine->ownership.holdEngine();
   engine->applyQueuedParameters();
   applyParameterInbox();
+}
+
+void Tarvex::releaseStep() {
+  publishShownState();
+  engine->ownership.releaseEngine();
 }
 
 void Tarvex::applyParameterInbox() {
@@ -181,11 +179,23 @@ void Tarvex::resume() {
   callHost(vst2::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
   UiSession session(*this);
   engine->setup(getSampleRate(), getBlockSize());
+  engine->ownership.blocksMayStart();
 }
 
 void Tarvex::suspend() {
   UiSession session(*this);
   engine->deferredRandom = 0;
+  engine->ownership.blocksStopped();
+}
+
+int32_t Tarvex::startProcess() {
+  engine->ownership.blocksMayStart();
+  return 0;
+}
+
+int32_t Tarvex::stopProcess() {
+  engine->ownership.blocksStopped();
+  return 0;
 }
 
 void Tarvex::setSampleRate(float rate) {
@@ -204,12 +214,13 @@ void Tarvex::setBlockSize(int32_t size) {
 
 void Tarvex::onSharedTimer() {
   // While blocks run they apply the host's values themselves; while none
-  // run the tick does, so they reach the engine also without processing.
+  // run or are announced the tick does (one short hold), so they reach the
+  // engine also without processing.
   UiSession uiSide(*this, false);
-  {
-    UiSession session(*this, !engine->ownership.blocksRunning());
-    releaseRetired();
-  }
+  if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) &&
+      !engine->ownership.blocksExpected())
+    UiSession session(*this);
+  releaseRetired();
   runNksTimer();
   serveHostRequests();
 }

@@ -63,6 +63,9 @@ class Tarvex : public vst2::AudioEffectX {
   // ---- lifecycle (UI thread)
   void suspend() override;
   void resume() override;
+  // The host announces its blocks (effStartProcess) and their end.
+  int32_t startProcess() override;
+  int32_t stopProcess() override;
   void setSampleRate(float rate) override;
   void setBlockSize(int32_t size) override;
 
@@ -161,10 +164,10 @@ class Tarvex : public vst2::AudioEffectX {
   void serveHostRequests();
 
   // One operation of the UI side: serialises the UI-side threads and (with
-  // `hold`, for set-up while the host does not process) holds the engine
-  // between two blocks, applying the host's parameter values that wait in
-  // the inbox first. Without `hold` the engine is reached through onEngine
-  // only. Nested sessions are cheap.
+  // `hold`, for set-up while the host does not process, and short steps
+  // while none run) holds the engine between two blocks, applying the host's
+  // parameter values that wait in the inbox first. Without `hold` the engine
+  // is reached through onEngine only. Nested sessions are cheap.
   class UiSession {
    public:
     explicit UiSession(Tarvex& plugin, bool hold = true);
@@ -181,19 +184,25 @@ class Tarvex : public vst2::AudioEffectX {
   // Editor answers of the dispatcher (editormessages.cpp).
   struct EditorAnswers;
   // Inside a session: runs `change(engine)` as one step between two blocks.
-  // While blocks run, the audio thread runs it at the start of its next
-  // block (so it must be real-time safe: whatever it needs is made before);
-  // otherwise, or when no block comes, the session holds the engine from
-  // here on (until the outermost session ends) and runs it itself.
+  // The audio thread runs it at the start of its next block (so it must be
+  // real-time safe: whatever it needs is made before); when no block comes
+  // to take it, the session holds the engine for this step only.
   template <class F>
   void onEngine(F&& change) {
     TarvexSynth& e = *engine;
-    if (!e.ownership.engineHeld() && e.ownership.blocksRunning() && e.runAtBlockStart(change)) return;
-    holdForSession();
+    if (e.ownership.engineHeld()) {
+      change(e);
+      return;
+    }
+    if (e.runAtBlockStart(change)) return;
+    holdStep();
     change(e);
+    releaseStep();
   }
-  // Holds the engine until the outermost session ends (nothing when held).
-  void holdForSession();
+  // Holds the engine for one step (the host's values waiting applied first),
+  // and lets it go with the values published for readers.
+  void holdStep();
+  void releaseStep();
   // Whether a change of `index` from `before` to `after` changes what the
   // host shows of the NKS-dependent parameters (distortion type, delay sync).
   static bool changesNksDisplay(int32_t index, float before, float after, double threshold);
@@ -278,10 +287,8 @@ class Tarvex : public vst2::AudioEffectX {
   // else the shown copy.
   float shownParameter(int32_t index) const;
 
-  // UI side, under the session lock: open sessions, and whether the engine
-  // is held until the outermost one ends.
+  // UI side, under the session lock: open sessions.
   int32_t sessionDepth_ = 0;
-  bool sessionHold_ = false;
 
   // Host calls asked for by any thread, made by serveHostRequests.
   std::atomic<uint8_t> displayDue_{0};

@@ -147,7 +147,7 @@ class Vst3Wrapper : public AudioEffectX {
   }
   bool listed(int32_t index) const { return index >= 0 && index < int32_t(ids_.size()) && infoIndex_[size_t(index)] >= 0; }
   void queueForProcessor(int32_t index, double value) {
-    shown_[size_t(index)].store(float(value), std::memory_order_relaxed);
+    showHostValue(index, value);
     pending_[size_t(index)].value.store(value, std::memory_order_relaxed);
     pending_[size_t(index)].dirty.store(true, std::memory_order_release);
     anyPending_.store(true, std::memory_order_release);
@@ -221,7 +221,29 @@ class Vst3Wrapper : public AudioEffectX {
   std::atomic<bool> anyFromMidi_{false};
   // What getParameter answers on any thread: the last value the host, the
   // controller or a MIDI controller set.
-  std::unique_ptr<std::atomic<float>[]> shown_;
+  // What getParameter answers, per index: the value's bits in the low half
+  // and, in the high half, a count of the host's changes, so that the idle
+  // call's refresh from the controller never lands over a change the host
+  // made after the refresh read the controller (see refreshShownValues).
+  std::unique_ptr<std::atomic<uint64_t>[]> shown_;
+  static uint64_t packShown(uint64_t changes, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (changes << 32) | bits;
+  }
+  static float shownValue(uint64_t packed) {
+    const uint32_t bits = uint32_t(packed);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+  // Any thread: a value from the host (or a mapped MIDI controller), counted.
+  void showHostValue(int32_t index, double value) {
+    std::atomic<uint64_t>& slot = shown_[size_t(index)];
+    uint64_t was = slot.load(std::memory_order_relaxed);
+    while (!slot.compare_exchange_weak(was, packShown((was >> 32) + 1, float(value)), std::memory_order_acq_rel)) {
+    }
+  }
   // The parameter index each controller number drives per channel (-1: none).
   std::unique_ptr<std::atomic<int32_t>[]> ccMap_;
   // One piece of a long block: its events and parameter changes.
@@ -430,9 +452,9 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
     paramFlags_[slot] = info.flags;
   }
   fromMidi_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
-  shown_.reset(new std::atomic<float>[std::max<size_t>(ids_.size(), 1)]);
+  shown_.reset(new std::atomic<uint64_t>[std::max<size_t>(ids_.size(), 1)]);
   for (size_t i = 0; i < ids_.size(); ++i)
-    shown_[i].store(infoIndex_[i] >= 0 ? float(controller_->getParamNormalized(ids_[i])) : 0.0f);
+    shown_[i].store(packShown(0, infoIndex_[i] >= 0 ? float(controller_->getParamNormalized(ids_[i])) : 0.0f));
   ccMap_.reset(new std::atomic<int32_t>[size_t(kMidiChannels * kControllerNumbers)]);
   for (int32_t i = 0; i < kMidiChannels * kControllerNumbers; ++i) ccMap_[size_t(i)].store(-1);
   midiMapping_ = queryAs<IMidiMapping>(controller_);
@@ -613,10 +635,11 @@ void Vst3Wrapper::takeController(int16 channel, CtrlNumber number, double value,
   const int32_t index = ccMap_[size_t(channel * kControllerNumbers + number)].load(std::memory_order_acquire);
   if (index < 0 || index >= int32_t(ids_.size())) return;
   inChanges_->add(ids_[size_t(index)], offset, value);
-  shown_[size_t(index)].store(float(value), std::memory_order_relaxed);
+  // Flagged for the controller before it is shown (see refreshShownValues).
   fromMidi_[size_t(index)].value.store(value, std::memory_order_relaxed);
   fromMidi_[size_t(index)].dirty.store(true, std::memory_order_release);
   anyFromMidi_.store(true, std::memory_order_release);
+  showHostValue(index, value);
 }
 
 void Vst3Wrapper::showMidiValues() {
@@ -629,9 +652,17 @@ void Vst3Wrapper::showMidiValues() {
 }
 
 void Vst3Wrapper::refreshShownValues() {
-  for (size_t i = 0; i < ids_.size(); ++i)
-    if (listed(int32_t(i)) && !fromMidi_[i].dirty.load(std::memory_order_acquire))
-      shown_[i].store(float(controller_->getParamNormalized(ids_[i])), std::memory_order_relaxed);
+  // The shown value is read before the flag, and the host raises the flag
+  // before it shows a value: a change the host made before the read has its
+  // flag up (the value waits for the controller and is not refreshed over),
+  // one made after it counts in the shown value and the exchange leaves it.
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    if (!listed(int32_t(i))) continue;
+    uint64_t was = shown_[i].load(std::memory_order_acquire);
+    if (fromMidi_[i].dirty.load(std::memory_order_acquire)) continue;
+    const float value = float(controller_->getParamNormalized(ids_[i]));
+    shown_[i].compare_exchange_strong(was, packShown(was >> 32, value), std::memory_order_acq_rel);
+  }
 }
 
 void Vst3Wrapper::refreshControllerMap() {
@@ -867,16 +898,18 @@ void Vst3Wrapper::sendOutputEvents(int32_t start) {
 // processor's slot and, at the next idle call, to the controller.
 void Vst3Wrapper::setParameter(int32_t index, float value) {
   if (index < 0 || index >= int32_t(ids_.size()) || !(value >= 0.0f && value <= 1.0f)) return;
+  // Flagged for the controller before it is shown (see refreshShownValues).
+  if (listed(index)) {
+    fromMidi_[size_t(index)].value.store(value, std::memory_order_relaxed);
+    fromMidi_[size_t(index)].dirty.store(true, std::memory_order_release);
+    anyFromMidi_.store(true, std::memory_order_release);
+  }
   queueForProcessor(index, value);
-  if (!listed(index)) return;
-  fromMidi_[size_t(index)].value.store(value, std::memory_order_relaxed);
-  fromMidi_[size_t(index)].dirty.store(true, std::memory_order_release);
-  anyFromMidi_.store(true, std::memory_order_release);
 }
 
 float Vst3Wrapper::getParameter(int32_t index) {
   if (index < 0 || index >= int32_t(ids_.size())) return 0.0f;
-  return shown_[size_t(index)].load(std::memory_order_relaxed);
+  return shownValue(shown_[size_t(index)].load(std::memory_order_acquire));
 }
 
 void Vst3Wrapper::getParameterName(int32_t index, char* text) {

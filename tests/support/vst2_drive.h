@@ -105,3 +105,71 @@ inline bool onlyAudioThreadCalls(const DriveResult& r) {
 }
 
 }  // namespace tvk3::test
+
+namespace tvk3::test {
+
+// One drive of drivePaced: whether each block sounded (any sample not 0),
+// the notes sent, and how many rounds the UI side ran.
+struct PacedRun {
+  std::vector<uint8_t> sounded;
+  std::vector<std::array<int64_t, 4>> midi;
+  long uiRounds = 0;
+};
+
+// A host starting (or resuming) its blocks while its UI side works: `warm`
+// blocks on the audio thread, a pause of `pause` with no block, then
+// `blocks` more, back to back or paced at real time; `uiRound` runs once as
+// the pause begins, then again and again on this thread from the moment the
+// blocks after the pause start until they are done. Without `uiRound` nothing runs beside.
+inline PacedRun drivePaced(vst2host::Vst2Plugin& p, long warm, std::chrono::milliseconds pause, long blocks,
+                           bool realTime, const std::function<void(long round)>& uiRound = {}) {
+  PacedRun r;
+  const int32_t frames = p.blockSize();
+  std::atomic<bool> paused{false}, go{false}, done{false};
+  std::vector<uint8_t> sounded;
+  sounded.reserve(size_t(warm + blocks));
+  std::thread audio([&] {
+    auto block = [&] {
+      p.processBlock(frames);
+      bool any = false;
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t i = 0; i < frames; ++i) any = any || p.output(ch)[i] != 0.0f;
+      sounded.push_back(any ? 1 : 0);
+    };
+    for (long i = 0; i < warm; ++i) block();
+    paused = true;
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    go = true;
+    const auto period = std::chrono::duration<double>(double(frames) / p.sampleRate());
+    auto next = std::chrono::steady_clock::now();
+    for (long i = 0; i < blocks; ++i) {
+      block();
+      if (realTime) {
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+        std::this_thread::sleep_until(next);
+      }
+    }
+    done = true;
+  });
+  if (uiRound) {
+    // One round as the blocks stop (the host saves as it pauses).
+    while (warm > 0 && pause.count() > 0 && !paused.load()) std::this_thread::yield();
+    if (warm > 0 && pause.count() > 0) uiRound(r.uiRounds++);
+    while (!go.load()) std::this_thread::yield();
+    while (!done.load()) uiRound(r.uiRounds++);
+  }
+  audio.join();
+  r.sounded = std::move(sounded);
+  r.midi = sentNotes(p);
+  return r;
+}
+
+// Blocks that sounded in `reference` and stayed silent in `run`.
+inline long silencedBlocks(const PacedRun& run, const PacedRun& reference) {
+  long n = 0;
+  for (size_t i = 0; i < run.sounded.size() && i < reference.sounded.size(); ++i)
+    if (reference.sounded[i] && !run.sounded[i]) ++n;
+  return n;
+}
+
+}  // namespace tvk3::test

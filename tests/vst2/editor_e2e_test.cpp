@@ -4,6 +4,9 @@
 // checks that nothing leaks). Settings go to a folder of the test.
 // The plug-in's headers before Xlib's, whose macros clash with the kit's names.
 #include "vst2_fixture.h"
+#include "controls/button.h"
+#include "editor/tarvexeditor.h"
+#include "vst2/editorwindow.h"
 #include "tools/vst2host/editorwindow.h"
 #include "gui_x11/x11_test_support.h"
 
@@ -173,6 +176,51 @@ TEST_F(Vst2EditorInWindow, ViewSizeResizesThroughTheHost) {
   EXPECT_EQ(cw, 660);
   EXPECT_EQ(ch, 440);
   w->close();
+}
+
+}  // namespace
+}  // namespace tvk3::test
+
+namespace tvk3::test {
+namespace {
+
+constexpr int32_t nksOpcode(char a, char b, int32_t sub) {
+  return int32_t(uint32_t(uint8_t(a)) << 24 | uint32_t(uint8_t(b)) << 16) | sub;
+}
+
+// NKS mode switched on while the editor is open: the on/off buttons take the
+// lower threshold, and a value between the two shows them on.
+TEST(Vst2EditorThreshold, OnOffButtonsFollowNksModeSwitchedOnWhileOpen) {
+  if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
+  const std::string dir = scratchDir();
+  ScopedEnv config{"TVK3_CONFIG_DIR", dir};
+  auto p = createInProcess();
+  ASSERT_TRUE(p);
+  p->start(44100, 512);
+  auto* window = static_cast<TarvexEditorWindow*>(objectOf(*p).getEditor());
+  ASSERT_TRUE(window);
+  EditorWindow w(*p);
+  ASSERT_TRUE(w.valid());
+  std::string error;
+  ASSERT_TRUE(w.open(error)) << error;
+  w.idleFor(200);
+  TarvexEditor* editor = window->editor();
+  ASSERT_TRUE(editor && editor->distortionButton);
+  p->setParameter(22, 0.25f);  // distortion on/off, between the two thresholds
+  w.idleFor(100);
+  EXPECT_EQ(editor->distortionButton->getThreshold(), 0.5);
+  EXPECT_FALSE(editor->distortionButton->isOn());
+
+  int32_t reply = 0;
+  ASSERT_EQ(p->dispatch(vst2::effVendorSpecific, nksOpcode('N', 'I', 32), 0, &reply), 1);
+  w.idleFor(300);
+  for (Button* b : {editor->recordButton, editor->distortionButton, editor->delayButton, editor->pingPongButton,
+                    editor->delaySyncButton}) {
+    ASSERT_TRUE(b);
+    EXPECT_LT(b->getThreshold(), 0.25);
+  }
+  EXPECT_TRUE(editor->distortionButton->isOn());
+  w.close();
 }
 
 }  // namespace

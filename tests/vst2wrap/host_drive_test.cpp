@@ -7,9 +7,11 @@
 #include "support/vst2_drive.h"
 #include "tools/vst2host/vst2plugin.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tvk3::test {
@@ -137,6 +139,32 @@ TEST(Vst2WrapDrive, AudioThreadKeepsSoundingWhileTheUiSideWorks) {
   for (long i = 0; i < r.totalBlocks; ++i) alone->processBlock(256);
   EXPECT_GT(sentNotes(*alone).size(), 16u);
   EXPECT_EQ(sentNotes(*p), sentNotes(*alone));
+}
+
+// A host that automates from its audio thread reads back, right after each
+// change, the value it set, while the idle calls bring the controller's
+// values to what getParameter answers.
+TEST(Vst2WrapDrive, GetParameterAnswersTheHostsLastChangeWhileIdling) {
+  auto p = load(wrappedPath());
+  ASSERT_TRUE(p);
+  p->start(44100, 256);
+  std::atomic<bool> done{false};
+  std::atomic<long> idles{0};
+  long stale = 0;
+  std::thread automation([&] {
+    for (int i = 0; i < 20000 || idles.load() < 200; ++i) {
+      const float value = float(i % 101) / 100.0f;
+      p->setParameter(3, value);
+      if (p->getParameter(3) != value) ++stale;
+    }
+    done = true;
+  });
+  while (!done.load()) {
+    p->dispatch(vst2::effIdle);
+    ++idles;
+  }
+  automation.join();
+  EXPECT_EQ(stale, 0);
 }
 
 // Names, units and value texts fit the ABI's 8-byte buffers in both VST2
