@@ -162,8 +162,10 @@ bool runEditorWindow(IEditController* controller, host::RunLoop& runLoop, const 
     return ok;
 }
 
-bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const std::string& pngPath,
-                      const EditorScreenshotOptions& options, std::string& error)
+// Opens the editor without a window, runs `use` on it, then closes it. False
+// (and `error` set) when it cannot open or `use` fails.
+template <class Use>
+bool withOffscreenEditor(IEditController* controller, host::RunLoop& runLoop, std::string& error, Use&& use)
 {
     IPtr<IPlugView> view = createEditorView(controller, error);
     if (!view)
@@ -178,53 +180,50 @@ bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const
     if (view->attached(nullptr, kPlatformTypeOffscreen) != kResultOk) {
         error = "the editor did not open offscreen";
     } else {
-        if (options.width > 0) {
-            ViewRect r(0, 0, options.width, options.width);
-            view->checkSizeConstraint(&r);
-            view->onSize(&r);
-        }
-        runLoop.runFor(std::max(0, options.settleMs));
-        FUnknownPtr<IOffscreenEditor> offscreen(view);
-        if (!offscreen) {
-            error = "the editor has no offscreen picture";
-        } else if (offscreen->saveScreenshot(pngPath.c_str()) != kResultOk) {
-            error = "cannot write " + pngPath;
-        } else {
-            ok = true;
-        }
+        ok = use(*view);
         view->removed();
     }
     view->setFrame(nullptr);
     return ok;
 }
 
+bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const std::string& pngPath,
+                      const EditorScreenshotOptions& options, std::string& error)
+{
+    return withOffscreenEditor(controller, runLoop, error, [&](IPlugView& view) {
+        if (options.width > 0) {
+            ViewRect r(0, 0, options.width, options.width);
+            view.checkSizeConstraint(&r);
+            view.onSize(&r);
+        }
+        runLoop.runFor(std::max(0, options.settleMs));
+        FUnknownPtr<IOffscreenEditor> offscreen(&view);
+        if (!offscreen) {
+            error = "the editor has no offscreen picture";
+            return false;
+        }
+        if (offscreen->saveScreenshot(pngPath.c_str()) != kResultOk) {
+            error = "cannot write " + pngPath;
+            return false;
+        }
+        return true;
+    });
+}
+
 bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std::vector<MouseAction>& actions,
                  int settleMs, std::string& error)
 {
-    IPtr<IPlugView> view = createEditorView(controller, error);
-    if (!view)
-        return false;
-    if (view->isPlatformTypeSupported(kPlatformTypeOffscreen) != kResultTrue) {
-        error = "the editor cannot open offscreen";
-        return false;
-    }
-    IPtr<EditorPlugFrame> plugFrame = owned(new EditorPlugFrame(&runLoop));
-    view->setFrame(plugFrame);
-    bool ok = false;
-    if (view->attached(nullptr, kPlatformTypeOffscreen) != kResultOk) {
-        error = "the editor did not open offscreen";
-    } else {
+    return withOffscreenEditor(controller, runLoop, error, [&](IPlugView& view) {
         runLoop.runFor(std::max(0, settleMs));
-        FUnknownPtr<IOffscreenEditor> offscreen(view);
+        FUnknownPtr<IOffscreenEditor> offscreen(&view);
         int32 width = 0, height = 0;
-        ok = offscreen && offscreen->getFrameSize(&width, &height) == kResultOk;
-        if (ok)
-            std::printf("editor: %d x %d\n", int(width), int(height));
-        else
+        if (!offscreen || offscreen->getFrameSize(&width, &height) != kResultOk) {
             error = "the editor takes no mouse input offscreen";
+            return false;
+        }
+        std::printf("editor: %d x %d\n", int(width), int(height));
         constexpr int32 kLeftButton = 0x2;
-        for (size_t i = 0; ok && i < actions.size(); ++i) {
-            const MouseAction& a = actions[i];
+        for (const MouseAction& a : actions) {
             if (a.kind == MouseAction::Close)
                 break;
             if (a.kind == MouseAction::Wait) {
@@ -237,10 +236,8 @@ bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std:
             offscreen->injectMouse(event, a.x, a.y, kLeftButton);
             runLoop.runFor(20);
         }
-        view->removed();
-    }
-    view->setFrame(nullptr);
-    return ok;
+        return true;
+    });
 }
 
 } // namespace tvk3::testhost
