@@ -359,7 +359,7 @@ void TarvexEditor::valueChanged(VSTGUI::CControl* control)
     const double value = static_cast<double>(control->getValueNormalized());
     // A control that reports without a gesture of its own (switches, the
     // tempo display) still gives the host one around its edit.
-    const bool ownGesture = tag < kControlTableSize && !hostGestureOpen(tag);
+    const bool ownGesture = !hostGestureOpen(tag);
     if (ownGesture)
         beginHostGesture(tag);
     // Recall acts on 81 becoming "ON" (0), where the parameter starts and

@@ -83,10 +83,8 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
-    if (access_ == Access::Hold || access_ == Access::Publish) {
-        o.holdEngine();
-        p_.applyQueuedOnUiSide();
-    }
+    if (access_ == Access::Hold || access_ == Access::Publish)
+        p_.holdStep();
 }
 
 Tarvex::EngineSession::~EngineSession() {

@@ -9,11 +9,11 @@ die() { echo "$NAME: $*" >&2; exit 1; }
 # require PROGRAM:PACKAGE ...: stops (status 2) naming every program that is
 # missing and the Debian package that brings it.
 require() {
-  local spec missing=() packages=()
-  for spec in "$@"; do
-    if ! command -v "${spec%%:*}" >/dev/null 2>&1; then
-      missing+=("${spec%%:*}")
-      packages+=("${spec#*:}")
+  local need missing=() packages=()
+  for need in "$@"; do
+    if ! command -v "${need%%:*}" >/dev/null 2>&1; then
+      missing+=("${need%%:*}")
+      packages+=("${need#*:}")
     fi
   done
   if [ ${#missing[@]} -gt 0 ]; then

@@ -83,24 +83,15 @@ void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
 // ---- UI-side sessions ------------------------------------------------------------------
 
 Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold) {
-  EngineOwnership& o = p_.engine->ownership;
-  o.lockUiSide();
+  p_.engine->ownership.lockUiSide();
   ++p_.sessionDepth_;
-  if (held_) {
-    o.holdEngine();
-    p_.engine->applyQueuedParameters();
-    p_.applyParameterInbox();
-  }
+  if (held_) p_.holdStep();
 }
 
 Tarvex::UiSession::~UiSession() {
-  EngineOwnership& o = p_.engine->ownership;
-  if (held_) {
-    p_.publishShownState();
-    o.releaseEngine();
-  }
+  if (held_) p_.releaseStep();
   --p_.sessionDepth_;
-  o.unlockUiSide();
+  p_.engine->ownership.unlockUiSide();
 }
 
 void Tarvex::holdStep() {

@@ -115,9 +115,7 @@ class Vst3Wrapper : public AudioEffectX {
   bool canParameterBeAutomated(int32_t index) override;
   bool getParameterProperties(int32_t index, VstParameterProperties* properties) override;
 
-  // ---- programs: the one program, named from the controller's program
-  // list of its root unit when it has one (else empty)
-  void getProgramName(char* name) override;
+  // ---- programs: the one program, by the name effGetProgramName gives
   bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
 
   // ---- chunks
@@ -951,23 +949,6 @@ bool Vst3Wrapper::getParameterProperties(int32_t index, VstParameterProperties* 
   properties->largeStepFloat = 0.1f;
   properties->flags = info.stepCount == 1 ? kVstParameterIsSwitch : 0;
   return true;
-}
-
-void Vst3Wrapper::getProgramName(char* name) {
-  if (!name) return;
-  *name = 0;
-  IUnitInfo* units = queryAs<IUnitInfo>(controller_);
-  if (!units) return;
-  UnitInfo root{};
-  String128 title{};
-  for (int32 i = 0, n = units->getUnitCount(); i < n; ++i) {
-    if (units->getUnitInfo(i, root) != kResultOk || root.id != kRootUnitId) continue;
-    if (root.programListId != kNoProgramListId &&
-        units->getProgramName(root.programListId, getProgram(), title) == kResultOk)
-      copyString(name, toUtf8(title).c_str(), kMaxProgNameLen + 1);
-    break;
-  }
-  units->release();
 }
 
 // As the VST2 build answers it: the current program's name for index 0.

@@ -143,18 +143,10 @@ bool EditorWindow::childSize(int& width, int& height) const {
 }
 
 bool EditorWindow::click(int x, int y) {
-  static XTestCalls xtest;
-  if (!display_ || !window_ || !xtest.load()) return false;
-  int rootX = 0, rootY = 0;
-  Window child = 0;
-  XTranslateCoordinates(display_, Window(window_), DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
-  xtest.fakeMotion(display_, -1, rootX, rootY, 0);
-  xtest.fakeButton(display_, 1, True, 0);
-  XSync(display_, False);
-  idleFor(60);
-  xtest.fakeButton(display_, 1, False, 0);
-  XSync(display_, False);
-  idleFor(60);
+  if (!pointer(x, y, 1)) return false;
+  idleFor(30);
+  pointer(x, y, 0);
+  idleFor(30);
   return true;
 }
 
