@@ -160,12 +160,16 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     // engine just to publish the view itself. Its messages go out when it is
     // done.
     EngineSession session(*this, Access::Read);
+    bool published = false;
     if (!e.ownership.blocksExpected()) {
         EngineSession publish(*this, Access::Publish);
-        e.publishView();
-    } else {
-        e.viewWanted = 1;
+        if (publish.held()) {
+            e.publishView();
+            published = true;
+        }
     }
+    if (!published)
+        e.viewWanted = 1;
     // Patterns and waves replaced meanwhile are freed here, on the UI thread,
     // once no audio block can still be reading them.
     e.releaseRetiredPatterns();

@@ -49,6 +49,7 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   engine->outputChannels = 2;
   // The engine's first values (its queued start values applied) for readers.
   { UiSession session(*this); }
+  blockChunk_.reserve(TarvexSynth::maxChunkBytes());
 
   for (int32_t i = 0; i < MidiOutBlock::kEvents; ++i) {
     vst2::VstMidiEvent& m = midiOut.midi[i];
@@ -83,21 +84,37 @@ void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
 // ---- UI-side sessions ------------------------------------------------------------------
 
 Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold) {
-  p_.engine->ownership.lockUiSide();
+  EngineOwnership& o = p_.engine->ownership;
+  if (o.inBlockHere()) {
+    // Inside this thread's own block: the UI side's holder may wait for this
+    // block to end, so no waiting for it here.
+    detached_ = !o.tryLockUiSide();
+  } else {
+    o.lockUiSide();
+  }
+  if (detached_) return;
   ++p_.sessionDepth_;
-  if (held_) p_.holdStep();
+  if (held_) p_.holdSetUp();
 }
 
 Tarvex::UiSession::~UiSession() {
+  if (detached_) return;
   if (held_) p_.releaseStep();
   --p_.sessionDepth_;
   p_.engine->ownership.unlockUiSide();
 }
 
-void Tarvex::holdStep() {
+void Tarvex::holdSetUp() {
   engine->ownership.holdEngine();
   engine->applyQueuedParameters();
   applyParameterInbox();
+}
+
+bool Tarvex::holdStep() {
+  if (!engine->ownership.holdForStep()) return false;
+  engine->applyQueuedParameters();
+  applyParameterInbox();
+  return true;
 }
 
 void Tarvex::releaseStep() {
@@ -209,8 +226,8 @@ void Tarvex::onSharedTimer() {
   // engine also without processing.
   UiSession uiSide(*this, false);
   if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) &&
-      !engine->ownership.blocksExpected())
-    UiSession session(*this);
+      !engine->ownership.blocksExpected() && holdStep())
+    releaseStep();
   releaseRetired();
   runNksTimer();
   serveHostRequests();

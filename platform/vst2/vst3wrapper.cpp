@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vst2 {
@@ -1008,8 +1009,20 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     b = uint64_t(byteSize) - 8 - a;
   }
   MemoryStream componentState(bytes + offset, TSize(a));
-  if (component_->setState(&componentState) != kResultOk) return 0;
-  // Values set before the chunk do not override it.
+  // Values the host set before the chunk do not override it: those still
+  // waiting go now, and the processor drops those a block took meanwhile
+  // (the block that loads the state).
+  std::vector<std::pair<size_t, double>> before;
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
+      before.emplace_back(i, pending_[i].value.load(std::memory_order_relaxed));
+  if (component_->setState(&componentState) != kResultOk) {
+    // Refused: nothing changed, and the host's values still go out (but
+    // those it set again meanwhile).
+    for (const auto& [i, value] : before)
+      if (!pending_[i].dirty.load(std::memory_order_acquire)) queueForProcessor(int32_t(i), value);
+    return 0;
+  }
   dropPending();
   componentState.seek(0, IBStream::kIBSeekSet);
   controller_->setComponentState(&componentState);
