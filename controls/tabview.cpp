@@ -119,7 +119,7 @@ void TabView::valueChanged(CControl* control)
         const int32_t n = getTabCount();
         if (n < 2)
             return;
-        editor->getPluginLink().setParameter(parameterId, static_cast<double>(tag) / static_cast<double>(n - 1));
+        editor->editParameter(parameterId, static_cast<double>(tag) / static_cast<double>(n - 1));
     }
     invalid();
 }

@@ -73,7 +73,7 @@ void TarvexEditor::resetSettings()
         if (controller->getHiddenParamTable().count > 0)
             pluginLink.setHiddenParam(0, HiddenParamTable::kDefaultEditorSize);
         for (const FactoryValue& factory : kFactoryValues)
-            pluginLink.setParameter(factory.id, factory.value);
+            editParameter(factory.id, factory.value);
     }
 
     pluginLink.sendIntMessage("SetRandomFlags", kFactoryRandomFlags);

@@ -247,7 +247,10 @@ void TarvexEditor::requestImport303File(const std::string& path)
 
 void TarvexEditor::importAblFile(const std::string& path)
 {
-    ::importAblFile(patternImportSender(pluginLink), importTargetSlot, path);
+    PatternImportSender sender = patternImportSender(pluginLink);
+    // The sound the file carries reaches the host as edits, each in a gesture.
+    sender.setParameter = [this](int32_t id, double value) { editParameter(id, value); };
+    ::importAblFile(sender, importTargetSlot, path);
 }
 
 void TarvexEditor::importPhoscyonFile(const std::string& path)

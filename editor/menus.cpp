@@ -105,18 +105,18 @@ std::string cleanPatternName(std::string text)
 }
 
 // A step-value slider (tags 49..80) moved: "SetStepValue" {12 reserved
-// bytes, int32 step, double value}; sliders 1..31 also edit parameter 49.
-// Answers the step and the value.
-std::pair<int32_t, double> sendStepValue(const PluginLink& link, CControl* slider)
+// bytes, int32 step, double value}; sliders 1..31 also edit parameter 49,
+// inside the slider's gesture. Answers the step and the value.
+std::pair<int32_t, double> sendStepValue(TarvexEditor& editor, CControl* slider)
 {
     const int32_t step = slider->getTag() - kTagFirstStepSlider;
     const double v = static_cast<double>(slider->getValueNormalized());
     uint8_t record[24] = {};
     std::memcpy(record + 12, &step, sizeof step);
     std::memcpy(record + 16, &v, sizeof v);
-    link.sendBinaryMessage("SetStepValue", record, sizeof record);
+    editor.getPluginLink().sendBinaryMessage("SetStepValue", record, sizeof record);
     if (step > 0)
-        link.setParameter(kParamStepValue, v);
+        editor.editParameter(kParamStepValue, v);
     return {step, v};
 }
 
@@ -201,7 +201,7 @@ bool TarvexEditor::dispatchMenuChange(CControl* control)
             break;
     }
     if (tag >= kTagFirstStepSlider && tag <= kTagLastStepSlider) {
-        const auto [step, value] = sendStepValue(pluginLink, control);
+        const auto [step, value] = sendStepValue(*this, control);
         formatStepValue(step, value);
         return true;
     }
@@ -218,7 +218,7 @@ void TarvexEditor::onPatternSlotMenu(int32_t slot, int32_t entry)
             // The grid follows once the processor reports the new pattern.
             if (CControl* selector = getControl(kParamPatternTrigger))
                 selector->setValue(value);
-            pluginLink.setParameter(kParamPatternTrigger, static_cast<double>(value));
+            editParameter(kParamPatternTrigger, static_cast<double>(value));
             break;
         case 7:
             importTargetSlot = slot;
@@ -248,7 +248,7 @@ void TarvexEditor::onRandomMenu(CControl* menu)
     const auto k = static_cast<int32_t>(menu->getValue());
     if (k < 0 || k > 6)
         return;
-    pluginLink.setParameter(kParamRandomCustom, k / 6.0);
+    editParameter(kParamRandomCustom, k / 6.0);
 }
 
 void TarvexEditor::onWaveformMenu(CControl* menu)
@@ -279,17 +279,17 @@ void TarvexEditor::onAutomationMenu(COptionMenu* menu)
     if (title == "clear automation") {
         pluginLink.sendIntMessage("clearautomation", lane);
     } else if (title == "show automation") {
-        pluginLink.setParameter(kParamLaneSelect, static_cast<double>(static_cast<float>(lane) / 14.f));
+        editParameter(kParamLaneSelect, static_cast<double>(static_cast<float>(lane) / 14.f));
         if (pluginLink.getParameter(kParamNoteParamSeq) < 0.5) {
-            pluginLink.setParameter(kParamNoteParamSeq, 1.0);
+            editParameter(kParamNoteParamSeq, 1.0);
             updateSeqPageView();
         }
         if (pluginLink.getParameter(kParamFxEdit) >= 0.5)
-            pluginLink.setParameter(kParamFxEdit, 0.0);
+            editParameter(kParamFxEdit, 0.0);
     } else if (title == "sinus sub (post)") {
-        pluginLink.setParameter(kParamSubOscWave, 0.0);
+        editParameter(kParamSubOscWave, 0.0);
     } else if (title == "square sub (pre)") {
-        pluginLink.setParameter(kParamSubOscWave, 1.0);
+        editParameter(kParamSubOscWave, 1.0);
     }
 }
 
@@ -380,7 +380,7 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
 
     // The FX page's close mark.
     if (left && fxShown && fxPage->getCloseMark() && contains(frameRectOf(fxPage->getCloseMark()), where))
-        pluginLink.setParameter(kParamFxEdit, 0.0);
+        editParameter(kParamFxEdit, 0.0);
 
     if (right) {
         if (where.x >= 583 && where.x < 651 && where.y >= 218 && where.y < 232) {

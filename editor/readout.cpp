@@ -161,5 +161,5 @@ void TarvexEditor::onChangeSpeedButton()
         return;
     const int32_t r = roundHalfAway(pluginLink.getParameter(kParamSeqSpeed) * 6.);
     const int32_t k = (r + 1) % 7;
-    pluginLink.setParameter(kParamSeqSpeed, k / 6.);
+    editParameter(kParamSeqSpeed, k / 6.);
 }

@@ -321,7 +321,7 @@ void TarvexEditor::updateSyncTypeView()
         // The keyboard takes the lower part; the sequencer-parameter page
         // gives way on the next refresh.
         if (pluginLink.getParameter(kParamSeqPage) >= 0.5)
-            pluginLink.setParameter(kParamSeqPage, 0.);
+            editParameter(kParamSeqPage, 0.);
         if (page) {
             page->setVisible(true);
             movePage(page, kPageShown, fxShown, kKeyboardSlide, kEaseOut1, kEaseOut2);

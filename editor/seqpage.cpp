@@ -210,7 +210,7 @@ void TarvexEditor::createSeqParamPage()
     laneMenu = lanes;
     lanes->setValueNormalized(static_cast<float>(pluginLink.getParameter(kParamLaneSelect)));
     if (pluginLink.getController())
-        pluginLink.setParameter(kParamLaneSelect, pluginLink.getParameter(kParamLaneSelect));
+        editParameter(kParamLaneSelect, pluginLink.getParameter(kParamLaneSelect));
     registerControl(lanes);
     seqParamPage->addView(lanes);
     seqParamPage->addView(makeArrowLabel(lanes->getViewSize(), arrow));
@@ -439,5 +439,5 @@ void TarvexEditor::applyAutomationShape(CControl* menu)
         std::memcpy(record + 16, &v[static_cast<size_t>(i)], sizeof(double));
         pluginLink.sendBinaryMessage("SetStepValue", record, sizeof record);
     }
-    pluginLink.setParameter(kParamLaneStep, 1.0);
+    editParameter(kParamLaneStep, 1.0);
 }

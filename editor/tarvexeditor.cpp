@@ -307,6 +307,14 @@ constexpr const auto& kLaneParameters = AutomationSet::kLaneParameters;
 constexpr int32_t kParamLaneSelect = 47;
 constexpr int32_t kParamLaneAutoSelect = 82;
 constexpr int32_t kParamRecall = 81;
+// Step sliders 1..31 (tags 50..80) edit the selected step's value, 49; the
+// first slider (tag 49) edits no parameter.
+constexpr int32_t kParamStepValue = 49;
+
+bool editsStepValue(const VSTGUI::CControl* control)
+{
+    return control && control->getTag() > kParamStepValue && control->getTag() <= 80;
+}
 
 // Tags whose changes are not parameter edits: the lane speed menu (48) and
 // the 32 step-value sliders (49..80), and the menus and switches at 0x4000
@@ -378,6 +386,12 @@ void TarvexEditor::valueChanged(VSTGUI::CControl* control)
 
 void TarvexEditor::controlBeginEdit(VSTGUI::CControl* control)
 {
+    // A step slider's press is one gesture of the step value, however many
+    // sliders it moves.
+    if (editsStepValue(control)) {
+        beginHostGesture(kParamStepValue);
+        return;
+    }
     if (!showsParameter(control))
         return;
     const int32_t tag = control->getTag();
@@ -390,6 +404,10 @@ void TarvexEditor::controlBeginEdit(VSTGUI::CControl* control)
 
 void TarvexEditor::controlEndEdit(VSTGUI::CControl* control)
 {
+    if (editsStepValue(control)) {
+        endHostGesture(kParamStepValue);
+        return;
+    }
     if (!showsParameter(control))
         return;
     pluginLink.sendIntMessage("endedit", control->getTag());
@@ -524,5 +542,5 @@ void TarvexEditor::requestBankImport(const std::string& path)
     if (!bank)
         return;
     for (const auto& [id, value] : bank->params)
-        pluginLink.setParameter(id, std::clamp(value, 0.0, 1.0));
+        editParameter(id, std::clamp(value, 0.0, 1.0));
 }

@@ -492,11 +492,18 @@ tresult TarvexController::handleMessage(IMessage* message)
         } else if (std::strcmp(messageId, "DoubleMessage") == 0) {
             double value = 0;
             if (attributes->getFloat("PatternTrigger", value) == kResultOk) {
-                // value = pending pattern index / 31, passed on to the host as an edit.
+                // value = pending pattern index / 31, passed on to the host as an
+                // edit: inside the editor's gesture of the selector when one is
+                // open, else in a gesture of its own.
                 if (std::isfinite(value)) {
                     value = std::clamp(value, 0.0, 1.0);
                     setParamNormalized(tvk3::kParamPatternTrigger, value);
+                    const bool ownGesture = !(editor && editor->hostGestureOpen(tvk3::kParamPatternTrigger));
+                    if (ownGesture)
+                        beginEdit(tvk3::kParamPatternTrigger);
                     performEdit(tvk3::kParamPatternTrigger, value);
+                    if (ownGesture)
+                        endEdit(tvk3::kParamPatternTrigger);
                 }
                 return kResultOk;
             }

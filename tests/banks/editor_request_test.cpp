@@ -1,13 +1,16 @@
 // The editor's side of a bank import: the request goes to the processor, and
 // the controller takes the parameters of an old-layout bank from the same
-// file, with the same remap as the engine.
+// file, with the same remap as the engine. The sound of a bank or an ABL
+// pattern reaches the host as edits inside gestures.
 #include "bank_fixtures.h"
 #include "controller/controller_fixture.h"
+#include "support/host_gestures.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -75,6 +78,41 @@ TEST_F(EditorBankRequest, NewOrRefusedBanksOnlyGoToTheProcessor) {
     TearDown();
     peer.received.clear();
     SetUp();
+  }
+}
+
+// Each value an old bank or an ABL pattern's sound line sets comes to the host
+// inside a gesture of its parameter.
+TEST_F(EditorBankRequest, ImportedSoundsTellTheHostInsideGestures) {
+  OldBank b;
+  b.params.assign(30, 0.25f);
+  b.records.push_back({0, {{30, 0, 0}}, "x"});
+  const std::string ablText = "; ABL2 Meta tag: 2\n; tune:0.1:0.2:0.3:0.4:0.5:0.6:0.7\nC-2100\nD-2100\n";
+  const std::string bank = write(bytesOf(b));
+  const std::string abl = writeTestFile("sound.pat", std::vector<uint8_t>(ablText.begin(), ablText.end()));
+  init();
+  FakeEditor& editor = openEditor();
+  struct Case {
+    const char* what;
+    std::function<void()> import;
+    int edited;  // an id the file sets
+  } cases[] = {
+      {"old bank", [&] { editor.requestBankImport(bank); }, 45},
+      {"ABL pattern", [&] { editor.importAblFile(abl); }, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    handler->clearHistory();
+    c.import();
+    std::vector<std::string> record;
+    for (const auto& e : handler->edits()) {
+      const char* kind = e.kind == host::ComponentHandler::EditKind::Begin   ? "begin "
+                         : e.kind == host::ComponentHandler::EditKind::End ? "end "
+                                                                            : "edit ";
+      record.push_back(kind + std::to_string(e.id));
+    }
+    EXPECT_EQ(tvk3::test::gestureFaults(record), std::vector<std::string>{});
+    EXPECT_TRUE(tvk3::test::editedIds(record).count(c.edited));
   }
 }
 

@@ -546,16 +546,34 @@ TEST_F(ControllerTest, PatternTriggerIsPerformedTowardsHost)
     init();
     EXPECT_EQ(sendDouble("PatternTrigger", 3.0 / 31.0), kResultOk);
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(14), 3.0 / 31.0);
+    // One gesture around the edit.
+    using Kind = host::ComponentHandler::EditKind;
     auto edits = handler->edits();
-    ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits[0].kind, host::ComponentHandler::EditKind::Perform);
-    EXPECT_EQ(edits[0].id, 14u);
-    EXPECT_DOUBLE_EQ(edits[0].value, 3.0 / 31.0);
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_EQ(edits[0].kind, Kind::Begin);
+    EXPECT_EQ(edits[1].kind, Kind::Perform);
+    EXPECT_EQ(edits[2].kind, Kind::End);
+    for (const auto& e : edits)
+        EXPECT_EQ(e.id, 14u);
+    EXPECT_DOUBLE_EQ(edits[1].value, 3.0 / 31.0);
 
     EXPECT_EQ(sendDouble("PatternTrigger", kNaN), kResultOk);
     EXPECT_EQ(sendDouble("PatternTrigger", 7.0), kResultOk);
     edits = handler->edits();
-    ASSERT_EQ(edits.size(), 2u);
-    EXPECT_EQ(edits[1].value, 1.0);
+    ASSERT_EQ(edits.size(), 6u);
+    EXPECT_EQ(edits[4].kind, Kind::Perform);
+    EXPECT_EQ(edits[4].value, 1.0);
     EXPECT_EQ(sendDouble("other", 0.5), kResultFalse);
+
+    // While the editor holds the selector's gesture open, the edit goes
+    // inside it: the host hears no second begin.
+    FakeEditor& ed = openEditor();
+    ed.beginHostGesture(14);
+    EXPECT_EQ(sendDouble("PatternTrigger", 2.0 / 31.0), kResultOk);
+    ed.endHostGesture(14);
+    edits = handler->edits();
+    ASSERT_EQ(edits.size(), 9u);
+    EXPECT_EQ(edits[6].kind, Kind::Begin);
+    EXPECT_EQ(edits[7].kind, Kind::Perform);
+    EXPECT_EQ(edits[8].kind, Kind::End);
 }

@@ -5,7 +5,9 @@
 #include "editor/textutils.h"
 #include "editor_core/editor_rig.h"
 #include "platform/gui/vst3editor.h"
+#include "platform/vst3/host/eventlist.h"
 #include "platform/os/settings.h"
+#include "support/host_gestures.h"
 #include "support/plugin_fixture.h"
 #include "tools/host/editor_host.h"
 
@@ -157,9 +159,9 @@ public:
         view = nullptr;
         EditorModule::TearDown();
     }
-    void mouse(int32 event, double x, double y)
+    void mouse(int32 event, double x, double y, int32 buttons = 0x2)
     {
-        ASSERT_EQ(offscreen->injectMouse(event, x, y, 0x2), kResultOk);
+        ASSERT_EQ(offscreen->injectMouse(event, x, y, buttons), kResultOk);
         idle(20);
     }
     void click(double x, double y)
@@ -251,6 +253,62 @@ TEST_F(EditorGestures, EveryKindOfControlFramesItsEditsInOneGesture)
         clearRecords();
         c.act(*this);
         EXPECT_EQ(hostGestures(handler()), c.expected);
+    }
+}
+
+// Every other way the editor edits a parameter (context menus, the FX page's
+// close mark, the step sliders, the settings page, the editor's own opening,
+// a pattern chosen by a host note) gives the host each edit inside a gesture
+// of its parameter.
+TEST_F(EditorGestures, EveryEditOutsideAControlComesInsideAGesture)
+{
+    using Step = EditPath::Step;
+    controller()->setParamNormalized(82, 0.0); // no lane selection on the side
+    for (const EditPath& path : editPathsOutsideControls()) {
+        SCOPED_TRACE(path.what);
+        for (const auto& [id, value] : path.hostValues)
+            controller()->setParamNormalized(static_cast<ParamID>(id), value);
+        idle(400); // pages slide to their places
+        auto play = [this](const std::vector<Step>& steps) {
+            for (const Step& s : steps) {
+                switch (s.kind) {
+                case Step::kClick:
+                    click(s.x, s.y);
+                    break;
+                case Step::kRightClick:
+                    mouse(IOffscreenEditor::kMouseDown, s.x, s.y, 0x8);
+                    mouse(IOffscreenEditor::kMouseUp, s.x, s.y, 0x8);
+                    break;
+                case Step::kDrag:
+                    drag(s.x, s.y, s.dx, s.dy);
+                    break;
+                case Step::kReopen:
+                    ASSERT_EQ(view->removed(), kResultOk);
+                    ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+                    break;
+                case Step::kHostNote: {
+                    Event note = host::EventList::noteOn(0, static_cast<int16>(s.x), 0.8f);
+                    plugin().nextEvents().addEvent(note);
+                    process(1);
+                    break;
+                }
+                }
+                idle(60);
+            }
+        };
+        play(path.prepare);
+        clearRecords();
+        play(path.act);
+        idle(100);
+        const std::vector<std::string> record = hostGestures(handler());
+        EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+        const std::set<int> edited = editedIds(record);
+        for (int id : path.edits)
+            EXPECT_TRUE(edited.count(id)) << "no edit of " << id << " in " << ::testing::PrintToString(record);
+        // Back to the main window for the next path.
+        ASSERT_EQ(view->removed(), kResultOk);
+        ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);
+        idle(100);
     }
 }
 

@@ -3,6 +3,7 @@
 // gestures (opcode 43, audioMasterAutomate, opcode 44) for mouse input in its
 // window (a private Xvfb server, XTest), the parameter properties on a record
 // the host did not clear, and the indexed program name.
+#include "support/host_gestures.h"
 #include "support/plugin_fixture.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
@@ -143,6 +144,62 @@ TEST_P(Vst2Gestures, EveryKindOfControlFramesItsAutomationInOneGesture) {
     c.act(*this);
     w->idleFor(40);
     EXPECT_EQ(hostGestures(*p), c.expected);
+  }
+}
+
+// Every other way the editor edits a parameter (context menus, the FX page's
+// close mark, the step sliders, the settings page, the editor's own opening,
+// a pattern chosen by a host note) gives the host each automation inside a
+// gesture of its index.
+TEST_P(Vst2Gestures, EveryEditOutsideAControlComesInsideAGesture) {
+  using Step = EditPath::Step;
+  const bool viaController = std::string(GetParam().name) == "Tvk3Vst3Module";
+  for (const EditPath& path : editPathsOutsideControls()) {
+    SCOPED_TRACE(path.what);
+    for (const auto& [id, value] : path.hostValues) p->setParameter(id, float(value));
+    w->idleFor(400);  // pages slide to their places
+    auto play = [this](const std::vector<Step>& steps) {
+      for (const Step& s : steps) {
+        switch (s.kind) {
+          case Step::kClick:
+            click(s.x, s.y);
+            break;
+          case Step::kRightClick:
+            ASSERT_TRUE(w->rightClick(x(s.x), y(s.y))) << "no XTest";
+            break;
+          case Step::kDrag:
+            drag(s.x, s.y, s.dx, s.dy);
+            break;
+          case Step::kReopen: {
+            w->close();
+            std::string error;
+            ASSERT_TRUE(w->open(error)) << error;
+            break;
+          }
+          case Step::kHostNote:
+            p->noteOn(0, int32_t(s.x), 100);
+            p->processBlock(p->blockSize());
+            break;
+        }
+        w->idleFor(60);
+      }
+    };
+    play(path.prepare);
+    p->clearCalls();
+    play(path.act);
+    w->idleFor(100);
+    const std::vector<std::string> record = hostGestures(*p);
+    EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+    const std::set<int> edited = editedIds(record);
+    if (viaController || !path.viaController) {
+      for (int id : path.edits)
+        EXPECT_TRUE(edited.count(id)) << "no edit of " << id << " in " << ::testing::PrintToString(record);
+    }
+    // Back to the main window for the next path.
+    w->close();
+    std::string error;
+    ASSERT_TRUE(w->open(error)) << error;
+    w->idleFor(100);
   }
 }
 

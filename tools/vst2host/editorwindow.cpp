@@ -150,14 +150,22 @@ bool EditorWindow::click(int x, int y) {
   return true;
 }
 
-bool EditorWindow::pointer(int x, int y, int button) {
+bool EditorWindow::rightClick(int x, int y) {
+  if (!pointer(x, y, 1, 3)) return false;
+  idleFor(30);
+  pointer(x, y, 0, 3);
+  idleFor(30);
+  return true;
+}
+
+bool EditorWindow::pointer(int x, int y, int button, unsigned int number) {
   static XTestCalls xtest;
   if (!display_ || !window_ || !xtest.load()) return false;
   int rootX = 0, rootY = 0;
   Window child = 0;
   XTranslateCoordinates(display_, Window(window_), DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
   xtest.fakeMotion(display_, -1, rootX, rootY, 0);
-  if (button >= 0) xtest.fakeButton(display_, 1, button ? True : False, 0);
+  if (button >= 0) xtest.fakeButton(display_, number, button ? True : False, 0);
   XSync(display_, False);
   idleFor(30);
   return true;

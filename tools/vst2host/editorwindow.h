@@ -43,6 +43,8 @@ class EditorWindow {
   bool childSize(int& width, int& height) const;
   // A left click at window pixels (x, y) through XTest; false without XTest.
   bool click(int x, int y);
+  // The same with the right button (context menus).
+  bool rightClick(int x, int y);
   // The left button pressed at, moved to, or released at window pixels
   // (x, y) through XTest, the editor served 30 ms after each; false without
   // XTest.
@@ -56,9 +58,10 @@ class EditorWindow {
 
  private:
   void serveEvents();
-  // The pointer to window pixels (x, y), then the button's change when
-  // `button` is 0 (release) or 1 (press); -1 moves only.
-  bool pointer(int x, int y, int button);
+  // The pointer to window pixels (x, y), then the change of X button
+  // `number` (1 left, 3 right) when `button` is 0 (release) or 1 (press);
+  // -1 moves only.
+  bool pointer(int x, int y, int button, unsigned int number = 1);
 
   Vst2Plugin& plugin_;
   Display* display_ = nullptr;
