@@ -327,9 +327,15 @@ bool Tarvex::changesNksDisplay(int32_t index, float before, float after, double 
 void Tarvex::serveHostRequests() {
   if (displayDue_.exchange(0, std::memory_order_acq_rel)) updateDisplay();
   if (automatePending.exchange(0, std::memory_order_acq_rel) == 0) return;
-  for (int32_t id = 0; id < kNumParams; ++id)
-    if (automateDirty[size_t(id)].exchange(0, std::memory_order_acq_rel))
-      callHost(vst2::audioMasterAutomate, id, 0, nullptr, automateValues[size_t(id)].load(std::memory_order_relaxed));
+  for (int32_t id = 0; id < kNumParams; ++id) {
+    if (!automateDirty[size_t(id)].exchange(0, std::memory_order_acq_rel)) continue;
+    // A controller's change is an edit of its own for the host (hosts record
+    // Touch between begin and end), or part of the gesture the editor holds.
+    const bool inGesture = editor && editor->hostGestureOpen(id);
+    if (!inGesture) callHost(vst2::audioMasterBeginEdit, id, 0, nullptr, 0.0f);
+    callHost(vst2::audioMasterAutomate, id, 0, nullptr, automateValues[size_t(id)].load(std::memory_order_relaxed));
+    if (!inGesture) callHost(vst2::audioMasterEndEdit, id, 0, nullptr, 0.0f);
+  }
 }
 
 bool Tarvex::canParameterBeAutomated(int32_t index) {
