@@ -361,6 +361,11 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
     }
     shownPage = std::clamp(shownPage, 0, kStepPages - 1);
 
+    const std::string name = block.getName();
+    const bool samePattern = block.pattern == gridSourcePattern && name == gridSourceName;
+    gridSourcePattern = block.pattern;
+    gridSourceName = name;
+
     for (int32_t i = 0; i < kStepColumns; ++i) {
         const int32_t s = shownPage * kStepColumns + i;
         PushButton* step = stepButtons[i];
@@ -384,12 +389,13 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
                 octave->setDirty();
             }
             const bool rest = d.note == 0;
-            if (rest) {
-                // A rest keeps the last note in its boxes, dimmed.
-                step->setValue(0.f);
-            } else {
-                step->setValue(1.f);
-                showBoxValue(note, d.note - 1);
+            // Byte 6 of a step record: the step's last note (0: not given).
+            const int32_t lastNote = d.reserved[0];
+            const ColumnSource source{note, s, d.note, lastNote};
+            const bool sameSource = samePattern && columnSources[i] == source;
+            columnSources[i] = source;
+            auto showNote = [&](int32_t value) {
+                showBoxValue(note, value);
                 // The octave follows the note the box shows, so the two
                 // labels always name the same pitch.
                 const int32_t o = note->value / 12;
@@ -397,6 +403,16 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
                     octave->setValue(o);
                     octave->invalid();
                 }
+            };
+            if (rest) {
+                // A rest shows its last note, dimmed; the boxes keep a note
+                // chosen on the rest while they show the same step.
+                step->setValue(0.f);
+                if (!sameSource && lastNote >= 1)
+                    showNote(lastNote - 1);
+            } else {
+                step->setValue(1.f);
+                showNote(d.note - 1);
             }
             setDimmed(slide, rest);
             setDimmed(accent, rest);
@@ -408,6 +424,7 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
             fineTimeFaders[i]->setValue(static_cast<float>(d.fineTime));
             panFaders[i]->setValue(static_cast<float>(d.pan));
         } else {
+            columnSources[i] = ColumnSource{};
             step->setDisabled(true);
             slide->setDisabled(true);
             accent->setDisabled(true);
@@ -440,7 +457,6 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
         if (selector->changePending && selector->getValue() == static_cast<float>(block.pattern / 31.0))
             selector->changePending = false;
 
-    const std::string name = block.getName();
     if (patternNameDisplay ? name != patternNameDisplay->getText() : name != patternName) {
         if (patternNameDisplay)
             patternNameDisplay->setText(name);

@@ -395,6 +395,17 @@ public:
     std::array<Fader2*, kStepColumns> fineTuneFaders{};
     std::array<Fader2*, kStepColumns> fineTimeFaders{};
     std::array<Fader2*, kStepColumns> panFaders{};
+    // What the grid refresh last gave each column's boxes. A rest keeps what
+    // its boxes show (a note chosen on the rest) only while they still show
+    // that step of that pattern; otherwise they take the step's last note.
+    struct ColumnSource {
+        const void* box = nullptr;
+        int32_t step = -1, note = -1, lastNote = -1;
+        bool operator==(const ColumnSource&) const = default;
+    };
+    std::array<ColumnSource, kStepColumns> columnSources{};
+    int32_t gridSourcePattern = -1;
+    std::string gridSourceName;
     std::array<PushButton*, kStepPages> pageButtons{};
     std::array<PushButton*, kStepRows> rowRandomButtons{};
     std::array<PushButton*, kStepRows> rowClearButtons{};

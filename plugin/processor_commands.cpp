@@ -299,8 +299,11 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         // A shorter payload is ignored by the engine.
         int32 index = 0;
         std::unique_ptr<Pattern> pattern = TarvexSynth::readImportedPattern(p.data, p.size, index);
-        if (pattern)
+        if (pattern) {
             onEngine([&](TarvexSynth& e) { e.installImportedPatternAt(index, pattern); });
+            if (index == -1 || index == currentView().currentIndex)
+                sendPatternData();
+        }
         return true;
     }
     if (getPayload(a, "PatternExport", p) && p.size > 0) {
@@ -347,8 +350,11 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
             if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
                 onEngine([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
         }
-        if (target == -1 || target == currentView().currentIndex)
+        // The editor shows the loaded pattern at once, whether or not blocks run.
+        if (target == -1 || target == currentView().currentIndex) {
             sendSyncParams();
+            sendPatternData();
+        }
         return true;
     }
     // The skin name belongs to the UI side (the audio thread never reads it).

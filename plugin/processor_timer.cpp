@@ -99,6 +99,8 @@ void Tarvex::sendPatternData() {
             d.fineTime = s.fineTime;
             d.fineTune = s.fineTune;
             d.pan = s.pan;
+            // Byte 6: the step's last note, which a rest shows in the grid.
+            d.reserved[0] = uint8(s.lastNote >= 1 && s.lastNote <= 60 ? s.lastNote : 0);
         }
     }
     sendBinary("PatternData", &block, sizeof block);
@@ -164,6 +166,14 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     if (!e.ownership.blocksExpected()) {
         EngineSession publish(*this, Access::Publish);
         if (publish.held()) {
+            // What a block would have taken first: a pattern changed in place
+            // or installed (a load, an import) asks for a "PatternData"
+            // message. (A pattern that still shows the module's shared copy
+            // is read-only: its flag, never raised, is only read.)
+            if (e.bank->changed.exchange(0))
+                e.patternDataDue = 1;
+            if (Pattern* p = e.currentPattern.load(); p && p->changed.load() && p->changed.exchange(0))
+                e.patternDataDue = 1;
             e.publishView();
             published = true;
         }

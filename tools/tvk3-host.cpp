@@ -55,8 +55,9 @@ Loads a VST3 bundle as a host does and renders audio through it.
   --editor-ms MS        the same, closing the window after MS milliseconds
   --screenshot FILE     open the editor without a window and save what it shows
                         as a PNG file (blocks run in real time meanwhile, as
-                        with --editor)
-  --editor-width W      width asked of the editor before --screenshot (its zoom)
+                        with --editor); with --mouse, after its last action
+  --editor-width W      width asked of the editor before --screenshot or --mouse
+                        (its zoom)
   --mouse ACTIONS       open the editor without a window and play mouse input on
                         it: comma-separated "down X Y", "move X Y", "up X Y"
                         (left button, window pixels), "wait MS", and "close"
@@ -449,15 +450,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         bool shown = true;
-        if (o.screenshot) {
-            EditorScreenshotOptions so;
-            so.width = o.editorWidth;
+        EditorScreenshotOptions so;
+        so.width = o.editorWidth;
+        if (o.screenshot && o.mouse.empty()) {
             shown = screenshotEditor(plugin->controller(), plugin->runLoop(), *o.screenshot, so, error);
-            if (shown)
-                std::printf("Editor picture -> %s\n", o.screenshot->c_str());
+        } else if (!o.mouse.empty()) {
+            // With --screenshot, the picture shows the editor after the input.
+            shown = driveEditor(plugin->controller(), plugin->runLoop(), o.mouse, so, o.screenshot.value_or(""), error);
         }
-        if (shown && !o.mouse.empty())
-            shown = driveEditor(plugin->controller(), plugin->runLoop(), o.mouse, 300, error);
+        if (shown && o.screenshot)
+            std::printf("Editor picture -> %s\n", o.screenshot->c_str());
         if (shown && o.editor) {
             EditorWindowOptions wo;
             wo.runMs = o.editorMs.value_or(-1);

@@ -44,7 +44,8 @@ Loads a VST2 plug-in (a Linux .so) as a host does and renders audio through it.
   --midi                print the plug-in's MIDI output
   --editor MS           after rendering, open the editor in a window on $DISPLAY
                         and serve it (idle calls every 20 ms) for MS milliseconds
-  --editor-shot FILE    with --editor: write what the window shows as PNG
+  --editor-shot FILE    with --editor or --mouse: write what the window shows as
+                        PNG (with --mouse, after the last action before "close")
   --mouse ACTIONS       after rendering, open the editor in a window on $DISPLAY and
                         play mouse input on it through XTest: comma-separated
                         "down X Y", "move X Y", "up X Y" (left button, window
@@ -283,6 +284,7 @@ int main(int argc, char** argv) {
       if (!ok) return fail("no XTest for the mouse input");
       held = m.kind == MouseAction::Down || (held && m.kind == MouseAction::Move);
     }
+    if (editorShot && !window.screenshot(*editorShot)) return fail("cannot write " + *editorShot);
     window.close();
     // The server's button goes up again once the editor is gone.
     if (held) window.release(lastX, lastY);

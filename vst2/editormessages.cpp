@@ -191,7 +191,14 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     if (size < sizeof(PatternDataBlock)) return true;
     int32_t index = 0;
     std::unique_ptr<Pattern> pattern = TarvexSynth::readImportedPattern(data, size, index);
-    if (pattern) onEngine([&](TarvexSynth& e) { answers.hostDisplay = e.installImportedPatternAt(index, pattern); });
+    if (pattern)
+      onEngine([&](TarvexSynth& e) {
+        answers.hostDisplay = e.installImportedPatternAt(index, pattern);
+        if (answers.hostDisplay && (index == -1 || index == e.currentIndex)) {
+          answers.patternData = true;
+          fillAnswers(answers);
+        }
+      });
     return true;
   }
   if (is("PatternExport")) {
@@ -213,7 +220,9 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     const int32_t answer = is("import303file") ? 1 : 2;
     auto reportFor = [&](TarvexSynth& e) {
       if (target == -1 || target == e.currentIndex) {
+        // The grid and the name follow at once, whether or not blocks run.
         answers.parameters = answer;
+        answers.patternData = true;
         fillAnswers(answers);
       }
     };

@@ -54,6 +54,8 @@ const PatternDataBlock& Tarvex::fillPatternDataBlock() {
     d.fineTime = s->fineTime;
     d.fineTune = s->fineTune;
     d.pan = s->pan;
+    // Byte 6: the step's last note, which a rest shows in the grid.
+    d.reserved[0] = uint8_t(s->lastNote >= 1 && s->lastNote <= 60 ? s->lastNote : 0);
   }
   return b;
 }
@@ -67,12 +69,22 @@ void Tarvex::updateEditor() {
     UiSession uiSide(*this, false);
     // The host's values reach the engine with the next block; while no
     // blocks run, the session applies them when it holds the engine.
-    const bool engineWork = e.patternDataDue.load() || e.waveformDue.load() || e.snapshotDue.load() ||
-                            e.snapshotFullDue.load() || e.syncParamDue.load() ||
+    // A pattern changed in place or installed (a load, an import) raises its
+    // change flags; a block turns them into patternDataDue, and while none
+    // runs the step below does, so that the grid and the name follow.
+    const Pattern* shown = e.currentPattern.load();
+    const bool patternChanged = e.bank->changed.load() || (shown && shown->changed.load());
+    const bool engineWork = patternChanged || e.patternDataDue.load() || e.waveformDue.load() ||
+                            e.snapshotDue.load() || e.snapshotFullDue.load() || e.syncParamDue.load() ||
                             (inboxPending.load() && !e.ownership.blocksExpected());
     if (e.retiredPatternCount() > 0) releaseRetired();
     if (engineWork) {
       onEngine([&](TarvexSynth&) {
+        // (A pattern that still shows the module's shared copy is read-only:
+        // its flag, never raised, is only read.)
+        if (e.bank->changed.exchange(0)) e.patternDataDue = 1;
+        if (Pattern* p = e.currentPattern.load(); p && p->changed.load() && p->changed.exchange(0))
+          e.patternDataDue = 1;
         if (takeFlag(e.patternDataDue)) {
           fillPatternDataBlock();
           r.patternData = true;

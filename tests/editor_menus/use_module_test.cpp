@@ -477,6 +477,50 @@ TEST_F(UseModule, TheBrowserBoxKeepsItsPictureWhileTheArrowsLoadPatterns)
     }
 }
 
+// A rest shows what the pattern holds for it, not what the step showed in
+// the pattern before: "Squelch Eight" (step 6 a rest) chosen from the
+// browser's menu after the fresh pattern and after "Acid Rise" (step 6 a D#
+// two octaves down) shows the same boxes for step 6; switched on, the rest
+// takes the note it shows, the same both times.
+TEST_F(UseModule, ARestShowsTheSameAfterAnyEarlierPattern)
+{
+    openView();
+    // The browser's menu: its rows, in name order, 20 pixels apart.
+    auto choose = [&](int row) {
+        click(253, 25);
+        click(300, 48 + 20 * row);
+        process(2);
+        idle(100);
+    };
+    constexpr int kAcidRise = 0, kSquelchEight = 4;
+    constexpr int kRest = 5;  // step 6
+    auto restBoxes = [&](const std::string& name) {
+        const Shot s = shot(name);
+        std::vector<uint32_t> out;
+        for (int y = 288; y < 334; ++y)
+            for (int x = 62 + 32 * kRest + 2; x < 62 + 32 * kRest + 30; ++x)
+                out.push_back(s.at(x, y));
+        return out;
+    };
+    choose(kSquelchEight);
+    ASSERT_EQ(savedPattern().name, "Squelch Eight");
+    ASSERT_EQ(savedPattern().steps[kRest].note, 0);
+    const std::vector<uint32_t> afterFresh = restBoxes("after-fresh");
+    choose(kAcidRise);
+    ASSERT_EQ(savedPattern().name, "Acid Rise");
+    ASSERT_NE(savedPattern().steps[kRest].note, 0);
+    choose(kSquelchEight);
+    ASSERT_EQ(savedPattern().name, "Squelch Eight");
+    EXPECT_EQ(restBoxes("after-acid-rise"), afterFresh);
+
+    // Switched on, the rest takes the note its boxes show: the step's last
+    // note, as a fresh load of the file gives it.
+    click(62 + 32 * kRest + 16, 354);
+    process(2);
+    idle(100);
+    EXPECT_EQ(savedPattern().steps[kRest].note, PatternStep{}.lastNote);
+}
+
 // The factory set as the generator wrote it: acid lines with slides,
 // accents and rests, of several lengths and sequencer speeds.
 TEST(FactoryPatterns, ShowTheInstrument)

@@ -213,6 +213,43 @@ TEST_P(Vst2Gestures, AnEditorClosedMidDragEndsItsGesture) {
   EXPECT_EQ(hostGestures(*p), (std::vector<std::string>{"begin 3", "edit 3", "end 3"}));
 }
 
+// A host that runs no blocks while its editor is open: a pattern chosen with
+// the name arrow shows its name and its steps at once, as they show once
+// blocks ran (the knobs alone following was the fault).
+TEST_P(Vst2Gestures, APatternChosenWhileNoBlocksRunShowsItsNameAndSteps) {
+  // Sampled pixels of the pattern name and of the accent, slide, note and
+  // octave rows of the step grid (layout places at 100 %).
+  struct Picture {
+    std::vector<int> name, grid;
+  };
+  auto sample = [&](std::vector<int>& out, int left, int top, int right, int bottom) {
+    for (int py = top; py < bottom; py += 3)
+      for (int px = left; px < right; px += 3) {
+        int r = 0, g = 0, b = 0;
+        ASSERT_TRUE(w->pixel(x(px), y(py), r, g, b));
+        out.push_back(r << 16 | g << 8 | b);
+      }
+  };
+  auto picture = [&] {
+    Picture pic;
+    sample(pic.name, 88, 12, 240, 32);
+    sample(pic.grid, 62, 245, 574, 332);
+    return pic;
+  };
+  const Picture before = picture();
+  click(80, 23);  // the next-pattern arrow: the first pattern of the list
+  w->idleFor(400);
+  const Picture loaded = picture();
+  EXPECT_NE(loaded.name, before.name) << "the name shows the loaded pattern";
+  for (int i = 0; i < 8; ++i) {
+    p->processBlock(512);
+    w->idleFor(30);
+  }
+  const Picture afterBlocks = picture();
+  EXPECT_EQ(loaded.name, afterBlocks.name);
+  EXPECT_EQ(loaded.grid, afterBlocks.grid);
+}
+
 // The command-line host plays the same input through XTest and prints what
 // it received, in order.
 TEST_P(Vst2FileTest, TheCommandLineHostPrintsTheGesturesItReceives) {

@@ -187,34 +187,50 @@ bool withOffscreenEditor(IEditController* controller, host::RunLoop& runLoop, st
     return ok;
 }
 
+namespace {
+
+// Asks the view for `width` (its zoom) when positive.
+void askWidth(IPlugView& view, int32 width)
+{
+    if (width <= 0)
+        return;
+    ViewRect r(0, 0, width, width);
+    view.checkSizeConstraint(&r);
+    view.onSize(&r);
+}
+
+bool savePicture(IPlugView& view, const std::string& pngPath, std::string& error)
+{
+    FUnknownPtr<IOffscreenEditor> offscreen(&view);
+    if (!offscreen) {
+        error = "the editor has no offscreen picture";
+        return false;
+    }
+    if (offscreen->saveScreenshot(pngPath.c_str()) != kResultOk) {
+        error = "cannot write " + pngPath;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const std::string& pngPath,
                       const EditorScreenshotOptions& options, std::string& error)
 {
     return withOffscreenEditor(controller, runLoop, error, [&](IPlugView& view) {
-        if (options.width > 0) {
-            ViewRect r(0, 0, options.width, options.width);
-            view.checkSizeConstraint(&r);
-            view.onSize(&r);
-        }
+        askWidth(view, options.width);
         runLoop.runFor(std::max(0, options.settleMs));
-        FUnknownPtr<IOffscreenEditor> offscreen(&view);
-        if (!offscreen) {
-            error = "the editor has no offscreen picture";
-            return false;
-        }
-        if (offscreen->saveScreenshot(pngPath.c_str()) != kResultOk) {
-            error = "cannot write " + pngPath;
-            return false;
-        }
-        return true;
+        return savePicture(view, pngPath, error);
     });
 }
 
 bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std::vector<MouseAction>& actions,
-                 int settleMs, std::string& error)
+                 const EditorScreenshotOptions& options, const std::string& pngPath, std::string& error)
 {
     return withOffscreenEditor(controller, runLoop, error, [&](IPlugView& view) {
-        runLoop.runFor(std::max(0, settleMs));
+        askWidth(view, options.width);
+        runLoop.runFor(std::max(0, options.settleMs));
         FUnknownPtr<IOffscreenEditor> offscreen(&view);
         int32 width = 0, height = 0;
         if (!offscreen || offscreen->getFrameSize(&width, &height) != kResultOk) {
@@ -236,7 +252,7 @@ bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std:
             offscreen->injectMouse(event, a.x, a.y, kLeftButton);
             runLoop.runFor(20);
         }
-        return true;
+        return pngPath.empty() || savePicture(view, pngPath, error);
     });
 }
 

@@ -46,11 +46,13 @@ struct EditorScreenshotOptions {
 bool screenshotEditor(IEditController* controller, host::RunLoop& runLoop, const std::string& pngPath,
                       const EditorScreenshotOptions& options, std::string& error);
 
-// Opens the controller's "editor" view without a window, serves the run loop
-// for `settleMs`, then plays `actions` on it (the run loop served 20 ms after
-// each) and removes the view at "close" or after the last action. False with
+// Opens the controller's "editor" view without a window (asked for
+// `options.width` first when positive), serves the run loop for
+// `options.settleMs`, then plays `actions` on it (the run loop served 20 ms
+// after each), writes what the editor shows to `pngPath` when it is not empty,
+// and removes the view at "close" or after the last action. False with
 // `error` set.
 bool driveEditor(IEditController* controller, host::RunLoop& runLoop, const std::vector<MouseAction>& actions,
-                 int settleMs, std::string& error);
+                 const EditorScreenshotOptions& options, const std::string& pngPath, std::string& error);
 
 } // namespace tvk3::testhost
