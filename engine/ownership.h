@@ -232,7 +232,11 @@ class EngineOwnership {
         }
         if (giveUp) {
           uint8_t still = kJobPosted;
-          if (jobState_.compare_exchange_strong(still, kJobNone, std::memory_order_acq_rel)) return false;
+          if (jobState_.compare_exchange_strong(still, kJobNone, std::memory_order_acq_rel)) {
+            // Announced blocks that did not come: none are expected now.
+            if (blocksAttempted_.load() == signalAttempts_.load()) announcedNs_.store(0);
+            return false;
+          }
           continue;  // taken meanwhile: it runs now
         }
       }
@@ -282,8 +286,9 @@ class EngineOwnership {
     return blocksAttempted_.load() != signalAttempts_.load() && Clock::now() < runningUntil();
   }
   // True when blocks run or the host announced them within kAnnouncedWindow
-  // and none came yet; a step then goes to the audio thread, and work that
-  // may wait for a block (a timer's refresh) leaves the engine alone.
+  // and none came yet (nor did a step find none coming); a step then goes to
+  // the audio thread, and work that may wait for a block (a timer's refresh)
+  // leaves the engine alone.
   bool blocksExpected() const {
     if (blocksRunning()) return true;
     return host_.load() == kHostAnnounced && blocksAttempted_.load() == signalAttempts_.load() &&
