@@ -53,8 +53,14 @@ inline double medianOf(std::vector<double> v) {
 
 inline double maxOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
-inline std::string listMs(const std::vector<double>& v) {
+// The values in ms; of a long list only the longest ten.
+inline std::string listMs(std::vector<double> v) {
     std::string s;
+    if (v.size() > 24) {
+        s = std::to_string(v.size()) + " calls, the longest:";
+        std::sort(v.begin(), v.end());
+        v.erase(v.begin(), v.end() - 10);
+    }
     for (double x : v) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%s%.1f", s.empty() ? "" : " ", x);

@@ -155,9 +155,9 @@ TEST(Vst2HostPhases, StateCallsWhileBlocksRunInRealTime) {
       }
       blocks.stop();
       const double interval = blocks.observedIntervalMs();
-      if (kRealTimeAsserted) {
-        EXPECT_LT(maxOf(waits), 2.0 * interval + 100.0) << "block interval " << interval << " ms: " << listMs(waits);
-      }
+      // About two block intervals at most, with room for a loaded machine.
+      expectWaits(waits, 2.0 * interval + 30.0, 2.0 * interval + 250.0,
+                  "block interval " + std::to_string(interval) + " ms");
     }
   }
 }
