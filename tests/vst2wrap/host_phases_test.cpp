@@ -166,8 +166,8 @@ TEST(Vst2HostPhases, StateCallsWhileBlocksRunInRealTime) {
 // blocks that stopped two seconds ago without a word: the first call comes
 // back soon.
 TEST(Vst2HostPhases, FirstStateCallWhenNoBlockComes) {
-  std::vector<uint8_t> chunk;
   for (const Build& b : builds()) {
+    std::vector<uint8_t> chunk;
     for (int32_t announced : {256, 32768}) {
       SCOPED_TRACE(b.name + ", resumed, no block yet, " + std::to_string(announced) + " announced");
       std::vector<double> first;
@@ -197,6 +197,7 @@ TEST(Vst2HostPhases, FirstStateCallWhenNoBlockComes) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name + ", blocks stopped 2 s ago without notice");
+    std::vector<uint8_t> chunk;  // got by each build's first call, set by its second
     std::vector<double> first;
     int rep = 0;
     for (Stale& s : stale)
