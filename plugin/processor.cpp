@@ -156,6 +156,10 @@ tresult Tarvex::post(IMessage* message) {
 }
 
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
+    // Said before the session: a UI-side step waiting for a block (and holding
+    // the session lock) stops waiting.
+    if (!state)
+        engine->ownership.blocksStopped();
     // The host does not process while it switches: the set-up holds the engine.
     EngineSession session(*this, Access::Hold);
     if (state) {

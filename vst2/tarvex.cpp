@@ -191,9 +191,11 @@ void Tarvex::resume() {
 }
 
 void Tarvex::suspend() {
+  // Said before the session: a UI-side step waiting for a block (and holding
+  // the session lock) stops waiting.
+  engine->ownership.blocksStopped();
   UiSession session(*this);
   engine->deferredRandom = 0;
-  engine->ownership.blocksStopped();
 }
 
 int32_t Tarvex::startProcess() {

@@ -99,6 +99,8 @@ class Vst3Wrapper : public AudioEffectX {
 
   // ---- lifecycle
   void suspend() override;
+  int32_t startProcess() override;
+  int32_t stopProcess() override;
   void resume() override;
   void setSampleRate(float rate) override;
   void setBlockSize(int32_t size) override;
@@ -217,6 +219,9 @@ class Vst3Wrapper : public AudioEffectX {
   // Values MIDI controllers set on the audio thread and values the host set
   // (from any thread), for the controller on the next idle call.
   std::unique_ptr<Pending[]> fromMidi_;
+  // The processor's processing switched on (between the host's resume and
+  // suspend, unless it stopped its blocks with effStopProcess).
+  bool processing_ = false;
   std::atomic<bool> anyFromMidi_{false};
   // What getParameter answers on any thread: the last value the host, the
   // controller or a MIDI controller set.
@@ -553,14 +558,33 @@ void Vst3Wrapper::startProcessing() {
   if (active_) return;
   component_->setActive(true);
   processor_->setProcessing(true);
+  processing_ = true;
   active_ = true;
 }
 
 void Vst3Wrapper::stopProcessing() {
   if (!active_) return;
-  processor_->setProcessing(false);
+  if (processing_) processor_->setProcessing(false);
+  processing_ = false;
   component_->setActive(false);
   active_ = false;
+}
+
+// The host's start and stop of its blocks between resume and suspend.
+int32_t Vst3Wrapper::startProcess() {
+  if (active_ && !processing_) {
+    processor_->setProcessing(true);
+    processing_ = true;
+  }
+  return 0;
+}
+
+int32_t Vst3Wrapper::stopProcess() {
+  if (active_ && processing_) {
+    processor_->setProcessing(false);
+    processing_ = false;
+  }
+  return 0;
 }
 
 void Vst3Wrapper::setSampleRate(float rate) {
@@ -1012,13 +1036,22 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // Values the host set before the chunk do not override it: those still
   // waiting go now, and the processor drops those a block took meanwhile
   // (the block that loads the state).
-  std::vector<std::pair<size_t, double>> before;
-  for (size_t i = 0; i < ids_.size(); ++i)
+  std::vector<std::pair<size_t, double>> before, shownBefore;
+  for (size_t i = 0; i < ids_.size(); ++i) {
     if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
       before.emplace_back(i, pending_[i].value.load(std::memory_order_relaxed));
+    if (fromMidi_[i].dirty.exchange(false, std::memory_order_acq_rel))
+      shownBefore.emplace_back(i, fromMidi_[i].value.load(std::memory_order_relaxed));
+  }
   if (component_->setState(&componentState) != kResultOk) {
     // Refused: nothing changed, and the host's values still go out (but
     // those it set again meanwhile).
+    for (const auto& [i, value] : shownBefore) {
+      if (fromMidi_[i].dirty.load(std::memory_order_acquire)) continue;
+      fromMidi_[i].value.store(value, std::memory_order_relaxed);
+      fromMidi_[i].dirty.store(true, std::memory_order_release);
+      anyFromMidi_.store(true, std::memory_order_release);
+    }
     for (const auto& [i, value] : before)
       if (!pending_[i].dirty.load(std::memory_order_acquire)) queueForProcessor(int32_t(i), value);
     return 0;
