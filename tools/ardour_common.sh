@@ -7,7 +7,8 @@ say() { echo "$NAME: $*"; }
 die() { echo "$NAME: $*" >&2; exit 1; }
 
 # require PROGRAM:PACKAGE ...: stops (status 2) naming every program that is
-# missing and the Debian package that brings it.
+# missing and the Debian package that brings it (the command to install them:
+# with sudo unless run as root, which may have no sudo).
 require() {
   local need missing=() packages=()
   for need in "$@"; do
@@ -18,7 +19,9 @@ require() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "$NAME: these programs are missing: ${missing[*]}" >&2
-    echo "$NAME: install them with: sudo apt-get install $(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ' ')" >&2
+    local sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo "
+    echo "$NAME: install them with: ${sudo}apt-get install $(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ' ')" >&2
     exit 2
   fi
 }
