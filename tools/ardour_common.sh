@@ -7,7 +7,8 @@ say() { echo "$NAME: $*"; }
 die() { echo "$NAME: $*" >&2; exit 1; }
 
 # require PROGRAM:PACKAGE ...: stops (status 2) naming every program that is
-# missing and the Debian package that brings it.
+# missing and the Debian package that brings it (the command to install them:
+# with sudo unless run as root, which may have no sudo).
 require() {
   local need missing=() packages=()
   for need in "$@"; do
@@ -18,7 +19,9 @@ require() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "$NAME: these programs are missing: ${missing[*]}" >&2
-    echo "$NAME: install them with: sudo apt-get install $(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ' ')" >&2
+    local sudo=""
+    [ "$(id -u)" = 0 ] || sudo="sudo "
+    echo "$NAME: install them with: ${sudo}apt-get install $(printf '%s\n' "${packages[@]}" | sort -u | tr '\n' ' ')" >&2
     exit 2
   fi
 }
@@ -90,58 +93,123 @@ ardour_home() {
 EOF
 }
 
-# Processes started by start_x and run_ardour; ended by stop_all (and on exit).
+# Processes started by start_x and run_ardour, and the X lock file start_x
+# wrote; ended and removed by stop_all (and on exit).
 PIDS=()
+XLOCK=""
 stop_all() {
   local p i
-  [ ${#PIDS[@]} -gt 0 ] || return 0
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  # A server stuck with a dead client may not end on TERM.
-  for ((i = 0; i < 50; i++)); do
-    for p in "${PIDS[@]}"; do kill -0 "$p" 2>/dev/null && break; done
-    kill -0 "$p" 2>/dev/null || break
-    sleep 0.1
-  done
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
-  PIDS=()
+  if [ ${#PIDS[@]} -gt 0 ]; then
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+    # A server stuck with a dead client may not end on TERM.
+    for ((i = 0; i < 50; i++)); do
+      for p in "${PIDS[@]}"; do kill -0 "$p" 2>/dev/null && break; done
+      kill -0 "$p" 2>/dev/null || break
+      sleep 0.1
+    done
+    for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null || true; done
+    PIDS=()
+  fi
+  release_display
 }
 trap stop_all EXIT
 
-# start_x WORKDIR: an Xvfb server (on TVK3_DISPLAY when set, else on a display
-# it finds free) with openbox on it; exports DISPLAY.
+# claim_display N PID: writes the lock file of display N for the server PID,
+# as an X server does for itself, unless one is there. A server started with
+# -displayfd takes its number by its sockets alone and writes no lock file,
+# so programs that take the first number without one (xvfb-run, "Xvfb :N"
+# after a look at /tmp) would take its display too and put their window
+# manager and clients on it. A lock file of a process that is gone is
+# replaced; one of a live process (another server starting on the same number
+# right now) means the display is not ours alone.
+claim_display() {
+  local n=$1 pid=$2 lock=/tmp/.X$1-lock owner
+  if ! (set -o noclobber; printf '%10d\n' "$pid" >"$lock") 2>/dev/null; then
+    owner=$(tr -dc 0-9 <"$lock" 2>/dev/null || true)
+    [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null && return 1
+    rm -f "$lock"
+    (set -o noclobber; printf '%10d\n' "$pid" >"$lock") 2>/dev/null || return 1
+  fi
+  chmod 444 "$lock" 2>/dev/null || true
+  XLOCK="$lock $pid"
+}
+
+# release_display: removes the lock file claim_display wrote, when it still
+# names our server.
+release_display() {
+  local lock pid
+  [ -n "$XLOCK" ] || return 0
+  read -r lock pid <<<"$XLOCK"
+  [ "$(tr -dc 0-9 <"$lock" 2>/dev/null)" = "$pid" ] && rm -f "$lock"
+  XLOCK=""
+}
+
+# start_x WORKDIR: an Xvfb server with openbox on it; exports DISPLAY. The
+# server is on TVK3_DISPLAY when that is set; else Xvfb takes a display no
+# other server holds and names it (-displayfd), and claim_display marks it
+# taken for programs that look for lock files, so no other program can take
+# it in between. -noreset: the probes below come and go, and a server that
+# resets when its last client leaves drops a client still connecting. A try
+# whose window manager is not our openbox (another program's on that
+# display) is started again on another display.
 start_x() {
-  local work=$1 i
+  local work=$1 try before=${#PIDS[@]} p
+  for try in 1 2 3; do
+    start_x_once "$work" && return 0
+    say "$(tail -1 "$work/start-x.log") (try $try)"
+    for p in "${PIDS[@]:$before}"; do kill -9 "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+    PIDS=("${PIDS[@]:0:$before}")
+    release_display
+    sleep 1
+  done
+  die "$(tail -1 "$work/start-x.log")"
+}
+
+start_x_once() {
+  local work=$1 i xvfb n wm
+  : >"$work/start-x.log"
   rm -f "$work/display"
   if [ -n "${TVK3_DISPLAY:-}" ]; then
-    Xvfb "$TVK3_DISPLAY" -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb "$TVK3_DISPLAY" -screen 0 1920x1200x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     PIDS+=($!)
     export DISPLAY=$TVK3_DISPLAY
   else
     # Xvfb writes the display number it chose once it accepts clients.
-    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    PIDS+=($!)
+    Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    PIDS+=($xvfb)
     for ((i = 0; i < 600; i++)); do
       [ -s "$work/display" ] && break
-      kill -0 "${PIDS[-1]}" 2>/dev/null || die "Xvfb did not start (see $work/xvfb.log)"
+      kill -0 "$xvfb" 2>/dev/null || break
       sleep 0.1
     done
-    [ -s "$work/display" ] || die "Xvfb did not start (see $work/xvfb.log)"
-    export DISPLAY=":$(tr -d '\n' <"$work/display")"
+    n=$(tr -dc 0-9 <"$work/display")
+    [ -n "$n" ] || { echo "Xvfb did not start (see $work/xvfb.log)" >"$work/start-x.log"; return 1; }
+    claim_display "$n" "$xvfb" ||
+      { echo "another X server was starting on display :$n at the same time" >"$work/start-x.log"; return 1; }
+    export DISPLAY=":$n"
   fi
   for ((i = 0; i < 600; i++)); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
   done
-  xdpyinfo >/dev/null 2>&1 || die "the X server $DISPLAY did not answer (see $work/xvfb.log)"
+  xdpyinfo >/dev/null 2>&1 ||
+    { echo "the X server $DISPLAY did not answer (see $work/xvfb.log)" >"$work/start-x.log"; return 1; }
   openbox >"$work/openbox.log" 2>&1 &
-  PIDS+=($!)
-  # The window manager is up once it announces itself on the root window.
+  wm=$!
+  PIDS+=($wm)
+  # The window manager is up once it announces itself on the root window,
+  # and it is ours when the root window names our openbox.
   for ((i = 0; i < 600; i++)); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    kill -0 "$wm" 2>/dev/null || break
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+      [ "$(xprop -root _OPENBOX_PID 2>/dev/null | tr -dc 0-9)" = "$wm" ] && return 0
+    fi
     sleep 0.1
   done
-  die "openbox did not start (see $work/openbox.log)"
+  echo "openbox did not start on $DISPLAY (see $work/openbox.log)" >"$work/start-x.log"
+  return 1
 }
 
 # wait_window PATTERN SECONDS: the id of a visible window whose name matches.

@@ -3,8 +3,9 @@
 # track, its "CutOff" lane in Touch mode, the transport rolling, and a drag of
 # the cutoff knob in the plug-in's own window. Ardour writes a Touch lane only
 # between the plug-in's begin and end of an edit gesture; the script counts
-# the points written to the lane in the saved session, for the VST3 plug-in
-# and for the VST2 plug-in Tvk3NKS.so, and prints them.
+# the points of that lane in the saved session whose value differs from the
+# lane's starting value (a roll alone leaves guard points at that value) and
+# prints them.
 #
 #   bash tools/ardour_touch.sh [BUILD] [WORKDIR]
 #
@@ -15,15 +16,27 @@
 # Needs ardour and ardour7-lua, Xvfb, openbox, xdotool, x11-utils, ImageMagick
 # and python3; not part of CI. Everything Ardour and the plug-ins write stays
 # inside WORKDIR (a private HOME). The X server takes a free display
-# (TVK3_DISPLAY to choose one); KINDS="VST3" or KINDS="LXVST" runs one of the
-# two. It fails when a lane got no points or Ardour did not get through the
-# drag. Ardour 7.3 crashes when a VST2 editor begins an edit gesture on a lane
-# in Touch mode: the VST2 run then fails and says so.
+# (TVK3_DISPLAY to choose one).
+#
+# KINDS lists the plug-ins to run: VST3 (Tvk3.vst3, the default) and LXVST
+# (the VST2 plug-in Tvk3NKS.so). The VST2 run is skipped unless asked for
+# (KINDS="VST3 LXVST"): Ardour 7.3 (Debian 12) crashes, by a fault of its own,
+# when a VST2 editor begins an edit gesture on a lane in Touch or Latch mode,
+# so on that Ardour it fails and would say nothing of the plug-in.
+#
+# Exit status: 0 when every run wrote points that differ from the lane's
+# starting value; 1 when a run wrote none, or Ardour did not get through the
+# drag (it crashed, or the session was not saved); 2 when a program or the
+# build is missing, or KINDS names another kind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 NAME=ardour_touch
 . tools/ardour_common.sh
 
+KINDS=${KINDS:-VST3}
+for kind in $KINDS; do
+  case $kind in VST3 | LXVST) ;; *) echo "$NAME: KINDS: $kind is neither VST3 nor LXVST" >&2; exit 2 ;; esac
+done
 require ardour:ardour ardour7-lua:ardour Xvfb:xvfb openbox:openbox xdotool:xdotool xwininfo:x11-utils \
   xprop:x11-utils xdpyinfo:x11-utils import:imagemagick convert:imagemagick python3:python3
 require_scanners
@@ -70,24 +83,41 @@ ac:set_automation_state(ARDOUR.AutoState.Touch)
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
-  (make_lua_session "$WORK/make-$kind.log" "$WORK/make-$kind.lua" "$WORK/session-$kind")
+  (make_lua_session "$WORK/make-$kind.log" "$WORK/make-$kind.lua" "$WORK/session-$kind") || return 1
+  # The session as made: the lane's starting value is the control's value in it.
+  cp "$WORK/session-$kind/touch.ardour" "$WORK/made-$kind.ardour"
 }
 
-# The points written to the plug-in's lanes in Touch mode in the saved session.
-count_points() { # session-file
-  python3 - "$1" <<'EOF'
+# The points of the plug-in's lane in Touch mode in the saved session, and
+# how many of them differ from the lane's starting value (that of its control
+# in the session as made): "CHANGED ALL START".
+count_points() { # made-session-file saved-session-file
+  python3 - "$1" "$2" <<'EOF'
 import sys, xml.etree.ElementTree as ET
-root = ET.parse(sys.argv[1]).getroot()
-n = 0
-for p in root.iter("Processor"):
-    if p.get("name") != "Tvk3":
-        continue
-    for lane in p.iter("AutomationList"):
-        if lane.get("state") == "Touch":
-            events = lane.find("events")
-            if events is not None and events.text:
-                n += sum(1 for line in events.text.splitlines() if line.strip())
-print(n)
+
+def touch_lanes(path):
+    root = ET.parse(path).getroot()
+    for p in root.iter("Processor"):
+        if p.get("name") != "Tvk3":
+            continue
+        values = {c.get("parameter"): c.get("value") for c in p.iter("Controllable")}
+        for lane in p.iter("AutomationList"):
+            if lane.get("state") == "Touch":
+                yield lane, values
+
+made = {lane.get("automation-id"): values for lane, values in touch_lanes(sys.argv[1])}
+changed = total = 0
+start = None
+for lane, _ in touch_lanes(sys.argv[2]):
+    lane_id = lane.get("automation-id")  # "parameter-N"
+    start = float(made[lane_id][lane_id.split("-")[-1]])
+    events = lane.find("events")
+    for line in (events.text or "").splitlines() if events is not None else []:
+        if line.strip():
+            total += 1
+            if abs(float(line.split()[1]) - start) > 1e-9:
+                changed += 1
+print(changed, total, start)
 EOF
 }
 
@@ -162,11 +192,15 @@ touch_run() { # kind attempt
     sleep 0.25
   done
   stop_ardour
-  POINTS=$(count_points "$file")
+  POINTS=$(count_points "$WORK/made-$kind.ardour" "$file")
 }
 
 status=0
-for kind in ${KINDS:-VST3 LXVST}; do
+case " $KINDS " in
+  *" LXVST "*) ;;
+  *) echo "LXVST: skipped (Ardour 7.3 crashes when a VST2 editor begins an edit on a Touch lane; KINDS=\"VST3 LXVST\" runs it)" ;;
+esac
+for kind in $KINDS; do
   make_session "$kind" || { status=1; continue; }
   POINTS=""
   # Ardour aborts now and then by itself: try again.
@@ -182,11 +216,14 @@ for kind in ${KINDS:-VST3 LXVST}; do
   if [ -z "$POINTS" ]; then
     echo "$kind: Ardour did not get through the drag (logs in $WORK)"
     status=1
-  elif [ "$POINTS" -gt 0 ]; then
-    echo "$kind: $POINTS automation points written to the CutOff lane (Touch)"
   else
-    echo "$kind: NO automation points written to the CutOff lane (Touch)"
-    status=1
+    read -r changed total start <<<"$POINTS"
+    if [ "$changed" -gt 0 ]; then
+      echo "$kind: $changed automation points written to the CutOff lane (Touch) away from its starting value $start ($total points in all)"
+    else
+      echo "$kind: NO automation points away from the CutOff lane's starting value $start ($total points in all, Touch)"
+      status=1
+    fi
   fi
 done
 echo "sessions and logs in $WORK"

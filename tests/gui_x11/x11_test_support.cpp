@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,12 +26,25 @@ namespace {
 struct Server {
     pid_t pid = -1;
     std::string display;
+    std::string lock; // the lock file claimDisplay wrote
     ~Server()
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        if (!lock.empty() && lockOwner(lock) == pid)
+            unlink(lock.c_str());
+    }
+    static long lockOwner(const std::string& path)
+    {
+        long owner = 0;
+        if (FILE* f = fopen(path.c_str(), "re")) {
+            if (fscanf(f, "%ld", &owner) != 1)
+                owner = 0;
+            fclose(f);
+        }
+        return owner;
     }
 };
 
@@ -42,23 +57,14 @@ std::string findProgram(const char* name)
     }
     return {};
 }
-} // namespace
 
-const char* startServer()
+// Starts Xvfb, which picks a display no other server holds and writes its
+// number to a descriptor once it accepts clients. Null when it does not.
+std::unique_ptr<Server> spawnServer(const std::string& xvfb)
 {
-    static std::unique_ptr<Server> server;
-    static bool tried = false;
-    if (tried)
-        return server ? server->display.c_str() : nullptr;
-    tried = true;
-
-    const std::string xvfb = findProgram("Xvfb");
-    if (xvfb.empty())
-        return nullptr;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
-    // Xvfb picks a free display number and writes it to this descriptor.
     const int childFd = fds[1] == 9 ? 10 : 9;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -98,9 +104,68 @@ const char* startServer()
         number.pop_back();
     if (number.empty())
         return nullptr;
-    s->display = ":" + number;
-    setenv("DISPLAY", s->display.c_str(), 1);
-    server = std::move(s);
+    s->display = number;
+    return s;
+}
+
+// A server started with -displayfd takes its number by its sockets alone and
+// writes no lock file, so programs that take the first number without one
+// (xvfb-run, "Xvfb :N" after a look at /tmp) would take its display too. The
+// lock file marks it taken, as an X server does for a display it is given.
+// A stale one (its process gone) is replaced; one of a live process (another
+// server starting on that number right now) means the display is not ours
+// alone. Where no lock file can be written at all, the server goes unmarked.
+bool claimDisplay(Server& s)
+{
+    const std::string path = "/tmp/.X" + s.display + "-lock";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd >= 0) {
+            char text[16];
+            const int n = snprintf(text, sizeof text, "%10ld\n", long(s.pid));
+            const bool written = write(fd, text, size_t(n)) == n;
+            close(fd);
+            if (written)
+                s.lock = path;
+            else
+                unlink(path.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return true;
+        const long owner = Server::lockOwner(path);
+        if (owner > 0 && (kill(pid_t(owner), 0) == 0 || errno == EPERM))
+            return false;
+        unlink(path.c_str());
+    }
+    return false;
+}
+} // namespace
+
+const char* startServer()
+{
+    static std::unique_ptr<Server> server;
+    static bool tried = false;
+    if (tried)
+        return server ? server->display.c_str() : nullptr;
+    tried = true;
+
+    const std::string xvfb = findProgram("Xvfb");
+    if (xvfb.empty())
+        return nullptr;
+    for (int attempt = 0; attempt < 3 && !server; ++attempt) {
+        std::unique_ptr<Server> s = spawnServer(xvfb);
+        if (!s)
+            return nullptr;
+        if (claimDisplay(*s))
+            server = std::move(s);
+        else
+            usleep(200 * 1000);
+    }
+    if (!server)
+        return nullptr;
+    server->display = ":" + server->display;
+    setenv("DISPLAY", server->display.c_str(), 1);
     return server->display.c_str();
 }
 

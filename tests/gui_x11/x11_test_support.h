@@ -20,8 +20,9 @@
 
 namespace x11test {
 
-// Starts Xvfb on a free display (once per process) and points DISPLAY at it.
-// Null when Xvfb is not installed or does not start.
+// Starts Xvfb on a free display (once per process), marks the display taken
+// with its lock file, and points DISPLAY at it. Null when Xvfb is not
+// installed or does not start.
 const char* startServer();
 
 // XTest entry points from libXtst, loaded with dlopen.
