@@ -4,6 +4,8 @@
 // returns into a failure instead of a hung suite.
 #pragma once
 
+#include "support/real_time.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +26,7 @@ namespace tvk3::test {
 // Under the sanitizers a thread runs many times slower than real time: the
 // waits are not asserted there, only that every call returned and gave the
 // right results.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kRealTimeAsserted = false;
-#else
-constexpr bool kRealTimeAsserted = true;
-#endif
+constexpr bool kRealTimeAsserted = kTimingIsReal;
 
 using PhaseClock = std::chrono::steady_clock;
 
