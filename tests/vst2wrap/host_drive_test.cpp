@@ -129,7 +129,9 @@ TEST(Vst2WrapDrive, AudioThreadKeepsSoundingWhileTheUiSideWorks) {
       [&](long block) { p->setParameter(5, float(block % 100) / 100.0f); });
   EXPECT_GT(r.blocks, 50);
   EXPECT_GT(r.uiRounds, 8);
-  if (kTimingIsReal) EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  if (kTimingIsReal) {
+    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));
 

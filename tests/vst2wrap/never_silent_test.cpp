@@ -66,7 +66,9 @@ TEST(Vst2NeverSilent, StateLoopFromTheFirstBlockAndAfterAPause) {
                                         EXPECT_EQ(p->setChunk(round % 2 ? first : chunk), 1);
                                       });
       EXPECT_GT(run.uiRounds, 2);
-      if (kTimingIsReal) EXPECT_EQ(silencedBlocks(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+      if (kTimingIsReal) {
+        EXPECT_EQ(silencedBlocks(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+      }
     }
   }
 }
