@@ -6,19 +6,31 @@
 //
 // State get and set are the host's chunk calls; bank import, pattern import
 // and bank export are the editor's commands with the files on disk.
+//
+// The BM_Wait* benchmarks time one state call per iteration (manual time, in
+// milliseconds) in each phase of a host: the host said it stopped, it never
+// started, blocks run at real time (256 frames), processing announced and no
+// block yet, blocks that stopped two seconds ago without notice. For the VST2
+// object (its chunk get) and the VST3 processor of the built module (its
+// getState); "max_ms" is the longest call.
 #include "engine/tarvexsynth.h"
 #include "plugin/records.h"
+#include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "vst2/tarvex.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,5 +128,183 @@ void BM_HoldBankExport(benchmark::State& state) {
   measureHolds(state, in, [&] { in.exportTo(path, "b303"); });
 }
 BENCHMARK(BM_HoldBankExport)->Unit(benchmark::kMicrosecond);
+
+// ---- waits per state call, by host phase -------------------------------------------------
+
+using WaitClock = std::chrono::steady_clock;
+
+// Blocks on a thread of their own until destroyed: back to back, or one every
+// `periodSeconds` of real time.
+class Blocks {
+ public:
+  Blocks(std::function<void()> block, double periodSeconds) : block_(std::move(block)), period_(periodSeconds) {
+    thread_ = std::thread([this] {
+      const auto period =
+          std::chrono::duration_cast<WaitClock::duration>(std::chrono::duration<double>(period_));
+      WaitClock::time_point next = WaitClock::now();
+      while (!stop_.load()) {
+        block_();
+        count_.fetch_add(1);
+        if (period_ > 0.0) std::this_thread::sleep_until(next += period);
+      }
+    });
+  }
+  ~Blocks() {
+    stop_ = true;
+    thread_.join();
+  }
+  void waitFor(long n) const {
+    while (count_.load() < n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+
+ private:
+  std::function<void()> block_;
+  double period_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> count_{0};
+  std::thread thread_;
+};
+
+enum class Phase { Stopped, NeverStarted, RunningRealTime, Announced, StoppedWithoutNotice };
+
+// One host instance of either interface: the phase's set-up, and the state call.
+struct PhaseHost {
+  virtual ~PhaseHost() = default;
+  virtual bool ok() const = 0;
+  virtual void start() = 0;  // resumed / activated, processing on
+  virtual void stop() = 0;   // the host says processing stops
+  virtual void block() = 0;  // one block of 256 frames
+  virtual void stateCall() = 0;
+};
+
+struct Vst2Host : PhaseHost {
+  std::unique_ptr<Vst2Plugin> plugin;
+  Vst2Host() {
+    std::string error;
+    plugin = Vst2Plugin::create(&createTarvexEffect, {}, error);
+    if (!plugin) return;
+    plugin->dispatch(vst2::effOpen);
+    plugin->dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    plugin->dispatch(vst2::effSetBlockSize, 0, 256);
+  }
+  bool ok() const override { return plugin != nullptr; }
+  void start() override {
+    plugin->resume();
+    plugin->dispatch(vst2::effStartProcess);
+  }
+  void stop() override {
+    plugin->dispatch(vst2::effStopProcess);
+    plugin->suspend();
+  }
+  void block() override { plugin->processBlock(256); }
+  void stateCall() override { benchmark::DoNotOptimize(plugin->getChunk()); }
+};
+
+struct Vst3Host : PhaseHost {
+  std::unique_ptr<tvk3::testhost::Plugin> plugin;
+  Vst3Host() {
+    // Blocks as a host's audio thread runs them: no run loop served between
+    // them, nothing collected.
+    tvk3::testhost::PluginOptions options;
+    options.recordMessages = false;
+    options.idleBetweenBlocks = false;
+    options.collectMidiOut = false;
+    std::string error;
+    plugin = tvk3::testhost::Plugin::load(TVK3_BUNDLE_DIR, "Tvk3 Bench Host", options, error);
+    if (!plugin) {
+      std::fprintf(stderr, "cannot load %s: %s\n", TVK3_BUNDLE_DIR, error.c_str());
+    }
+  }
+  ~Vst3Host() override {
+    if (plugin) plugin->shutdown();
+  }
+  bool ok() const override { return plugin != nullptr; }
+  void start() override {
+    tvk3::testhost::ProcessConfig config;
+    config.maxBlockSize = 256;
+    std::string error;
+    plugin->startProcessing(config, error);
+  }
+  void stop() override { plugin->stopProcessing(); }
+  void block() override { plugin->processBlock(256); }
+  void stateCall() override {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    plugin->getState(bytes, error);
+    benchmark::DoNotOptimize(bytes);
+  }
+};
+
+template <class Host>
+void measureWaits(benchmark::State& state, Phase phase) {
+  std::unique_ptr<Host> host = std::make_unique<Host>();
+  if (!host->ok()) {
+    state.SkipWithError("no instance");
+    return;
+  }
+  std::unique_ptr<Blocks> running;
+  if (phase == Phase::Stopped || phase == Phase::RunningRealTime || phase == Phase::StoppedWithoutNotice)
+    host->start();
+  if (phase == Phase::RunningRealTime) {
+    running = std::make_unique<Blocks>([&] { host->block(); }, 256.0 / 44100.0);
+    running->waitFor(4);
+  }
+  double longest = 0.0;
+  for (auto _ : state) {
+    // The phase, made anew for every call: the first call of each is timed.
+    switch (phase) {
+      case Phase::Stopped: {
+        Blocks([&] { host->block(); }, 0.0).waitFor(20);
+        host->stop();
+        break;
+      }
+      case Phase::NeverStarted:
+        host = std::make_unique<Host>();
+        break;
+      case Phase::Announced:
+        host = std::make_unique<Host>();
+        host->start();
+        break;
+      case Phase::StoppedWithoutNotice: {
+        Blocks([&] { host->block(); }, 0.0).waitFor(20);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        break;
+      }
+      case Phase::RunningRealTime:
+        break;
+    }
+    const WaitClock::time_point start = WaitClock::now();
+    host->stateCall();
+    const double seconds = std::chrono::duration<double>(WaitClock::now() - start).count();
+    state.SetIterationTime(seconds);
+    longest = std::max(longest, seconds * 1000.0);
+    if (phase == Phase::Stopped) host->start();
+  }
+  running.reset();
+  state.counters["max_ms"] = longest;
+}
+
+void BM_WaitVst2Stopped(benchmark::State& s) { measureWaits<Vst2Host>(s, Phase::Stopped); }
+void BM_WaitVst2NeverStarted(benchmark::State& s) { measureWaits<Vst2Host>(s, Phase::NeverStarted); }
+void BM_WaitVst2RealTime256(benchmark::State& s) { measureWaits<Vst2Host>(s, Phase::RunningRealTime); }
+void BM_WaitVst2AnnouncedNoBlock(benchmark::State& s) { measureWaits<Vst2Host>(s, Phase::Announced); }
+void BM_WaitVst2StoppedWithoutNotice(benchmark::State& s) { measureWaits<Vst2Host>(s, Phase::StoppedWithoutNotice); }
+void BM_WaitVst3Stopped(benchmark::State& s) { measureWaits<Vst3Host>(s, Phase::Stopped); }
+void BM_WaitVst3NeverStarted(benchmark::State& s) { measureWaits<Vst3Host>(s, Phase::NeverStarted); }
+void BM_WaitVst3RealTime256(benchmark::State& s) { measureWaits<Vst3Host>(s, Phase::RunningRealTime); }
+void BM_WaitVst3AnnouncedNoBlock(benchmark::State& s) { measureWaits<Vst3Host>(s, Phase::Announced); }
+void BM_WaitVst3StoppedWithoutNotice(benchmark::State& s) { measureWaits<Vst3Host>(s, Phase::StoppedWithoutNotice); }
+
+#define TVK3_WAIT_BENCH(fn, n) BENCHMARK(fn)->UseManualTime()->Iterations(n)->Unit(benchmark::kMillisecond)
+TVK3_WAIT_BENCH(BM_WaitVst2Stopped, 8);
+TVK3_WAIT_BENCH(BM_WaitVst2NeverStarted, 8);
+TVK3_WAIT_BENCH(BM_WaitVst2RealTime256, 50);
+TVK3_WAIT_BENCH(BM_WaitVst2AnnouncedNoBlock, 8);
+TVK3_WAIT_BENCH(BM_WaitVst2StoppedWithoutNotice, 3);
+TVK3_WAIT_BENCH(BM_WaitVst3Stopped, 8);
+TVK3_WAIT_BENCH(BM_WaitVst3NeverStarted, 8);
+TVK3_WAIT_BENCH(BM_WaitVst3RealTime256, 50);
+TVK3_WAIT_BENCH(BM_WaitVst3AnnouncedNoBlock, 8);
+TVK3_WAIT_BENCH(BM_WaitVst3StoppedWithoutNotice, 3);
 
 }  // namespace

@@ -83,13 +83,15 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
-    if (access_ == Access::Hold || access_ == Access::Publish)
-        p_.holdStep();
+    if (access_ == Access::Hold)
+        p_.holdSetUp();
+    else if (access_ == Access::Publish)
+        held_ = p_.holdStep();
 }
 
 Tarvex::EngineSession::~EngineSession() {
     EngineOwnership& o = p_.engine->ownership;
-    if (access_ == Access::Hold || access_ == Access::Publish)
+    if (access_ == Access::Hold || (access_ == Access::Publish && held_))
         o.releaseEngine();
     if (access_ != Access::Read)
         --p_.operateDepth_;
@@ -103,9 +105,16 @@ Tarvex::EngineSession::~EngineSession() {
         p_.sendMessage(message);
 }
 
-void Tarvex::holdStep() {
+void Tarvex::holdSetUp() {
     engine->ownership.holdEngine();
     applyQueuedOnUiSide();
+}
+
+bool Tarvex::holdStep() {
+    if (!engine->ownership.holdForStep())
+        return false;
+    applyQueuedOnUiSide();
+    return true;
 }
 
 void Tarvex::applyQueuedOnUiSide() {
@@ -147,6 +156,10 @@ tresult Tarvex::post(IMessage* message) {
 }
 
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
+    // Said before the session: a UI-side step waiting for a block (and holding
+    // the session lock) stops waiting.
+    if (!state)
+        engine->ownership.blocksStopped();
     // The host does not process while it switches: the set-up holds the engine.
     EngineSession session(*this, Access::Hold);
     if (state) {
@@ -307,10 +320,18 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     if (data.processContext)
         copyTransport(*data.processContext);
 
-    if (heldParamsPending_)
-        applyHeldParameters();
-    if (data.inputParameterChanges)
-        applyParameterChanges(*data.inputParameterChanges);
+    // A state loaded at this block's start came after the parameter changes
+    // the block brings: the host made them before the load returned.
+    if (stateLanded_) {
+        stateLanded_ = 0;
+        heldParamsPending_ = 0;
+        std::fill(std::begin(heldParamSet_), std::end(heldParamSet_), uint8(0));
+    } else {
+        if (heldParamsPending_)
+            applyHeldParameters();
+        if (data.inputParameterChanges)
+            applyParameterChanges(*data.inputParameterChanges);
+    }
 
     if (data.inputEvents || heldNoteCount_ > 0)
         takeNoteEvents(data.inputEvents, data.numSamples);

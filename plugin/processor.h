@@ -116,10 +116,14 @@ protected:
         ~EngineSession();
         EngineSession(const EngineSession&) = delete;
         EngineSession& operator=(const EngineSession&) = delete;
+        // Publish: whether the engine is held (not when the host started its
+        // blocks meanwhile).
+        bool held() const { return held_; }
 
     private:
         Tarvex& p_;
         Access access_;
+        bool held_ = false;
     };
     // Inside a session: runs `change(engine)` as one step between two blocks.
     // The audio thread runs it at the start of its next block (so it must be
@@ -137,15 +141,25 @@ protected:
             change(en);
             en.fillView(*heldView_);
         };
-        if (!e.runAtBlockStart(job)) {
-            holdStep();
+        for (;;) {
+            if (e.runAtBlockStart(job))
+                break;
+            if (!holdStep())
+                continue;  // the host started its blocks meanwhile
             job(e);
+            // Applied with no block running: the next block's parameter
+            // changes come after it.
+            stateLanded_ = 0;
             e.ownership.releaseEngine();
+            break;
         }
         viewFresh_ = true;
     }
-    // Holds the engine for one step and applies the queued parameter changes.
-    void holdStep();
+    // Holds the engine for one step and applies the queued parameter
+    // changes; false (not held) when the host started its blocks meanwhile.
+    bool holdStep();
+    // Holds the engine for a session's set-up (the queued changes applied).
+    void holdSetUp();
     // Before the UI side changes the engine: the lane sets and patterns that
     // still show the module's shared fresh copies get their own (the audio
     // thread leaves the engine alone until then).
@@ -207,6 +221,10 @@ private:
     double heldParams_[kNumParams] = {};
     uint8 heldParamSet_[kNumParams] = {};
     uint8 heldParamsPending_ = 0;
+    // Raised by a step that loads a state or plug-in chunk (holder of the
+    // engine): the block that ran it drops the parameter changes it brought,
+    // which the host made before the load returned (the later call wins).
+    uint8 stateLanded_ = 0;
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;
 };

@@ -50,7 +50,10 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
             std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes, int32(length));
             bool applied = false;
             if (chunk)
-                onEngine([&](TarvexSynth& e) { applied = e.applyStateChunk(*chunk); });
+                onEngine([&](TarvexSynth& e) {
+                    applied = e.applyStateChunk(*chunk);
+                    stateLanded_ = applied ? 1 : 0;
+                });
             return applied;
         }
         default:
@@ -65,6 +68,7 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
     onEngine([&](TarvexSynth& e) {
         e.applyBankImport(*chunk);
         e.stepTimesDirty = 1;
+        stateLanded_ = 1;
     });
     sendControllerParams(chunk->extraValue);
     return true;

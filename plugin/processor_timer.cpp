@@ -162,20 +162,24 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     // engine just to publish the view itself. Its messages go out when it is
     // done.
     EngineSession session(*this, Access::Read);
+    bool published = false;
     if (!e.ownership.blocksExpected()) {
         EngineSession publish(*this, Access::Publish);
-        // What a block would have taken first: a pattern changed in place or
-        // installed (a load, an import) asks for a "PatternData" message.
-        if (e.bank->changed.exchange(0))
-            e.patternDataDue = 1;
-        // (A pattern that still shows the module's shared copy is read-only:
-        // its flag, never raised, is only read.)
-        if (Pattern* p = e.currentPattern.load(); p && p->changed.load() && p->changed.exchange(0))
-            e.patternDataDue = 1;
-        e.publishView();
-    } else {
-        e.viewWanted = 1;
+        if (publish.held()) {
+            // What a block would have taken first: a pattern changed in place
+            // or installed (a load, an import) asks for a "PatternData"
+            // message. (A pattern that still shows the module's shared copy
+            // is read-only: its flag, never raised, is only read.)
+            if (e.bank->changed.exchange(0))
+                e.patternDataDue = 1;
+            if (Pattern* p = e.currentPattern.load(); p && p->changed.load() && p->changed.exchange(0))
+                e.patternDataDue = 1;
+            e.publishView();
+            published = true;
+        }
     }
+    if (!published)
+        e.viewWanted = 1;
     // Patterns and waves replaced meanwhile are freed here, on the UI thread,
     // once no audio block can still be reading them.
     e.releaseRetiredPatterns();

@@ -19,6 +19,14 @@ constexpr size_t kMaxNksfFileBytes = 16u << 20;
 int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
+  if (engine->ownership.inBlockHere()) {
+    // Asked from inside a block (a host answering the block's own call): the
+    // engine is this thread's, and the state goes into room made up front.
+    const int32_t size = engine->writeChunk(blockChunk_);
+    if (size <= 0 || blockChunk_.empty()) return 0;
+    *data = blockChunk_.data();
+    return size;
+  }
   // The state between two blocks, into room made here (writing it then
   // allocates nothing, so the audio thread may do it).
   UiSession session(*this, false);
@@ -40,7 +48,10 @@ int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   bool applied = false;
   UiSession session(*this, false);
-  releaseRetired();
+  // From inside a block while another UI-side operation runs: the patterns
+  // it would replace belong to that operation's bookkeeping; refused.
+  if (session.detached()) return 0;
+  if (!engine->ownership.inBlockHere()) releaseRetired();
   if (bytes[0] == 3) {
     const std::optional<BankImport> chunk = readPluginChunk(bytes, size_t(byteSize));
     if (!chunk) return 0;

@@ -49,6 +49,7 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   engine->outputChannels = 2;
   // The engine's first values (its queued start values applied) for readers.
   { UiSession session(*this); }
+  blockChunk_.reserve(TarvexSynth::maxChunkBytes());
 
   for (int32_t i = 0; i < MidiOutBlock::kEvents; ++i) {
     vst2::VstMidiEvent& m = midiOut.midi[i];
@@ -83,21 +84,37 @@ void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
 // ---- UI-side sessions ------------------------------------------------------------------
 
 Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold) {
-  p_.engine->ownership.lockUiSide();
+  EngineOwnership& o = p_.engine->ownership;
+  if (o.inBlockHere()) {
+    // Inside this thread's own block: the UI side's holder may wait for this
+    // block to end, so no waiting for it here.
+    detached_ = !o.tryLockUiSide();
+  } else {
+    o.lockUiSide();
+  }
+  if (detached_) return;
   ++p_.sessionDepth_;
-  if (held_) p_.holdStep();
+  if (held_) p_.holdSetUp();
 }
 
 Tarvex::UiSession::~UiSession() {
+  if (detached_) return;
   if (held_) p_.releaseStep();
   --p_.sessionDepth_;
   p_.engine->ownership.unlockUiSide();
 }
 
-void Tarvex::holdStep() {
+void Tarvex::holdSetUp() {
   engine->ownership.holdEngine();
   engine->applyQueuedParameters();
   applyParameterInbox();
+}
+
+bool Tarvex::holdStep() {
+  if (!engine->ownership.holdForStep()) return false;
+  engine->applyQueuedParameters();
+  applyParameterInbox();
+  return true;
 }
 
 void Tarvex::releaseStep() {
@@ -174,9 +191,11 @@ void Tarvex::resume() {
 }
 
 void Tarvex::suspend() {
+  // Said before the session: a UI-side step waiting for a block (and holding
+  // the session lock) stops waiting.
+  engine->ownership.blocksStopped();
   UiSession session(*this);
   engine->deferredRandom = 0;
-  engine->ownership.blocksStopped();
 }
 
 int32_t Tarvex::startProcess() {
@@ -209,8 +228,8 @@ void Tarvex::onSharedTimer() {
   // engine also without processing.
   UiSession uiSide(*this, false);
   if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) &&
-      !engine->ownership.blocksExpected())
-    UiSession session(*this);
+      !engine->ownership.blocksExpected() && holdStep())
+    releaseStep();
   releaseRetired();
   runNksTimer();
   serveHostRequests();
@@ -310,9 +329,15 @@ bool Tarvex::changesNksDisplay(int32_t index, float before, float after, double 
 void Tarvex::serveHostRequests() {
   if (displayDue_.exchange(0, std::memory_order_acq_rel)) updateDisplay();
   if (automatePending.exchange(0, std::memory_order_acq_rel) == 0) return;
-  for (int32_t id = 0; id < kNumParams; ++id)
-    if (automateDirty[size_t(id)].exchange(0, std::memory_order_acq_rel))
-      callHost(vst2::audioMasterAutomate, id, 0, nullptr, automateValues[size_t(id)].load(std::memory_order_relaxed));
+  for (int32_t id = 0; id < kNumParams; ++id) {
+    if (!automateDirty[size_t(id)].exchange(0, std::memory_order_acq_rel)) continue;
+    // A controller's change is an edit of its own for the host (hosts record
+    // Touch between begin and end), or part of the gesture the editor holds.
+    const bool inGesture = editor && editor->hostGestureOpen(id);
+    if (!inGesture) callHost(vst2::audioMasterBeginEdit, id, 0, nullptr, 0.0f);
+    callHost(vst2::audioMasterAutomate, id, 0, nullptr, automateValues[size_t(id)].load(std::memory_order_relaxed));
+    if (!inGesture) callHost(vst2::audioMasterEndEdit, id, 0, nullptr, 0.0f);
+  }
 }
 
 bool Tarvex::canParameterBeAutomated(int32_t index) {

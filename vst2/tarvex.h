@@ -164,20 +164,25 @@ class Tarvex : public vst2::AudioEffectX {
   void serveHostRequests();
 
   // One operation of the UI side: serialises the UI-side threads and (with
-  // `hold`, for set-up while the host does not process, and short steps
-  // while none run) holds the engine between two blocks, applying the host's
-  // parameter values that wait in the inbox first. Without `hold` the engine
-  // is reached through onEngine only. Nested sessions are cheap.
+  // `hold`, for set-up while the host does not process) holds the engine
+  // between two blocks, applying the host's parameter values that wait in the
+  // inbox first. Without `hold` the engine is reached through onEngine only.
+  // Nested sessions are cheap. On a thread inside its own block (a host's
+  // call from within the block) it never waits: when another UI-side thread
+  // is in an operation, the session is open without the lock (`detached`),
+  // and the engine, this thread's for the block, is all it may touch.
   class UiSession {
    public:
     explicit UiSession(Tarvex& plugin, bool hold = true);
     ~UiSession();
     UiSession(const UiSession&) = delete;
     UiSession& operator=(const UiSession&) = delete;
+    bool detached() const { return detached_; }
 
    private:
     Tarvex& p_;
     bool held_;
+    bool detached_ = false;
   };
 
  private:
@@ -186,23 +191,40 @@ class Tarvex : public vst2::AudioEffectX {
   // Inside a session: runs `change(engine)` as one step between two blocks.
   // The audio thread runs it at the start of its next block (so it must be
   // real-time safe: whatever it needs is made before); when no block comes
-  // to take it, the session holds the engine for this step only.
+  // to take it, the session holds the engine for this step only. The host's
+  // values that came before the step land before it, and readers see what it
+  // leaves as soon as it is done (the later of two host calls wins).
   template <class F>
   void onEngine(F&& change) {
     TarvexSynth& e = *engine;
+    auto step = [&](TarvexSynth& en) {
+      en.applyQueuedParameters();
+      applyParameterInbox();
+      change(en);
+      publishShownState();
+    };
+    if (e.ownership.inBlockHere()) {
+      step(e);  // a host's call from inside this thread's block
+      return;
+    }
     if (e.ownership.engineHeld()) {
       change(e);
       return;
     }
-    if (e.runAtBlockStart(change)) return;
-    holdStep();
+    for (;;) {
+      if (e.runAtBlockStart(step)) return;
+      if (holdStep()) break;
+    }
     change(e);
     releaseStep();
   }
-  // Holds the engine for one step (the host's values waiting applied first),
-  // and lets it go with the values published for readers.
-  void holdStep();
+  // Holds the engine for one step (the host's values waiting applied first);
+  // false (not held) when the host started its blocks meanwhile. releaseStep
+  // lets it go with the values published for readers.
+  bool holdStep();
   void releaseStep();
+  // The engine held for a set-up session (the host's values applied first).
+  void holdSetUp();
   // Whether a change of `index` from `before` to `after` changes what the
   // host shows of the NKS-dependent parameters (distortion type, delay sync).
   static bool changesNksDisplay(int32_t index, float before, float after, double threshold);
@@ -264,6 +286,9 @@ class Tarvex : public vst2::AudioEffectX {
   HiddenParamTable hiddenParams_;
   int32_t lastPushedPattern = -1;
   std::vector<uint8_t> chunk_;
+  // The state for a host that asks from inside a block (made up front: the
+  // block's thread allocates nothing for it).
+  std::vector<uint8_t> blockChunk_;
   TarvexEditor* editor = nullptr;
   std::unique_ptr<PatternDataBlock> patternBlock = std::make_unique<PatternDataBlock>();
   std::unique_ptr<EditorRefresh> refresh_ = std::make_unique<EditorRefresh>();

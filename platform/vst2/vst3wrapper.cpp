@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vst2 {
@@ -98,6 +99,8 @@ class Vst3Wrapper : public AudioEffectX {
 
   // ---- lifecycle
   void suspend() override;
+  int32_t startProcess() override;
+  int32_t stopProcess() override;
   void resume() override;
   void setSampleRate(float rate) override;
   void setBlockSize(int32_t size) override;
@@ -216,6 +219,9 @@ class Vst3Wrapper : public AudioEffectX {
   // Values MIDI controllers set on the audio thread and values the host set
   // (from any thread), for the controller on the next idle call.
   std::unique_ptr<Pending[]> fromMidi_;
+  // The processor's processing switched on (between the host's resume and
+  // suspend, unless it stopped its blocks with effStopProcess).
+  bool processing_ = false;
   std::atomic<bool> anyFromMidi_{false};
   // What getParameter answers on any thread: the last value the host, the
   // controller or a MIDI controller set.
@@ -552,14 +558,33 @@ void Vst3Wrapper::startProcessing() {
   if (active_) return;
   component_->setActive(true);
   processor_->setProcessing(true);
+  processing_ = true;
   active_ = true;
 }
 
 void Vst3Wrapper::stopProcessing() {
   if (!active_) return;
-  processor_->setProcessing(false);
+  if (processing_) processor_->setProcessing(false);
+  processing_ = false;
   component_->setActive(false);
   active_ = false;
+}
+
+// The host's start and stop of its blocks between resume and suspend.
+int32_t Vst3Wrapper::startProcess() {
+  if (active_ && !processing_) {
+    processor_->setProcessing(true);
+    processing_ = true;
+  }
+  return 0;
+}
+
+int32_t Vst3Wrapper::stopProcess() {
+  if (active_ && processing_) {
+    processor_->setProcessing(false);
+    processing_ = false;
+  }
+  return 0;
 }
 
 void Vst3Wrapper::setSampleRate(float rate) {
@@ -1008,8 +1033,29 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     b = uint64_t(byteSize) - 8 - a;
   }
   MemoryStream componentState(bytes + offset, TSize(a));
-  if (component_->setState(&componentState) != kResultOk) return 0;
-  // Values set before the chunk do not override it.
+  // Values the host set before the chunk do not override it: those still
+  // waiting go now, and the processor drops those a block took meanwhile
+  // (the block that loads the state).
+  std::vector<std::pair<size_t, double>> before, shownBefore;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
+      before.emplace_back(i, pending_[i].value.load(std::memory_order_relaxed));
+    if (fromMidi_[i].dirty.exchange(false, std::memory_order_acq_rel))
+      shownBefore.emplace_back(i, fromMidi_[i].value.load(std::memory_order_relaxed));
+  }
+  if (component_->setState(&componentState) != kResultOk) {
+    // Refused: nothing changed, and the host's values still go out (but
+    // those it set again meanwhile).
+    for (const auto& [i, value] : shownBefore) {
+      if (fromMidi_[i].dirty.load(std::memory_order_acquire)) continue;
+      fromMidi_[i].value.store(value, std::memory_order_relaxed);
+      fromMidi_[i].dirty.store(true, std::memory_order_release);
+      anyFromMidi_.store(true, std::memory_order_release);
+    }
+    for (const auto& [i, value] : before)
+      if (!pending_[i].dirty.load(std::memory_order_acquire)) queueForProcessor(int32_t(i), value);
+    return 0;
+  }
   dropPending();
   componentState.seek(0, IBStream::kIBSeekSet);
   controller_->setComponentState(&componentState);

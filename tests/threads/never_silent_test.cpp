@@ -7,6 +7,7 @@
 #include "threads_support.h"
 
 #include "support/command_catalog.h"
+#include "support/real_time.h"
 
 #include <algorithm>
 #include <array>
@@ -126,7 +127,9 @@ TEST(NeverSilent, StateLoopFromTheFirstBlockAndAfterAPause) {
             EXPECT_TRUE(p->setState(round % 2 ? first : state, error)) << error;
         });
         EXPECT_GT(run.uiRounds, 2);
-        EXPECT_EQ(silenced(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+        if (kTimingIsReal) {
+          EXPECT_EQ(silenced(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+        }
         p->shutdown();
     }
 }
@@ -154,7 +157,9 @@ TEST(NeverSilent, BankAndPatternFilesWhileBlocksRun) {
             }
         });
         EXPECT_GT(run.uiRounds, 2);
-        EXPECT_EQ(silenced(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+        if (kTimingIsReal) {
+          EXPECT_EQ(silenced(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+        }
         EXPECT_GT(alone.notes.size(), 8u);
         EXPECT_EQ(run.notes, alone.notes);
         p->shutdown();

@@ -389,6 +389,14 @@ TEST(Nks, NksParameterChangesUpdateTheHostDisplayFromTheUiSide) {
   ASSERT_TRUE(idleUntil(*p, [&] { return p->callCount(vst2::audioMasterAutomate) >= 1; }));
   EXPECT_EQ(p->automations().back().first, 16);
   EXPECT_NEAR(p->getParameter(16), 1.0f, 1e-6);
+  // The controller's edit is a gesture of its own for the host: begin, edit, end.
+  std::vector<int32_t> gesture;
+  for (const vst2host::HostCall& c : p->calls())
+    if (c.index == 16 && (c.opcode == vst2::audioMasterBeginEdit || c.opcode == vst2::audioMasterAutomate ||
+                          c.opcode == vst2::audioMasterEndEdit))
+      gesture.push_back(c.opcode);
+  EXPECT_EQ(gesture, (std::vector<int32_t>{vst2::audioMasterBeginEdit, vst2::audioMasterAutomate,
+                                           vst2::audioMasterEndEdit}));
 }
 
 }  // namespace

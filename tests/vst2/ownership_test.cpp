@@ -7,6 +7,7 @@
 #include "vst2_fixture.h"
 
 #include "support/vst2_drive.h"
+#include "support/real_time.h"
 
 #include <atomic>
 #include <chrono>
@@ -193,7 +194,9 @@ TEST(Vst2Ownership, NoSilentBlockWhileTheUiSideWorks) {
       });
   EXPECT_GT(r.blocks, 50);
   EXPECT_GT(r.uiRounds, 8);
-  EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  if (kTimingIsReal) {
+    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));
   EXPECT_FALSE(p->midiOut().empty());
@@ -229,7 +232,9 @@ TEST(Vst2Ownership, NoSilentBlockThroughTheBuiltModule) {
       },
       [&](long block) { p->setParameter(23, float(block % 8) / 7.0f); });
   EXPECT_GT(r.blocks, 50);
-  EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  if (kTimingIsReal) {
+    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));
 

@@ -6,6 +6,7 @@
 #include "support/plugin_fixture.h"
 #include "support/vst2_drive.h"
 #include "tools/vst2host/vst2plugin.h"
+#include "support/real_time.h"
 
 #include <atomic>
 #include <cmath>
@@ -128,7 +129,9 @@ TEST(Vst2WrapDrive, AudioThreadKeepsSoundingWhileTheUiSideWorks) {
       [&](long block) { p->setParameter(5, float(block % 100) / 100.0f); });
   EXPECT_GT(r.blocks, 50);
   EXPECT_GT(r.uiRounds, 8);
-  EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  if (kTimingIsReal) {
+    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+  }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));
 

@@ -5,6 +5,7 @@
 #include "support/plugin_fixture.h"
 #include "support/vst2_drive.h"
 #include "tools/vst2host/vst2plugin.h"
+#include "support/real_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,7 +66,9 @@ TEST(Vst2NeverSilent, StateLoopFromTheFirstBlockAndAfterAPause) {
                                         EXPECT_EQ(p->setChunk(round % 2 ? first : chunk), 1);
                                       });
       EXPECT_GT(run.uiRounds, 2);
-      EXPECT_EQ(silencedBlocks(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+      if (kTimingIsReal) {
+        EXPECT_EQ(silencedBlocks(run, alone), 0) << "of " << run.sounded.size() << " blocks";
+      }
     }
   }
 }

@@ -103,6 +103,7 @@ intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void*
     case vst2::audioMasterWantMidi:
       return 1;
     case vst2::audioMasterGetTime:
+      if (onGetTime) onGetTime();
       if (!options_.answerTime) return 0;
       return reinterpret_cast<intptr_t>(&timeInfo_);
     case vst2::audioMasterProcessEvents: {

@@ -147,6 +147,10 @@ class Vst2Plugin {
   // audioMasterSizeWindow (width, height): this answer when set, else
   // options().acceptSizeWindow.
   std::function<bool(int32_t width, int32_t height)> onSizeWindow;
+  // Runs on the plug-in's audio thread when it asks for the time information
+  // (inside its block), before the host answers: a host that serves its
+  // other calls from there (chunks, say) does it here.
+  std::function<void()> onGetTime;
   // Every size the plug-in asked for.
   const std::vector<std::pair<int32_t, int32_t>>& sizeRequests() const { return sizeRequests_; }
 
