@@ -1,12 +1,22 @@
 #include "tools/host/module.h"
 
 #include <dlfcn.h>
+#include <mutex>
 #include <filesystem>
 #include <sstream>
 
 namespace tvk3::testhost {
 
 namespace fs = std::filesystem;
+
+namespace {
+// Held while a module loads or unloads (recursive: a load that fails drops
+// its half-made module under it).
+std::recursive_mutex& loadMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+} // namespace
 
 std::string fixedString(const char* field, size_t size) {
     size_t n = 0;
@@ -50,6 +60,10 @@ std::shared_ptr<Module> Module::load(const std::string& path, std::string& error
         return nullptr;
     }
 
+    // Modules load and unload one at a time, as a host's main thread does
+    // it; the lock also shows ThreadSanitizer the order that the system
+    // loader's own lock gives to tests that load from several threads.
+    std::lock_guard<std::recursive_mutex> lock(loadMutex());
     std::unique_ptr<Module> m(new Module);
     m->soPath_ = so;
     // A path with a slash keeps dlopen from searching the library path.
@@ -138,6 +152,7 @@ std::shared_ptr<Module> Module::load(const std::string& path, std::string& error
 }
 
 Module::~Module() {
+    std::lock_guard<std::recursive_mutex> lock(loadMutex());
     if (factory3_)
         factory3_->release();
     if (factory2_)
