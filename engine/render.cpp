@@ -130,14 +130,13 @@ void TarvexSynth::renderPiece(float* left, float* right, int32_t frames) {
 // Requests left for the audio thread, served before the voice renders.
 void TarvexSynth::serveBlockStartRequests(int32_t frames) {
   (void)frames;
-  if (bank->changed.exchange(0)) patternDataDue = 1;
   currentPattern.store(bank->getPattern(currentIndex));
   serveDeferredRandom();
   if (takeFlag(stepTimesDirty)) updateStepTimes();
   if (takeFlag(forgetPlayingStep)) playingStep = nullptr;
 
+  takePatternChanges();
   Pattern* pattern = currentPattern.load();
-  if (pattern && pattern->changed.exchange(0)) patternDataDue = 1;
 
   const int32_t steps = pendingStepCount.exchange(0);
   if (steps != 0 && pattern && steps != pattern->length) {

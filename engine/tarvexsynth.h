@@ -446,6 +446,14 @@ class TarvexSynth {
   // their view flags, so that a reader who takes a view flag finds the data
   // it announces in the newest view.
   void publishView();
+  // Holder of the engine: a pattern changed in place or installed (a load,
+  // an import) raises its change flags; they become patternDataDue. A pattern
+  // that still shows the module's shared copy is read-only: its flag, never
+  // raised, is only read.
+  void takePatternChanges() {
+    if (bank->changed.load() && bank->changed.exchange(0)) patternDataDue = 1;
+    if (Pattern* p = currentPattern.load(); p && p->changed.load() && p->changed.exchange(0)) patternDataDue = 1;
+  }
   // UI side (one reader): the newest published view.
   const EngineView& latestView() { return views_.latest(); }
   EngineFlag viewWanted{0};  // raised by the reader; served at a block end

@@ -166,14 +166,9 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     if (!e.ownership.blocksExpected()) {
         EngineSession publish(*this, Access::Publish);
         if (publish.held()) {
-            // What a block would have taken first: a pattern changed in place
-            // or installed (a load, an import) asks for a "PatternData"
-            // message. (A pattern that still shows the module's shared copy
-            // is read-only: its flag, never raised, is only read.)
-            if (e.bank->changed.exchange(0))
-                e.patternDataDue = 1;
-            if (Pattern* p = e.currentPattern.load(); p && p->changed.load() && p->changed.exchange(0))
-                e.patternDataDue = 1;
+            // What a block would have taken first: a changed pattern asks for
+            // a "PatternData" message.
+            e.takePatternChanges();
             e.publishView();
             published = true;
         }

@@ -80,11 +80,7 @@ void Tarvex::updateEditor() {
     if (e.retiredPatternCount() > 0) releaseRetired();
     if (engineWork) {
       onEngine([&](TarvexSynth&) {
-        // (A pattern that still shows the module's shared copy is read-only:
-        // its flag, never raised, is only read.)
-        if (e.bank->changed.exchange(0)) e.patternDataDue = 1;
-        if (Pattern* p = e.currentPattern.load(); p && p->changed.load() && p->changed.exchange(0))
-          e.patternDataDue = 1;
+        e.takePatternChanges();
         if (takeFlag(e.patternDataDue)) {
           fillPatternDataBlock();
           r.patternData = true;
