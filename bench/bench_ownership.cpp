@@ -175,6 +175,8 @@ struct PhaseHost {
   virtual void stop() = 0;   // the host says processing stops
   virtual void block() = 0;  // one block of 256 frames
   virtual void stateCall() = 0;
+  // The engine's ownership where the host can see it (the VST2 object).
+  virtual EngineOwnership* ownership() { return nullptr; }
 };
 
 struct Vst2Host : PhaseHost {
@@ -198,6 +200,9 @@ struct Vst2Host : PhaseHost {
   }
   void block() override { plugin->processBlock(256); }
   void stateCall() override { benchmark::DoNotOptimize(plugin->getChunk()); }
+  EngineOwnership* ownership() override {
+    return &static_cast<Tarvex*>(plugin->effect()->object)->getEngine()->ownership;
+  }
 };
 
 struct Vst3Host : PhaseHost {
@@ -306,5 +311,61 @@ TVK3_WAIT_BENCH(BM_WaitVst3NeverStarted, 8);
 TVK3_WAIT_BENCH(BM_WaitVst3RealTime256, 50);
 TVK3_WAIT_BENCH(BM_WaitVst3AnnouncedNoBlock, 8);
 TVK3_WAIT_BENCH(BM_WaitVst3StoppedWithoutNotice, 3);
+
+// ---- the audio thread's added time per block ---------------------------------------------
+//
+// A block that finds the engine held by a UI-side step waits for the step.
+// The host restarts its blocks right after each stop (start, 4 blocks of 256
+// frames back to back, stop, 1 ms pause) while the UI side saves in a loop:
+// every save while stopped holds the engine, and the first block after a
+// start may meet that hold. Per iteration one such cycle is timed (manual
+// time: the four blocks). "block_us_max" is the longest block of all,
+// "block_us_median" the median; for the VST2 object "wait_us_max" is the
+// longest wait of a block for a step.
+template <class Host>
+void measureBlocksBesideSaves(benchmark::State& state) {
+  std::unique_ptr<Host> host = std::make_unique<Host>();
+  if (!host->ok()) {
+    state.SkipWithError("no instance");
+    return;
+  }
+  EngineOwnership* ownership = host->ownership();
+  host->start();
+  for (int i = 0; i < 8; ++i) host->block();
+  if (ownership) ownership->resetLongestStepWait();
+  std::atomic<bool> stop{false};
+  std::thread saver([&] {
+    while (!stop.load()) host->stateCall();
+  });
+  std::vector<double> blocks;
+  blocks.reserve(size_t(state.max_iterations) * 4 + 16);
+  for (auto _ : state) {
+    host->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host->start();
+    double total = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      const WaitClock::time_point start = WaitClock::now();
+      host->block();
+      const double seconds = std::chrono::duration<double>(WaitClock::now() - start).count();
+      blocks.push_back(seconds * 1e6);
+      total += seconds;
+    }
+    state.SetIterationTime(total);
+  }
+  stop = true;
+  saver.join();
+  std::sort(blocks.begin(), blocks.end());
+  if (!blocks.empty()) {
+    state.counters["block_us_median"] = blocks[blocks.size() / 2];
+    state.counters["block_us_max"] = blocks.back();
+  }
+  if (ownership) state.counters["wait_us_max"] = double(ownership->longestStepWait().count()) / 1000.0;
+}
+
+void BM_BlockBesideSavesVst2(benchmark::State& s) { measureBlocksBesideSaves<Vst2Host>(s); }
+void BM_BlockBesideSavesVst3(benchmark::State& s) { measureBlocksBesideSaves<Vst3Host>(s); }
+BENCHMARK(BM_BlockBesideSavesVst2)->UseManualTime()->Iterations(1500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockBesideSavesVst3)->UseManualTime()->Iterations(1500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

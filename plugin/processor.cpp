@@ -86,12 +86,12 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
     if (access_ == Access::Hold)
         p_.holdSetUp();
     else if (access_ == Access::Publish)
-        held_ = p_.holdStep();
+        p_.holdStep();
 }
 
 Tarvex::EngineSession::~EngineSession() {
     EngineOwnership& o = p_.engine->ownership;
-    if (access_ == Access::Hold || (access_ == Access::Publish && held_))
+    if (access_ == Access::Hold || access_ == Access::Publish)
         o.releaseEngine();
     if (access_ != Access::Read)
         --p_.operateDepth_;
@@ -110,11 +110,9 @@ void Tarvex::holdSetUp() {
     applyQueuedOnUiSide();
 }
 
-bool Tarvex::holdStep() {
-    if (!engine->ownership.holdForStep())
-        return false;
+void Tarvex::holdStep() {
+    engine->ownership.holdForStep();
     applyQueuedOnUiSide();
-    return true;
 }
 
 void Tarvex::applyQueuedOnUiSide() {
@@ -295,12 +293,16 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     // the host's own setting comes back on return.
     const tvk3::dsp::ScopedFlushDenormals flushDenormals;
     TarvexSynth& e = *engine;
-    // While the UI side holds the engine this block stays silent: its input
-    // is kept for the next block, and the engine is not touched. The same
-    // while the engine still shows the module's shared fresh pattern data (a
-    // host that processes before anything else): copying it allocates, which
-    // is no work for here.
-    if (!e.patternDataOwned() || !e.ownership.tryBeginAudio()) {
+    // While the UI side holds the engine for a step this block waits for the
+    // step to end (bounded, see engine/ownership.h); still held then, the
+    // block stays silent: its input is kept for the next block, and the
+    // engine is not touched. The same while the engine still shows the
+    // module's shared fresh pattern data (a host that processes before
+    // anything else): copying it allocates, which is no work for here. A call
+    // with no frames is a parameter flush, not a block.
+    const bool offline = data.processMode == kOffline;
+    if (!e.patternDataOwned() ||
+        (!e.ownership.tryBeginAudio(data.numSamples > 0, offline) && !e.ownership.awaitStep(offline))) {
         holdBlockInput(data);
         renderSilence(data);
         return kResultOk;

@@ -116,14 +116,10 @@ protected:
         ~EngineSession();
         EngineSession(const EngineSession&) = delete;
         EngineSession& operator=(const EngineSession&) = delete;
-        // Publish: whether the engine is held (not when the host started its
-        // blocks meanwhile).
-        bool held() const { return held_; }
 
     private:
         Tarvex& p_;
         Access access_;
-        bool held_ = false;
     };
     // Inside a session: runs `change(engine)` as one step between two blocks.
     // The audio thread runs it at the start of its next block (so it must be
@@ -141,23 +137,19 @@ protected:
             change(en);
             en.fillView(*heldView_);
         };
-        for (;;) {
-            if (e.runAtBlockStart(job))
-                break;
-            if (!holdStep())
-                continue;  // the host started its blocks meanwhile
+        if (!e.runAtBlockStart(job)) {
+            holdStep();
             job(e);
             // Applied with no block running: the next block's parameter
             // changes come after it.
             stateLanded_ = 0;
             e.ownership.releaseEngine();
-            break;
         }
         viewFresh_ = true;
     }
     // Holds the engine for one step and applies the queued parameter
-    // changes; false (not held) when the host started its blocks meanwhile.
-    bool holdStep();
+    // changes.
+    void holdStep();
     // Holds the engine for a session's set-up (the queued changes applied).
     void holdSetUp();
     // Before the UI side changes the engine: the lane sets and patterns that

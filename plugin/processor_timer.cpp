@@ -165,13 +165,11 @@ void Tarvex::onTimer(Timer* /*timer*/) {
     bool published = false;
     if (!e.ownership.blocksExpected()) {
         EngineSession publish(*this, Access::Publish);
-        if (publish.held()) {
-            // What a block would have taken first: a changed pattern asks for
-            // a "PatternData" message.
-            e.takePatternChanges();
-            e.publishView();
-            published = true;
-        }
+        // What a block would have taken first: a changed pattern asks for a
+        // "PatternData" message.
+        e.takePatternChanges();
+        e.publishView();
+        published = true;
     }
     if (!published)
         e.viewWanted = 1;

@@ -140,9 +140,11 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   // Flush-to-zero for the block; the host's mode comes back on return.
   const tvk3::dsp::ScopedFlushDenormals flushDenormals;
   TarvexSynth& e = *engine;
-  if (!e.ownership.tryBeginAudio()) {
-    // The UI side holds the engine for one operation: this block is silent,
-    // its notes wait (at the block's start) for the next one.
+  // A block that finds the engine held by a UI-side step waits for the step
+  // (bounded; an offline render waits longer). Still held then, this block
+  // is silent, its notes wait (at the block's start) for the next one.
+  const bool offline = callHost(vst2::audioMasterGetCurrentProcessLevel) == vst2::kVstProcessLevelOffline;
+  if (!e.ownership.tryBeginAudio(true, offline) && !e.ownership.awaitStep(offline)) {
     for (int32_t i = 0; i < keptEventCount; ++i) keptEvents[size_t(i)].offset = 0;
     if (outputs && frames > 0)
       for (int32_t c = 0; c < 2; ++c)

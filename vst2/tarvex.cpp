@@ -110,11 +110,10 @@ void Tarvex::holdSetUp() {
   applyParameterInbox();
 }
 
-bool Tarvex::holdStep() {
-  if (!engine->ownership.holdForStep()) return false;
+void Tarvex::holdStep() {
+  engine->ownership.holdForStep();
   engine->applyQueuedParameters();
   applyParameterInbox();
-  return true;
 }
 
 void Tarvex::releaseStep() {
@@ -228,8 +227,10 @@ void Tarvex::onSharedTimer() {
   // engine also without processing.
   UiSession uiSide(*this, false);
   if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) &&
-      !engine->ownership.blocksExpected() && holdStep())
+      !engine->ownership.blocksExpected()) {
+    holdStep();
     releaseStep();
+  }
   releaseRetired();
   runNksTimer();
   serveHostRequests();

@@ -211,17 +211,14 @@ class Tarvex : public vst2::AudioEffectX {
       change(e);
       return;
     }
-    for (;;) {
-      if (e.runAtBlockStart(step)) return;
-      if (holdStep()) break;
-    }
+    if (e.runAtBlockStart(step)) return;
+    holdStep();
     change(e);
     releaseStep();
   }
-  // Holds the engine for one step (the host's values waiting applied first);
-  // false (not held) when the host started its blocks meanwhile. releaseStep
-  // lets it go with the values published for readers.
-  bool holdStep();
+  // Holds the engine for one step (the host's values waiting applied first).
+  // releaseStep lets it go with the values published for readers.
+  void holdStep();
   void releaseStep();
   // The engine held for a set-up session (the host's values applied first).
   void holdSetUp();

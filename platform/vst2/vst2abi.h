@@ -168,7 +168,7 @@ enum HostOpcode : int32_t {
   audioMasterGetBlockSize = 17,
   audioMasterGetInputLatency = 18,
   audioMasterGetOutputLatency = 19,
-  audioMasterGetCurrentProcessLevel = 23,
+  audioMasterGetCurrentProcessLevel = 23,  // answers one of the process levels below
   audioMasterGetAutomationState = 24,
   audioMasterGetVendorString = 32,
   audioMasterGetProductString = 33,
@@ -180,6 +180,15 @@ enum HostOpcode : int32_t {
   audioMasterUpdateDisplay = 42,
   audioMasterBeginEdit = 43,
   audioMasterEndEdit = 44,
+};
+
+// The host's answers to audioMasterGetCurrentProcessLevel.
+enum : int32_t {
+  kVstProcessLevelUnknown = 0,
+  kVstProcessLevelUser = 1,
+  kVstProcessLevelRealtime = 2,
+  kVstProcessLevelPrefetch = 3,
+  kVstProcessLevelOffline = 4,
 };
 
 // Plug-in categories (effGetPlugCategory).

@@ -254,6 +254,7 @@ class Vst3Wrapper : public AudioEffectX {
   host::EventList* pieceEvents_ = nullptr;
   host::ParameterChanges* pieceChanges_ = nullptr;
   int32_t outCount_ = 0;  // MIDI out events gathered for the host's block
+  int32 processMode_ = kRealtime;  // the host's block: real time or offline
 
   std::vector<float> silence_;  // output channels the host did not give
   std::vector<float*> outPtrs_;
@@ -794,6 +795,7 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
   ProcessContext context;
   fillContext(context);
   outCount_ = 0;
+  processMode_ = callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline ? kOffline : kRealtime;
   // A block longer than the processor was set up for goes as pieces of the
   // announced size, each with its own events and transport position.
   for (int32_t start = 0; start < frames; start += piece) {
@@ -868,7 +870,7 @@ void Vst3Wrapper::processPiece(float** outputs, int32_t start, int32_t frames, b
   outChanges_->clear();
 
   ProcessData data{};
-  data.processMode = kRealtime;
+  data.processMode = processMode_;
   data.symbolicSampleSize = kSample32;
   data.numSamples = frames;
   data.numOutputs = numOutputChannels_ > 0 ? 1 : 0;
