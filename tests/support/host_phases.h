@@ -171,6 +171,52 @@ inline void runWithin(double seconds, const std::string& what, std::function<voi
     worker.join();
 }
 
+// A thread of the host's own that makes the calls it is given, one at a
+// time, for as long as it lives: "another thread" that stays the same
+// thread (a thread made for one call may get the id of a thread that ended
+// just before, a block thread say, and would pass for it).
+class CallThread {
+public:
+    CallThread() : thread_([this] { loop(); }) {}
+    ~CallThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    CallThread(const CallThread&) = delete;
+    CallThread& operator=(const CallThread&) = delete;
+
+    // Runs `call` there and returns once it returned.
+    void run(const std::function<void()>& call) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        call_ = &call;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return call_ == nullptr; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || call_ != nullptr; });
+            if (quit_)
+                return;
+            (*call_)();
+            call_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const std::function<void()>* call_ = nullptr;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
 // ---- host orders ----------------------------------------------------------------------
 
 // One instance as a host drives it, whatever its format: each hook is one
@@ -234,7 +280,8 @@ inline OrderRun restartCycles(const HostHooks& h, int cycles, int blocks, bool p
 }
 
 // `cycles` times: `phase(cycle)` (with the host's blocks stopped) on this
-// thread, the host's UI thread, or with `phaseElsewhere` on a thread of its own;
+// thread, the host's UI thread, or with `phaseElsewhere` on another thread
+// (the same one each time);
 // then this thread says the blocks start and an audio thread plays `blocks`
 // of them, back to back or at real time, while this thread saves in a loop
 // (with `uiSaves`); then this thread says they stop.
@@ -243,9 +290,10 @@ inline OrderRun phaseThenPlay(const HostHooks& h, const std::function<void(int c
     OrderRun r;
     std::vector<uint8_t> sounded;
     sounded.reserve(size_t(cycles * blocks * 8));
+    CallThread elsewhere;
     for (int c = 0; c < cycles; ++c) {
         if (phaseElsewhere)
-            std::thread(phase, c).join();
+            elsewhere.run([&] { phase(c); });
         else
             phase(c);
         h.start();
@@ -281,7 +329,7 @@ inline std::vector<double> poolTurns(int threads, long callsFrom, long calls, co
                                      const std::function<void()>& call, double boundMs, int giveUpAfter) {
     const long turns = callsFrom + calls;
     std::vector<double> ms;
-    std::vector<std::atomic<long>> turnOf(size_t(threads));  // the turn a thread may take, -1 none
+    std::vector<std::atomic<long>> turnOf(static_cast<size_t>(threads));  // the turn a thread may take, -1 none
     for (auto& t : turnOf)
         t.store(-1);
     int over = 0;

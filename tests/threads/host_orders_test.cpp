@@ -210,6 +210,7 @@ TEST(HostOrders, PoolOfAudioThreadsTakingTurns) {
 TEST(HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
     Instance p;
     ASSERT_TRUE(p);
+    CallThread other;
     std::vector<double> work, waits;
     for (int rep = 0; rep < 5; ++rep) {
         {
@@ -222,7 +223,7 @@ TEST(HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
         EXPECT_EQ(p.driver->flush(), kResultOk);
         double ms = 0.0;
         runWithin(kHangSeconds, "getState on another thread",
-                  [&] { ms = timedMs([&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }); });
+                  [&] { other.run([&] { ms = timedMs([&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }); }); });
         waits.push_back(ms);
         p.hostStarts();
     }

@@ -238,6 +238,7 @@ TEST(Vst2HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
       SCOPED_TRACE(b.name + ", " + nameOf(stop));
       auto p = started(b.path, stop != Stop::Suspend);
       ASSERT_TRUE(p);
+      CallThread other;
       std::vector<double> work, waits;
       for (int rep = 0; rep < 5; ++rep) {
         runBlocks(*p, 20);
@@ -247,7 +248,7 @@ TEST(Vst2HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
         EXPECT_FALSE(p->getChunk().empty());
         double ms = 0.0;
         runWithin(kHangSeconds, b.name + ": effGetChunk on another thread",
-                  [&] { ms = timedMs([&] { EXPECT_FALSE(p->getChunk().empty()); }); });
+                  [&] { other.run([&] { ms = timedMs([&] { EXPECT_FALSE(p->getChunk().empty()); }); }); });
         waits.push_back(ms);
         hostStarts(*p, stop);
       }
