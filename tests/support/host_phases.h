@@ -281,10 +281,10 @@ inline OrderRun restartCycles(const HostHooks& h, int cycles, int blocks, bool p
 
 // `cycles` times: `phase(cycle)` (with the host's blocks stopped) on this
 // thread, the host's UI thread, or with `phaseElsewhere` on another thread
-// (the same one each time);
-// then this thread says the blocks start and an audio thread plays `blocks`
-// of them, back to back or at real time, while this thread saves in a loop
-// (with `uiSaves`); then this thread says they stop.
+// (the same one each time); then this thread says the blocks start and an
+// audio thread plays `blocks` of them, back to back or at real time, while
+// this thread saves in a loop (with `uiSaves`); then this thread says they
+// stop.
 inline OrderRun phaseThenPlay(const HostHooks& h, const std::function<void(int cycle)>& phase, bool phaseElsewhere,
                               int cycles, int blocks, bool realTime, bool uiSaves) {
     OrderRun r;
