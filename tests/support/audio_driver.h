@@ -43,7 +43,7 @@ struct AudioDriver {
         context.barPositionMusic = double(int64(beats / 4.0)) * 4.0;
         outEvents->clear();
         ProcessData data{};
-        data.processMode = kRealtime;
+        data.processMode = processMode;
         data.symbolicSampleSize = kSample32;
         data.numSamples = blockSize;
         data.numOutputs = 1;
@@ -61,6 +61,19 @@ struct AudioDriver {
         return r;
     }
 
+    // A block of no samples and no buffers that carries the queued changes:
+    // the parameter flush hosts send while they do not process.
+    tresult flush() {
+        ProcessData data{};
+        data.processMode = processMode;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = 0;
+        data.inputParameterChanges = changes.get();
+        const tresult r = processor->process(data);
+        changes->clear();
+        return r;
+    }
+
     void automate(ParamID id, ParamValue value, int32 offset = 0) { changes->add(id, offset, value); }
     void note(bool on, int16 pitch, int32 offset = 0) {
         Event e = on ? host::EventList::noteOn(offset, pitch, 0.8f) : host::EventList::noteOff(offset, pitch);
@@ -72,6 +85,7 @@ struct AudioDriver {
     double sampleRate;
     double tempo = 125.0;
     bool playing = true;
+    int32 processMode = kRealtime;  // kOffline: a render with no deadline
     int64 position = 0;
     int64 continuous = 0;
     IPtr<host::ParameterChanges> changes = owned(new host::ParameterChanges(256, 64));

@@ -1,7 +1,10 @@
 // Helpers of the host-phase tests: how long a host's state call waited, a
 // block loop on a thread of its own (back to back or paced at real time) that
 // notes when each block started, and a watchdog that turns a call that never
-// returns into a failure instead of a hung suite.
+// returns into a failure instead of a hung suite. Then the host orders that
+// the VST2 and the VST3 tests share, on hooks that make one format's calls:
+// restarts right after a stop, a UI-thread phase followed by playback, a pool
+// of audio threads taking turns, and blocks that stop without notice.
 #pragma once
 
 #include "support/real_time.h"
@@ -12,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +169,265 @@ inline void runWithin(double seconds, const std::string& what, std::function<voi
     }
     lock.unlock();
     worker.join();
+}
+
+// A thread of the host's own that makes the calls it is given, one at a
+// time, for as long as it lives: "another thread" that stays the same
+// thread (a thread made for one call may get the id of a thread that ended
+// just before, a block thread say, and would pass for it).
+class CallThread {
+public:
+    CallThread() : thread_([this] { loop(); }) {}
+    ~CallThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    CallThread(const CallThread&) = delete;
+    CallThread& operator=(const CallThread&) = delete;
+
+    // Runs `call` there and returns once it returned.
+    void run(const std::function<void()>& call) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        call_ = &call;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return call_ == nullptr; });
+    }
+
+private:
+    void loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return quit_ || call_ != nullptr; });
+            if (quit_)
+                return;
+            (*call_)();
+            call_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const std::function<void()>* call_ = nullptr;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// ---- host orders ----------------------------------------------------------------------
+
+// One instance as a host drives it, whatever its format: each hook is one
+// host call, or the few a host makes for one thing.
+struct HostHooks {
+    std::function<void()> start;  // the host says its blocks start
+    std::function<void()> stop;   // the host says its blocks stop
+    // One block; appends, for each 256 frames of it, whether any sample was not 0.
+    std::function<void(std::vector<uint8_t>& sounded)> block;
+    std::function<void()> save;   // a state save (the hook checks its result)
+    double blockSeconds = 256.0 / 44100.0;  // a block's length at real time
+};
+
+// What a host order left: whether each 256 frames sounded, and how long
+// each save of the UI thread took.
+struct OrderRun {
+    std::vector<uint8_t> sounded;
+    std::vector<double> saveMs;
+};
+
+// Pieces that sounded in `reference` (the same host order without the UI
+// side's work: the same sound, as the sound follows the samples rendered)
+// and came out silent in `run`.
+inline long silencedOf(const std::vector<uint8_t>& run, const std::vector<uint8_t>& reference) {
+    long n = 0;
+    for (size_t i = 0; i < run.size() && i < reference.size(); ++i)
+        if (reference[i] && !run[i])
+            ++n;
+    return n;
+}
+
+// A reference fit to compare against: most of its pieces sound.
+inline void expectMostlySounding(const OrderRun& reference, const std::string& what) {
+    const long sounding = long(std::count(reference.sounded.begin(), reference.sounded.end(), uint8_t(1)));
+    EXPECT_GT(sounding, long(reference.sounded.size()) * 3 / 4) << what << ": the reference hardly sounds";
+}
+
+// The host's audio thread restarts right after each stop: `cycles` times it
+// says start, renders `blocks` blocks back to back, says stop and, with
+// `pause`, renders nothing for 1 ms. With `uiSaves` this thread saves in a
+// loop meanwhile.
+inline OrderRun restartCycles(const HostHooks& h, int cycles, int blocks, bool pause, bool uiSaves) {
+    OrderRun r;
+    r.sounded.reserve(size_t(cycles * blocks * 4));
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int c = 0; c < cycles; ++c) {
+            h.start();
+            for (int i = 0; i < blocks; ++i)
+                h.block(r.sounded);
+            h.stop();
+            if (pause)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    while (uiSaves && !done.load())
+        r.saveMs.push_back(timedMs(h.save));
+    audio.join();
+    return r;
+}
+
+// `cycles` times: `phase(cycle)` (with the host's blocks stopped) on this
+// thread, the host's UI thread, or with `phaseElsewhere` on another thread
+// (the same one each time); then this thread says the blocks start and an
+// audio thread plays `blocks` of them, back to back or at real time, while
+// this thread saves in a loop (with `uiSaves`); then this thread says they
+// stop.
+inline OrderRun phaseThenPlay(const HostHooks& h, const std::function<void(int cycle)>& phase, bool phaseElsewhere,
+                              int cycles, int blocks, bool realTime, bool uiSaves) {
+    OrderRun r;
+    std::vector<uint8_t> sounded;
+    sounded.reserve(size_t(cycles * blocks * 8));
+    CallThread elsewhere;
+    for (int c = 0; c < cycles; ++c) {
+        if (phaseElsewhere)
+            elsewhere.run([&] { phase(c); });
+        else
+            phase(c);
+        h.start();
+        std::atomic<bool> done{false};
+        std::thread audio([&] {
+            const auto period = std::chrono::duration_cast<PhaseClock::duration>(
+                std::chrono::duration<double>(h.blockSeconds));
+            PhaseClock::time_point next = PhaseClock::now();
+            for (int i = 0; i < blocks; ++i) {
+                h.block(sounded);
+                if (realTime)
+                    std::this_thread::sleep_until(next += period);
+            }
+            done = true;
+        });
+        while (uiSaves && !done.load())
+            r.saveMs.push_back(timedMs(h.save));
+        audio.join();
+        h.stop();
+    }
+    r.sounded = std::move(sounded);
+    return r;
+}
+
+// Turns of a pool of `threads` audio threads: one block per turn, the next
+// thread takes the next block, as a host's thread pool hands them out (a
+// thread waits for its turn parked, not spinning). From turn `callsFrom` on,
+// for `calls` turns, the thread whose turn it is calls `call` right before
+// its block, and how long it took is noted; once `giveUpAfter` calls took
+// longer than `boundMs` no more calls are made, so that a build that stalls
+// its threads fails soon.
+inline std::vector<double> poolTurns(int threads, long callsFrom, long calls, const std::function<void()>& block,
+                                     const std::function<void()>& call, double boundMs, int giveUpAfter) {
+    const long turns = callsFrom + calls;
+    std::vector<double> ms;
+    std::vector<std::atomic<long>> turnOf(static_cast<size_t>(threads));  // the turn a thread may take, -1 none
+    for (auto& t : turnOf)
+        t.store(-1);
+    int over = 0;
+    auto member = [&](int me) {
+        for (long turn = me; turn < turns; turn += threads) {
+            std::atomic<long>& mine = turnOf[size_t(me)];
+            for (long seen = mine.load(); seen != turn; seen = mine.load())
+                mine.wait(seen);
+            if (turn >= callsFrom && over < giveUpAfter) {
+                const double took = timedMs(call);
+                ms.push_back(took);
+                if (took > boundMs)
+                    ++over;
+            }
+            block();
+            std::atomic<long>& next = turnOf[size_t((me + 1) % threads)];
+            next.store(turn + 1);
+            next.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int k = 0; k < threads; ++k)
+        pool.emplace_back(member, k);
+    turnOf[0].store(0);
+    turnOf[0].notify_one();
+    for (std::thread& t : pool)
+        t.join();
+    return ms;
+}
+
+// Threads that keep `count` cores busy until destroyed: a loaded machine.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                volatile uint64_t x = 1;
+                while (!stop_.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k)
+                        x = x * 6364136223846793005ull + 1442695040888963407ull;
+            });
+    }
+    ~BusyThreads() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Blocks on an audio thread, back to back or at real time, with `busyCores`
+// cores kept busy beside them, while this thread saves in a loop (with
+// `uiSaves`); after `blocks` blocks they stop without a word from the host
+// (the thread ends after its block), and this thread times its next save,
+// made right after the last block ended.
+struct StopRun {
+    OrderRun run;
+    double callMs = 0.0;
+};
+inline StopRun blocksStopWithoutNotice(const HostHooks& h, long blocks, bool realTime, int busyCores,
+                                       bool uiSaves) {
+    StopRun s;
+    std::vector<uint8_t> sounded;
+    sounded.reserve(size_t(blocks * 8 + 4096));
+    std::atomic<long> played{0};
+    std::atomic<bool> halt{false};
+    {
+        std::optional<BusyThreads> load;
+        if (busyCores > 0)
+            load.emplace(busyCores);
+        std::thread audio([&] {
+            const auto period = std::chrono::duration_cast<PhaseClock::duration>(
+                std::chrono::duration<double>(h.blockSeconds));
+            PhaseClock::time_point next = PhaseClock::now();
+            while (!halt.load()) {
+                h.block(sounded);
+                played.fetch_add(1);
+                if (realTime)
+                    std::this_thread::sleep_until(next += period);
+            }
+        });
+        while (played.load() < blocks) {
+            if (uiSaves)
+                s.run.saveMs.push_back(timedMs(h.save));
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        halt = true;
+        audio.join();
+    }
+    s.callMs = timedMs(h.save);
+    s.run.sounded = std::move(sounded);
+    return s;
 }
 
 } // namespace tvk3::test

@@ -123,6 +123,8 @@ intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void*
       }
       return 1;
     }
+    case vst2::audioMasterGetCurrentProcessLevel:
+      return offline_.load() ? 4 : 0;
     case vst2::audioMasterGetSampleRate:
       return intptr_t(sampleRate_);
     case vst2::audioMasterGetBlockSize:

@@ -10,6 +10,7 @@
 
 #include "platform/vst2/vst2abi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -114,6 +115,10 @@ class Vst2Plugin {
 
   // ---- processing
   Vst2Transport& transport() { return transport_; }
+  // Blocks rendered offline (from any thread): the host answers
+  // audioMasterGetCurrentProcessLevel with 4 (offline) until set back; else
+  // with 0, "not known".
+  void setOffline(bool offline) { offline_.store(offline); }
   // A MIDI event for the next block at sample `delta` within it.
   void queueMidi(int32_t delta, uint8_t status, uint8_t data1, uint8_t data2);
   void noteOn(int32_t delta, int32_t note, int32_t velocity) { queueMidi(delta, 0x90, uint8_t(note), uint8_t(velocity)); }
@@ -170,6 +175,7 @@ class Vst2Plugin {
   double sampleRate_ = 44100.0;
   int32_t blockSize_ = 512;
   Vst2Transport transport_;
+  std::atomic<bool> offline_{false};
   vst2::VstTimeInfo timeInfo_{};
   std::vector<vst2::VstMidiEvent> queued_;
   std::vector<std::vector<float>> outputs_;

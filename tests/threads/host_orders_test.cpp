@@ -1,0 +1,280 @@
+// The VST3 module as hosts drive it in orders that are less common but real:
+// an audio thread that says setProcessing(true) again right after each
+// setProcessing(false); blocks rendered offline on the UI thread, or a
+// parameter flush (a block of no samples) there, then playback; a pool of
+// audio threads taking turns whose thread saves the state before its block;
+// a save on another thread after a flush while stopped; and blocks that stop
+// without a word. No block that sounds undisturbed goes silent, and no call
+// waits for blocks that are not coming.
+#include "threads_support.h"
+
+#include "support/host_phases.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace tvk3::test;
+namespace testhost = tvk3::testhost;
+
+constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
+constexpr ParamID kCutOffParam = 3;
+
+bool activate(testhost::Plugin& p, int32 processMode = kRealtime) {
+    testhost::ProcessConfig config;
+    config.maxBlockSize = 256;
+    config.processMode = processMode;
+    std::string error;
+    const bool ok = p.startProcessing(config, error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+// How the host says that its blocks stop, and that they start again.
+enum class Stop { Processing, ProcessingAndActive };
+
+// A plug-in with blocks of 256 on `driver`, as the shared host orders drive it.
+struct Instance {
+    std::unique_ptr<testhost::Plugin> plugin;
+    std::unique_ptr<AudioDriver> driver;
+
+    explicit Instance(Stop stop = Stop::Processing) : plugin(loadProcessingPlugin()), stop_(stop) {
+        if (plugin)
+            driver = std::make_unique<AudioDriver>(plugin->processor(), 256);
+    }
+    ~Instance() {
+        if (plugin)
+            plugin->shutdown();
+    }
+    explicit operator bool() const { return plugin != nullptr; }
+
+    void hostStops() {
+        if (stop_ == Stop::Processing)
+            plugin->processor()->setProcessing(false);
+        else
+            plugin->stopProcessing();
+    }
+    void hostStarts() {
+        if (stop_ == Stop::Processing)
+            plugin->processor()->setProcessing(true);
+        else
+            activate(*plugin);
+    }
+    HostHooks hooks() {
+        HostHooks h;
+        h.start = [this] { hostStarts(); };
+        h.stop = [this] { hostStops(); };
+        h.block = [this](std::vector<uint8_t>& sounded) {
+            driver->run();
+            bool any = false;
+            for (size_t k = 0; k < 256; ++k)
+                any = any || driver->left[k] != 0.0f || driver->right[k] != 0.0f;
+            sounded.push_back(any ? 1 : 0);
+        };
+        h.save = [this] { EXPECT_FALSE(savedState(*plugin).empty()); };
+        h.blockSeconds = 256.0 / driver->sampleRate;
+        return h;
+    }
+    // Milliseconds of a save's own work: the median of a few, made while the
+    // host has said its blocks stop (nothing to wait for).
+    double saveWorkMs() {
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i)
+            ms.push_back(timedMs([&] { EXPECT_FALSE(savedState(*plugin).empty()); }));
+        return medianOf(ms);
+    }
+
+private:
+    Stop stop_;
+};
+
+// The audio thread says setProcessing(true), renders 4 blocks back to back,
+// says setProcessing(false) and pauses 1 ms, again and again, while the UI
+// thread saves in a loop: every block sounds as it does without the saves.
+TEST(HostOrders, RestartRightAfterAStopWhileTheUiThreadSaves) {
+    const int cycles = kRealTimeAsserted ? 1500 : 150;
+    Instance reference;
+    ASSERT_TRUE(reference);
+    reference.hostStops();
+    const OrderRun alone = restartCycles(reference.hooks(), cycles, 4, false, false);
+    expectMostlySounding(alone, "VST3");
+    Instance p;
+    ASSERT_TRUE(p);
+    p.hostStops();
+    const OrderRun run = restartCycles(p.hooks(), cycles, 4, true, true);
+    EXPECT_GT(run.saveMs.size(), 10u);
+    if (kRealTimeAsserted) {
+        EXPECT_EQ(silencedOf(run.sounded, alone.sounded), 0) << "of " << run.sounded.size() << " blocks";
+    }
+}
+
+struct PlayCase {
+    const char* name;
+    int cycles;
+    int blocks;
+    bool realTime;
+};
+constexpr PlayCase kPlayCases[] = {
+    {"back to back", kRealTimeAsserted ? 10 : 3, 40, false},
+    {"real time", kRealTimeAsserted ? 3 : 2, 40, true},
+};
+
+// `phase` (the host's blocks stopped as `stop` says) on the UI thread, then
+// the host starts its blocks, an audio thread plays them while the UI thread
+// saves in a loop, and the host stops them; a few times over. Against the
+// same order with the phase on a thread of its own: every block sounds, and
+// the saves take no longer.
+void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Instance&, int)>& phase) {
+    for (const PlayCase& c : kPlayCases) {
+        SCOPED_TRACE(c.name);
+        auto order = [&](bool phaseElsewhere, bool uiSaves, bool realTime) {
+            Instance p(stop);
+            EXPECT_TRUE(p);
+            if (!p)
+                return OrderRun{};
+            p.hostStops();
+            return phaseThenPlay(p.hooks(), [&](int cycle) { phase(p, cycle); }, phaseElsewhere, c.cycles, c.blocks,
+                                 realTime, uiSaves);
+        };
+        const OrderRun alone = order(true, false, false);
+        expectMostlySounding(alone, "VST3");
+        const OrderRun elsewhere = order(true, true, c.realTime);
+        const OrderRun here = order(false, true, c.realTime);
+        ASSERT_FALSE(here.saveMs.empty());
+        ASSERT_FALSE(elsewhere.saveMs.empty());
+        if (kRealTimeAsserted) {
+            EXPECT_EQ(silencedOf(elsewhere.sounded, alone.sounded), 0)
+                << "the phase on a thread of its own, of " << elsewhere.sounded.size() << " blocks";
+            EXPECT_EQ(silencedOf(here.sounded, alone.sounded), 0)
+                << "the phase on the UI thread, of " << here.sounded.size() << " blocks";
+            EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 1.0)
+                << "saves after the UI thread's phase: " << listMs(here.saveMs)
+                << "; after the phase elsewhere: " << listMs(elsewhere.saveMs);
+        }
+    }
+}
+
+// The host renders a few blocks offline (set up and processed as kOffline)
+// on its UI thread, then activates for real time and plays on its audio
+// thread.
+TEST(HostOrders, OfflineRenderOnTheUiThreadThenPlayback) {
+    expectPlaybackAfterAUiThreadPhase(Stop::ProcessingAndActive, [](Instance& p, int) {
+        activate(*p.plugin, kOffline);
+        p.driver->processMode = kOffline;
+        for (int i = 0; i < 4; ++i)
+            p.driver->run();
+        p.driver->processMode = kRealtime;
+        p.plugin->stopProcessing();
+    });
+}
+
+// The host, active but not processing, flushes a parameter change (a block
+// of no samples) on its UI thread, then says setProcessing(true) and plays.
+TEST(HostOrders, ParameterFlushOnTheUiThreadThenPlayback) {
+    expectPlaybackAfterAUiThreadPhase(Stop::Processing, [](Instance& p, int cycle) {
+        p.driver->automate(kCutOffParam, cycle % 2 ? 0.3 : 0.35);
+        EXPECT_EQ(p.driver->flush(), kResultOk);
+    });
+}
+
+// 2 to 16 audio threads take turns, one block each; the thread whose turn it
+// is saves the state right before its block (once every thread has run
+// blocks): each save returns at once, the pool never stalls.
+TEST(HostOrders, PoolOfAudioThreadsTakingTurns) {
+    for (int threads : {2, 3, 4, 5, 8, 16}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Instance p;
+        ASSERT_TRUE(p);
+        std::vector<double> ms;
+        runWithin(kHangSeconds, "getState from the pool thread whose turn it is", [&] {
+            ms = poolTurns(
+                threads, 2 * threads, std::max(2 * threads, 8), [&] { p.driver->run(); },
+                [&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }, 50.0, 3);
+        });
+        p.hostStops();
+        const double work = p.saveWorkMs();
+        ASSERT_FALSE(ms.empty());
+        if (kRealTimeAsserted) {
+            EXPECT_LE(medianOf(ms), work + 2.0) << listMs(ms) << "; the work: " << work << " ms";
+            EXPECT_LE(maxOf(ms), work + 20.0) << listMs(ms) << "; the work: " << work << " ms";
+        }
+    }
+}
+
+// Blocks ran, the host said setProcessing(false) and flushed a parameter
+// change on its UI thread, then saves on another thread: at once.
+TEST(HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
+    Instance p;
+    ASSERT_TRUE(p);
+    CallThread other;
+    std::vector<double> work, waits;
+    for (int rep = 0; rep < 5; ++rep) {
+        {
+            BlockThread blocks([&] { p.driver->run(); }, 0.0);
+            ASSERT_TRUE(blocks.waitForBlocks(20));
+        }
+        p.hostStops();
+        work.push_back(p.saveWorkMs());
+        p.driver->automate(kCutOffParam, rep % 2 ? 0.3 : 0.35);
+        EXPECT_EQ(p.driver->flush(), kResultOk);
+        double ms = 0.0;
+        runWithin(kHangSeconds, "getState on another thread",
+                  [&] { other.run([&] { ms = timedMs([&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }); }); });
+        waits.push_back(ms);
+        p.hostStarts();
+    }
+    if (kRealTimeAsserted) {
+        EXPECT_LE(medianOf(waits), medianOf(work) + 2.0) << listMs(waits) << "; the work: " << listMs(work);
+        EXPECT_LE(maxOf(waits), medianOf(work) + 20.0) << listMs(waits) << "; the work: " << listMs(work);
+    }
+}
+
+// Blocks run while the UI thread saves in a loop, then stop without a word;
+// the UI thread saves right after: within 50 ms, and no block before went
+// silent, also with every core busy.
+TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
+    struct Case {
+        const char* name;
+        long blocks;
+        bool realTime;
+        int busyCores;
+        int reps;
+    };
+    const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+    const Case cases[] = {
+        {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, 3},
+        {"real time", 60, true, 0, 2},
+        {"real time, every core busy", 60, true, cores, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance reference;
+        ASSERT_TRUE(reference);
+        const StopRun alone = blocksStopWithoutNotice(reference.hooks(), 2 * c.blocks + 2000, false, 0, false);
+        expectMostlySounding(alone.run, "VST3");
+        std::vector<double> calls;
+        for (int rep = 0; rep < c.reps; ++rep) {
+            Instance p;
+            ASSERT_TRUE(p);
+            StopRun s;
+            runWithin(kHangSeconds, "getState after the blocks stopped", [&] {
+                s = blocksStopWithoutNotice(p.hooks(), c.blocks, c.realTime, c.busyCores, true);
+            });
+            calls.push_back(s.callMs);
+            EXPECT_FALSE(s.run.saveMs.empty());
+            if (kRealTimeAsserted) {
+                EXPECT_EQ(silencedOf(s.run.sounded, alone.run.sounded), 0)
+                    << "of " << s.run.sounded.size() << " blocks";
+            }
+        }
+        if (kRealTimeAsserted) {
+            EXPECT_LE(maxOf(calls), 50.0) << "the save right after the last block: " << listMs(calls);
+        }
+    }
+}
+
+} // namespace

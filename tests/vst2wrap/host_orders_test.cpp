@@ -1,0 +1,310 @@
+// Both VST2 builds (Tvk3NKS.so and the VST3 module's VST2 entry) loaded as a
+// host loads them, in host orders that are less common but real: an audio
+// thread that starts its blocks again right after each stop; blocks rendered
+// offline on the UI thread, or a value set while suspended and saved there
+// (the VST2 entry hands it to its processor on the saving thread), then
+// playback; a pool of audio threads taking turns whose thread asks for the
+// chunk before its block; a save on another thread after such a flush; and
+// blocks that stop without a word. No block that sounds undisturbed goes
+// silent, and no call waits for blocks that are not coming.
+#include "support/host_phases.h"
+#include "support/plugin_fixture.h"
+#include "tools/vst2host/vst2plugin.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvk3::test {
+namespace {
+
+using vst2host::Vst2Plugin;
+
+struct Build {
+  std::string name;
+  std::string path;
+};
+
+std::vector<Build> builds() {
+  return {{"Tvk3NKS.so", std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"},
+          {"the VST3 module's VST2 entry", bundlePath() + "/Contents/x86_64-linux/Tvk3.so"}};
+}
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kSyncTypeParam = 26;
+constexpr int32_t kCutOffParam = 3;
+// How long a call may take before it counts as hanging.
+constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
+
+// Resumed with blocks of 256 announced, the internal sequencer playing;
+// processing started when `startProcess`.
+std::unique_ptr<Vst2Plugin> started(const std::string& path, bool startProcess = true) {
+  std::string error;
+  auto p = Vst2Plugin::load(path, {}, error);
+  EXPECT_TRUE(p) << error;
+  if (!p) return p;
+  p->start(kRate, 256);
+  if (startProcess) p->dispatch(vst2::effStartProcess);
+  p->setParameter(kSyncTypeParam, 0.01f);
+  return p;
+}
+
+// How the host says that its blocks stop, and that they start again.
+enum class Stop { StopProcess, StopProcessAndSuspend, Suspend };
+const char* nameOf(Stop s) {
+  return s == Stop::StopProcess ? "effStopProcess" : s == Stop::Suspend ? "suspend" : "effStopProcess and suspend";
+}
+void hostStops(Vst2Plugin& p, Stop s) {
+  if (s != Stop::Suspend) p.dispatch(vst2::effStopProcess);
+  if (s != Stop::StopProcess) p.suspend();
+}
+void hostStarts(Vst2Plugin& p, Stop s) {
+  if (s != Stop::StopProcess) p.resume();
+  if (s != Stop::Suspend) p.dispatch(vst2::effStartProcess);
+}
+
+// The host calls of the shared host orders: blocks of `frames` (each 256 of
+// them judged on their own: the VST2 entry renders a longer block in pieces
+// of the announced size), chunk saves, and starts and stops as `how` says.
+HostHooks hooksOf(Vst2Plugin& p, Stop how, int32_t frames = 256) {
+  HostHooks h;
+  h.start = [&p, how] { hostStarts(p, how); };
+  h.stop = [&p, how] { hostStops(p, how); };
+  h.block = [&p, frames](std::vector<uint8_t>& sounded) {
+    p.processBlock(frames);
+    for (int32_t at = 0; at < frames; at += 256) {
+      bool any = false;
+      for (int32_t ch = 0; ch < 2; ++ch)
+        for (int32_t k = at; k < std::min(at + 256, frames); ++k) any = any || p.output(ch)[k] != 0.0f;
+      sounded.push_back(any ? 1 : 0);
+    }
+  };
+  h.save = [&p] { EXPECT_FALSE(p.getChunk().empty()); };
+  h.blockSeconds = double(frames) / kRate;
+  return h;
+}
+
+// `n` blocks of 256 back to back on an audio thread of their own.
+void runBlocks(Vst2Plugin& p, long n) {
+  BlockThread blocks([&] { p.processBlock(256); }, 0.0);
+  ASSERT_TRUE(blocks.waitForBlocks(n));
+}
+
+// Milliseconds of a chunk save's own work: the median of a few, made while
+// the host has said its blocks stop (nothing to wait for).
+double saveWorkMs(Vst2Plugin& p) {
+  std::vector<double> ms;
+  for (int i = 0; i < 5; ++i) ms.push_back(timedMs([&] { EXPECT_FALSE(p.getChunk().empty()); }));
+  return medianOf(ms);
+}
+
+// The audio thread says effStartProcess, renders 4 blocks back to back, says
+// effStopProcess and pauses 1 ms, again and again, while the UI thread saves
+// in a loop: every block sounds as it does without the saves.
+TEST(Vst2HostOrders, RestartRightAfterAStopWhileTheUiThreadSaves) {
+  const int cycles = kRealTimeAsserted ? 1500 : 150;
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto reference = started(b.path, false);
+    ASSERT_TRUE(reference);
+    const OrderRun alone = restartCycles(hooksOf(*reference, Stop::StopProcess), cycles, 4, false, false);
+    expectMostlySounding(alone, b.name);
+    auto p = started(b.path, false);
+    ASSERT_TRUE(p);
+    const OrderRun run = restartCycles(hooksOf(*p, Stop::StopProcess), cycles, 4, true, true);
+    EXPECT_GT(run.saveMs.size(), 10u);
+    if (kRealTimeAsserted) {
+      EXPECT_EQ(silencedOf(run.sounded, alone.sounded), 0) << "of " << run.sounded.size() << " blocks";
+    }
+  }
+}
+
+// Playback of `blocks` blocks of 256 after a phase of the UI thread, back
+// to back and at real time.
+struct PlayCase {
+  const char* name;
+  int cycles;
+  int blocks;
+  bool realTime;
+};
+constexpr PlayCase kPlayCases[] = {
+    {"back to back", kRealTimeAsserted ? 10 : 3, 40, false},
+    {"real time", kRealTimeAsserted ? 3 : 2, 40, true},
+};
+
+// `phase` (the host's blocks stopped and suspended) on the UI thread, then
+// the host resumes and starts its blocks, an audio thread plays them in
+// blocks of `frames` while the UI thread saves in a loop, and the host stops
+// and suspends; a few times over. Against the same order with the phase on
+// a thread of its own: every block sounds, and the saves take no longer.
+void expectPlaybackAfterAUiThreadPhase(const std::string& path, const std::function<void(Vst2Plugin&, int)>& phase,
+                                       int32_t frames) {
+  for (const PlayCase& c : kPlayCases) {
+    SCOPED_TRACE(c.name);
+    const int blocks = c.blocks * 256 / frames;
+    auto order = [&](bool phaseElsewhere, bool uiSaves, bool realTime) {
+      auto p = started(path);
+      EXPECT_TRUE(p);
+      if (!p) return OrderRun{};
+      hostStops(*p, Stop::StopProcessAndSuspend);
+      return phaseThenPlay(hooksOf(*p, Stop::StopProcessAndSuspend, frames), [&](int cycle) { phase(*p, cycle); }, phaseElsewhere,
+                           c.cycles, blocks, realTime, uiSaves);
+    };
+    const OrderRun alone = order(true, false, false);
+    expectMostlySounding(alone, path);
+    const OrderRun elsewhere = order(true, true, c.realTime);
+    const OrderRun here = order(false, true, c.realTime);
+    ASSERT_FALSE(here.saveMs.empty());
+    ASSERT_FALSE(elsewhere.saveMs.empty());
+    if (kRealTimeAsserted) {
+      EXPECT_EQ(silencedOf(elsewhere.sounded, alone.sounded), 0)
+          << "the phase on a thread of its own, of " << elsewhere.sounded.size() << " pieces of 256";
+      EXPECT_EQ(silencedOf(here.sounded, alone.sounded), 0)
+          << "the phase on the UI thread, of " << here.sounded.size() << " pieces of 256";
+      EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 1.0)
+          << "saves after the UI thread's phase: " << listMs(here.saveMs)
+          << "; after the phase elsewhere: " << listMs(elsewhere.saveMs);
+    }
+  }
+}
+
+// The host bounces a few blocks offline (process level 4) on its UI thread,
+// then plays on its audio thread.
+TEST(Vst2HostOrders, OfflineRenderOnTheUiThreadThenPlayback) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    expectPlaybackAfterAUiThreadPhase(
+        b.path,
+        [](Vst2Plugin& p, int) {
+          p.setOffline(true);
+          hostStarts(p, Stop::StopProcessAndSuspend);
+          for (int i = 0; i < 4; ++i) p.processBlock(256);
+          hostStops(p, Stop::StopProcessAndSuspend);
+          p.setOffline(false);
+        },
+        256);
+  }
+}
+
+// The host sets a value while suspended and saves on its UI thread (the
+// VST2 entry hands the value to its processor there, in a block of no
+// samples), then plays blocks of 1024 (four of the announced 256).
+TEST(Vst2HostOrders, ValueSavedWhileSuspendedThenPlayback) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    expectPlaybackAfterAUiThreadPhase(
+        b.path,
+        [](Vst2Plugin& p, int cycle) {
+          p.setParameter(kCutOffParam, cycle % 2 ? 0.3f : 0.35f);
+          EXPECT_FALSE(p.getChunk().empty());
+        },
+        1024);
+  }
+}
+
+// 2 to 16 audio threads take turns, one block each; the thread whose turn it
+// is asks for the chunk right before its block (once every thread has run
+// blocks): each call returns at once, the pool never stalls.
+TEST(Vst2HostOrders, PoolOfAudioThreadsTakingTurns) {
+  for (const Build& b : builds()) {
+    for (int threads : {2, 3, 4, 5, 8, 16}) {
+      SCOPED_TRACE(b.name + ", " + std::to_string(threads) + " threads");
+      auto p = started(b.path);
+      ASSERT_TRUE(p);
+      std::vector<double> ms;
+      runWithin(kHangSeconds, b.name + ": effGetChunk from the pool thread whose turn it is", [&] {
+        ms = poolTurns(
+            threads, 2 * threads, std::max(2 * threads, 8), [&] { p->processBlock(256); },
+            [&] { EXPECT_FALSE(p->getChunk().empty()); }, 50.0, 3);
+      });
+      hostStops(*p, Stop::StopProcess);
+      const double work = saveWorkMs(*p);
+      ASSERT_FALSE(ms.empty());
+      if (kRealTimeAsserted) {
+        EXPECT_LE(medianOf(ms), work + 2.0) << listMs(ms) << "; the work: " << work << " ms";
+        EXPECT_LE(maxOf(ms), work + 20.0) << listMs(ms) << "; the work: " << work << " ms";
+      }
+    }
+  }
+}
+
+// Blocks ran, the host suspended, set a value and saved on its UI thread
+// (the VST2 entry's flush), then saves on another thread: at once.
+TEST(Vst2HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
+  for (const Build& b : builds()) {
+    for (Stop stop : {Stop::StopProcessAndSuspend, Stop::Suspend}) {
+      SCOPED_TRACE(b.name + ", " + nameOf(stop));
+      auto p = started(b.path, stop != Stop::Suspend);
+      ASSERT_TRUE(p);
+      CallThread other;
+      std::vector<double> work, waits;
+      for (int rep = 0; rep < 5; ++rep) {
+        runBlocks(*p, 20);
+        hostStops(*p, stop);
+        work.push_back(saveWorkMs(*p));
+        p->setParameter(kCutOffParam, rep % 2 ? 0.3f : 0.35f);
+        EXPECT_FALSE(p->getChunk().empty());
+        double ms = 0.0;
+        runWithin(kHangSeconds, b.name + ": effGetChunk on another thread",
+                  [&] { other.run([&] { ms = timedMs([&] { EXPECT_FALSE(p->getChunk().empty()); }); }); });
+        waits.push_back(ms);
+        hostStarts(*p, stop);
+      }
+      if (kRealTimeAsserted) {
+        EXPECT_LE(medianOf(waits), medianOf(work) + 2.0) << listMs(waits) << "; the work: " << listMs(work);
+        EXPECT_LE(maxOf(waits), medianOf(work) + 20.0) << listMs(waits) << "; the work: " << listMs(work);
+      }
+    }
+  }
+}
+
+// Blocks run while the UI thread saves in a loop, then stop without a word
+// (no effStopProcess, no suspend); the UI thread saves right after: within
+// 50 ms, and no block before went silent, also with every core busy.
+TEST(Vst2HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
+  struct Case {
+    const char* name;
+    long blocks;
+    bool realTime;
+    int busyCores;
+    int reps;
+  };
+  const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+  const Case cases[] = {
+      {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, 3},
+      {"real time", 60, true, 0, 2},
+      {"real time, every core busy", 60, true, cores, 2},
+  };
+  for (const Build& b : builds()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(b.name + ", " + c.name);
+      auto reference = started(b.path);
+      ASSERT_TRUE(reference);
+      const StopRun alone = blocksStopWithoutNotice(hooksOf(*reference, Stop::StopProcess), 2 * c.blocks + 2000,
+                                                    false, 0, false);
+      expectMostlySounding(alone.run, b.name);
+      std::vector<double> calls;
+      for (int rep = 0; rep < c.reps; ++rep) {
+        auto p = started(b.path);
+        ASSERT_TRUE(p);
+        StopRun s;
+        runWithin(kHangSeconds, b.name + ": effGetChunk after the blocks stopped",
+                  [&] { s = blocksStopWithoutNotice(hooksOf(*p, Stop::StopProcess), c.blocks, c.realTime,
+                                                    c.busyCores, true); });
+        calls.push_back(s.callMs);
+        EXPECT_FALSE(s.run.saveMs.empty());
+        if (kRealTimeAsserted) {
+          EXPECT_EQ(silencedOf(s.run.sounded, alone.run.sounded), 0) << "of " << s.run.sounded.size() << " blocks";
+        }
+      }
+      if (kRealTimeAsserted) {
+        EXPECT_LE(maxOf(calls), 50.0) << "the save right after the last block: " << listMs(calls);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tvk3::test
