@@ -338,6 +338,10 @@ inline std::vector<double> poolTurns(int threads, long callsFrom, long calls, co
             std::atomic<long>& mine = turnOf[size_t(me)];
             for (long seen = mine.load(); seen != turn; seen = mine.load())
                 mine.wait(seen);
+            // Each thread's first call makes what a thread's first use of
+            // the heap makes (its arena, fresh pages): not timed.
+            if (turn >= callsFrom - threads && turn < callsFrom)
+                call();
             if (turn >= callsFrom && over < giveUpAfter) {
                 const double took = timedMs(call);
                 ms.push_back(took);

@@ -100,7 +100,9 @@ inline std::vector<std::array<int64_t, 4>> sentNotes(const vst2host::Vst2Plugin&
 // information of the block.
 inline bool onlyAudioThreadCalls(const DriveResult& r) {
   return std::all_of(r.audioThreadCalls.begin(), r.audioThreadCalls.end(), [](int32_t opcode) {
-    return opcode == vst2::audioMasterProcessEvents || opcode == vst2::audioMasterGetTime;
+    // The block's events, its transport and whether it renders offline.
+    return opcode == vst2::audioMasterProcessEvents || opcode == vst2::audioMasterGetTime ||
+           opcode == vst2::audioMasterGetCurrentProcessLevel;
   });
 }
 
