@@ -291,7 +291,8 @@ int32_t TarvexSynth::writeChunk(std::vector<uint8_t>& bytes) {
       return 0;
     }
   }
-  w.shortText(skinName, 127);
+  char skin[decltype(skinName)::kCapacity];
+  w.shortText(std::string_view(skin, skinName.read(skin)), 127);
   return static_cast<int32_t>(bytes.size());
 }
 
@@ -352,10 +353,10 @@ bool TarvexSynth::applyStateChunk(StateChunk& chunk_) {
 
   for (int32_t j = 0; j < chunk->laneCount; ++j) chunk->lanes[j].applyTo(liveLanes.lanes[j], true);
 
-  // The names are swapped, not copied: nothing is allocated here.
+  // The name is copied into fixed room: nothing is allocated here.
   bool skinChanged = false;
-  if (chunk->hasSkinName && usableSkinName(chunk->skinName) && chunk->skinName != skinName) {
-    skinName.swap(chunk->skinName);
+  if (chunk->hasSkinName && usableSkinName(chunk->skinName) && skinName != chunk->skinName) {
+    skinName = chunk->skinName;
     skinChanged = true;
   }
 

@@ -228,6 +228,10 @@ void TarvexSynth::installPattern(int32_t slot, std::unique_ptr<Pattern> pattern)
   // pattern: it goes at once.
   const uint64_t stamp = blocksStarted_.load();
   if (stamp == 0) return;
+  if (old && detachedLoad_) {
+    detachedRetired_.push_back({stamp, std::move(old)});
+    return;
+  }
   if (old) retiredPatterns_.push_back({stamp, std::move(old)});
   // The audio thread frees nothing: the next release on the UI side does.
   if (!handOverRunning_) releaseRetiredPatterns();
@@ -248,7 +252,7 @@ void TarvexSynth::prepareHandOver() {
 }
 
 std::unique_ptr<Pattern> TarvexSynth::newPattern(int32_t length) {
-  if (sparePatterns_.empty()) return std::make_unique<Pattern>(length);
+  if (detachedLoad_ || sparePatterns_.empty()) return std::make_unique<Pattern>(length);
   std::unique_ptr<Pattern> p = std::move(sparePatterns_.back());
   sparePatterns_.pop_back();
   const Pattern fresh(length);
@@ -261,7 +265,7 @@ std::unique_ptr<Pattern> TarvexSynth::newPattern(int32_t length) {
 }
 
 std::unique_ptr<Pattern> TarvexSynth::newPattern(const Pattern* source) {
-  if (!source || sparePatterns_.empty()) return std::make_unique<Pattern>(source);
+  if (detachedLoad_ || !source || sparePatterns_.empty()) return std::make_unique<Pattern>(source);
   std::unique_ptr<Pattern> p = std::move(sparePatterns_.back());
   sparePatterns_.pop_back();
   p->length = source->length;
@@ -286,6 +290,12 @@ void TarvexSynth::installImportedPattern(int32_t slot, std::unique_ptr<Pattern> 
     pendingStepCount = steps;
     syncParamDue = 1;
   }
+}
+
+void TarvexSynth::releaseDetachedRetired() {
+  if (detachedRetired_.empty()) return;
+  const uint64_t refreshed = blocksRefreshed_.load();
+  std::erase_if(detachedRetired_, [refreshed](const RetiredPattern& r) { return refreshed > r.stamp; });
 }
 
 void TarvexSynth::releaseRetiredPatterns() {

@@ -46,6 +46,7 @@
 #include "engine/random.h"
 #include "engine/scale.h"
 #include "engine/sequencer.h"
+#include "engine/sharedtext.h"
 #include "engine/voice/suboscillator.h"
 #include "engine/voice/voicestate.h"
 #include "engine/voice/waveslot.h"
@@ -471,6 +472,32 @@ class TarvexSynth {
 
   // UI thread (timer tick): frees the retired patterns no block can reach.
   void releaseRetiredPatterns();
+  // A state loaded from inside a block while another UI-side operation runs,
+  // which owns the spare patterns and the retire list meanwhile: while a
+  // DetachedLoad is alive (on), new patterns are made fresh and the ones they
+  // replace wait on a list of the engine's own. Those are freed by a later
+  // such load or by the UI side while it holds the engine for a step
+  // (releaseDetachedRetired), once no block can reach them.
+  class DetachedLoad {
+   public:
+    DetachedLoad(TarvexSynth& e, bool on) : e_(e), on_(on) {
+      if (!on_) return;
+      e_.releaseDetachedRetired();
+      e_.detachedLoad_ = 1;
+    }
+    ~DetachedLoad() {
+      if (on_) e_.detachedLoad_ = 0;
+    }
+    DetachedLoad(const DetachedLoad&) = delete;
+    DetachedLoad& operator=(const DetachedLoad&) = delete;
+
+   private:
+    TarvexSynth& e_;
+    bool on_;
+  };
+  // Holder of the engine, not on the audio thread: frees the patterns a
+  // detached load replaced that no block can reach any more.
+  void releaseDetachedRetired();
   size_t retiredPatternCount() const { return retiredPatterns_.size(); }
 
   // ======================= Parameter state ================================
@@ -521,7 +548,9 @@ class TarvexSynth {
   uint8_t noBypassDetect = 0;
   uint8_t presonusHost = 0;
   int32_t currentPresetIndex = -1;
-  std::string skinName;
+  // The project's skin: set on the UI side, read by chunks written anywhere
+  // (inside a block too), so kept where any thread may read it.
+  SharedText<255> skinName;
   EngineFlag skinNameChanged{0};
 
   // Sequencer run state.
@@ -625,6 +654,9 @@ class TarvexSynth {
   std::vector<std::unique_ptr<Pattern>> sparePatterns_;
   std::unique_ptr<Pattern> spareClipboard_;
   uint8_t handOverRunning_ = 0;
+  // Engine state (the holder's): see DetachedLoad.
+  uint8_t detachedLoad_ = 0;
+  std::vector<RetiredPattern> detachedRetired_;
   ViewExchange views_;
   SpscRing<QueuedParameter, 64> queuedParameters_;
 

@@ -108,8 +108,9 @@ TVK3_FUZZ_UNINSTRUMENTED inline void engineFingerprint(TarvexSynth& e, std::vect
   w.lanes(e.liveLanes);
   for (const AutomationSet& set : e.patternLanes) w.lanes(set);
   w.put(e.activeLanes);
-  w.put(e.skinName.size());
-  w.raw(e.skinName.data(), e.skinName.size());
+  const std::string skin = e.skinName.str();
+  w.put(skin.size());
+  w.raw(skin.data(), skin.size());
   w.put(e.currentIndex);
   w.put(e.currentPattern.load());
   w.put(e.pendingStepCount.load());

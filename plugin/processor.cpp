@@ -120,6 +120,20 @@ void Tarvex::applyQueuedOnUiSide() {
     if (engine->parametersQueued())
         ownFreshCopies();
     engine->applyQueuedParameters();
+    applyHostValues();
+}
+
+void Tarvex::applyHostValues() {
+    if (hostValuesPending_.exchange(0, std::memory_order_acquire) == 0)
+        return;
+    for (int32 id = 0; id < kNumParams; ++id) {
+        if (!hostValueSet_[size_t(id)].exchange(0, std::memory_order_acq_rel))
+            continue;
+        const double value = hostValues_[size_t(id)].load(std::memory_order_relaxed);
+        engine->setParameter(id, value, false);
+        if (id == tvk3::kParamPitchBend)
+            applyPitchBend(std::clamp(value, 0.0, 1.0));
+    }
 }
 
 void Tarvex::ownFreshCopies() {
@@ -322,6 +336,8 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     if (data.processContext)
         copyTransport(*data.processContext);
 
+    // Values handed over outside the blocks came before this block's changes.
+    applyHostValues();
     // A state loaded at this block's start came after the parameter changes
     // the block brings: the host made them before the load returned.
     if (stateLanded_) {

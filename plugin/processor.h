@@ -8,6 +8,8 @@
 #include "platform/vst3/component.h"
 #include "platform/vst3/timer.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,10 +132,12 @@ protected:
     void onEngine(F&& change) {
         TarvexSynth& e = *engine;
         if (e.ownership.engineHeld()) {
+            applyHostValues();
             change(e);
             return;
         }
         auto job = [&](TarvexSynth& en) {
+            applyHostValues();
             change(en);
             en.fillView(*heldView_);
         };
@@ -147,6 +151,9 @@ protected:
         }
         viewFresh_ = true;
     }
+    // Holder of the engine: the values a host that wraps this processor
+    // handed over outside its blocks ("HostParameterValues"), first thing.
+    void applyHostValues();
     // Holds the engine for one step and applies the queued parameter
     // changes.
     void holdStep();
@@ -219,6 +226,12 @@ private:
     uint8 stateLanded_ = 0;
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;
+
+    // Values a wrapping host handed over outside its blocks (any thread
+    // writes, the holder of the engine takes).
+    std::array<std::atomic<double>, kNumParams> hostValues_{};
+    std::array<std::atomic<uint8>, kNumParams> hostValueSet_{};
+    std::atomic<uint8> hostValuesPending_{0};
 };
 
 } // namespace Vst

@@ -189,6 +189,30 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
     if (!attributes || !id)
         return AudioEffect::notify(message);
 
+    // A wrapping host's parameter values set outside its blocks: taken on
+    // any thread, applied by the next step or block first thing.
+    if (std::strcmp(id, "HostParameterValues") == 0) {
+        const void* data = nullptr;
+        uint32 size = 0;
+        if (attributes->getBinary("values", data, size) != kResultOk || !data)
+            return kResultFalse;
+        struct Value {
+            uint32 id;
+            uint32 unused;
+            double value;
+        };
+        const size_t count = size / sizeof(Value);
+        for (size_t i = 0; i < count; ++i) {
+            Value v;
+            std::memcpy(&v, static_cast<const uint8_t*>(data) + i * sizeof(Value), sizeof v);
+            if (v.id >= uint32(kNumParams) || !(v.value >= 0.0 && v.value <= 1.0))
+                continue;
+            hostValues_[v.id].store(v.value, std::memory_order_relaxed);
+            hostValueSet_[v.id].store(1, std::memory_order_release);
+        }
+        hostValuesPending_.store(1, std::memory_order_release);
+        return kResultOk;
+    }
     // Every command's changes land between two blocks; its answers go out
     // when it is done.
     EngineSession session(*this);
@@ -357,13 +381,14 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         }
         return true;
     }
-    // The skin name belongs to the UI side (the audio thread never reads it).
+    // The skin name: a chunk written meanwhile may read it.
     if (getPayload(a, "setskinname", p)) {
         engineRef.skinName = textOf(p);
         return true;
     }
     if (getPayload(a, "getskinname", p)) {
-        sendBinary("setcurskinname", engineRef.skinName.data(), uint32(engineRef.skinName.size()));
+        const std::string name = engineRef.skinName.str();
+        sendBinary("setcurskinname", name.data(), uint32(name.size()));
         return true;
     }
     if (getPayload(a, "changepresetname", p)) {

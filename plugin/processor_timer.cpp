@@ -224,8 +224,11 @@ void Tarvex::onTimer(Timer* /*timer*/) {
         sendSequencerSnapshot(2);
     if (takeFlag(e.viewSyncParamDue))
         sendSyncParams();
-    if (takeFlag(e.skinNameChanged) && !e.skinName.empty())
-        sendBinary("updateskinname", e.skinName.data(), uint32(e.skinName.size()));
+    if (takeFlag(e.skinNameChanged)) {
+        const std::string skin = e.skinName.str();
+        if (!skin.empty())
+            sendBinary("updateskinname", skin.data(), uint32(skin.size()));
+    }
 }
 
 void Tarvex::watchOutParams() {

@@ -19,24 +19,31 @@ constexpr size_t kMaxNksfFileBytes = 16u << 20;
 int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
+  // Each thread gets room of its own: what it got stays as it was until it
+  // asks again, whatever another thread asks meanwhile.
+  const size_t need = TarvexSynth::maxChunkBytes();
   if (engine->ownership.inBlockHere()) {
     // Asked from inside a block (a host answering the block's own call): the
-    // engine is this thread's, and the state goes into room made up front.
-    const int32_t size = engine->writeChunk(blockChunk_);
-    if (size <= 0 || blockChunk_.empty()) return 0;
-    *data = blockChunk_.data();
+    // engine is this thread's, and the state goes into room made before.
+    ChunkRooms::Room* room = chunkRooms_.claim(need, false);
+    if (!room) return 0;
+    const int32_t size = engine->writeChunk(room->bytes);
+    chunkRooms_.release(room);
+    if (size <= 0 || room->bytes.empty()) return 0;
+    *data = room->bytes.data();
     return size;
   }
   // The state between two blocks, into room made here (writing it then
   // allocates nothing, so the audio thread may do it).
   UiSession session(*this, false);
   releaseRetired();
-  chunk_.reserve(TarvexSynth::maxChunkBytes());
+  ChunkRooms::Room* room = chunkRooms_.claim(need, true);
+  if (!room) return 0;
   int32_t size = 0;
-  onEngine([&](TarvexSynth& e) { size = e.writeChunk(chunk_); });
-  if (size <= 0 || chunk_.empty()) return 0;
-  // Valid until the next getChunk, whatever else asks the engine.
-  *data = chunk_.data();
+  onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
+  chunkRooms_.release(room);
+  if (size <= 0 || room->bytes.empty()) return 0;
+  *data = room->bytes.data();
   return size;
 }
 
@@ -48,10 +55,22 @@ int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   bool applied = false;
   UiSession session(*this, false);
-  // From inside a block while another UI-side operation runs: the patterns
-  // it would replace belong to that operation's bookkeeping; refused.
-  if (session.detached()) return 0;
+  // From inside a block while another UI-side operation runs: the engine is
+  // this thread's, but the spare patterns and the retire list belong to that
+  // operation, so the load makes and keeps its own (EngineLoad). Refused only
+  // while that operation loads a state itself: which of the two loads came
+  // later is not known.
+  if (session.detached() && loadingState_.load() > 0) return 0;
+  struct Loading {
+    Tarvex& t;
+    bool counted;
+    ~Loading() {
+      if (counted) t.loadingState_.fetch_sub(1);
+    }
+  } loading{*this, !session.detached()};
+  if (loading.counted) loadingState_.fetch_add(1);
   if (!engine->ownership.inBlockHere()) releaseRetired();
+  TarvexSynth::DetachedLoad detachedLoad(*engine, session.detached());
   if (bytes[0] == 3) {
     const std::optional<BankImport> chunk = readPluginChunk(bytes, size_t(byteSize));
     if (!chunk) return 0;

@@ -241,14 +241,14 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     }
     return true;
   }
-  // The skin name belongs to the UI side (the audio thread never reads it).
+  // The skin name: a chunk written inside a block may read it meanwhile.
   if (is("setskinname")) {
     uiEngine.skinName = textOf(data, size);
     return true;
   }
   if (is("getskinname")) {
     answers.skinName = true;
-    answers.text = uiEngine.skinName;
+    answers.text = uiEngine.skinName.str();
     return true;
   }
   if (is("changepresetname")) {

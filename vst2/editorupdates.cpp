@@ -109,7 +109,7 @@ void Tarvex::updateEditor() {
     // name belongs to the UI side).
     if (e.skinNameChanged.load() && !e.skinName.empty()) {
       e.skinNameChanged = 0;
-      r.skinName = e.skinName;
+      r.skinName = e.skinName.str();
       r.skin = true;
     }
   }

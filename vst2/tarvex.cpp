@@ -49,7 +49,7 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   engine->outputChannels = 2;
   // The engine's first values (its queued start values applied) for readers.
   { UiSession session(*this); }
-  blockChunk_.reserve(TarvexSynth::maxChunkBytes());
+  chunkRooms_.reserveSpare(TarvexSynth::maxChunkBytes());
 
   for (int32_t i = 0; i < MidiOutBlock::kEvents; ++i) {
     vst2::VstMidiEvent& m = midiOut.midi[i];
@@ -106,12 +106,14 @@ Tarvex::UiSession::~UiSession() {
 
 void Tarvex::holdSetUp() {
   engine->ownership.holdEngine();
+  if (!engine->ownership.inBlockHere()) engine->releaseDetachedRetired();
   engine->applyQueuedParameters();
   applyParameterInbox();
 }
 
 void Tarvex::holdStep() {
   engine->ownership.holdForStep();
+  if (!engine->ownership.inBlockHere()) engine->releaseDetachedRetired();
   engine->applyQueuedParameters();
   applyParameterInbox();
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "engine/tarvexsynth.h"
+#include "platform/threadrooms.h"
 #include "platform/vst2/audioeffect.h"
 #include "plugin/pluginlink.h"
 #include "plugin/records.h"
@@ -282,10 +283,13 @@ class Tarvex : public vst2::AudioEffectX {
   uint8_t nksSetupPending = 1;
   HiddenParamTable hiddenParams_;
   int32_t lastPushedPattern = -1;
-  std::vector<uint8_t> chunk_;
-  // The state for a host that asks from inside a block (made up front: the
-  // block's thread allocates nothing for it).
-  std::vector<uint8_t> blockChunk_;
+  // The states handed to the host, one room per asking thread (one made up
+  // front, for a host that asks from inside a block: the block's thread
+  // allocates nothing for it).
+  using ChunkRooms = ThreadRooms<std::vector<uint8_t>>;
+  ChunkRooms chunkRooms_;
+  // UI-side state loads under way (not those from inside a block).
+  std::atomic<int32_t> loadingState_{0};
   TarvexEditor* editor = nullptr;
   std::unique_ptr<PatternDataBlock> patternBlock = std::make_unique<PatternDataBlock>();
   std::unique_ptr<EditorRefresh> refresh_ = std::make_unique<EditorRefresh>();

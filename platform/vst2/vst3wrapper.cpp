@@ -16,13 +16,17 @@
 #include "platform/vst3/host/runloop.h"
 #include "platform/vst3/streams.h"
 #include "platform/vst3/strings.h"
+#include "platform/threadrooms.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -90,6 +94,8 @@ class Vst3Wrapper : public AudioEffectX {
   // The host's idle calls serve the run loop of the two halves' timers.
   intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
     if (opcode == effIdle || opcode == effEditIdle) {
+      std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
+      if (controllerStale_.exchange(false)) resyncController();
       showMidiValues();
       runLoop_->runOnce(0);
       refreshControllerMap();
@@ -169,7 +175,16 @@ class Vst3Wrapper : public AudioEffectX {
   void sendOutputEvents(int32_t start);
   void collectPending();
   void dropPending();
-  void flushWhileStopped();
+  void handPendingToProcessor();
+  // True on the thread inside processReplacing.
+  bool inBlockHere() const { return blockThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+  // The controller lock for a state call: taken at once, or (inside a
+  // block, where the holder may be waiting for this very block) given up
+  // after a short while. False: not taken.
+  bool lockController();
+  // Under the controller lock: the controller takes the processor's state
+  // again (a load inside a block that could not reach it).
+  void resyncController();
   void takeController(int16 channel, CtrlNumber number, double value, int32 offset);
   void showMidiValues();
   // UI side: the controller's MIDI controller assignments into ccMap_, and
@@ -260,7 +275,15 @@ class Vst3Wrapper : public AudioEffectX {
   std::vector<float*> outPtrs_;
   std::vector<VstMidiEvent> outMidi_;
   std::vector<char> outEventsStore_;
-  std::vector<char> chunk_;
+  // The chunks handed to the host, one room per asking thread (one made up
+  // front for a thread inside a block).
+  ThreadRooms<std::vector<char>> chunkRooms_;
+  // The thread inside processReplacing, if any.
+  std::atomic<std::thread::id> blockThread_{};
+  // The controller is a UI-side object: the host's idle calls and its state
+  // calls (on whatever thread) reach it one at a time.
+  std::recursive_mutex controllerMutex_;
+  std::atomic<bool> controllerStale_{false};
 };
 
 // ---- the editor: the controller's view on the host's X11 window -----------------------
@@ -428,6 +451,8 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
     state.seek(0, IBStream::kIBSeekSet);
     controller_->setComponentState(&state);
   }
+  // Room for a chunk asked for from inside a block, with space to grow.
+  chunkRooms_.reserveSpare(size_t(2 * state.getSize() + 65536));
 
   // The host sees a parameter's id as its index (the indices a VST2 build of
   // the same plug-in uses) when the ids are small; ids the controller does
@@ -761,26 +786,48 @@ void Vst3Wrapper::dropPending() {
   for (size_t i = 0; i < ids_.size(); ++i) pending_[i].dirty.store(false, std::memory_order_release);
 }
 
-// While the host does not process, values it sets reach the processor through
-// a block of no samples, so that its state (the chunk) holds them.
-void Vst3Wrapper::flushWhileStopped() {
-  if (active_ || !anyPending_.load(std::memory_order_acquire)) return;
-  collectPending();
-  component_->setActive(true);
-  ProcessData data{};
-  data.processMode = kRealtime;
-  data.symbolicSampleSize = kSample32;
-  data.inputParameterChanges = inChanges_;
-  data.outputParameterChanges = outChanges_;
-  processor_->process(data);
-  component_->setActive(false);
-  inChanges_->clear();
-  outChanges_->clear();
+// The values the host set that no block took yet go to the processor as a
+// message, which it applies first thing in its next step (a state it is
+// asked for holds them) or block, whatever the host's phase. The processor
+// is never run here: the audio thread may be in it, and a thread that runs
+// it counts as one that runs blocks.
+void Vst3Wrapper::handPendingToProcessor() {
+  if (!componentPoint_ || !hostApp_ || !anyPending_.exchange(false, std::memory_order_acq_rel)) return;
+  struct Value {
+    uint32_t id;
+    uint32_t unused;
+    double value;
+  };
+  std::vector<Value> values;
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
+      values.push_back({uint32_t(ids_[i]), 0, pending_[i].value.load(std::memory_order_relaxed)});
+  if (values.empty()) return;
+  IMessage* message = nullptr;
+  TUID cid, iid;
+  std::memcpy(cid, IMessage::iid, sizeof(TUID));
+  std::memcpy(iid, IMessage::iid, sizeof(TUID));
+  if (hostApp_->createInstance(cid, iid, reinterpret_cast<void**>(&message)) != kResultOk || !message) {
+    for (const Value& v : values)
+      for (size_t i = 0; i < ids_.size(); ++i)
+        if (ids_[i] == v.id && !pending_[i].dirty.load(std::memory_order_acquire)) queueForProcessor(int32_t(i), v.value);
+    return;
+  }
+  message->setMessageID("HostParameterValues");
+  if (IAttributeList* a = message->getAttributes())
+    a->setBinary("values", values.data(), uint32(values.size() * sizeof(Value)));
+  componentPoint_->notify(message);
+  message->release();
 }
 
 void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t frames) {
   (void)inputs;
   if (frames <= 0) return;
+  struct InBlock {
+    std::atomic<std::thread::id>& thread;
+    ~InBlock() { thread.store(std::thread::id(), std::memory_order_release); }
+  } inBlock{blockThread_};
+  blockThread_.store(std::this_thread::get_id(), std::memory_order_release);
   for (int32_t ch = 0; ch < numOutputChannels_; ++ch) {
     float* out = outputs ? outputs[ch] : nullptr;
     if (out) std::fill(out, out + frames, 0.0f);
@@ -998,28 +1045,72 @@ bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
 
 constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
+bool Vst3Wrapper::lockController() {
+  if (!inBlockHere()) {
+    controllerMutex_.lock();
+    return true;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+  while (!controllerMutex_.try_lock()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+void Vst3Wrapper::resyncController() {
+  MemoryStream state;
+  if (component_->getState(&state) != kResultOk) return;
+  state.seek(0, IBStream::kIBSeekSet);
+  controller_->setComponentState(&state);
+  refreshControllerMap();
+  refreshShownValues();
+  updateDisplay();
+}
+
 int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   (void)isPreset;
   if (!data) return 0;
   *data = nullptr;
-  flushWhileStopped();
+  const bool inBlock = inBlockHere();
+  handPendingToProcessor();
   MemoryStream componentState, controllerState;
-  if (component_->getState(&componentState) != kResultOk) return 0;
-  const bool withController = controller_->getState(&controllerState) == kResultOk && controllerState.getSize() > 0;
+  bool withController = false;
+  {
+    // As in setChunk: the controller one thread at a time.
+    const bool locked = lockController();
+    struct Unlock {
+      std::recursive_mutex& m;
+      bool locked;
+      ~Unlock() {
+        if (locked) m.unlock();
+      }
+    } unlock{controllerMutex_, locked};
+    if (component_->getState(&componentState) != kResultOk) return 0;
+    withController =
+        locked && controller_->getState(&controllerState) == kResultOk && controllerState.getSize() > 0;
+  }
   const uint64_t a = uint64_t(componentState.getSize());
   const uint64_t b = withController ? uint64_t(controllerState.getSize()) : 0;
   const uint64_t header = withController ? 8 : 0;
-  if (a + b + header > 0x7FFFFFFFu) return 0;
-  chunk_.assign(header + a + b, 0);
+  if (a + b + header > 0x7FFFFFFFu || a + b + header == 0) return 0;
+  const size_t size = size_t(header + a + b);
+  // Each thread gets room of its own (inside a block, room made before; a
+  // state larger than that room grows one as a last resort).
+  auto* room = chunkRooms_.claim(size, !inBlock);
+  if (!room && inBlock) room = chunkRooms_.claim(size, true);
+  if (!room) return 0;
+  std::vector<char>& chunk = room->bytes;
+  chunk.resize(size);
   if (withController) {
-    std::memcpy(chunk_.data(), kChunkMagic, 4);
-    for (int i = 0; i < 4; ++i) chunk_[size_t(4 + i)] = char((a >> (8 * i)) & 0xFF);
+    std::memcpy(chunk.data(), kChunkMagic, 4);
+    for (int i = 0; i < 4; ++i) chunk[size_t(4 + i)] = char((a >> (8 * i)) & 0xFF);
   }
-  if (a) std::memcpy(chunk_.data() + header, componentState.getData(), a);
-  if (b) std::memcpy(chunk_.data() + header + a, controllerState.getData(), b);
-  if (chunk_.empty()) return 0;
-  *data = chunk_.data();
-  return int32_t(chunk_.size());
+  if (a) std::memcpy(chunk.data() + header, componentState.getData(), a);
+  if (b) std::memcpy(chunk.data() + header + a, controllerState.getData(), b);
+  chunkRooms_.release(room);
+  *data = chunk.data();
+  return int32_t(size);
 }
 
 int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
@@ -1035,6 +1126,18 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     b = uint64_t(byteSize) - 8 - a;
   }
   MemoryStream componentState(bytes + offset, TSize(a));
+  // The controller (and what the processor tells it on the way) is reached
+  // by one thread at a time. Inside a block the holder of the lock may be
+  // waiting for this very block: after a short while the load goes on
+  // without the controller, which takes the state at the next idle call.
+  const bool locked = lockController();
+  struct Unlock {
+    std::recursive_mutex& m;
+    bool locked;
+    ~Unlock() {
+      if (locked) m.unlock();
+    }
+  } unlock{controllerMutex_, locked};
   // Values the host set before the chunk do not override it: those still
   // waiting go now, and the processor drops those a block took meanwhile
   // (the block that loads the state).
@@ -1059,6 +1162,10 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     return 0;
   }
   dropPending();
+  if (!locked) {
+    controllerStale_.store(true);
+    return 1;
+  }
   componentState.seek(0, IBStream::kIBSeekSet);
   controller_->setComponentState(&componentState);
   if (b) {
