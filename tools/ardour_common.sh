@@ -101,7 +101,8 @@ keep_work() {
   else
     if [ -e "$OUT" ]; then
       # An earlier run's files: moved aside, removed below.
-      old=$(mktemp -d "$OUT.old-XXXXXX") && mv -T "$OUT" "$old" || old=""
+      old=$(mktemp -d "$OUT.old-XXXXXX") || old=""
+      [ -z "$old" ] || mv -T "$OUT" "$old" || { rmdir "$old"; old=""; }
     fi
     if mv -T "$WORK" "$OUT" 2>/dev/null; then
       WORK=""
