@@ -13,8 +13,10 @@ function(tvk3_glob_library target)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
   if(NOT srcs)
+    # Written only when absent or different: a file rewritten by every
+    # configure would rebuild the library and relink all that uses it.
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
-    file(WRITE ${empty} "// no sources yet\n")
+    file(CONFIGURE OUTPUT ${empty} CONTENT "// no sources yet\n" @ONLY)
     set(srcs ${empty})
   endif()
   add_library(${target} STATIC ${srcs})

@@ -43,6 +43,22 @@ bool sizesByStoredSize(const std::string& hostName)
 // view that does not resize there gets every size it asks for, both ways.
 bool sizesOnlyByAsking(const std::string& hostName) { return containsNoCase(hostName, "ardour"); }
 
+// The settings page's "VIEW SIZE" drop-down names the size step nearest to
+// the zoom the window is drawn at (1 = 660 pixels wide): a size the host
+// gives (a resize of its own, or one given after the stored size was asked
+// for) is what the user sees, whatever the stored size says.
+void showDrawnSizeStep(VSTGUI::CControl* dropDown, double factor)
+{
+    if (!dropDown)
+        return;
+    const double width = factor * kSizeSteps[0].width;
+    int32_t nearest = 0;
+    for (int32_t step = 1; step < 4; ++step)
+        if (std::fabs(width - kSizeSteps[step].width) < std::fabs(width - kSizeSteps[nearest].width))
+            nearest = step;
+    dropDown->setValue(static_cast<float>(nearest) / 3.f);
+}
+
 } // namespace
 
 ViewRect TarvexEditor::zoomStepRect(int32_t step)
@@ -121,6 +137,7 @@ tresult TarvexEditor::followSize(VSTGUI::CFrame* frame, ViewRect* newSize)
         if (frame->getZoom() * frame->getScaleFactor() != factor)
             frame->setZoom(factor);
         rect = *newSize;
+        showDrawnSizeStep(hiddenControl, factor);
         return kResultOk;
     }
     if (newSize->getWidth() == static_cast<int32_t>(frame->getViewSize().getWidth()))
@@ -129,6 +146,7 @@ tresult TarvexEditor::followSize(VSTGUI::CFrame* frame, ViewRect* newSize)
     if (frame->getZoom() != factor)
         frame->setZoom(factor);
     rect = *newSize;
+    showDrawnSizeStep(hiddenControl, factor);
     return kResultOk;
 }
 

@@ -3,8 +3,14 @@
 # and a private X server with a window manager. Set NAME (the script's name)
 # before sourcing; the script runs from the repository's root.
 
-say() { echo "$NAME: $*"; }
-die() { echo "$NAME: $*" >&2; exit 1; }
+# Messages name files where they are once the run is over (see work_folder).
+shown() {
+  local text=$*
+  [ -z "${WORK:-}" ] || [ -z "${OUT:-}" ] || text=${text//"$WORK"/"$OUT"}
+  printf '%s\n' "$text"
+}
+say() { echo "$NAME: $(shown "$*")"; }
+die() { echo "$NAME: $(shown "$*")" >&2; exit 1; }
 
 # require PROGRAM:PACKAGE ...: stops (status 2) naming every program that is
 # missing and the Debian package that brings it (the command to install them:
@@ -53,19 +59,59 @@ find_build() {
   realpath "$best"
 }
 
-# work_folder NAMED DEFAULT: the folder for this run's files (NAMED, else
-# DEFAULT), emptied first. A named folder holding files of anything but an
-# earlier run is refused, never emptied. Prints its absolute path.
+# work_folder NAMED DEFAULT: sets OUT, the folder this run's files are left
+# in (NAMED, else DEFAULT), and WORK, a new folder of this run's own beside it
+# (OUT.run-XXXXXX) that the run writes into, so that runs side by side never
+# share one. At exit keep_work puts WORK in OUT's place (an earlier run's
+# files there go). A named folder holding files of anything but an earlier
+# run is refused, never emptied.
+RUN_MARK=.tvk3-ardour-run
+WORK=""
+OUT=""
 work_folder() {
-  local dir=${1:-$2}
-  if [ -n "$1" ] && [ -e "$dir" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ] && [ ! -e "$dir/.tvk3-ardour-run" ]; then
-    echo "$NAME: $dir holds other files: name a new or empty folder" >&2
+  local out=${1:-$2}
+  if [ -n "$1" ] && ! ours_or_empty "$out"; then
+    echo "$NAME: $out holds other files: name a new or empty folder" >&2
     exit 2
   fi
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  touch "$dir/.tvk3-ardour-run"
-  realpath "$dir"
+  mkdir -p "$(dirname "$out")"
+  OUT=$(realpath -m "$out")
+  WORK=$(mktemp -d "$OUT.run-XXXXXX") || die "cannot make a folder beside $OUT"
+  chmod 755 "$WORK" # as mkdir makes it, not private as mktemp does
+  touch "$WORK/$RUN_MARK"
+}
+
+# ours_or_empty FOLDER: true when FOLDER is missing, empty, or an earlier
+# run's.
+ours_or_empty() {
+  [ ! -e "$1" ] || [ -e "$1/$RUN_MARK" ] || { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
+}
+
+# keep_work: at exit, once every process of the run has ended, the run's
+# folder takes OUT's place; runs ending at the same moment take turns (a
+# lock on the folder above), and the last one's files stay. When OUT holds
+# other files by now, WORK stays where it is, and the script says so.
+keep_work() {
+  local lock old=""
+  [ -n "$WORK" ] && [ -d "$WORK" ] || return 0
+  exec {lock}<"$(dirname "$OUT")"
+  flock "$lock" || true
+  if ! ours_or_empty "$OUT"; then
+    echo "$NAME: $OUT holds other files: this run's files are in $WORK" >&2
+  else
+    if [ -e "$OUT" ]; then
+      # An earlier run's files: moved aside, removed below.
+      old=$(mktemp -d "$OUT.old-XXXXXX") || old=""
+      [ -z "$old" ] || mv -T "$OUT" "$old" || { rmdir "$old"; old=""; }
+    fi
+    if mv -T "$WORK" "$OUT" 2>/dev/null; then
+      WORK=""
+    else
+      echo "$NAME: could not move this run's files to $OUT: they are in $WORK" >&2
+    fi
+  fi
+  exec {lock}<&-
+  [ -z "$old" ] || rm -rf "$old"
 }
 
 # ardour_home HOME: a home whose Ardour 7 configuration says the first run is
@@ -113,7 +159,7 @@ stop_all() {
   fi
   release_display
 }
-trap stop_all EXIT
+trap 'stop_all; keep_work' EXIT
 
 # claim_display N PID: writes the lock file of display N for the server PID,
 # as an X server does for itself, unless one is there. A server started with

@@ -9,8 +9,9 @@
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
 # newer; its skin-root gives the "Default" skin), WORKDIR (default:
-# BUILD/ardour-editor-sizes; emptied first, and refused when it holds other
-# files) keeps pictures of every step and Ardour's log. Needs ardour,
+# BUILD/ardour-editor-sizes; refused when it holds other files) keeps
+# pictures of every step and Ardour's log. The run works in a folder of its
+# own beside WORKDIR, which takes WORKDIR's place at the end. Needs ardour,
 # ardour7-lua, Xvfb, openbox, xdotool, x11-utils and ImageMagick; not part of
 # CI. Everything Ardour and the plug-in write stays inside WORKDIR (a private
 # HOME); with TVK3_ARDOUR_CARRIED_SKIN=1 no skin is installed there. The X
@@ -26,8 +27,8 @@ require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so skin-root/Sorvell/Tvk3/Assets/Default/background.png)
 BUNDLE=$BUILD/Tvk3.vst3
 SKIN=$BUILD/skin-root/Sorvell/Tvk3/Assets/Default
-WORK=$(work_folder "${2:-}" "$BUILD/ardour-editor-sizes")
-say "build $BUILD; logs and pictures in $WORK"
+work_folder "${2:-}" "$BUILD/ardour-editor-sizes"
+echo "$NAME: build $BUILD; working in $WORK; logs and pictures go to $OUT at the end"
 
 export HOME="$WORK/home"
 mkdir -p "$HOME/.vst3" "$HOME/.local/share/Sorvell/Tvk3/Assets" "$WORK/pictures"
@@ -61,7 +62,7 @@ make_lua_session "$WORK/make.log" "$WORK/make.lua" "$WORK/session"
 start_x "$WORK"
 start_ardour "$WORK/session/sizes.ardour" "$WORK/ardour.log"
 
-fail() { echo "ardour_editor_sizes: $*" >&2; import -window root "$WORK/pictures/failure.png" || true; exit 1; }
+fail() { echo "ardour_editor_sizes: $(shown "$*")" >&2; import -window root "$WORK/pictures/failure.png" || true; exit 1; }
 sleep 3
 xdotool windowactivate --sync "$MAIN" key alt+m # the mixer
 mixer_entries "$WORK" 1
@@ -205,6 +206,6 @@ close_settings
 
 xdotool windowactivate --sync "$MAIN" key ctrl+q
 sleep 3
-echo "pictures in $WORK/pictures"
+echo "pictures in $OUT/pictures"
 [ $status -eq 0 ] && echo "every size resized Ardour's window to the view's size" || echo "some sizes were wrong"
 exit $status

@@ -6,8 +6,9 @@
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
 # newer; its Tvk3.vst3 and Tvk3NKS.so are loaded), WORKDIR (default:
-# BUILD/ardour-reopen; emptied first, and refused when it holds other files)
-# keeps the renders, so that they can be listened to. Needs ardour7-lua and
+# BUILD/ardour-reopen; refused when it holds other files) keeps the renders,
+# so that they can be listened to. The run works in a folder of its own
+# beside WORKDIR, which takes WORKDIR's place at the end. Needs ardour7-lua and
 # sox; not part of CI. The audio engine is a JACK server on its dummy driver
 # when jackd is installed, else Ardour's own dummy backend. Everything Ardour writes (its configuration, plug-in cache,
 # sessions) stays inside WORKDIR. It fails when a session cannot be made or
@@ -31,8 +32,8 @@ require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so Tvk3NKS.so)
 BUNDLE=$BUILD/Tvk3.vst3
 VST2=$BUILD/Tvk3NKS.so
-WORK=$(work_folder "${2:-}" "$BUILD/ardour-reopen")
-say "build $BUILD; logs and renders in $WORK"
+work_folder "${2:-}" "$BUILD/ardour-reopen"
+echo "$NAME: build $BUILD; working in $WORK; logs and renders go to $OUT at the end"
 RATE=44100
 FRAMES=$((4 * RATE))
 PRESET=7e1c0a52-5d38-4a4e-9a43-3f1d2b9c7a10
@@ -128,7 +129,7 @@ run_lua() { # name script [session folder to clear before a retry]
     echo "ardour_reopen: $1: Ardour stopped (status $rc) or its export aborted, trying again" >&2
     [ "$BACKEND" = JACK ] && start_jack
   done
-  echo "ardour_reopen: $1 failed (see $log)" >&2
+  echo "ardour_reopen: $1 failed (see $(shown "$log"))" >&2
   tail -5 "$log" >&2
   exit 1
 }
@@ -212,6 +213,6 @@ for session in ${SESSIONS:-untouched edited vst2-disto0 vst2-disto1 vst2-disto2 
     status=1
   fi
 done
-echo "renders in $WORK/renders"
+echo "renders in $OUT/renders"
 [ $status -eq 0 ] && echo "reopened sessions render as saved" || echo "a reopened session renders differently"
 exit $status

@@ -7,9 +7,10 @@
 #   bash tools/ardour_skin.sh [BUILD] [WORKDIR]
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
-# newer); WORKDIR (default: BUILD/ardour-skin; emptied first, and refused
-# when it holds other files) holds the fresh home, the session, Ardour's log
-# and the pictures. Not part of CI. Needs
+# newer); WORKDIR (default: BUILD/ardour-skin; refused when it holds other
+# files) holds the fresh home, the session, Ardour's log and the pictures.
+# The run works in a folder of its own beside WORKDIR, which takes WORKDIR's
+# place at the end. Not part of CI. Needs
 # ardour and ardour7-lua, Xvfb, openbox, xdotool, x11-utils and ImageMagick.
 # The X server takes a free display (TVK3_DISPLAY to choose one).
 #
@@ -28,8 +29,8 @@ require ardour:ardour ardour7-lua:ardour Xvfb:xvfb openbox:openbox xdotool:xdoto
   xprop:x11-utils xdpyinfo:x11-utils import:imagemagick compare:imagemagick
 require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so Tvk3NKS.so Tvk3NKS.resources)
-WORK=$(work_folder "${2:-}" "$BUILD/ardour-skin")
-say "build $BUILD; logs and pictures in $WORK"
+work_folder "${2:-}" "$BUILD/ardour-skin"
+echo "$NAME: build $BUILD; working in $WORK; logs and pictures go to $OUT at the end"
 
 export HOME="$WORK/home"
 mkdir -p "$HOME/.vst3" "$HOME/lxvst"
@@ -128,7 +129,7 @@ if [ "$W2" != "$W3" ] || [ "$H2" -lt "$H3" ] || [ "$H2" -gt $((H3 + 8)) ]; then
 else
   convert "$WORK/VST2.png" -crop "${W3}x$H3+0+0" +repage "$WORK/VST2-editor.png"
   if ! diff=$(compare -metric AE "$WORK/VST3.png" "$WORK/VST2-editor.png" "$WORK/difference.png" 2>&1); then
-    echo "$NAME: the VST3 and VST2 editors differ in $diff pixels (see $WORK/difference.png)" >&2
+    echo "$NAME: the VST3 and VST2 editors differ in $diff pixels (see $OUT/difference.png)" >&2
     status=1
   else
     say "the VST3 and VST2 editors show the same picture (${W3}x$H3)"

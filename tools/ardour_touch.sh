@@ -11,8 +11,9 @@
 #
 # BUILD is the build folder (default: build/ or build-test/, whichever is
 # newer; its Tvk3.vst3, Tvk3NKS.so and Tvk3NKS.resources are loaded), WORKDIR
-# (default: BUILD/ardour-touch; emptied first, and refused when it holds other
-# files) keeps the sessions, Ardour's logs and a picture after each drag.
+# (default: BUILD/ardour-touch; refused when it holds other files) keeps the
+# sessions, Ardour's logs and a picture after each drag. The run works in a
+# folder of its own beside WORKDIR, which takes WORKDIR's place at the end.
 # Needs ardour and ardour7-lua, Xvfb, openbox, xdotool, x11-utils, ImageMagick
 # and python3; not part of CI. Everything Ardour and the plug-ins write stays
 # inside WORKDIR (a private HOME). The X server takes a free display
@@ -41,8 +42,8 @@ require ardour:ardour ardour7-lua:ardour Xvfb:xvfb openbox:openbox xdotool:xdoto
   xprop:x11-utils xdpyinfo:x11-utils import:imagemagick convert:imagemagick python3:python3
 require_scanners
 BUILD=$(find_build "${1:-}" Tvk3.vst3/Contents/x86_64-linux/Tvk3.so Tvk3NKS.so Tvk3NKS.resources)
-WORK=$(work_folder "${2:-}" "$BUILD/ardour-touch")
-say "build $BUILD; sessions, logs and pictures in $WORK"
+work_folder "${2:-}" "$BUILD/ardour-touch"
+echo "$NAME: build $BUILD; working in $WORK; sessions, logs and pictures go to $OUT at the end"
 
 # A private home with both plug-ins (the VST2 one with its skin beside it).
 export HOME="$WORK/home"
@@ -133,7 +134,7 @@ touch_run() { # kind attempt
   xdotool windowactivate --sync "$MAIN" key alt+m # the mixer
   mixer_entries "$WORK" 1
   [ ${#STARTS[@]} = 1 ] ||
-    { echo "$NAME: $kind: ${#STARTS[@]} plug-ins in the mixer's strip, not 1 (see $WORK/mixer.png)" >&2; stop_ardour; return 1; }
+    { echo "$NAME: $kind: ${#STARTS[@]} plug-ins in the mixer's strip, not 1 (see $OUT/mixer.png)" >&2; stop_ardour; return 1; }
   # A double click on the strip's entry opens the editor (the first click
   # after the mixer appears may only focus it).
   for try in 1 2 3; do
@@ -170,9 +171,9 @@ touch_run() { # kind attempt
   if ! kill -0 "$ARDOUR" 2>/dev/null; then
     stop_ardour
     if [ "$kind" = LXVST ]; then
-      echo "$NAME: $kind: Ardour crashed during the drag (see $log): Ardour 7.3 crashes when a VST2 editor begins an edit gesture on a lane in Touch mode" >&2
+      echo "$NAME: $kind: Ardour crashed during the drag (see $(shown "$log")): Ardour 7.3 crashes when a VST2 editor begins an edit gesture on a lane in Touch mode" >&2
     else
-      echo "$NAME: $kind: Ardour crashed during the drag (see $log)" >&2
+      echo "$NAME: $kind: Ardour crashed during the drag (see $(shown "$log"))" >&2
     fi
     return 3
   fi
@@ -214,7 +215,7 @@ for kind in $KINDS; do
     make_session "$kind" || break
   done
   if [ -z "$POINTS" ]; then
-    echo "$kind: Ardour did not get through the drag (logs in $WORK)"
+    echo "$kind: Ardour did not get through the drag (logs in $OUT)"
     status=1
   else
     read -r changed total start <<<"$POINTS"
@@ -226,5 +227,5 @@ for kind in $KINDS; do
     fi
   fi
 done
-echo "sessions and logs in $WORK"
+echo "sessions and logs in $OUT"
 exit $status

@@ -6,6 +6,9 @@
 #include "platform/gui/vst3editor.h"
 #include "platform/vst3/host/plugframe.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using namespace wintest;
@@ -334,6 +337,54 @@ TEST_F(ModuleWindowTest, BelowTheFullSizeTheWholeLayoutIsDrawnAndAnswers)
         auto after = screenshot(scratch / "small_settings.png");
         ASSERT_TRUE(after);
         EXPECT_GT(changedPixels(*before, *after), int32(330 * 220 / 2 * zoom * zoom)) << "the settings overlay";
+        closeEditor();
+        plugin.reset();
+    }
+}
+
+// A host that gives the window a size of its own after the editor asked for
+// the stored one: the settings page's "VIEW SIZE" names the size the window
+// is drawn at, as it does when that size is the stored one.
+TEST_F(ModuleWindowTest, TheViewSizeNamesTheSizeTheWindowIsDrawnAt)
+{
+    installGeneratedSkin();
+    // The drop-down's box on the GRAPHICS page, as drawn.
+    auto viewSizeBox = [&](const char* file) {
+        int32 w = 0, h = 0;
+        offscreen->getFrameSize(&w, &h);
+        const double zoom = w / 660.0;
+        click(636 * zoom, 17 * zoom); // settings
+        plugin->idle(150);
+        click(167 * zoom, 47 * zoom); // GRAPHICS
+        plugin->idle(150);
+        std::vector<uint32_t> pixels;
+        auto picture = screenshot(scratch / file);
+        if (!picture)
+            return pixels;
+        for (int32 y = int32(80 * zoom); y < int32(110 * zoom); ++y)
+            for (int32 x = int32(296 * zoom); x < int32(364 * zoom); ++x) {
+                const CColor c = picture->getPixel(x, y);
+                pixels.push_back(uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue);
+            }
+        return pixels;
+    };
+    for (int32 width : {660, 1320}) {
+        SCOPED_TRACE(width);
+        ASSERT_TRUE(openEditor(width)); // stored at that size
+        const std::vector<uint32_t> stored = viewSizeBox("size_stored.png");
+        closeEditor();
+        plugin.reset();
+
+        ASSERT_TRUE(openEditor(831)); // stored at 125 %, then the host's size
+        ViewRect size(0, 0, width, width * 2 / 3);
+        ASSERT_EQ(view->onSize(&size), kResultOk);
+        plugin->idle(150);
+        int32 w = 0, h = 0;
+        offscreen->getFrameSize(&w, &h);
+        ASSERT_EQ(w, width);
+        const std::vector<uint32_t> given = viewSizeBox("size_given.png");
+        ASSERT_FALSE(stored.empty());
+        EXPECT_TRUE(given == stored) << "VIEW SIZE names another size than the one the window is drawn at";
         closeEditor();
         plugin.reset();
     }

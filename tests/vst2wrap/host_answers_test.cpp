@@ -13,6 +13,7 @@
 // Last: Xlib's macros clash with the kit's names.
 #include "gui_x11/x11_test_support.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -238,9 +239,16 @@ TEST_P(Vst2Gestures, APatternChosenWhileNoBlocksRunShowsItsNameAndSteps) {
   };
   const Picture before = picture();
   click(80, 23);  // the next-pattern arrow: the first pattern of the list
-  w->idleFor(400);
-  const Picture loaded = picture();
+  // The editor's idle calls redraw the name and the grid; the deadline only
+  // ends a hang (a name or grid that never follows).
+  Picture loaded = picture();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((loaded.name == before.name || loaded.grid == before.grid) && std::chrono::steady_clock::now() < deadline) {
+    w->idleFor(40);
+    loaded = picture();
+  }
   EXPECT_NE(loaded.name, before.name) << "the name shows the loaded pattern";
+  EXPECT_NE(loaded.grid, before.grid) << "the grid shows the loaded pattern";
   for (int i = 0; i < 8; ++i) {
     p->processBlock(512);
     w->idleFor(30);
