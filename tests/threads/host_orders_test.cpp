@@ -118,18 +118,20 @@ struct PlayCase {
     int blocks;
     bool realTime;
 };
-constexpr PlayCase kPlayCases[] = {
-    {"back to back", kRealTimeAsserted ? 10 : 3, 40, false},
-    {"real time", kRealTimeAsserted ? 3 : 2, 40, true},
-};
+// Under the sanitizers (no real time) back to back only, a few cycles.
+std::vector<PlayCase> playCases() {
+    if (!kRealTimeAsserted)
+        return {{"back to back", 3, 40, false}};
+    return {{"back to back", 10, 40, false}, {"real time", 3, 40, true}};
+}
 
 // `phase` (the host's blocks stopped as `stop` says) on the UI thread, then
 // the host starts its blocks, an audio thread plays them while the UI thread
 // saves in a loop, and the host stops them; a few times over. Against the
-// same order with the phase on a thread of its own: every block sounds, and
-// the saves take no longer.
+// same order with the phase on another thread: every block sounds, and the
+// saves take no longer.
 void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Instance&, int)>& phase) {
-    for (const PlayCase& c : kPlayCases) {
+    for (const PlayCase& c : playCases()) {
         SCOPED_TRACE(c.name);
         auto order = [&](bool phaseElsewhere, bool uiSaves, bool realTime) {
             Instance p(stop);
@@ -148,7 +150,7 @@ void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Insta
         ASSERT_FALSE(elsewhere.saveMs.empty());
         if (kRealTimeAsserted) {
             EXPECT_EQ(silencedOf(elsewhere.sounded, alone.sounded), 0)
-                << "the phase on a thread of its own, of " << elsewhere.sounded.size() << " blocks";
+                << "the phase on another thread, of " << elsewhere.sounded.size() << " blocks";
             EXPECT_EQ(silencedOf(here.sounded, alone.sounded), 0)
                 << "the phase on the UI thread, of " << here.sounded.size() << " blocks";
             EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 1.0)
@@ -185,7 +187,8 @@ TEST(HostOrders, ParameterFlushOnTheUiThreadThenPlayback) {
 // is saves the state right before its block (once every thread has run
 // blocks): each save returns at once, the pool never stalls.
 TEST(HostOrders, PoolOfAudioThreadsTakingTurns) {
-    for (int threads : {2, 3, 4, 5, 8, 16}) {
+    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16} : std::vector<int>{2, 5, 16};
+    for (int threads : pools) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         Instance p;
         ASSERT_TRUE(p);
@@ -212,7 +215,7 @@ TEST(HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
     ASSERT_TRUE(p);
     CallThread other;
     std::vector<double> work, waits;
-    for (int rep = 0; rep < 5; ++rep) {
+    for (int rep = 0; rep < (kRealTimeAsserted ? 5 : 2); ++rep) {
         {
             BlockThread blocks([&] { p.driver->run(); }, 0.0);
             ASSERT_TRUE(blocks.waitForBlocks(20));
@@ -246,15 +249,18 @@ TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
     };
     const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
     const Case cases[] = {
-        {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, 3},
-        {"real time", 60, true, 0, 2},
-        {"real time, every core busy", 60, true, cores, 2},
+        {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, kRealTimeAsserted ? 3 : 1},
+        {"real time", 60, true, 0, kRealTimeAsserted ? 2 : 1},
+        {"real time, every core busy", 60, true, cores, kRealTimeAsserted ? 2 : 0},
     };
     for (const Case& c : cases) {
+        if (c.reps == 0)
+            continue;
         SCOPED_TRACE(c.name);
         Instance reference;
         ASSERT_TRUE(reference);
-        const StopRun alone = blocksStopWithoutNotice(reference.hooks(), 2 * c.blocks + 2000, false, 0, false);
+        const long enough = 2 * c.blocks + (kRealTimeAsserted ? 2000 : 200);  // more than a run renders
+        const StopRun alone = blocksStopWithoutNotice(reference.hooks(), enough, false, 0, false);
         expectMostlySounding(alone.run, "VST3");
         std::vector<double> calls;
         for (int rep = 0; rep < c.reps; ++rep) {

@@ -129,19 +129,21 @@ struct PlayCase {
   int blocks;
   bool realTime;
 };
-constexpr PlayCase kPlayCases[] = {
-    {"back to back", kRealTimeAsserted ? 10 : 3, 40, false},
-    {"real time", kRealTimeAsserted ? 3 : 2, 40, true},
-};
+// Under the sanitizers (no real time) back to back only, a few cycles.
+std::vector<PlayCase> playCases() {
+  if (!kRealTimeAsserted)
+    return {{"back to back", 3, 40, false}};
+  return {{"back to back", 10, 40, false}, {"real time", 3, 40, true}};
+}
 
 // `phase` (the host's blocks stopped and suspended) on the UI thread, then
 // the host resumes and starts its blocks, an audio thread plays them in
 // blocks of `frames` while the UI thread saves in a loop, and the host stops
 // and suspends; a few times over. Against the same order with the phase on
-// a thread of its own: every block sounds, and the saves take no longer.
+// another thread: every block sounds, and the saves take no longer.
 void expectPlaybackAfterAUiThreadPhase(const std::string& path, const std::function<void(Vst2Plugin&, int)>& phase,
                                        int32_t frames) {
-  for (const PlayCase& c : kPlayCases) {
+  for (const PlayCase& c : playCases()) {
     SCOPED_TRACE(c.name);
     const int blocks = c.blocks * 256 / frames;
     auto order = [&](bool phaseElsewhere, bool uiSaves, bool realTime) {
@@ -149,8 +151,9 @@ void expectPlaybackAfterAUiThreadPhase(const std::string& path, const std::funct
       EXPECT_TRUE(p);
       if (!p) return OrderRun{};
       hostStops(*p, Stop::StopProcessAndSuspend);
-      return phaseThenPlay(hooksOf(*p, Stop::StopProcessAndSuspend, frames), [&](int cycle) { phase(*p, cycle); }, phaseElsewhere,
-                           c.cycles, blocks, realTime, uiSaves);
+      const auto phaseOfCycle = [&](int cycle) { phase(*p, cycle); };
+      return phaseThenPlay(hooksOf(*p, Stop::StopProcessAndSuspend, frames), phaseOfCycle, phaseElsewhere, c.cycles,
+                           blocks, realTime, uiSaves);
     };
     const OrderRun alone = order(true, false, false);
     expectMostlySounding(alone, path);
@@ -160,7 +163,7 @@ void expectPlaybackAfterAUiThreadPhase(const std::string& path, const std::funct
     ASSERT_FALSE(elsewhere.saveMs.empty());
     if (kRealTimeAsserted) {
       EXPECT_EQ(silencedOf(elsewhere.sounded, alone.sounded), 0)
-          << "the phase on a thread of its own, of " << elsewhere.sounded.size() << " pieces of 256";
+          << "the phase on another thread, of " << elsewhere.sounded.size() << " pieces of 256";
       EXPECT_EQ(silencedOf(here.sounded, alone.sounded), 0)
           << "the phase on the UI thread, of " << here.sounded.size() << " pieces of 256";
       EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 1.0)
@@ -209,7 +212,8 @@ TEST(Vst2HostOrders, ValueSavedWhileSuspendedThenPlayback) {
 // blocks): each call returns at once, the pool never stalls.
 TEST(Vst2HostOrders, PoolOfAudioThreadsTakingTurns) {
   for (const Build& b : builds()) {
-    for (int threads : {2, 3, 4, 5, 8, 16}) {
+    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16} : std::vector<int>{2, 5, 16};
+    for (int threads : pools) {
       SCOPED_TRACE(b.name + ", " + std::to_string(threads) + " threads");
       auto p = started(b.path);
       ASSERT_TRUE(p);
@@ -240,7 +244,7 @@ TEST(Vst2HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
       ASSERT_TRUE(p);
       CallThread other;
       std::vector<double> work, waits;
-      for (int rep = 0; rep < 5; ++rep) {
+      for (int rep = 0; rep < (kRealTimeAsserted ? 5 : 2); ++rep) {
         runBlocks(*p, 20);
         hostStops(*p, stop);
         work.push_back(saveWorkMs(*p));
@@ -273,17 +277,18 @@ TEST(Vst2HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
   };
   const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
   const Case cases[] = {
-      {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, 3},
-      {"real time", 60, true, 0, 2},
-      {"real time, every core busy", 60, true, cores, 2},
+      {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, kRealTimeAsserted ? 3 : 1},
+      {"real time", 60, true, 0, kRealTimeAsserted ? 2 : 1},
+      {"real time, every core busy", 60, true, cores, kRealTimeAsserted ? 2 : 0},
   };
   for (const Build& b : builds()) {
     for (const Case& c : cases) {
+      if (c.reps == 0) continue;
       SCOPED_TRACE(b.name + ", " + c.name);
       auto reference = started(b.path);
       ASSERT_TRUE(reference);
-      const StopRun alone = blocksStopWithoutNotice(hooksOf(*reference, Stop::StopProcess), 2 * c.blocks + 2000,
-                                                    false, 0, false);
+      const long enough = 2 * c.blocks + (kRealTimeAsserted ? 2000 : 200);  // more than a run renders
+      const StopRun alone = blocksStopWithoutNotice(hooksOf(*reference, Stop::StopProcess), enough, false, 0, false);
       expectMostlySounding(alone.run, b.name);
       std::vector<double> calls;
       for (int rep = 0; rep < c.reps; ++rep) {
