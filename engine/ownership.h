@@ -49,7 +49,8 @@
 //    blocks run again, and the wait goes on as above;
 //  - the calling thread is one that runs blocks (it ran one of the last
 //    kBlockThreadMemory attempts; a thread that rendered offline stops being
-//    one as soon as another thread runs a real-time block): not at all, as no
+//    one as soon as the host starts or stops its blocks, or another thread
+//    runs a real-time block): not at all, as no
 //    block comes while it waits. It holds the engine for the step itself,
 //    waiting only for a block another thread is in. Inside its own block (a
 //    host answering a call the block makes) the engine is already its own:
@@ -345,7 +346,8 @@ class EngineOwnership {
     return state_.load() == kAudio && inBlock_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
   // True on a thread that ran one of the last kBlockThreadMemory blocks (one
-  // that rendered offline only until another thread runs a real-time block).
+  // that rendered offline only until the host's next word or another thread's
+  // real-time block).
   bool runsBlocksHere() const {
     const std::thread::id self = std::this_thread::get_id();
     const uint64_t attempts = blocksAttempted_.load();
@@ -354,7 +356,8 @@ class EngineOwnership {
       if (t.id.load(std::memory_order_relaxed) != self) continue;
       const uint64_t last = t.lastAttempt.load(std::memory_order_relaxed);
       if (attempts - last >= kBlockThreadMemory) return false;
-      return !t.offline.load(std::memory_order_relaxed) || lastRealTime < last;
+      return !t.offline.load(std::memory_order_relaxed) ||
+             (lastRealTime < last && signalAttempts_.load() < last);
     }
     return false;
   }
