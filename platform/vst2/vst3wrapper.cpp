@@ -9,6 +9,8 @@
 // rendered as announced-size pieces.
 #include "platform/vst2/vst3wrapper.h"
 
+#include "platform/vst2/wrappedprogram.h"
+
 #include "platform/vst3/host/eventlist.h"
 #include "platform/vst3/host/hostapplication.h"
 #include "platform/vst3/host/parameterchanges.h"
@@ -18,7 +20,9 @@
 #include "platform/vst3/strings.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -92,6 +96,7 @@ class Vst3Wrapper : public AudioEffectX {
     if (opcode == effIdle || opcode == effEditIdle) {
       showMidiValues();
       runLoop_->runOnce(0);
+      serveWhileNoBlocks();
       refreshControllerMap();
     }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
@@ -119,6 +124,7 @@ class Vst3Wrapper : public AudioEffectX {
   bool getParameterProperties(int32_t index, VstParameterProperties* properties) override;
 
   // ---- programs: the one program, by the name effGetProgramName gives
+  void getProgramName(char* name) override;
   bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
 
   // ---- chunks
@@ -158,6 +164,8 @@ class Vst3Wrapper : public AudioEffectX {
   // Set up and handed to the host (no display updates before).
   bool ready() const { return ready_; }
   void setReady() { ready_ = true; }
+  // UI side: what getParameter answers follows the controller's values.
+  void showControllerValues() { refreshShownValues(); }
   host::RunLoop* runLoop() const { return runLoop_; }
 
  private:
@@ -170,6 +178,15 @@ class Vst3Wrapper : public AudioEffectX {
   void collectPending();
   void dropPending();
   void flushWhileStopped();
+  // UI side: values waiting for a block reach the processor when the host
+  // runs none (see blocksPaused).
+  void serveWhileNoBlocks();
+  bool blocksPaused(int64_t now) const;
+  static int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   void takeController(int16 channel, CtrlNumber number, double value, int32 offset);
   void showMidiValues();
   // UI side: the controller's MIDI controller assignments into ccMap_, and
@@ -190,6 +207,7 @@ class Vst3Wrapper : public AudioEffectX {
   IAudioProcessor* processor_ = nullptr;
   IEditController* controller_ = nullptr;
   IMidiMapping* midiMapping_ = nullptr;
+  vst2::IWrappedProgramName* programName_ = nullptr;
   IConnectionPoint* componentPoint_ = nullptr;
   IConnectionPoint* controllerPoint_ = nullptr;
   host::HostApplication* hostApp_ = nullptr;
@@ -199,6 +217,10 @@ class Vst3Wrapper : public AudioEffectX {
   host::EventList* outEvents_ = nullptr;
   host::ParameterChanges* inChanges_ = nullptr;
   host::ParameterChanges* outChanges_ = nullptr;
+  // The UI side's block of no samples: its own lists (the audio thread's
+  // processEvents writes inChanges_ at any time).
+  host::ParameterChanges* idleChanges_ = nullptr;
+  host::ParameterChanges* idleOutChanges_ = nullptr;
   bool componentInitialized_ = false;
   bool controllerInitialized_ = false;
   bool connected_ = false;
@@ -222,6 +244,22 @@ class Vst3Wrapper : public AudioEffectX {
   // The processor's processing switched on (between the host's resume and
   // suspend, unless it stopped its blocks with effStopProcess).
   bool processing_ = false;
+  // Who calls the processor's process: the host's block (kGateAudio) or the
+  // UI side's block of no samples (kGateUi), never both at once. The audio
+  // thread never waits: a block that finds the UI side there is silent and
+  // keeps its input for the next one.
+  static constexpr uint8_t kGateFree = 0, kGateAudio = 1, kGateUi = 2;
+  std::atomic<uint8_t> gate_{kGateFree};
+  // When the host's blocks came (steady clock, ns; 0: none since processing
+  // started), the longest of the last gaps between them, and when the host
+  // last started processing.
+  static constexpr size_t kGaps = 4;
+  // Gaps this long are pauses, not the host's rhythm.
+  static constexpr int64_t kLongestGapNs = 1'000'000'000;
+  std::atomic<int64_t> lastBlockNs_{0};
+  std::array<std::atomic<int64_t>, kGaps> gapsNs_{};
+  std::atomic<uint32_t> gapIndex_{0};
+  std::atomic<int64_t> startedNs_{0};
   std::atomic<bool> anyFromMidi_{false};
   // What getParameter answers on any thread: the last value the host, the
   // controller or a MIDI controller set.
@@ -358,8 +396,10 @@ tresult WrapperHandler::endEdit(ParamID id) {
 }
 
 tresult WrapperHandler::restartComponent(int32 flags) {
-  (void)flags;
-  if (owner_ && owner_->ready()) owner_->updateDisplay();
+  if (!owner_ || !owner_->ready()) return kResultOk;
+  // The host reads the controller's new values from here on.
+  if (flags & kParamValuesChanged) owner_->showControllerValues();
+  owner_->updateDisplay();
   return kResultOk;
 }
 
@@ -462,6 +502,7 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   ccMap_.reset(new std::atomic<int32_t>[size_t(kMidiChannels * kControllerNumbers)]);
   for (int32_t i = 0; i < kMidiChannels * kControllerNumbers; ++i) ccMap_[size_t(i)].store(-1);
   midiMapping_ = queryAs<IMidiMapping>(controller_);
+  programName_ = queryAs<vst2::IWrappedProgramName>(component_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
   numParams_ = effect_.numParams;
@@ -491,6 +532,8 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   inChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
   outChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
   pieceChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
+  idleChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 1);
+  idleOutChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 1);
   refreshControllerMap();
   outMidi_.resize(kMaxOutEvents);
   outEventsStore_.resize(sizeof(VstEvents) + sizeof(VstEvent*) * kMaxOutEvents);
@@ -522,6 +565,7 @@ Vst3Wrapper::~Vst3Wrapper() {
     controllerPoint_->disconnect(componentPoint_);
   }
   releaseAndClear(midiMapping_);
+  releaseAndClear(programName_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
   if (controller_) {
@@ -539,6 +583,8 @@ Vst3Wrapper::~Vst3Wrapper() {
   releaseAndClear(inChanges_);
   releaseAndClear(outChanges_);
   releaseAndClear(pieceChanges_);
+  releaseAndClear(idleChanges_);
+  releaseAndClear(idleOutChanges_);
   if (hostApp_) hostApp_->setRunLoop(nullptr);
   releaseAndClear(hostApp_);
   if (runLoop_) runLoop_->unregisterAll();
@@ -559,6 +605,7 @@ void Vst3Wrapper::startProcessing() {
   component_->setActive(true);
   processor_->setProcessing(true);
   processing_ = true;
+  startedNs_.store(nowNs());
   active_ = true;
 }
 
@@ -575,6 +622,7 @@ int32_t Vst3Wrapper::startProcess() {
   if (active_ && !processing_) {
     processor_->setProcessing(true);
     processing_ = true;
+    startedNs_.store(nowNs());
   }
   return 0;
 }
@@ -777,6 +825,44 @@ void Vst3Wrapper::flushWhileStopped() {
   outChanges_->clear();
 }
 
+// While the host runs no blocks (it never started them, stopped them, or they
+// stopped coming), a value the controller or the host set would wait for the
+// next block: a slot chosen in the editor would light while the pattern on
+// screen stays. It reaches the processor through a block of no samples, as a
+// host's block would bring it.
+void Vst3Wrapper::serveWhileNoBlocks() {
+  if (!active_.load(std::memory_order_acquire) || !anyPending_.load(std::memory_order_acquire)) return;
+  if (!blocksPaused(nowNs())) return;
+  uint8_t free = kGateFree;
+  if (!gate_.compare_exchange_strong(free, kGateUi, std::memory_order_acq_rel)) return;
+  anyPending_.store(false, std::memory_order_release);
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (pending_[i].dirty.exchange(false, std::memory_order_acquire))
+      idleChanges_->add(ids_[i], 0, pending_[i].value.load(std::memory_order_relaxed));
+  ProcessData data{};
+  data.processMode = kRealtime;
+  data.symbolicSampleSize = kSample32;
+  data.inputParameterChanges = idleChanges_;
+  data.outputParameterChanges = idleOutChanges_;
+  processor_->process(data);
+  idleChanges_->clear();
+  idleOutChanges_->clear();
+  gate_.store(kGateFree, std::memory_order_release);
+}
+
+// No block of the host is to be expected: it stopped them (effStopProcess),
+// none came within 10 ms of their start, or none for twice the longest
+// recent gap between them and 100 ms more.
+bool Vst3Wrapper::blocksPaused(int64_t now) const {
+  if (!processing_) return true;
+  const int64_t started = startedNs_.load();
+  const int64_t last = lastBlockNs_.load();
+  if (last < started) return now - started >= 10'000'000;
+  int64_t gap = 0;
+  for (const std::atomic<int64_t>& g : gapsNs_) gap = std::max(gap, g.load(std::memory_order_relaxed));
+  return now - last >= 2 * gap + 100'000'000;
+}
+
 void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t frames) {
   (void)inputs;
   if (frames <= 0) return;
@@ -784,6 +870,19 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
     float* out = outputs ? outputs[ch] : nullptr;
     if (out) std::fill(out, out + frames, 0.0f);
   }
+  // When blocks come, for the UI side's view of whether they run.
+  const int64_t now = nowNs();
+  const int64_t last = lastBlockNs_.exchange(now);
+  if (last != 0 && now > last && now - last < kLongestGapNs)
+    gapsNs_[gapIndex_.fetch_add(1, std::memory_order_relaxed) % kGaps].store(now - last, std::memory_order_relaxed);
+  // The UI side's block of no samples is in the processor right now: this
+  // block stays silent, its input waits for the next one.
+  uint8_t free = kGateFree;
+  if (!gate_.compare_exchange_strong(free, kGateAudio, std::memory_order_acq_rel)) return;
+  struct OpenGate {
+    std::atomic<uint8_t>& gate;
+    ~OpenGate() { gate.store(kGateFree, std::memory_order_release); }
+  } openGate{gate_};
   const int32_t piece = int32_t(silence_.size());
   if (!active_.load(std::memory_order_acquire) || !outputs || piece <= 0) {
     inEvents_->clear();
@@ -974,6 +1073,16 @@ bool Vst3Wrapper::getParameterProperties(int32_t index, VstParameterProperties* 
   properties->largeStepFloat = 0.1f;
   properties->flags = info.stepCount == 1 ? kVstParameterIsSwitch : 0;
   return true;
+}
+
+// The processor's current pattern, as the VST2 build names its program: at
+// most kMaxProgNameLen bytes with the zero.
+void Vst3Wrapper::getProgramName(char* name) {
+  if (!name) return;
+  *name = 0;
+  char text[kMaxProgNameLen] = {};
+  if (programName_ && programName_->getCurrentProgramName(text, int32(sizeof text)) == kResultOk)
+    copyString(name, text, kMaxProgNameLen);
 }
 
 // As the VST2 build answers it: the current program's name for index 0.
