@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -92,6 +93,11 @@ class PatternChoice : public ::testing::TestWithParam<Vst2File> {
   }
   std::vector<int> nameArea() { return pixels(88, 12, 240, 32); }
   std::vector<int> selectorArea() { return pixels(6, 95, 100, 142); }
+  // Serves the editor until `done`; the deadline only ends a hang.
+  bool waitFor(const std::function<bool()>& done) {
+    for (int waited = 0; waited < 10000 && !done(); waited += 20) w->idleFor(20);
+    return done();
+  }
   void runBlocks(int n) {
     for (int i = 0; i < n; ++i) {
       p->processBlock(512);
@@ -132,11 +138,10 @@ TEST_P(PatternChoice, ASlotChosenWithoutBlocksShowsItsPatternAtOnce) {
   const std::string secondName = savedState().patterns[1].name;
   const std::vector<int> nameBefore = nameArea();
   click(kSlot2X, kSlot2Y);
-  w->idleFor(300);
+  EXPECT_TRUE(waitFor([&] { return nameArea() != nameBefore; })) << "the name shows pattern 2";
   EXPECT_EQ(p->programName(), secondName);
   EXPECT_EQ(slotOf(savedState()), 1);
   const std::vector<int> name = nameArea(), selector = selectorArea();
-  EXPECT_NE(name, nameBefore) << "the name shows pattern 2";
 
   click(kPasteX, kPasteY);
   w->idleFor(300);
@@ -160,10 +165,15 @@ TEST_P(PatternChoice, AFactoryPatternKeepsItsLengthAndNamesTheProgram) {
     lengths[block->name] = block->stepCount;
   }
   ASSERT_GE(lengths.size(), 5u);
+  auto currentName = [&] {
+    const StateChunk s = savedState();
+    return s.patterns.size() == 32u ? s.patterns[size_t(slotOf(s))].name : std::string();
+  };
   std::set<std::string> seen;
   for (size_t i = 0; i < lengths.size(); ++i) {
+    const std::string before = currentName();
     click(kNextPatternX, kArrowY);
-    w->idleFor(200);
+    ASSERT_TRUE(waitFor([&] { return currentName() != before; })) << "no pattern loaded";
     for (int phase = 0; phase < 2; ++phase) {
       if (phase == 1) runBlocks(6);
       const StateChunk s = savedState();
