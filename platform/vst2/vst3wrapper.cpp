@@ -1,11 +1,12 @@
 // The VST3-to-VST2 wrapper. The processor runs on the host's audio thread with
 // buffers, event lists and parameter queues made up front; parameter values
 // from the host and edits from the controller reach it through one atomic
-// slot per parameter, so nothing on the audio thread allocates or locks.
-// The audio thread never calls the controller: the host's values (setParameter
-// may come from the audio thread), MIDI-controlled values and the MIDI
-// controller assignments pass through atomic slots that the UI side (the
-// host's idle calls) serves. Blocks longer than the announced size are
+// slot per parameter, so nothing on the audio thread allocates or locks;
+// while the host runs no blocks, its idle calls hand them over in a block of
+// no samples. The audio thread never calls the controller: the host's values
+// (setParameter may come from the audio thread), MIDI-controlled values and
+// the MIDI controller assignments pass through atomic slots that the UI side
+// (the host's idle calls) serves. Blocks longer than the announced size are
 // rendered as announced-size pieces.
 #include "platform/vst2/vst3wrapper.h"
 
