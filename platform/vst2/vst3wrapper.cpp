@@ -244,7 +244,7 @@ class Vst3Wrapper : public AudioEffectX {
   std::unique_ptr<Pending[]> fromMidi_;
   // The processor's processing switched on (between the host's resume and
   // suspend, unless it stopped its blocks with effStopProcess).
-  bool processing_ = false;
+  std::atomic<bool> processing_{false};  // also read by the UI side's idle call
   // Who calls the processor's process: the host's block (kGateAudio) or the
   // UI side's block of no samples (kGateUi), never both at once. The audio
   // thread never waits: a block that finds the UI side there is silent and
