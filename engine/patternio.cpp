@@ -134,6 +134,9 @@ void TarvexSynth::applyPatternBlock(PatternBlock& block, int32_t slot, bool from
   for (int32_t k = 0; k < block.paramCount; ++k) {
     const float f = block.params[k];
     if (!(f >= 0.0f && f <= 1.0f) || !perPatternFlag[k]) continue;
+    // A file's pattern keeps the length of its steps (set with the pattern
+    // below), not a stored "Nb Step" that may not match them.
+    if (fromFile && k == 10) continue;
     if (!fromFile) {
       patternParams[slot][k] = f;
     } else if (multiParam) {
@@ -151,7 +154,12 @@ void TarvexSynth::applyPatternBlock(PatternBlock& block, int32_t slot, bool from
   std::unique_ptr<Pattern> p = newPattern(block.stepCount);
   fillPatternFromSteps(*p, block.steps.data(), block.stepCount);
   p->name.swap(block.name);
-  installPattern(slot, std::move(p));
+  // From a file, "Nb Step" takes the pattern's length at once, also the
+  // value the host reads and the saved state hold; a state's own values stay.
+  if (fromFile)
+    installImportedPattern(slot, std::move(p));
+  else
+    installPattern(slot, std::move(p));
   bank->changed = 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -230,6 +231,29 @@ tresult PLUGIN_API Tarvex::setBusArrangements(SpeakerArrangement* inputs, int32 
         return kResultOk;
     }
     return kResultFalse;
+}
+
+tresult PLUGIN_API Tarvex::getCurrentProgramName(char* name, int32 size) {
+    if (!name || size <= 0)
+        return kInvalidArgument;
+    name[0] = 0;
+    // Copied between two blocks: the name of the bank pattern at the current
+    // index, else the current pattern's.
+    bool found = false;
+    EngineSession session(*this, Access::Save);
+    onEngine([&](TarvexSynth& e) {
+        const int32_t index = e.currentIndex;
+        const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
+        if (!p)
+            p = e.currentPattern.load();
+        if (!p)
+            return;
+        const size_t n = std::min(p->name.size(), size_t(size) - 1);
+        std::memcpy(name, p->name.data(), n);
+        name[n] = 0;
+        found = true;
+    });
+    return found ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API Tarvex::getState(IBStream* state) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/tarvexsynth.h"
+#include "platform/vst2/wrappedprogram.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/timer.h"
 
@@ -17,7 +18,7 @@
 namespace Steinberg {
 namespace Vst {
 
-class Tarvex : public AudioEffect, public ITimerCallback {
+class Tarvex : public AudioEffect, public ITimerCallback, public vst2::IWrappedProgramName {
 public:
     static constexpr int32 kNumParams = TarvexSynth::kNumParams;
 
@@ -56,6 +57,16 @@ public:
 
     // IConnectionPoint: the editor's commands (UI thread).
     tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE;
+
+    // For the module's VST2 entry (effGetProgramName): the name of the
+    // current pattern, as the VST2 build answers it.
+    tresult PLUGIN_API getCurrentProgramName(char* name, int32 size) SMTG_OVERRIDE;
+
+    OBJ_METHODS(Tarvex, AudioEffect)
+    DEFINE_INTERFACES
+    DEF_INTERFACE(vst2::IWrappedProgramName)
+    END_DEFINE_INTERFACES(AudioEffect)
+    REFCOUNT_METHODS(AudioEffect)
 
     // Status messages to the controller, sent by the timer and by commands
     // that ask for an immediate answer. Each makes a message through the

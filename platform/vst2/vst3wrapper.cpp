@@ -1,13 +1,16 @@
 // The VST3-to-VST2 wrapper. The processor runs on the host's audio thread with
 // buffers, event lists and parameter queues made up front; parameter values
 // from the host and edits from the controller reach it through one atomic
-// slot per parameter, so nothing on the audio thread allocates or locks.
-// The audio thread never calls the controller: the host's values (setParameter
-// may come from the audio thread), MIDI-controlled values and the MIDI
-// controller assignments pass through atomic slots that the UI side (the
-// host's idle calls) serves. Blocks longer than the announced size are
+// slot per parameter, so nothing on the audio thread allocates or locks;
+// values no block took go to the processor from the host's idle calls and
+// state calls as a message. The audio thread never calls the controller: the host's values
+// (setParameter may come from the audio thread), MIDI-controlled values and
+// the MIDI controller assignments pass through atomic slots that the UI side
+// (the host's idle calls) serves. Blocks longer than the announced size are
 // rendered as announced-size pieces.
 #include "platform/vst2/vst3wrapper.h"
+
+#include "platform/vst2/wrappedprogram.h"
 
 #include "platform/vst3/host/eventlist.h"
 #include "platform/vst3/host/hostapplication.h"
@@ -97,6 +100,9 @@ class Vst3Wrapper : public AudioEffectX {
       std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
       if (controllerStale_.exchange(false)) resyncController();
       showMidiValues();
+      // Values no block took yet reach the processor, which applies them
+      // at its next step or block (its timer runs one while no block does).
+      handPendingToProcessor();
       runLoop_->runOnce(0);
       refreshControllerMap();
     }
@@ -125,6 +131,7 @@ class Vst3Wrapper : public AudioEffectX {
   bool getParameterProperties(int32_t index, VstParameterProperties* properties) override;
 
   // ---- programs: the one program, by the name effGetProgramName gives
+  void getProgramName(char* name) override;
   bool getProgramNameIndexed(int32_t category, int32_t index, char* text) override;
 
   // ---- chunks
@@ -164,6 +171,8 @@ class Vst3Wrapper : public AudioEffectX {
   // Set up and handed to the host (no display updates before).
   bool ready() const { return ready_; }
   void setReady() { ready_ = true; }
+  // UI side: what getParameter answers follows the controller's values.
+  void showControllerValues() { refreshShownValues(); }
   host::RunLoop* runLoop() const { return runLoop_; }
 
  private:
@@ -205,6 +214,7 @@ class Vst3Wrapper : public AudioEffectX {
   IAudioProcessor* processor_ = nullptr;
   IEditController* controller_ = nullptr;
   IMidiMapping* midiMapping_ = nullptr;
+  vst2::IWrappedProgramName* programName_ = nullptr;
   IConnectionPoint* componentPoint_ = nullptr;
   IConnectionPoint* controllerPoint_ = nullptr;
   host::HostApplication* hostApp_ = nullptr;
@@ -236,7 +246,7 @@ class Vst3Wrapper : public AudioEffectX {
   std::unique_ptr<Pending[]> fromMidi_;
   // The processor's processing switched on (between the host's resume and
   // suspend, unless it stopped its blocks with effStopProcess).
-  bool processing_ = false;
+  std::atomic<bool> processing_{false};
   std::atomic<bool> anyFromMidi_{false};
   // What getParameter answers on any thread: the last value the host, the
   // controller or a MIDI controller set.
@@ -382,8 +392,10 @@ tresult WrapperHandler::endEdit(ParamID id) {
 }
 
 tresult WrapperHandler::restartComponent(int32 flags) {
-  (void)flags;
-  if (owner_ && owner_->ready()) owner_->updateDisplay();
+  if (!owner_ || !owner_->ready()) return kResultOk;
+  // The host reads the controller's new values from here on.
+  if (flags & kParamValuesChanged) owner_->showControllerValues();
+  owner_->updateDisplay();
   return kResultOk;
 }
 
@@ -488,6 +500,7 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   ccMap_.reset(new std::atomic<int32_t>[size_t(kMidiChannels * kControllerNumbers)]);
   for (int32_t i = 0; i < kMidiChannels * kControllerNumbers; ++i) ccMap_[size_t(i)].store(-1);
   midiMapping_ = queryAs<IMidiMapping>(controller_);
+  programName_ = queryAs<vst2::IWrappedProgramName>(component_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
   numParams_ = effect_.numParams;
@@ -548,6 +561,7 @@ Vst3Wrapper::~Vst3Wrapper() {
     controllerPoint_->disconnect(componentPoint_);
   }
   releaseAndClear(midiMapping_);
+  releaseAndClear(programName_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
   if (controller_) {
@@ -1023,6 +1037,16 @@ bool Vst3Wrapper::getParameterProperties(int32_t index, VstParameterProperties* 
   properties->largeStepFloat = 0.1f;
   properties->flags = info.stepCount == 1 ? kVstParameterIsSwitch : 0;
   return true;
+}
+
+// The processor's current pattern, as the VST2 build names its program: at
+// most kMaxProgNameLen bytes with the zero.
+void Vst3Wrapper::getProgramName(char* name) {
+  if (!name) return;
+  *name = 0;
+  char text[kMaxProgNameLen] = {};
+  if (programName_ && programName_->getCurrentProgramName(text, int32(sizeof text)) == kResultOk)
+    copyString(name, text, kMaxProgNameLen);
 }
 
 // As the VST2 build answers it: the current program's name for index 0.

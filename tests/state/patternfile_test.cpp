@@ -323,7 +323,7 @@ TEST_F(PatternFileTest, TheUserDefaultPatternLoadsAtConstruction) {
   EXPECT_EQ(p->length, 7);
   EXPECT_EQ(p->name, "My Default");
   EXPECT_EQ(p->steps[6].note, 50);
-  EXPECT_EQ(e->params[10], 6 / 64.0f);
+  EXPECT_EQ(e->params[10], static_cast<float>(6 / 63.0));  // "Nb Step" of its own 7 steps
   EXPECT_EQ(e->currentPattern.load(), p);
   EXPECT_EQ(e->bank->getPattern(1)->length, 16);
 

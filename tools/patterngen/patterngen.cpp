@@ -20,7 +20,7 @@
 namespace {
 
 // Parameter ids stored with each pattern.
-constexpr int32_t kCutoff = 3, kReso = 4, kEnvMod = 5, kDecay = 6, kAccent = 7, kSeqSpeed = 84;
+constexpr int32_t kCutoff = 3, kReso = 4, kEnvMod = 5, kDecay = 6, kAccent = 7, kNbStep = 10, kSeqSpeed = 84;
 // The seven sequencer speeds of parameter 84, as normalised values.
 constexpr double kSpeedHalf = 1. / 6., kSpeedOne = 3. / 6., kSpeedOneTriplet = 4. / 6., kSpeedTwo = 5. / 6.;
 
@@ -142,6 +142,8 @@ int main(int argc, char** argv)
         e.params[kEnvMod] = static_cast<float>(f.envMod);
         e.params[kDecay] = static_cast<float>(f.decay);
         e.params[kAccent] = static_cast<float>(f.accent);
+        // "Nb Step" as the host shows it for the pattern's own length.
+        e.params[kNbStep] = static_cast<float>((p->length - 1) / 63.0);
         e.patternParams[static_cast<size_t>(slot)] = e.params;
         const std::string path = folder + "/" + f.file + ".tvk3";
         if (!e.savePatternFile(path, slot)) {

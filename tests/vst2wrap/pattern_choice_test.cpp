@@ -1,0 +1,198 @@
+// A pattern chosen or loaded in the editor of both VST2 files (Tvk3NKS.so and
+// the VST3 bundle's VST2 entry), loaded through the VST2 test host, while the
+// host runs no blocks: the chosen slot shows its pattern at once and keeps it,
+// a pattern file keeps its own length in the engine, in the value the host
+// reads and in the saved state, and the program name is the pattern's.
+#include "engine/tarvexsynth.h"
+#include "files/patternfile.h"
+#include "files/statechunk.h"
+#include "support/plugin_fixture.h"
+#include "support/scoped_env.h"
+#include "support/scratch_folder.h"
+#include "tools/vst2host/editorwindow.h"
+#include "tools/vst2host/vst2plugin.h"
+
+// Last: Xlib's macros clash with the kit's names.
+#include "gui_x11/x11_test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tvk3::test {
+namespace {
+
+namespace fs = std::filesystem;
+using vst2host::EditorWindow;
+using vst2host::Vst2Plugin;
+
+struct Vst2File {
+  const char* name;
+  std::string (*path)();
+};
+
+const Vst2File kFiles[] = {
+    {"Tvk3NKS", [] { return std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"; }},
+    {"Tvk3Vst3Module", [] { return bundlePath() + "/Contents/x86_64-linux/Tvk3.so"; }},
+};
+
+std::string fileName(const ::testing::TestParamInfo<Vst2File>& info) { return info.param.name; }
+
+// The step count a "Nb Step" value gives (the engine's reading of parameter 10).
+int32_t stepsOf(float value) { return std::min(int32_t(64.0f * value), 63) + 1; }
+
+// Places in the window at 100 %.
+constexpr double kSlot2X = 40, kSlot2Y = 106;         // pattern 2 in the selector
+constexpr double kPasteX = 262, kPasteY = 417;        // the pattern tools' paste
+constexpr double kNextPatternX = 80, kArrowY = 23;    // the pattern-name arrow
+
+class PatternChoice : public ::testing::TestWithParam<Vst2File> {
+ public:
+  void SetUp() override {
+    if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    std::string error;
+    p = Vst2Plugin::load(GetParam().path(), {}, error);
+    ASSERT_TRUE(p) << error;
+    // Started, but no block comes until a test runs one.
+    p->start(44100, 512);
+    p->transport().playing = false;
+    w = std::make_unique<EditorWindow>(*p);
+    ASSERT_TRUE(w->valid());
+    ASSERT_TRUE(w->open(error)) << error;
+    w->idleFor(300);
+    scale = w->width() / 660.0;
+  }
+  void TearDown() override {
+    w.reset();
+    p.reset();
+  }
+
+  int at(double v) const { return int(v * scale + 0.5); }
+  void click(double px, double py) {
+    ASSERT_TRUE(w->press(at(px), at(py))) << "no XTest";
+    ASSERT_TRUE(w->release(at(px), at(py)));
+  }
+  // Sampled pixels of a region given at 100 %.
+  std::vector<int> pixels(int left, int top, int right, int bottom) {
+    std::vector<int> out;
+    for (int py = top; py < bottom; py += 2)
+      for (int px = left; px < right; px += 2) {
+        int r = 0, g = 0, b = 0;
+        EXPECT_TRUE(w->pixel(at(px), at(py), r, g, b));
+        out.push_back(r << 16 | g << 8 | b);
+      }
+    return out;
+  }
+  std::vector<int> nameArea() { return pixels(88, 12, 240, 32); }
+  std::vector<int> selectorArea() { return pixels(6, 95, 100, 142); }
+  // Serves the editor until `done`; the deadline only ends a hang.
+  bool waitFor(const std::function<bool()>& done) {
+    for (int waited = 0; waited < 10000 && !done(); waited += 20) w->idleFor(20);
+    return done();
+  }
+  void runBlocks(int n) {
+    for (int i = 0; i < n; ++i) {
+      p->processBlock(512);
+      w->idleFor(20);
+    }
+  }
+
+  // The state the host saves, as the plug-in's own reader reads it (the
+  // VST2 entry puts "W3S2" and the processor state's size before it when
+  // the controller keeps a state of its own).
+  StateChunk savedState() {
+    std::vector<uint8_t> bytes = p->getChunk();
+    size_t offset = 0, size = bytes.size();
+    if (size >= 8 && std::memcmp(bytes.data(), "W3S2", 4) == 0) {
+      uint32_t a = 0;
+      for (int i = 0; i < 4; ++i) a |= uint32_t(bytes[size_t(4 + i)]) << (8 * i);
+      offset = 8;
+      size = std::min<size_t>(a, size - 8);
+    }
+    StateChunk chunk;
+    EXPECT_TRUE(chunk.read(bytes.data() + offset, size));
+    return chunk;
+  }
+  static int32_t slotOf(const StateChunk& s) { return int32_t(std::clamp(s.params[14], 0.0f, 1.0f) * 31.0f); }
+
+  const std::string dir = scratchFolderOf(::testing::UnitTest::GetInstance()->current_test_info()).string();
+  ScopedEnv config{"TVK3_CONFIG_DIR", dir};
+  std::unique_ptr<Vst2Plugin> p;
+  std::unique_ptr<EditorWindow> w;
+  double scale = 1.0;
+};
+
+// Pattern 2 clicked in the selector with no block running: its name and the
+// slot show at once, the host's program name and saved state hold it, a
+// paste keeps it, and blocks coming later change nothing of it.
+TEST_P(PatternChoice, ASlotChosenWithoutBlocksShowsItsPatternAtOnce) {
+  ASSERT_EQ(savedState().patterns.size(), 32u);
+  const std::string secondName = savedState().patterns[1].name;
+  const std::vector<int> nameBefore = nameArea();
+  click(kSlot2X, kSlot2Y);
+  EXPECT_TRUE(waitFor([&] { return nameArea() != nameBefore; })) << "the name shows pattern 2";
+  EXPECT_EQ(p->programName(), secondName);
+  EXPECT_EQ(slotOf(savedState()), 1);
+  const std::vector<int> name = nameArea(), selector = selectorArea();
+
+  click(kPasteX, kPasteY);
+  w->idleFor(300);
+  EXPECT_EQ(selectorArea(), selector) << "the paste lights another slot";
+  EXPECT_EQ(slotOf(savedState()), 1);
+
+  runBlocks(8);
+  EXPECT_EQ(nameArea(), name);
+  EXPECT_EQ(selectorArea(), selector);
+  EXPECT_EQ(p->programName(), secondName);
+}
+
+// Every factory pattern, loaded with the name arrow: its step count, the
+// "Nb Step" value the host reads and the saved state agree at once, and
+// still after blocks ran; the program name is the pattern's.
+TEST_P(PatternChoice, AFactoryPatternKeepsItsLengthAndNamesTheProgram) {
+  std::map<std::string, int32_t> lengths;
+  for (const auto& entry : fs::directory_iterator(fs::path(TVK3_BINARY_DIR) / "factory-patterns")) {
+    const std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(entry.path().string());
+    ASSERT_TRUE(block) << entry.path();
+    lengths[block->name] = block->stepCount;
+  }
+  ASSERT_GE(lengths.size(), 5u);
+  auto currentName = [&] {
+    const StateChunk s = savedState();
+    return s.patterns.size() == 32u ? s.patterns[size_t(slotOf(s))].name : std::string();
+  };
+  std::set<std::string> seen;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const std::string before = currentName();
+    click(kNextPatternX, kArrowY);
+    ASSERT_TRUE(waitFor([&] { return currentName() != before; })) << "no pattern loaded";
+    for (int phase = 0; phase < 2; ++phase) {
+      if (phase == 1) runBlocks(6);
+      const StateChunk s = savedState();
+      ASSERT_EQ(s.patterns.size(), 32u);
+      const std::string name = s.patterns[size_t(slotOf(s))].name;
+      SCOPED_TRACE(name + (phase ? ", after blocks" : ", before a block"));
+      ASSERT_TRUE(lengths.count(name));
+      seen.insert(name);
+      const int32_t steps = lengths[name];
+      EXPECT_EQ(s.patternStepCounts[size_t(slotOf(s))], steps);
+      EXPECT_EQ(stepsOf(s.params[10]), steps);
+      EXPECT_EQ(stepsOf(p->getParameter(10)), steps);
+      EXPECT_EQ(p->programName(), name);
+    }
+  }
+  EXPECT_EQ(seen.size(), lengths.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFiles, PatternChoice, ::testing::ValuesIn(kFiles), fileName);
+
+}  // namespace
+}  // namespace tvk3::test
