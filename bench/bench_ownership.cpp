@@ -13,6 +13,10 @@
 // block yet, blocks that stopped two seconds ago without notice. For the VST2
 // object (its chunk get) and the VST3 processor of the built module (its
 // getState); "max_ms" is the longest call.
+//
+// The BM_BlockBesideSaves* benchmarks time the blocks of a host that restarts
+// them right after each stop while its UI thread saves in a loop: the audio
+// thread's added time per block when it meets a step in progress.
 #include "engine/tarvexsynth.h"
 #include "plugin/records.h"
 #include "tools/host/plugin.h"
