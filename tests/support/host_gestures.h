@@ -117,6 +117,18 @@ inline std::vector<EditPath> editPathsOutsideControls()
         {"speed button", {{26, 1.0 / 3}}, {}, {{S::kClick, 415, 22}}, {84}, true},
         // The random button's menu, 7 rows moved up to y 274: "random notes".
         {"random menu", {}, {}, {{S::kRightClick, 596, 418}, {S::kClick, 620, row(274, 1)}}, {29}},
+        // "random params" and "random ALL" turn the sound knobs (cutoff,
+        // resonance, env mod, decay, accent) on the click.
+        {"random menu: random params", {}, {}, {{S::kRightClick, 596, 418}, {S::kClick, 620, row(274, 4)}},
+         {29, 3, 4, 5, 6, 7}},
+        {"random menu: random ALL", {}, {}, {{S::kRightClick, 596, 418}, {S::kClick, 620, row(274, 5)}},
+         {29, 3, 4, 5, 6, 7}},
+        // The logo: a random sound, the same knobs.
+        {"logo", {}, {}, {{S::kClick, 614, 126}}, {3, 4, 5, 6, 7}},
+        // The waveform menu from a right click on the wave stepper: two
+        // columns of 16 waves over the window's height, against its right
+        // edge; the second row of the right column is wave 17.
+        {"waveform menu", {{45, 0.0}}, {}, {{S::kRightClick, 600, 190}, {S::kClick, 650, 1 + 27 + 13}}, {45}},
         // The settings page's tabs (111 pixels wide): SOUNDS to MIDI.
         {"settings tab", {}, {settings, tab(0)}, {tab(2)}, {134}},
         {"settings reset", {}, {settings, tab(3)}, {{S::kClick, 30, 244}},
