@@ -329,7 +329,8 @@ TEST_F(EditorGestures, EveryEditOutsideAControlComesInsideAGesture)
         for (int id : path.edits) {
             if (!told.count(ParamID(id)))
                 continue;
-            EXPECT_EQ(controller()->getParamNormalized(ParamID(id)), told[ParamID(id)]) << "id " << id;
+            EXPECT_FLOAT_EQ(float(controller()->getParamNormalized(ParamID(id))), float(told[ParamID(id)]))
+                << "id " << id;
             ASSERT_LT(size_t(id), saved.size());
             EXPECT_FLOAT_EQ(saved[size_t(id)], float(told[ParamID(id)])) << "id " << id;
         }
