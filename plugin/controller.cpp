@@ -604,6 +604,7 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
             return kResultFalse;
         EditorEditsMessage edits;
         std::memcpy(&edits, data, sizeof edits);
+        bool edited = false;
         for (int32 id = 0; id < tvk3::kParamCount && id < EditorEditsMessage::kParams; ++id) {
             const double value = static_cast<double>(edits.values[id]);
             Parameter* parameter = getParameterObject(static_cast<ParamID>(id));
@@ -620,7 +621,12 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
                 performEdit(static_cast<ParamID>(id), getParamNormalized(static_cast<ParamID>(id)));
                 endEdit(static_cast<ParamID>(id));
             }
+            edited = true;
         }
+        // Hosts that take an edit's value only with their next block read
+        // the new values at once as well.
+        if (edited)
+            announceNewValues();
         return kResultOk;
     }
     if (getBinary(attributes, "syncparam", data, size)) {

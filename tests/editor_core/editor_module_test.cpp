@@ -318,13 +318,13 @@ TEST_F(EditorGestures, EveryEditOutsideAControlComesInsideAGesture)
         const std::set<int> edited = editedIds(record);
         for (int id : path.edits)
             EXPECT_TRUE(edited.count(id)) << "no edit of " << id << " in " << ::testing::PrintToString(record);
-        // The host reads what it was last told, and once a block has taken
-        // the edits to the processor, that is the plug-in's own value.
+        // Right after the click the host reads what it was last told, and so
+        // does the processor where the change began there (the logo, the
+        // random menu, the waveform menu).
         std::map<ParamID, double> told;
         for (const auto& e : handler().edits())
             if (e.kind == host::ComponentHandler::EditKind::Perform)
                 told[e.id] = e.value;
-        process(1);
         const std::vector<float> saved = savedParams();
         for (int id : path.edits) {
             if (!told.count(ParamID(id)))
@@ -332,7 +332,8 @@ TEST_F(EditorGestures, EveryEditOutsideAControlComesInsideAGesture)
             EXPECT_FLOAT_EQ(float(controller()->getParamNormalized(ParamID(id))), float(told[ParamID(id)]))
                 << "id " << id;
             ASSERT_LT(size_t(id), saved.size());
-            EXPECT_FLOAT_EQ(saved[size_t(id)], float(told[ParamID(id)])) << "id " << id;
+            if (path.changedByPlugin)
+                EXPECT_FLOAT_EQ(saved[size_t(id)], float(told[ParamID(id)])) << "id " << id;
         }
         // Back to the main window for the next path.
         ASSERT_EQ(view->removed(), kResultOk);

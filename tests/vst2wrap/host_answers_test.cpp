@@ -211,10 +211,13 @@ TEST_P(Vst2Gestures, EveryEditOutsideAControlComesInsideAGesture) {
       for (int id : path.edits)
         EXPECT_TRUE(edited.count(id)) << "no edit of " << id << " in " << ::testing::PrintToString(record);
     }
-    // The host reads what it was last told.
+    // The host reads what it was last told, also once a block has taken the
+    // edits in (the random menu's edit of 29 runs nothing a second time).
     std::map<int, float> told;
     for (const auto& c : p->calls())
       if (c.opcode == vst2::audioMasterAutomate) told[c.index] = c.opt;
+    p->processBlock(p->blockSize());
+    w->idleFor(40);
     for (int id : path.edits)
       if (told.count(id)) EXPECT_EQ(p->getParameter(id), told[id]) << "index " << id;
     // Back to the main window for the next path.
