@@ -218,8 +218,11 @@ TEST_P(Vst2Gestures, EveryEditOutsideAControlComesInsideAGesture) {
       if (c.opcode == vst2::audioMasterAutomate) told[c.index] = c.opt;
     p->processBlock(p->blockSize());
     w->idleFor(40);
-    for (int id : path.edits)
-      if (told.count(id)) EXPECT_EQ(p->getParameter(id), told[id]) << "index " << id;
+    for (int id : path.edits) {
+      if (told.count(id)) {
+        EXPECT_EQ(p->getParameter(id), told[id]) << "index " << id;
+      }
+    }
     // Back to the main window for the next path.
     w->close();
     std::string error;
