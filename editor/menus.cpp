@@ -120,6 +120,16 @@ std::pair<int32_t, double> sendStepValue(TarvexEditor& editor, CControl* slider)
     return {step, v};
 }
 
+// Pops `menu` up at `where` (frame coordinates). The menu view itself stays
+// hidden: it only owns the pop-up, and shown on the panel it would draw its
+// current entry's title there, which no redraw of the panel removes.
+void popupHidden(COptionMenu* menu, CFrame* frame, const CPoint& where)
+{
+    menu->setVisible(false);
+    if (frame)
+        menu->popup(frame, where);
+}
+
 } // namespace
 
 TarvexEditor::MenuViews::~MenuViews()
@@ -248,7 +258,14 @@ void TarvexEditor::onRandomMenu(CControl* menu)
     const auto k = static_cast<int32_t>(menu->getValue());
     if (k < 0 || k > 6)
         return;
+    // The plug-in runs the entry at once and answers with the parameters it
+    // turned, which reach the host as edits of this click; "RandomCustom"
+    // records the choice. Its edit comes after the entry ran, so that its
+    // way back through the host runs nothing a second time.
+    beginHostGesture(kParamRandomCustom);
+    pluginLink.sendIntMessage("randomcustom", k);
     editParameter(kParamRandomCustom, k / 6.0);
+    endHostGesture(kParamRandomCustom);
 }
 
 void TarvexEditor::onWaveformMenu(CControl* menu)
@@ -262,6 +279,8 @@ void TarvexEditor::onWaveformMenu(CControl* menu)
             selector->setValue(w);
             selector->invalid();
         }
+        // The plug-in answers with the wave's parameter (45) as an edit of
+        // this click, which reaches the host.
         pluginLink.sendFloatMessage("setwaveform", w);
     }
     menu->setVisible(false);
@@ -309,8 +328,7 @@ void TarvexEditor::popupRandomMenu(const CPoint& where)
         menus.random->remember();
         mainView->addView(menus.random);
     }
-    if (CFrame* frame = mainView ? mainView->getFrame() : nullptr)
-        menus.random->popup(frame, where);
+    popupHidden(menus.random, mainView ? mainView->getFrame() : nullptr, where);
 }
 
 void TarvexEditor::requestSkinName()
@@ -358,8 +376,7 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
             for (const char* entry : kShapeEntries)
                 shapeMenu->addEntry(entry);
             shapeMenu->setViewSize(CRect(where.x, where.y, where.x + 200, where.y), false);
-            if (frame)
-                shapeMenu->popup(frame, where);
+            popupHidden(shapeMenu, frame, where);
             return kMouseEventHandled;
         }
     }
@@ -370,10 +387,8 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
         const double quarter = r.getWidth() / 4;
         const bool between = where.x >= r.left + quarter && where.x < r.right - quarter;
         if (contains(r, where) && (right || (left && between))) {
-            waveMenu->setVisible(true);
             waveMenu->setViewSize(CRect(where.x, where.y, where.x + 200, where.y + 2), false);
-            if (frame)
-                waveMenu->popup(frame, where);
+            popupHidden(waveMenu, frame, where);
             return kMouseEventHandled;
         }
     }
@@ -384,11 +399,8 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
 
     if (right) {
         if (where.x >= 583 && where.x < 651 && where.y >= 218 && where.y < 232) {
-            if (modeMenu) {
-                modeMenu->setVisible(true);
-                if (frame)
-                    modeMenu->popup(frame, where);
-            }
+            if (modeMenu)
+                popupHidden(modeMenu, frame, where);
             return kMouseEventHandled;
         }
         for (int32_t lane = 0; lane < 15; ++lane) {
@@ -426,8 +438,7 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
                 menu->checkEntryAlone(pluginLink.getParameter(kParamSubOscWave) < 0.5 ? 2 : 3);
             }
             menu->setViewSize(CRect(where.x, where.y, where.x + 160, where.y + 2), false);
-            if (frame)
-                menu->popup(frame, where);
+            popupHidden(menu, frame, where);
             return kMouseEventHandled;
         }
     }
@@ -438,7 +449,8 @@ CMouseEventResult TarvexEditor::onMouseDown(CFrame* frame, const CPoint& where, 
         return kMouseEventHandled;
     }
 
-    // The logo: a random sound.
+    // The logo: a random sound. The plug-in answers with the parameters it
+    // turned, which reach the host as edits of this click.
     if (left && where.x >= 590 && where.x < 638 && where.y >= 102 && where.y < 150) {
         pluginLink.sendIntMessage("randomlogo", 1);
         return kMouseEventHandled;

@@ -135,6 +135,12 @@ void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) 
       }
       break;
     case 29:
+      // The random menu's own edit coming back: its entry ran already.
+      if (randomCustomEcho >= 0) {
+        const bool echo = nearest(6.0 * v) == randomCustomEcho;
+        randomCustomEcho = -1;
+        if (echo) break;
+      }
       // 0 is the value at rest (the default, which hosts send back and
       // automation lanes hold): it does nothing.
       switch (nearest(6.0 * v)) {

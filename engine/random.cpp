@@ -383,6 +383,13 @@ void TarvexSynth::randomizePatternParameters(int32_t index, bool force) {
   }
 }
 
+void TarvexSynth::chooseRandomCustom(int32_t entry) {
+  if (entry < 0 || entry > 6) return;
+  randomCustomEcho = -1;
+  setParameter(29, entry / 6.0, false);
+  randomCustomEcho = entry;
+}
+
 void TarvexSynth::randomizeSound() {
   const int32_t flags = randomFlags;
   const uint8_t recording = recordAutomation.exchange(0);

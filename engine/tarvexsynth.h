@@ -540,6 +540,9 @@ class TarvexSynth {
   double laneSpeedFactor = 1.0;
   EngineFlag laneSpeedChanged{0};
   EngineFlag deferredRandom{0};
+  // The random menu's entry whose edit of parameter 29 is still to come back
+  // (chooseRandomCustom); -1: none.
+  int32_t randomCustomEcho = -1;
   EngineFlag stepTimesDirty{1};
   EngineFlag forgetPlayingStep{0};
   EngineFlag recordNotes{0};
@@ -1075,6 +1078,11 @@ class TarvexSynth {
   void randomStepField(int32_t kind);  // 0 notes, 1 slides, 2 accents
   void randomizePatternParameters(int32_t index, bool force);
   void randomizeSound();
+  // The editor's random menu, entry 0..6 (others do nothing): parameter 29
+  // ("RandomCustom") := entry / 6, which runs the entry now. The editor then
+  // edits 29 to the same value for the host to record; that edit comes back
+  // once (from the host, or the VST2 inbox) and does not run the entry again.
+  void chooseRandomCustom(int32_t entry);
   void randomAllPatterns();
   void randomPatternWithScale(int32_t index);
   void randomScaleNotes(int32_t index);

@@ -596,6 +596,39 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
         }
         return kResultOk;
     }
+    if (getBinary(attributes, "editoredits", data, size)) {
+        // The parameters a command of the user's click changed (the logo, the
+        // random menu, the waveform menu): the host gets each as an edit of
+        // that click, inside a gesture, as it gets a knob's turn.
+        if (size != sizeof(EditorEditsMessage))
+            return kResultFalse;
+        EditorEditsMessage edits;
+        std::memcpy(&edits, data, sizeof edits);
+        bool edited = false;
+        for (int32 id = 0; id < tvk3::kParamCount && id < EditorEditsMessage::kParams; ++id) {
+            const double value = static_cast<double>(edits.values[id]);
+            Parameter* parameter = getParameterObject(static_cast<ParamID>(id));
+            const bool transport = id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying ||
+                                   id == tvk3::kParamHostTempo;
+            if (!edits.changed[id] || transport || !std::isfinite(value) || !parameter ||
+                (parameter->getInfo().flags & ParameterInfo::kIsReadOnly) != 0)
+                continue;
+            if (editor) {
+                editor->editParameter(id, value);
+            } else {
+                beginEdit(static_cast<ParamID>(id));
+                setParamNormalized(static_cast<ParamID>(id), value);
+                performEdit(static_cast<ParamID>(id), getParamNormalized(static_cast<ParamID>(id)));
+                endEdit(static_cast<ParamID>(id));
+            }
+            edited = true;
+        }
+        // Hosts that take an edit's value only with their next block read
+        // the new values at once as well.
+        if (edited)
+            announceNewValues();
+        return kResultOk;
+    }
     if (getBinary(attributes, "syncparam", data, size)) {
         // 136 floats; the transport values 30..32 are the processor's own.
         if (size == kSyncParamSize) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/tarvexsynth.h"
+#include "plugin/records.h"
 #include "platform/vst2/wrappedprogram.h"
 #include "platform/vst3/component.h"
 #include "platform/vst3/timer.h"
@@ -165,6 +166,22 @@ protected:
     // Holder of the engine: the values a host that wraps this processor
     // handed over outside its blocks ("HostParameterValues"), first thing.
     void applyHostValues();
+    // A command of the user's click in the editor (the logo, the random
+    // menu, the waveform menu): `change` runs as one step like onEngine's,
+    // and the parameters it changed go back as "editoredits", which the
+    // controller passes on to the host as edits of that click.
+    template <class F>
+    void changeForEditor(F&& change) {
+        EditorEditsMessage edits;
+        bool any = false;
+        onEngine([&](TarvexSynth& e) {
+            const std::array<float, kNumParams> before = e.params;
+            change(e);
+            any = markEditorEdits(before.data(), e.params.data(), edits);
+        });
+        if (any)
+            sendBinary("editoredits", &edits, sizeof edits);
+    }
     // Holds the engine for one step and applies the queued parameter
     // changes.
     void holdStep();

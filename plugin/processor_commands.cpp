@@ -531,7 +531,7 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
     if (a.getFloat("setwaveform", value) == kResultOk) {
         // A value that is not a number is ignored; the setter clamps the rest.
         if (std::isfinite(value))
-            onEngine([&](TarvexSynth& e) { e.setParameter(tvk3::kParamWaveform2, value, false); });
+            changeForEditor([&](TarvexSynth& e) { e.setParameter(tvk3::kParamWaveform2, value, false); });
         return kResultOk;
     }
     if (a.getFloat("getwaveform", value) == kResultOk) {
@@ -691,7 +691,11 @@ void Tarvex::handleIntSecondTable(IAttributeList& a) {
         });
     }
     if (has("randomlogo"))
-        onEngine([](TarvexSynth& e) { e.randomizeSound(); });
+        changeForEditor([](TarvexSynth& e) { e.randomizeSound(); });
+    if (has("randomcustom")) {
+        const int32 entry = index();
+        changeForEditor([&](TarvexSynth& e) { e.chooseRandomCustom(entry); });
+    }
     if (has("getpattername"))
         sendPatternName(index());
     if (has("refreshtempo"))

@@ -76,6 +76,29 @@ struct OutParamMessage {
 };
 static_assert(sizeof(OutParamMessage) == 16);
 
+// The "editoredits" payload: the parameters an editor command changed on the
+// user's click (the logo, the random menu, the waveform menu), which the
+// controller passes on to the host as edits of that click.
+struct EditorEditsMessage {
+  static constexpr int32_t kParams = 136;
+  float values[kParams] = {};    // every parameter after the command
+  uint8_t changed[kParams] = {};  // 1: the command changed it
+};
+static_assert(sizeof(EditorEditsMessage) == 680);
+static_assert(EditorEditsMessage::kParams == TarvexSynth::kNumParams);
+
+// Takes the values `after` a command and marks those that differ from
+// `before`; true when one does. Real-time safe (the audio thread may run it).
+inline bool markEditorEdits(const float* before, const float* after, EditorEditsMessage& out) {
+  bool any = false;
+  for (int32_t id = 0; id < EditorEditsMessage::kParams; ++id) {
+    out.values[id] = after[id];
+    out.changed[id] = before[id] != after[id] ? 1 : 0;
+    any |= out.changed[id] != 0;
+  }
+  return any;
+}
+
 // The fixed part of "import303file" / "importtvk3file": the slot that receives
 // the pattern; the path (UTF-8, no terminator) follows to the payload's end.
 struct FileImportRequest {

@@ -26,6 +26,7 @@
 #include "plugin/paramtable.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -120,7 +121,22 @@ struct Tarvex::EditorAnswers {
   std::string exportFailedPath;
   SequencerSnapshot snapshot{};
   int8_t wave[1024] = {};
+  // A command of the user's click (the logo, the random menu, the waveform
+  // menu): the parameters it changed, which reach the host as the editor's
+  // edits.
+  bool edits = false;
+  std::array<float, TarvexSynth::kNumParams> before{};
+  EditorEditsMessage edited;
 };
+
+namespace {
+
+bool reportsEdits(int32_t kind, const char* key) {
+  if (kind == Tarvex::kFloatMessage) return std::strcmp(key, "setwaveform") == 0;
+  return kind == Tarvex::kIntMessage && (std::strcmp(key, "randomlogo") == 0 || std::strcmp(key, "randomcustom") == 0);
+}
+
+}  // namespace
 
 void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes, const char* key, float floatValue) {
   if (!key) return;
@@ -136,13 +152,16 @@ void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes,
     UiSession session(*this, false);
     if (!runPreparedCommand(kind, key, data, size, value, *answers)) {
       // The command and the reading of its answers, as one step.
-      onEngine([&](TarvexSynth&) {
+      const bool edits = reportsEdits(kind, key);
+      onEngine([&](TarvexSynth& e) {
+        if (edits) answers->before = e.params;
         if (kind == kBinaryMessage)
           runBinaryCommand(key, data, size, *answers);
         else if (kind == kFloatMessage)
           runFloatCommand(key, floatValue, *answers);
         else
           runIntCommand(key, value, *answers);
+        if (edits) answers->edits = markEditorEdits(answers->before.data(), e.params.data(), answers->edited);
         fillAnswers(*answers);
       });
     }
@@ -498,6 +517,8 @@ void Tarvex::runIntCommand(const char* key, int64_t value, EditorAnswers& answer
     e.randomPatternWithScale(next);
   } else if (is("randomlogo")) {
     e.randomizeSound();
+  } else if (is("randomcustom")) {
+    e.chooseRandomCustom(index);
   } else {
     for (const ShiftCommand& shift : kShiftCommands) {
       if (!is(shift.key)) continue;
@@ -547,6 +568,13 @@ void Tarvex::deliverAnswers(const EditorAnswers& a) {
     for (int32_t i = 0; i < Oscilloscope::kWaveformSize; ++i)
       ed->oscilloscope->waveform[i] = float(a.wave[i] * 0.85 / 127.0);
   if (a.waveformParameter) ed->updateControlFromParameter(tvk3::kParamWaveform2, double(a.waveformValue));
+  if (a.edits) {
+    for (int32_t id = 0; id < kNumParams; ++id) {
+      const bool transport =
+          id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying || id == tvk3::kParamHostTempo;
+      if (a.edited.changed[id] && !transport) ed->editParameter(id, double(a.edited.values[id]));
+    }
+  }
   // The stored name as it is, not checked against the installed skins.
   if (a.skinName) ed->selectSkin(a.text, false);
   if (a.patternName) ed->patternName = a.text;

@@ -3,6 +3,7 @@
 // server), the window size kept in the settings, and nothing left behind by
 // repeated opening and closing.
 #include "editor/textutils.h"
+#include "files/statechunk.h"
 #include "editor_core/editor_rig.h"
 #include "platform/gui/vst3editor.h"
 #include "platform/vst3/host/eventlist.h"
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace tvk3::test {
 namespace {
@@ -195,6 +197,17 @@ public:
         messages().clear();
         handler().clearHistory();
     }
+    // The parameters of the processor's saved state.
+    std::vector<float> savedParams()
+    {
+        std::vector<uint8> state;
+        std::string error;
+        EXPECT_TRUE(plugin().getState(state, error)) << error;
+        auto chunk = std::make_unique<StateChunk>();
+        if (!chunk->read(state.data(), state.size(), false))
+            return {};
+        return std::vector<float>(chunk->params.begin(), chunk->params.begin() + chunk->paramCount);
+    }
 
     IPtr<IPlugView> view;
     IPtr<testhost::EditorPlugFrame> plugFrame;
@@ -305,6 +318,23 @@ TEST_F(EditorGestures, EveryEditOutsideAControlComesInsideAGesture)
         const std::set<int> edited = editedIds(record);
         for (int id : path.edits)
             EXPECT_TRUE(edited.count(id)) << "no edit of " << id << " in " << ::testing::PrintToString(record);
+        // Right after the click the host reads what it was last told, and so
+        // does the processor where the change began there (the logo, the
+        // random menu, the waveform menu).
+        std::map<ParamID, double> told;
+        for (const auto& e : handler().edits())
+            if (e.kind == host::ComponentHandler::EditKind::Perform)
+                told[e.id] = e.value;
+        const std::vector<float> saved = savedParams();
+        for (int id : path.edits) {
+            if (!told.count(ParamID(id)))
+                continue;
+            EXPECT_FLOAT_EQ(float(controller()->getParamNormalized(ParamID(id))), float(told[ParamID(id)]))
+                << "id " << id;
+            ASSERT_LT(size_t(id), saved.size());
+            if (path.changedByPlugin)
+                EXPECT_FLOAT_EQ(saved[size_t(id)], float(told[ParamID(id)])) << "id " << id;
+        }
         // Back to the main window for the next path.
         ASSERT_EQ(view->removed(), kResultOk);
         ASSERT_EQ(view->attached(nullptr, kPlatformTypeOffscreen), kResultOk);

@@ -583,4 +583,49 @@ TEST_F(UseModule, TheBypassLabelIsWholeAtOneAndTwoTimes)
     }
 }
 
+// No menu leaves anything on the panel: after a choice in a knob's context
+// menu and in the random menu, and after a menu closed without a choice, the
+// window around the click point shows what it showed before, at 100 % and
+// 200 %.
+TEST_F(UseModule, NoMenuLeavesAnythingOnThePanel)
+{
+    controller()->setParamNormalized(82, 0.0); // no lane selection on the side
+    openView();
+    // Places at 100 %: the right click that opens the menu, then the click
+    // that chooses an entry or, outside the menu, closes it.
+    struct Case {
+        const char* what;
+        double x, y, chooseX, chooseY;
+    };
+    const Case cases[] = {
+        // The cutoff knob's menu opens at the click point, rows of 20 from
+        // one pixel below: "clear automation" (an empty lane stays empty).
+        {"knob menu: clear automation", 127, 193, 157, 193 + 1 + 20 + 10},
+        // The random button's menu, 7 rows moved up to y 274: "random" (runs
+        // nothing).
+        {"random menu: random", 596, 418, 620, 274 + 1 + 10},
+        {"knob menu closed without a choice", 127, 193, 3, 437},
+        {"wave menu closed without a choice", 600, 190, 3, 437},
+    };
+    for (int zoom : {1, 2}) {
+        ViewRect size(0, 0, 660 * zoom, 440 * zoom);
+        view->checkSizeConstraint(&size);
+        view->onSize(&size); // false when the size does not change
+        idle(300);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(zoom * 100) + " %");
+            const Shot before = shot("menu-before-" + std::to_string(zoom));
+            ASSERT_EQ(before.width, 660 * zoom);
+            click(c.x * zoom, c.y * zoom, 0x8);
+            click(c.chooseX * zoom, c.chooseY * zoom);
+            idle(200);
+            const Shot after = shot("menu-after-" + std::to_string(zoom));
+            // From a little above the click point to a little below it, as
+            // wide as the widest menu.
+            const int left = int(c.x - 4) * zoom, top = int(c.y - 4) * zoom;
+            EXPECT_EQ(differences(before, after, left, top, left + 210 * zoom, top + 10 * zoom), 0);
+        }
+    }
+}
+
 } // namespace

@@ -291,6 +291,29 @@ TEST_F(RandomTest, CurrentPatternParametersAreAppliedWithoutTouchingLanes) {
   EXPECT_EQ(e().restoringParameters.load(), 0);
 }
 
+// The random menu runs its entry at once; the menu's edit of parameter 29
+// then comes back once (from the host) and runs nothing, while any later
+// edit of 29 runs its entry as every host edit does.
+TEST_F(RandomTest, TheRandomMenusEditOf29ComingBackRunsNothingASecondTime) {
+  auto sound = [&] { return std::vector<float>(e().params.begin() + 3, e().params.begin() + 8); };
+  const std::vector<float> start = sound();
+  e().chooseRandomCustom(4);  // "random params"
+  EXPECT_EQ(e().params[29], float(4 / 6.0));
+  const std::vector<float> chosen = sound();
+  EXPECT_NE(chosen, start);
+  e().setParameter(29, 4 / 6.0, false);  // the menu's edit, back from the host
+  EXPECT_EQ(sound(), chosen);
+  e().setParameter(29, 4 / 6.0, false);  // a host edit of its own
+  EXPECT_NE(sound(), chosen);
+
+  // Another value first: the expected echo is forgotten, that value runs.
+  e().chooseRandomCustom(4);
+  const std::vector<float> again = sound();
+  e().setParameter(29, 0.0, false);
+  e().setParameter(29, 4 / 6.0, false);
+  EXPECT_NE(sound(), again);
+}
+
 TEST_F(RandomTest, StepFieldRandomiserReseedsEveryCall) {
   Pattern& p = current();
   auto slidesAfter = [&](uint32_t counter) {

@@ -50,7 +50,7 @@ constexpr const char* kIntKeys[] = {
     "shiftslideright", "shiftaccentleft", "shiftaccentright", "shiftnoteleft", "shiftnoteright",
     "savecurrentpresetindex", "getcurrentpresetindex", "clearcurrentautomation", "clearautomation",
     "clearallautomation", "setseqspeed", "beginedit", "endedit", "randomnextpattern", "randomlogo",
-    "getpattername", "refreshtempo",
+    "randomcustom", "getpattername", "refreshtempo",
 };
 constexpr const char* kExportExtensions[] = {"tvk3", "303", "pat", "phptr", "mid", "b303"};
 
@@ -186,6 +186,8 @@ inline void sendCommand(testhost::Plugin& p, int which, std::mt19937& g, const C
         value = pick(0, 14);
     else if (std::strcmp(key, "setseqspeed") == 0)
         value = pick(0, 5);
+    else if (std::strcmp(key, "randomcustom") == 0)
+        value = pick(0, 6);
     else if (std::strcmp(key, "beginedit") == 0 || std::strcmp(key, "endedit") == 0)
         value = pick(0, 135);
     p.sendInt(Direction::ToComponent, key, value);

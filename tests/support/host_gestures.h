@@ -79,6 +79,9 @@ struct EditPath {
     // The edits come only from an editor that works through the VST3
     // controller (the VST3 module and its VST2 entry); Tvk3NKS makes none.
     bool viaController = false;
+    // The plug-in makes the change and the editor passes it on: the plug-in
+    // holds the new values before a block has run.
+    bool changedByPlugin = false;
 };
 
 // The paths that once edited outside a gesture. Context menus open where
@@ -117,6 +120,19 @@ inline std::vector<EditPath> editPathsOutsideControls()
         {"speed button", {{26, 1.0 / 3}}, {}, {{S::kClick, 415, 22}}, {84}, true},
         // The random button's menu, 7 rows moved up to y 274: "random notes".
         {"random menu", {}, {}, {{S::kRightClick, 596, 418}, {S::kClick, 620, row(274, 1)}}, {29}},
+        // "random params" and "random ALL" turn the sound knobs (cutoff,
+        // resonance, env mod, decay, accent) on the click.
+        {"random menu: random params", {}, {}, {{S::kRightClick, 596, 418}, {S::kClick, 620, row(274, 4)}},
+         {29, 3, 4, 5, 6, 7}, false, true},
+        {"random menu: random ALL", {}, {}, {{S::kRightClick, 596, 418}, {S::kClick, 620, row(274, 5)}},
+         {29, 3, 4, 5, 6, 7}, false, true},
+        // The logo: a random sound, the same knobs.
+        {"logo", {}, {}, {{S::kClick, 614, 126}}, {3, 4, 5, 6, 7}, false, true},
+        // The waveform menu from a right click on the wave stepper: two
+        // columns of 16 waves over the window's height, against its right
+        // edge; the second row of the right column is wave 17.
+        {"waveform menu", {{45, 0.0}}, {}, {{S::kRightClick, 600, 190}, {S::kClick, 650, 1 + 27 + 13}}, {45},
+         false, true},
         // The settings page's tabs (111 pixels wide): SOUNDS to MIDI.
         {"settings tab", {}, {settings, tab(0)}, {tab(2)}, {134}},
         {"settings reset", {}, {settings, tab(3)}, {{S::kClick, 30, 244}},

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class Vst2Gestures : public Vst2FileTest {
     if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
     Vst2FileTest::SetUp();
     if (HasFatalFailure()) return;
+    openEditor();
+  }
+  void openEditor() {
     p->transport().playing = false;
     // No lane selection on the side of a lane parameter's gesture.
     p->setParameter(82, 0.0f);
@@ -91,6 +95,18 @@ class Vst2Gestures : public Vst2FileTest {
     ASSERT_TRUE(w->open(error)) << error;
     w->idleFor(300);
     scale = w->width() / 660.0;
+  }
+  // A fresh instance whose editor opens at the stored window size (0 for
+  // 100 %, 1 for 200 %).
+  void reloadAt(double size) {
+    w.reset();
+    p.reset();
+    ASSERT_TRUE(storeEditorSize(size));
+    std::string error;
+    p = Vst2Plugin::load(GetParam().path(), {}, error);
+    ASSERT_TRUE(p) << error;
+    p->start(44100, 512);
+    openEditor();
   }
   void TearDown() override {
     w.reset();
@@ -196,6 +212,18 @@ TEST_P(Vst2Gestures, EveryEditOutsideAControlComesInsideAGesture) {
       for (int id : path.edits)
         EXPECT_TRUE(edited.count(id)) << "no edit of " << id << " in " << ::testing::PrintToString(record);
     }
+    // The host reads what it was last told, also once a block has taken the
+    // edits in (the random menu's edit of 29 runs nothing a second time).
+    std::map<int, float> told;
+    for (const auto& c : p->calls())
+      if (c.opcode == vst2::audioMasterAutomate) told[c.index] = c.opt;
+    p->processBlock(p->blockSize());
+    w->idleFor(40);
+    for (int id : path.edits) {
+      if (told.count(id)) {
+        EXPECT_EQ(p->getParameter(id), told[id]) << "index " << id;
+      }
+    }
     // Back to the main window for the next path.
     w->close();
     std::string error;
@@ -256,6 +284,59 @@ TEST_P(Vst2Gestures, APatternChosenWhileNoBlocksRunShowsItsNameAndSteps) {
   const Picture afterBlocks = picture();
   EXPECT_EQ(loaded.name, afterBlocks.name);
   EXPECT_EQ(loaded.grid, afterBlocks.grid);
+}
+
+// No menu leaves anything on the panel: after a choice in a knob's context
+// menu and in the random menu, and after a menu closed without a choice, the
+// window around the click point shows what it showed before, at 100 % and
+// 200 %.
+TEST_P(Vst2Gestures, NoMenuLeavesAnythingOnThePanel) {
+  // Places at 100 %: the right click that opens the menu, then the click
+  // that chooses an entry or, outside the menu, closes it.
+  struct Case {
+    const char* what;
+    double x, y, chooseX, chooseY;
+  };
+  const Case cases[] = {
+      // The cutoff knob's menu opens at the click point, rows of 20 from one
+      // pixel below: "clear automation" (an empty lane stays empty).
+      {"knob menu: clear automation", 127, 193, 157, 193 + 1 + 20 + 10},
+      // The random button's menu, 7 rows moved up to y 274: "random" (runs
+      // nothing).
+      {"random menu: random", 596, 418, 620, 274 + 1 + 10},
+      {"knob menu closed without a choice", 127, 193, 3, 437},
+      {"wave menu closed without a choice", 600, 190, 3, 437},
+  };
+  // The window's pixels from a little above the click point to a little
+  // below it, as wide as the widest menu.
+  auto strip = [&](const Case& c) {
+    std::vector<int> out;
+    for (int py = y(c.y - 4); py < y(c.y + 6); ++py)
+      for (int px = x(c.x - 4); px < x(c.x + 206) && px < w->width(); ++px) {
+        int r = 0, g = 0, b = 0;
+        EXPECT_TRUE(w->pixel(px, py, r, g, b));
+        out.push_back(r << 16 | g << 8 | b);
+      }
+    return out;
+  };
+  for (double size : {0.0, 1.0}) {
+    reloadAt(size);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(w->width(), size == 0.0 ? 660 : 1320);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(w->width() * 100 / 660) + " %");
+      const std::vector<int> before = strip(c);
+      ASSERT_TRUE(w->rightClick(x(c.x), y(c.y))) << "no XTest";
+      w->idleFor(100);
+      click(c.chooseX, c.chooseY);
+      w->idleFor(200);
+      const std::vector<int> after = strip(c);
+      ASSERT_EQ(after.size(), before.size());
+      size_t changed = 0;
+      for (size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+      EXPECT_EQ(changed, 0u);
+    }
+  }
 }
 
 // The command-line host plays the same input through XTest and prints what
