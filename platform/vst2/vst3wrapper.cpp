@@ -189,8 +189,8 @@ class Vst3Wrapper : public AudioEffectX {
   bool inBlockHere() const { return blockThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
   // The controller lock for a state call: taken at once, or (inside a
   // block, where the holder may be waiting for this very block) given up
-  // after a short while. False: not taken.
-  bool lockController();
+  // after a short while (the lock returned then owns nothing).
+  std::unique_lock<std::recursive_mutex> lockController();
   // Under the controller lock: the controller takes the processor's state
   // again (a load inside a block that could not reach it).
   void resyncController();
@@ -1069,17 +1069,15 @@ bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
 
 constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
-bool Vst3Wrapper::lockController() {
-  if (!inBlockHere()) {
-    controllerMutex_.lock();
-    return true;
-  }
+std::unique_lock<std::recursive_mutex> Vst3Wrapper::lockController() {
+  if (!inBlockHere()) return std::unique_lock<std::recursive_mutex>(controllerMutex_);
+  std::unique_lock<std::recursive_mutex> lock(controllerMutex_, std::defer_lock);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-  while (!controllerMutex_.try_lock()) {
-    if (std::chrono::steady_clock::now() > until) return false;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() > until) break;
     std::this_thread::yield();
   }
-  return true;
+  return lock;
 }
 
 void Vst3Wrapper::resyncController() {
@@ -1102,14 +1100,8 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   bool withController = false;
   {
     // As in setChunk: the controller one thread at a time.
-    const bool locked = lockController();
-    struct Unlock {
-      std::recursive_mutex& m;
-      bool locked;
-      ~Unlock() {
-        if (locked) m.unlock();
-      }
-    } unlock{controllerMutex_, locked};
+    const std::unique_lock<std::recursive_mutex> lock = lockController();
+    const bool locked = lock.owns_lock();
     if (component_->getState(&componentState) != kResultOk) return 0;
     withController =
         locked && controller_->getState(&controllerState) == kResultOk && controllerState.getSize() > 0;
@@ -1154,14 +1146,8 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // by one thread at a time. Inside a block the holder of the lock may be
   // waiting for this very block: after a short while the load goes on
   // without the controller, which takes the state at the next idle call.
-  const bool locked = lockController();
-  struct Unlock {
-    std::recursive_mutex& m;
-    bool locked;
-    ~Unlock() {
-      if (locked) m.unlock();
-    }
-  } unlock{controllerMutex_, locked};
+  const std::unique_lock<std::recursive_mutex> lock = lockController();
+  const bool locked = lock.owns_lock();
   // Values the host set before the chunk do not override it: those still
   // waiting go now, and the processor drops those a block took meanwhile
   // (the block that loads the state).
