@@ -364,8 +364,59 @@ void measureBlocksBesideSaves(benchmark::State& state) {
     state.counters["block_us_median"] = blocks[blocks.size() / 2];
     state.counters["block_us_max"] = blocks.back();
   }
-  if (ownership) state.counters["wait_us_max"] = double(ownership->longestStepWait().count()) / 1000.0;
+  if (ownership) {
+    state.counters["wait_us_max"] = double(ownership->longestStepWait().count()) / 1000.0;
+    state.counters["silent"] = double(ownership->stepWaitsGivenUp());
+  }
 }
+
+// The worst case of the rule: a UI-side thread that holds the engine for a
+// state copy again and again (as a thread taken for one that runs blocks
+// does) while the audio thread renders blocks of 256 back to back; every
+// block that meets a copy waits for it. "wait_us_max" is the longest wait,
+// "block_us_max" the longest block, "silent" the blocks that gave up waiting.
+void BM_BlockBesideHeldSteps(benchmark::State& state) {
+  Instance in;
+  if (!in.object) {
+    state.SkipWithError("no instance");
+    return;
+  }
+  TarvexSynth& e = *in.object->getEngine();
+  EngineOwnership& o = e.ownership;
+  std::vector<uint8_t> room;
+  room.reserve(TarvexSynth::maxChunkBytes());
+  std::atomic<bool> stop{false};
+  std::thread ui([&] {
+    while (!stop.load()) {
+      o.lockUiSide();
+      o.holdForStep();
+      benchmark::DoNotOptimize(e.writeChunk(room));
+      o.releaseEngine();
+      o.unlockUiSide();
+      std::this_thread::yield();
+    }
+  });
+  o.resetLongestStepWait();
+  std::vector<double> blocks;
+  blocks.reserve(size_t(state.max_iterations) + 16);
+  for (auto _ : state) {
+    const WaitClock::time_point start = WaitClock::now();
+    in.plugin->processBlock(256);
+    const double seconds = std::chrono::duration<double>(WaitClock::now() - start).count();
+    blocks.push_back(seconds * 1e6);
+    state.SetIterationTime(seconds);
+  }
+  stop = true;
+  ui.join();
+  std::sort(blocks.begin(), blocks.end());
+  if (!blocks.empty()) {
+    state.counters["block_us_median"] = blocks[blocks.size() / 2];
+    state.counters["block_us_max"] = blocks.back();
+  }
+  state.counters["wait_us_max"] = double(o.longestStepWait().count()) / 1000.0;
+  state.counters["silent"] = double(o.stepWaitsGivenUp());
+}
+BENCHMARK(BM_BlockBesideHeldSteps)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_BlockBesideSavesVst2(benchmark::State& s) { measureBlocksBesideSaves<Vst2Host>(s); }
 void BM_BlockBesideSavesVst3(benchmark::State& s) { measureBlocksBesideSaves<Vst3Host>(s); }

@@ -149,7 +149,10 @@ class EngineOwnership {
       pause();
       if ((spins & 63) == 63) {
         const int64_t waited = nowNs() - start;
-        if (waited > limit) return false;
+        if (waited > limit) {
+          stepWaitsGivenUp_.fetch_add(1, std::memory_order_relaxed);
+          return false;
+        }
       }
     }
     const int64_t waited = nowNs() - start;
@@ -336,7 +339,12 @@ class EngineOwnership {
   std::chrono::nanoseconds longestStepWait() const {
     return std::chrono::nanoseconds(longestStepWaitNs_.load(std::memory_order_relaxed));
   }
-  void resetLongestStepWait() { longestStepWaitNs_.store(0, std::memory_order_relaxed); }
+  // Blocks that gave up waiting (silent) since the last reset.
+  uint64_t stepWaitsGivenUp() const { return stepWaitsGivenUp_.load(std::memory_order_relaxed); }
+  void resetLongestStepWait() {
+    longestStepWaitNs_.store(0, std::memory_order_relaxed);
+    stepWaitsGivenUp_.store(0, std::memory_order_relaxed);
+  }
   // Under lockUiSide (or inside the caller's own block): true while the
   // caller holds the engine.
   bool engineHeld() const { return inBlockHere() || holdDepth_ > 0; }
@@ -451,6 +459,7 @@ class EngineOwnership {
   std::atomic<int64_t> pauseBoundNs_{4 * 11'609'977 + 20'000'000};
   std::atomic<int64_t> stepWaitNs_{11'609'977};
   std::atomic<int64_t> longestStepWaitNs_{0};
+  std::atomic<uint64_t> stepWaitsGivenUp_{0};
   // The threads that ran the last blocks, and the thread inside a block.
   struct BlockThread {
     std::atomic<std::thread::id> id{};
