@@ -142,6 +142,9 @@ private:
     std::thread thread_;
 };
 
+// How long a host's call may take before it counts as hanging.
+constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
+
 // Runs `work` on a thread of its own and waits for it up to `seconds`. A call
 // that never returns cannot be taken back: the process reports it and ends
 // with a failure rather than hanging the suite.

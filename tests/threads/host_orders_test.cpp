@@ -21,21 +21,7 @@ namespace {
 using namespace tvk3::test;
 namespace testhost = tvk3::testhost;
 
-constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
 constexpr ParamID kCutOffParam = 3;
-
-bool activate(testhost::Plugin& p, int32 processMode = kRealtime) {
-    testhost::ProcessConfig config;
-    config.maxBlockSize = 256;
-    config.processMode = processMode;
-    std::string error;
-    const bool ok = p.startProcessing(config, error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
-}
-
-// How the host says that its blocks stop, and that they start again.
-enum class Stop { Processing, ProcessingAndActive };
 
 // A plug-in with blocks of 256 on `driver`, as the shared host orders drive it.
 struct Instance {
@@ -52,18 +38,8 @@ struct Instance {
     }
     explicit operator bool() const { return plugin != nullptr; }
 
-    void hostStops() {
-        if (stop_ == Stop::Processing)
-            plugin->processor()->setProcessing(false);
-        else
-            plugin->stopProcessing();
-    }
-    void hostStarts() {
-        if (stop_ == Stop::Processing)
-            plugin->processor()->setProcessing(true);
-        else
-            activate(*plugin);
-    }
+    void hostStops() { tvk3::test::hostStops(*plugin, stop_); }
+    void hostStarts() { tvk3::test::hostStarts(*plugin, stop_); }
     HostHooks hooks() {
         HostHooks h;
         h.start = [this] { hostStarts(); };
@@ -165,7 +141,7 @@ void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Insta
 // thread.
 TEST(HostOrders, OfflineRenderOnTheUiThreadThenPlayback) {
     expectPlaybackAfterAUiThreadPhase(Stop::ProcessingAndActive, [](Instance& p, int) {
-        activate(*p.plugin, kOffline);
+        activate(*p.plugin, 256, kOffline);
         p.driver->processMode = kOffline;
         for (int i = 0; i < 4; ++i)
             p.driver->run();

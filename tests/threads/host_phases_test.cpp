@@ -17,49 +17,6 @@ namespace {
 using namespace tvk3::test;
 namespace testhost = tvk3::testhost;
 
-constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
-
-std::unique_ptr<testhost::Plugin> loaded() {
-    testhost::PluginOptions options;
-    options.recordMessages = false;
-    return loadPlugin("Tvk3 Test Host", options);
-}
-
-bool activate(testhost::Plugin& p, int32 maxBlock) {
-    testhost::ProcessConfig config;
-    config.maxBlockSize = maxBlock;
-    std::string error;
-    const bool ok = p.startProcessing(config, error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
-}
-
-// Loaded and activated, processing on.
-std::unique_ptr<testhost::Plugin> started(int32 maxBlock = 256) {
-    auto p = loaded();
-    if (p && !activate(*p, maxBlock))
-        return nullptr;
-    return p;
-}
-
-// How the host says that its blocks stop, and that they start again.
-enum class Stop { Processing, ProcessingAndActive };
-const char* nameOf(Stop s) {
-    return s == Stop::Processing ? "setProcessing(false)" : "setProcessing(false), setActive(false)";
-}
-void hostStops(testhost::Plugin& p, Stop s) {
-    if (s == Stop::Processing)
-        p.processor()->setProcessing(false);
-    else
-        p.stopProcessing();
-}
-void hostStarts(testhost::Plugin& p, Stop s, int32 maxBlock) {
-    if (s == Stop::Processing)
-        p.processor()->setProcessing(true);
-    else
-        activate(p, maxBlock);
-}
-
 void runBlocks(AudioDriver& driver, long n) {
     BlockThread blocks([&] { driver.run(); }, 0.0);
     ASSERT_TRUE(blocks.waitForBlocks(n));
@@ -80,7 +37,7 @@ double stateCall(testhost::Plugin& p, int which, std::vector<uint8_t>& state) {
 TEST(HostPhases, StateCallsOnceTheHostSaidNoBlocksCome) {
     for (Stop stop : {Stop::Processing, Stop::ProcessingAndActive}) {
         SCOPED_TRACE(nameOf(stop));
-        auto p = started();
+        auto p = loadProcessingPlugin();
         ASSERT_NE(p, nullptr);
         AudioDriver driver(p->processor(), 256);
         std::vector<uint8_t> state = savedState(*p);
@@ -100,7 +57,7 @@ TEST(HostPhases, StateCallsOnceTheHostSaidNoBlocksCome) {
     std::vector<uint8_t> state;
     std::vector<double> first;
     for (int rep = 0; rep < 4; ++rep) {
-        auto p = loaded();
+        auto p = loadInactivePlugin();
         ASSERT_NE(p, nullptr);
         first.push_back(stateCall(*p, rep, state));
         p->shutdown();
@@ -116,7 +73,7 @@ TEST(HostPhases, StateCallsWhileBlocksRunInRealTime) {
     };
     for (const Case c : {Case{256, 20, 9}, Case{32768, 5, 500}}) {
         SCOPED_TRACE("blocks of " + std::to_string(c.frames) + ", 32768 announced");
-        auto p = started(32768);
+        auto p = loadProcessingPlugin(32768);
         ASSERT_NE(p, nullptr);
         AudioDriver driver(p->processor(), c.frames);
         BlockThread blocks([&] { driver.run(); }, double(c.frames) / driver.sampleRate);
@@ -143,12 +100,12 @@ TEST(HostPhases, FirstStateCallWhenNoBlockComes) {
         std::vector<double> first;
         for (int rep = 0; rep < 3; ++rep) {
             if (state.empty()) {
-                auto quiet = loaded();
+                auto quiet = loadInactivePlugin();
                 ASSERT_NE(quiet, nullptr);
                 state = savedState(*quiet);
                 quiet->shutdown();
             }
-            auto p = started(announced);
+            auto p = loadProcessingPlugin(announced);
             ASSERT_NE(p, nullptr);
             first.push_back(stateCall(*p, rep, state));
             p->shutdown();
@@ -158,7 +115,7 @@ TEST(HostPhases, FirstStateCallWhenNoBlockComes) {
     SCOPED_TRACE("blocks stopped 2 s ago without notice");
     std::vector<std::unique_ptr<testhost::Plugin>> stale;
     for (int rep = 0; rep < 3; ++rep) {
-        auto p = started();
+        auto p = loadProcessingPlugin();
         ASSERT_NE(p, nullptr);
         AudioDriver driver(p->processor(), 256);
         runBlocks(driver, 40);
@@ -177,7 +134,7 @@ TEST(HostPhases, FirstStateCallWhenNoBlockComes) {
 // Blocks handed to two threads in turn; the thread whose turn it is saves the
 // state just before its block.
 TEST(HostPhases, StateFromTheAudioThreadWhoseTurnItIs) {
-    auto p = started();
+    auto p = loadProcessingPlugin();
     ASSERT_NE(p, nullptr);
     AudioDriver driver(p->processor(), 256);
     constexpr int kRounds = 14;
@@ -274,13 +231,13 @@ TEST(NeverSilent, HundredPausesWhileTheUiSideSaves) {
     for (Stop how : {Stop::ProcessingAndActive, Stop::Processing}) {
         SCOPED_TRACE(nameOf(how));
         std::vector<double> saves;
-        auto reference = started();
+        auto reference = loadProcessingPlugin();
         ASSERT_NE(reference, nullptr);
         const std::vector<uint8_t> alone =
             pauseResumeCycles(*reference, how, kCycles, kBlocks, kPauseMs, false, false, saves);
         ASSERT_GT(std::count(alone.begin(), alone.end(), 1), long(alone.size()) / 2);
         reference->shutdown();
-        auto p = started();
+        auto p = loadProcessingPlugin();
         ASSERT_NE(p, nullptr);
         const std::vector<uint8_t> run = pauseResumeCycles(*p, how, kCycles, kBlocks, kPauseMs, true, true, saves);
         EXPECT_GT(saves.size(), 20u);

@@ -16,22 +16,53 @@
 
 namespace tvk3::test {
 
-// Loads the plug-in (messages not recorded: the UI side sends many) and
-// starts processing with 256-frame blocks.
-inline std::unique_ptr<testhost::Plugin> loadProcessingPlugin() {
+// Loads the plug-in, messages not recorded (the UI side sends many); not
+// activated.
+inline std::unique_ptr<testhost::Plugin> loadInactivePlugin() {
     testhost::PluginOptions options;
     options.recordMessages = false;
-    auto plugin = loadPlugin("Tvk3 Test Host", options);
-    if (!plugin)
-        return nullptr;
+    return loadPlugin("Tvk3 Test Host", options);
+}
+
+// Activates `p` with blocks of up to `maxBlock` frames and processing on.
+inline bool activate(testhost::Plugin& p, int32 maxBlock = 256, int32 processMode = kRealtime) {
     testhost::ProcessConfig config;
-    config.maxBlockSize = 256;
+    config.maxBlockSize = maxBlock;
+    config.processMode = processMode;
     std::string error;
-    if (!plugin->startProcessing(config, error)) {
-        ADD_FAILURE() << error;
+    const bool ok = p.startProcessing(config, error);
+    EXPECT_TRUE(ok) << error;
+    return ok;
+}
+
+// Loads the plug-in as loadInactivePlugin does and starts processing with
+// blocks of up to `maxBlock` frames.
+inline std::unique_ptr<testhost::Plugin> loadProcessingPlugin(int32 maxBlock = 256) {
+    auto plugin = loadInactivePlugin();
+    if (plugin && !activate(*plugin, maxBlock))
         return nullptr;
-    }
     return plugin;
+}
+
+// How the host says that its blocks stop, and that they start again.
+enum class Stop { Processing, ProcessingAndActive };
+
+inline const char* nameOf(Stop s) {
+    return s == Stop::Processing ? "setProcessing(false)" : "setProcessing(false), setActive(false)";
+}
+
+inline void hostStops(testhost::Plugin& p, Stop s) {
+    if (s == Stop::Processing)
+        p.processor()->setProcessing(false);
+    else
+        p.stopProcessing();
+}
+
+inline void hostStarts(testhost::Plugin& p, Stop s, int32 maxBlock = 256) {
+    if (s == Stop::Processing)
+        p.processor()->setProcessing(true);
+    else
+        activate(p, maxBlock);
 }
 
 inline std::vector<uint8_t> savedState(testhost::Plugin& p) {

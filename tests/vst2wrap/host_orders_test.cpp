@@ -8,8 +8,7 @@
 // blocks that stop without a word. No block that sounds undisturbed goes
 // silent, and no call waits for blocks that are not coming.
 #include "support/host_phases.h"
-#include "support/plugin_fixture.h"
-#include "tools/vst2host/vst2plugin.h"
+#include "support/vst2_builds.h"
 
 #include <algorithm>
 #include <functional>
@@ -22,48 +21,7 @@ namespace {
 
 using vst2host::Vst2Plugin;
 
-struct Build {
-  std::string name;
-  std::string path;
-};
-
-std::vector<Build> builds() {
-  return {{"Tvk3NKS.so", std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"},
-          {"the VST3 module's VST2 entry", bundlePath() + "/Contents/x86_64-linux/Tvk3.so"}};
-}
-
-constexpr double kRate = 44100.0;
-constexpr int32_t kSyncTypeParam = 26;
 constexpr int32_t kCutOffParam = 3;
-// How long a call may take before it counts as hanging.
-constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
-
-// Resumed with blocks of 256 announced, the internal sequencer playing;
-// processing started when `startProcess`.
-std::unique_ptr<Vst2Plugin> started(const std::string& path, bool startProcess = true) {
-  std::string error;
-  auto p = Vst2Plugin::load(path, {}, error);
-  EXPECT_TRUE(p) << error;
-  if (!p) return p;
-  p->start(kRate, 256);
-  if (startProcess) p->dispatch(vst2::effStartProcess);
-  p->setParameter(kSyncTypeParam, 0.01f);
-  return p;
-}
-
-// How the host says that its blocks stop, and that they start again.
-enum class Stop { StopProcess, StopProcessAndSuspend, Suspend };
-const char* nameOf(Stop s) {
-  return s == Stop::StopProcess ? "effStopProcess" : s == Stop::Suspend ? "suspend" : "effStopProcess and suspend";
-}
-void hostStops(Vst2Plugin& p, Stop s) {
-  if (s != Stop::Suspend) p.dispatch(vst2::effStopProcess);
-  if (s != Stop::StopProcess) p.suspend();
-}
-void hostStarts(Vst2Plugin& p, Stop s) {
-  if (s != Stop::StopProcess) p.resume();
-  if (s != Stop::Suspend) p.dispatch(vst2::effStartProcess);
-}
 
 // The host calls of the shared host orders: blocks of `frames` (each 256 of
 // them judged on their own: the VST2 entry renders a longer block in pieces
@@ -86,12 +44,6 @@ HostHooks hooksOf(Vst2Plugin& p, Stop how, int32_t frames = 256) {
   return h;
 }
 
-// `n` blocks of 256 back to back on an audio thread of their own.
-void runBlocks(Vst2Plugin& p, long n) {
-  BlockThread blocks([&] { p.processBlock(256); }, 0.0);
-  ASSERT_TRUE(blocks.waitForBlocks(n));
-}
-
 // Milliseconds of a chunk save's own work: the median of a few, made while
 // the host has said its blocks stop (nothing to wait for).
 double saveWorkMs(Vst2Plugin& p) {
@@ -107,11 +59,11 @@ TEST(Vst2HostOrders, RestartRightAfterAStopWhileTheUiThreadSaves) {
   const int cycles = kRealTimeAsserted ? 1500 : 150;
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
-    auto reference = started(b.path, false);
+    auto reference = started(b.path, 256, false);
     ASSERT_TRUE(reference);
     const OrderRun alone = restartCycles(hooksOf(*reference, Stop::StopProcess), cycles, 4, false, false);
     expectMostlySounding(alone, b.name);
-    auto p = started(b.path, false);
+    auto p = started(b.path, 256, false);
     ASSERT_TRUE(p);
     const OrderRun run = restartCycles(hooksOf(*p, Stop::StopProcess), cycles, 4, true, true);
     EXPECT_GT(run.saveMs.size(), 10u);
@@ -240,7 +192,7 @@ TEST(Vst2HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
   for (const Build& b : builds()) {
     for (Stop stop : {Stop::StopProcessAndSuspend, Stop::Suspend}) {
       SCOPED_TRACE(b.name + ", " + nameOf(stop));
-      auto p = started(b.path, stop != Stop::Suspend);
+      auto p = started(b.path, 256, stop != Stop::Suspend);
       ASSERT_TRUE(p);
       CallThread other;
       std::vector<double> work, waits;

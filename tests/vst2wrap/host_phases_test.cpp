@@ -8,8 +8,7 @@
 // overrides a parameter set before it, one set after it stands, and the
 // values read right after a chunk load are the loaded ones.
 #include "support/host_phases.h"
-#include "support/plugin_fixture.h"
-#include "tools/vst2host/vst2plugin.h"
+#include "support/vst2_builds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,69 +20,6 @@ namespace tvk3::test {
 namespace {
 
 using vst2host::Vst2Plugin;
-
-struct Build {
-  std::string name;
-  std::string path;
-};
-
-std::vector<Build> builds() {
-  return {{"Tvk3NKS.so", std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"},
-          {"the VST3 module's VST2 entry", bundlePath() + "/Contents/x86_64-linux/Tvk3.so"}};
-}
-
-constexpr double kRate = 44100.0;
-constexpr int32_t kSyncTypeParam = 26;
-// How long a call may take before it counts as hanging.
-constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
-
-std::unique_ptr<Vst2Plugin> loaded(const std::string& path) {
-  std::string error;
-  auto p = Vst2Plugin::load(path, {}, error);
-  EXPECT_TRUE(p) << error;
-  return p;
-}
-
-// Opened and told the rate and the largest block, not resumed.
-std::unique_ptr<Vst2Plugin> opened(const std::string& path, int32_t maxBlock = 256) {
-  auto p = loaded(path);
-  if (!p) return p;
-  p->dispatch(vst2::effOpen);
-  p->dispatch(vst2::effSetSampleRate, 0, 0, nullptr, float(kRate));
-  p->dispatch(vst2::effSetBlockSize, 0, maxBlock);
-  p->setParameter(kSyncTypeParam, 0.01f);  // the internal sequencer plays
-  return p;
-}
-
-// Resumed, and processing started when the host sends effStartProcess.
-std::unique_ptr<Vst2Plugin> started(const std::string& path, int32_t maxBlock = 256, bool startProcess = true) {
-  auto p = loaded(path);
-  if (!p) return p;
-  p->start(kRate, maxBlock);
-  if (startProcess) p->dispatch(vst2::effStartProcess);
-  p->setParameter(kSyncTypeParam, 0.01f);
-  return p;
-}
-
-// How the host says that its blocks stop, and that they start again.
-enum class Stop { StopProcess, StopProcessAndSuspend, Suspend };
-const char* nameOf(Stop s) {
-  return s == Stop::StopProcess ? "effStopProcess" : s == Stop::Suspend ? "suspend" : "effStopProcess and suspend";
-}
-void hostStops(Vst2Plugin& p, Stop s) {
-  if (s != Stop::Suspend) p.dispatch(vst2::effStopProcess);
-  if (s != Stop::StopProcess) p.suspend();
-}
-void hostStarts(Vst2Plugin& p, Stop s) {
-  if (s != Stop::StopProcess) p.resume();
-  if (s != Stop::Suspend) p.dispatch(vst2::effStartProcess);
-}
-
-// `n` blocks of `frames` back to back on an audio thread of their own.
-void runBlocks(Vst2Plugin& p, long n, int32_t frames = 256) {
-  BlockThread blocks([&] { p.processBlock(frames); }, 0.0);
-  ASSERT_TRUE(blocks.waitForBlocks(n));
-}
 
 // One state call, timed: a chunk get (even `which`) or a set of `chunk`.
 double stateCall(Vst2Plugin& p, int which, std::vector<uint8_t>& chunk) {

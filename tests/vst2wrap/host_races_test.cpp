@@ -6,8 +6,7 @@
 // host set in any phase are in the chunk it saves next. Run under
 // ThreadSanitizer by tools/run.sh tsan.
 #include "support/host_phases.h"
-#include "support/plugin_fixture.h"
-#include "tools/vst2host/vst2plugin.h"
+#include "support/vst2_builds.h"
 
 #include <atomic>
 #include <cmath>
@@ -21,33 +20,8 @@ namespace {
 
 using vst2host::Vst2Plugin;
 
-struct Build {
-  std::string name;
-  std::string path;
-};
-
-std::vector<Build> builds() {
-  return {{"Tvk3NKS.so", std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"},
-          {"the VST3 module's VST2 entry", bundlePath() + "/Contents/x86_64-linux/Tvk3.so"}};
-}
-
-constexpr double kRate = 44100.0;
-constexpr double kHangSeconds = kRealTimeAsserted ? 30.0 : 180.0;
-
-std::unique_ptr<Vst2Plugin> loaded(const std::string& path) {
-  std::string error;
-  auto p = Vst2Plugin::load(path, {}, error);
-  EXPECT_TRUE(p) << error;
-  return p;
-}
-
-std::unique_ptr<Vst2Plugin> started(const std::string& path) {
-  auto p = loaded(path);
-  if (!p) return p;
-  p->start(kRate, 256);
-  p->dispatch(vst2::effStartProcess);
-  return p;
-}
+// Several threads at once, also under ThreadSanitizer: longer than kHangSeconds.
+constexpr double kRaceHangSeconds = kRealTimeAsserted ? 30.0 : 180.0;
 
 // One chunk as the host gets it: the plug-in's own bytes, not a copy.
 struct RawChunk {
@@ -78,7 +52,7 @@ std::vector<float> valuesIn(const std::string& path, const std::vector<uint8_t>&
 TEST(Vst2HostRaces, ChunksOnTwoThreadsKeepTheirBytes) {
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
-    auto p = started(b.path);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
     ASSERT_TRUE(p);
     for (int i = 0; i < 4; ++i) p->processBlock(256);
     std::atomic<bool> done{false};
@@ -94,7 +68,7 @@ TEST(Vst2HostRaces, ChunksOnTwoThreadsKeepTheirBytes) {
       if (std::memcmp(copy.data(), c.data, c.size) != 0) changed.fetch_add(1);
       saves.fetch_add(1);
     };
-    runWithin(kHangSeconds, b.name + ": chunks on two threads", [&] {
+    runWithin(kRaceHangSeconds, b.name + ": chunks on two threads", [&] {
       std::thread ui([&] {
         while (!done.load()) saveAndCheck(*p);
       });
@@ -115,7 +89,7 @@ TEST(Vst2HostRaces, ChunksOnTwoThreadsKeepTheirBytes) {
 TEST(Vst2HostRaces, ChunkLoadsWhileIdleRuns) {
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
-    auto p = started(b.path);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
     ASSERT_TRUE(p);
     std::vector<std::vector<uint8_t>> states;
     for (float v : {0.2f, 0.8f}) {
@@ -127,7 +101,7 @@ TEST(Vst2HostRaces, ChunkLoadsWhileIdleRuns) {
     const std::vector<float> shown = {valuesIn(b.path, states[0], {3})[0], valuesIn(b.path, states[1], {3})[0]};
     std::atomic<bool> done{false};
     int refused = 0, stale = 0;
-    runWithin(kHangSeconds, b.name + ": effSetChunk while effIdle runs", [&] {
+    runWithin(kRaceHangSeconds, b.name + ": effSetChunk while effIdle runs", [&] {
       std::thread idle([&] {
         while (!done.load()) {
           p->dispatch(vst2::effIdle);
@@ -155,7 +129,7 @@ TEST(Vst2HostRaces, ChunkLoadsWhileIdleRuns) {
 TEST(Vst2HostRaces, ChunkLoadInsideABlockWhileTheUiThreadWorks) {
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
-    auto p = started(b.path);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
     ASSERT_TRUE(p);
     std::vector<std::vector<uint8_t>> states;
     for (float v : {0.2f, 0.8f}) {
@@ -172,7 +146,7 @@ TEST(Vst2HostRaces, ChunkLoadInsideABlockWhileTheUiThreadWorks) {
       if (p->setChunk(states[size_t(which)]) != 1) ++refused;
     };
     std::atomic<bool> done{false};
-    runWithin(kHangSeconds, b.name + ": effSetChunk inside a block", [&] {
+    runWithin(kRaceHangSeconds, b.name + ": effSetChunk inside a block", [&] {
       std::thread ui([&] {
         while (!done.load()) {
           p->programName();
@@ -203,11 +177,8 @@ TEST(Vst2HostRaces, ValuesSetInAnyPhaseAreInTheNextChunk) {
   for (const Build& b : builds()) {
     for (Phase phase : {NeverResumed, ResumedNoBlock, StoppedWithoutSuspend, StoppedWithoutNotice, Suspended, Running}) {
       SCOPED_TRACE(b.name + ", " + names[phase]);
-      auto p = loaded(b.path);
+      auto p = opened(b.path, 256, Sequencer::AsLoaded);
       ASSERT_TRUE(p);
-      p->dispatch(vst2::effOpen);
-      p->dispatch(vst2::effSetSampleRate, 0, 0, nullptr, float(kRate));
-      p->dispatch(vst2::effSetBlockSize, 0, 256);
       std::unique_ptr<BlockThread> blocks;
       if (phase != NeverResumed) {
         p->resume();
