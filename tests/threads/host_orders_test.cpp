@@ -129,7 +129,9 @@ void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Insta
                 << "the phase on another thread, of " << elsewhere.sounded.size() << " blocks";
             EXPECT_EQ(silencedOf(here.sounded, alone.sounded), 0)
                 << "the phase on the UI thread, of " << here.sounded.size() << " blocks";
-            EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 1.0)
+            // A few ms of room: the two runs follow each other on a loaded machine;
+            // a save waiting for blocks that are not coming takes tens of ms.
+            EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 5.0)
                 << "saves after the UI thread's phase: " << listMs(here.saveMs)
                 << "; after the phase elsewhere: " << listMs(elsewhere.saveMs);
         }
