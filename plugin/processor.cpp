@@ -130,10 +130,7 @@ void Tarvex::applyHostValues() {
     for (int32 id = 0; id < kNumParams; ++id) {
         if (!hostValueSet_[size_t(id)].exchange(0, std::memory_order_acq_rel))
             continue;
-        const double value = hostValues_[size_t(id)].load(std::memory_order_relaxed);
-        engine->setParameter(id, value, false);
-        if (id == tvk3::kParamPitchBend)
-            applyPitchBend(std::clamp(value, 0.0, 1.0));
+        applyHostValue(id, hostValues_[size_t(id)].load(std::memory_order_relaxed));
     }
 }
 
@@ -460,9 +457,7 @@ void Tarvex::applyHeldParameters() {
         if (!heldParamSet_[id])
             continue;
         heldParamSet_[id] = 0;
-        engine->setParameter(id, heldParams_[id], false);
-        if (id == tvk3::kParamPitchBend)
-            applyPitchBend(std::clamp(heldParams_[id], 0.0, 1.0));
+        applyHostValue(id, heldParams_[id]);
     }
 }
 
@@ -495,10 +490,14 @@ void Tarvex::applyParameterChanges(IParameterChanges& changes) {
         if (id >= ParamID(kNumParams) || std::isnan(value))
             continue;
         // Only the block's last value counts: it holds for the whole block.
-        engine->setParameter(int32(id), value, false);
-        if (id == ParamID(tvk3::kParamPitchBend))
-            applyPitchBend(std::clamp(value, 0.0, 1.0));
+        applyHostValue(int32(id), value);
     }
+}
+
+void Tarvex::applyHostValue(int32 id, double value) {
+    engine->setParameter(id, value, false);
+    if (id == tvk3::kParamPitchBend)
+        applyPitchBend(std::clamp(value, 0.0, 1.0));
 }
 
 void Tarvex::applyPitchBend(double value) {

@@ -211,6 +211,9 @@ protected:
 private:
     void copyTransport(const ProcessContext& context);
     void applyParameterChanges(IParameterChanges& changes);
+    // Holder of the engine: one value the host set (the pitch bend also
+    // bends).
+    void applyHostValue(int32 id, double value);
     void applyPitchBend(double value);
     void takeNoteEvents(IEventList* events, int32 numSamples);
     void endSoundingNotes();
