@@ -34,6 +34,22 @@ int64_t toSamples(double x) {
 
 int32_t saturatingIncrement(int32_t x) { return x < INT32_MAX ? x + 1 : x; }
 
+// The step to go on from when the pattern was made shorter than the
+// position and the position wrapped to `position`: the first step whose start
+// lies ahead, or within this sample's advance of `sampleBeats`. Steps whose
+// starts have passed are skipped, as after a relocation, so that none starts
+// late and the pattern stays on its beat. Past the last start: the length
+// (step 0 follows at the pattern's end).
+int32_t stepAfterJump(const Pattern& pattern, double position, double sampleBeats) {
+  const int32_t count = pattern.stepCount();
+  for (int32_t j = 0; j < count; ++j) {
+    const PatternStep& step = pattern.steps[j];
+    const double start = std::max(step.time + (step.fineTime - 0.5) * 0.25, 0.0);
+    if (start > position - sampleBeats) return j;
+  }
+  return count;
+}
+
 }  // namespace
 
 // ---- call sites in the block chain ------------------------------------------------
@@ -329,13 +345,33 @@ void TarvexSynth::runSequencer(float* out, int32_t count, double ratio, float* r
     // Step starts.
     Pattern& played = (!LowRate && params[88] >= 0.5f && reversePattern) ? *reversePattern : *pattern;
     const double span = stepsOf(pattern) * 0.25;
+    int32_t startsAllowed = Pattern::kMaxSteps + 1;
     if (span > 0.0 && seq.position >= span) {
-      seq.position = std::fmod(seq.position, span);
-      playingStepIndex = 0;
+      if (playingStepIndex == stepsOf(pattern)) {
+        seq.position = std::fmod(seq.position, span);
+        playingStepIndex = 0;
+      } else {
+        // Short of its last step, the pattern was made shorter than the
+        // position (fewer steps, or a shorter pattern loaded): the sounding
+        // note ends and the gate closes here, and the steps go on from the
+        // next start inside the pattern. One step at most starts now (the
+        // fine offset below is that of the first).
+        const int32_t last = seq.lastMidiNote;
+        if (last >= 0 && last < 128 && sounding[last]) {
+          midiOutQueue.append(MidiOutEvent::make(0x80, last, 0, frame));
+          sounding[last] = 0;
+          pendingNoteOff[last] = 0;
+        }
+        seq.gateClosed = 1;
+        seq.slideIntoNext = 0;
+        seq.position = std::fmod(seq.position, span);
+        playingStepIndex = stepAfterJump(played, seq.position, positionStep);
+        startsAllowed = 1;
+      }
     }
     const PatternStep* upcoming = played.getStep(playingStepIndex);
     const double fineOffset = upcoming ? (upcoming->fineTime - 0.5) * 0.25 : 0.0;
-    for (int32_t guard = 0; guard <= Pattern::kMaxSteps; ++guard) {
+    for (int32_t guard = 0; guard < startsAllowed; ++guard) {
       PatternStep* step = played.getStep(playingStepIndex);
       if (!step || seq.position < step->time + fineOffset) break;
       startStep(*step, played, i, frame, rate);
