@@ -11,6 +11,7 @@
 #include "plugin/records.h"
 #include "support/plugin_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -28,8 +29,7 @@ namespace fs = std::filesystem;
 constexpr int32 kStartStep = 8;  // playing starts at beat 2: steps 0..7 have not played
 constexpr int32 kFirstSteps = 16;
 
-// The pattern playing before the change: 8 different notes, twice, so that
-// the step going on may have the note still sounding.
+// The pattern playing before the change: 8 different notes, twice over.
 int32 firstNote(int32 step) { return 5 + 2 * (step % 8); }
 
 struct Midi {
@@ -128,13 +128,15 @@ Played play(const Case& c, const PatternDataBlock& first, const std::string& loa
         else if (m.event.type == Event::kNoteOffEvent)
             r.midi.push_back({m.sampleTime, false, m.event.noteOff.pitch});
     }
+    // In time order; at one sample, in the order sent.
+    std::stable_sort(r.midi.begin(), r.midi.end(), [](const Midi& x, const Midi& y) { return x.time < y.time; });
     p->shutdown();
     return r;
 }
 
 class ShorterPattern : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ShorterPattern, GoesOnFromTheStepInsideWithOneNoteAndEndsEveryNote) {
+TEST_P(ShorterPattern, EndsTheSoundingNoteAndGoesOnAtTheNextStepInside) {
     const Case c = GetParam();
     const double step = c.rate / 8.0;
 
@@ -179,9 +181,16 @@ TEST_P(ShorterPattern, GoesOnFromTheStepInsideWithOneNoteAndEndsEveryNote) {
             ADD_FAILURE() << onsAt[m.time] << " note-ons at sample " << m.time;
     }
 
-    // Every note-on ends before its note starts again, and by the end.
+    // Every note-on ends before its note starts again, and by the end; at
+    // the change the sounding note ends.
     std::map<int32, bool> sounding;
+    bool changeSeen = false;
     for (const Midi& m : a.midi) {
+        if (!changeSeen && m.time > a.change) {
+            changeSeen = true;
+            for (const auto& [pitch, on] : sounding)
+                EXPECT_FALSE(on) << "note " << pitch << " sounds on after the change";
+        }
         if (m.on) {
             EXPECT_FALSE(sounding[m.pitch]) << "note " << m.pitch << " started again at " << m.time;
         }

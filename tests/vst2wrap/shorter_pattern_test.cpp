@@ -7,6 +7,7 @@
 #include "support/plugin_fixture.h"
 #include "tools/vst2host/vst2plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -48,14 +49,22 @@ TEST_P(ShorterPatternVst2, LoweredStepCountSendsOneNoteAtATimeAndLeavesNoneSound
     std::map<int64_t, int> onsAt;
     std::map<int, bool> sounding;
     std::vector<std::pair<int64_t, int>> onsAfter;
-    for (const auto& m : p->midiOut()) {
-      const int64_t time = m.blockStart + m.deltaFrames;
-      const bool on = m.bytes[0] == 0x90 && m.bytes[2] != 0;
-      if (on) {
-        EXPECT_EQ(++onsAt[time], 1) << "note-ons at sample " << time;
-        if (time >= change) onsAfter.emplace_back(time, m.bytes[1]);
+    // In time order; at one sample, in the order sent.
+    struct Note {
+      int64_t time;
+      bool on;
+      int note;
+    };
+    std::vector<Note> notes;
+    for (const auto& m : p->midiOut())
+      notes.push_back({m.blockStart + m.deltaFrames, m.bytes[0] == 0x90 && m.bytes[2] != 0, m.bytes[1]});
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& x, const Note& y) { return x.time < y.time; });
+    for (const Note& m : notes) {
+      if (m.on) {
+        EXPECT_EQ(++onsAt[m.time], 1) << "note-ons at sample " << m.time;
+        if (m.time >= change) onsAfter.emplace_back(m.time, m.note);
       }
-      sounding[m.bytes[1]] = on;
+      sounding[m.note] = m.on;
     }
     for (const auto& [note, on] : sounding) EXPECT_FALSE(on) << "note " << note << " left sounding";
 
