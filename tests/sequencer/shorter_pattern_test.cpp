@@ -173,6 +173,7 @@ TEST_P(ShorterPattern, EndsTheSoundingNoteAndGoesOnAtTheNextStepInside) {
     const int32 k = int32(std::floor(std::fmod(at, double(n))));
     SCOPED_TRACE("change at step " + std::to_string(at) + ", inside step " + std::to_string(k));
     ASSERT_GT(at - double(slot), 0.01);
+    ASSERT_LT(at, double(kFirstSteps)) << "the first pattern has not wrapped";
 
     // At most one note-on per sample.
     std::map<int64, int> onsAt;
@@ -182,11 +183,13 @@ TEST_P(ShorterPattern, EndsTheSoundingNoteAndGoesOnAtTheNextStepInside) {
     }
 
     // Every note-on ends before its note starts again, and by the end; at
-    // the change the sounding note ends.
+    // the change the sounding note ends (below 22,050 Hz one frame later,
+    // where the first internal sample of a block acts).
     std::map<int32, bool> sounding;
     bool changeSeen = false;
+    const int64 changeFrame = a.change + (c.rate < 22050.0 ? 1 : 0);
     for (const Midi& m : a.midi) {
-        if (!changeSeen && m.time > a.change) {
+        if (!changeSeen && m.time > changeFrame) {
             changeSeen = true;
             for (const auto& [pitch, on] : sounding)
                 EXPECT_FALSE(on) << "note " << pitch << " sounds on after the change";
@@ -252,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Change::StepCount, 3, 14.2, 333, 44100.0}, Case{Change::StepCount, 8, 9.1, 64, 44100.0},
                       Case{Change::StepCount, 8, 10.2, 256, 16000.0},
                       Case{Change::LoadPattern, 0, 14.1, 512, 44100.0}, Case{Change::LoadPattern, 0, 10.5, 1, 44100.0},
-                      Case{Change::LoadPattern, 0, 13.3, 17, 44100.0}, Case{Change::LoadPattern, 0, 15.6, 4096, 44100.0},
+                      Case{Change::LoadPattern, 0, 13.3, 17, 44100.0}, Case{Change::LoadPattern, 0, 14.9, 4096, 44100.0},
                       Case{Change::LoadPattern, 0, 12.8, 256, 16000.0}));
 
 } // namespace
