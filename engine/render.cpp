@@ -32,6 +32,7 @@ void TarvexSynth::processBlock(float** channels, int32_t frames) {
   while (done < frames) {
     const int32_t n = std::min(maxBlockSize, frames - done);
     const int32_t firstEvent = midiOutQueue.writeCount;
+    pieceFirstMidiOut = firstEvent;
     renderPiece(left + done, right + done, n);
     for (int32_t e = firstEvent; e < midiOutQueue.writeCount; ++e) midiOutQueue.events[e].offset += done;
     done += n;
@@ -40,6 +41,7 @@ void TarvexSynth::processBlock(float** channels, int32_t frames) {
     if (transport.playing && transport.samplesPerBeat > 0.0)
       transport.musicPosition += n / transport.samplesPerBeat;
   }
+  pieceFirstMidiOut = 0;
   transport = hostTransport;
 }
 

@@ -546,7 +546,8 @@ void TarvexSynth::appendNoteOn(int32_t note, int32_t velocity, int32_t offset) {
     pendingNoteOff[note] = 0;
     midiOutQueue.append(MidiOutEvent::make(0x80, note, 0, offset));
   } else {
-    for (int32_t e = 0; e < midiOutQueue.writeCount; ++e) {
+    // Only this piece's events: their offsets are in the piece's frames.
+    for (int32_t e = pieceFirstMidiOut; e < midiOutQueue.writeCount; ++e) {
       MidiOutEvent& queued = midiOutQueue.events[e];
       if (queued.status() == 0x80 && queued.note() == note && queued.offset > offset) queued.offset = offset;
     }

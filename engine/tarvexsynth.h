@@ -137,6 +137,21 @@ struct MidiOutQueue {
     readIndex = 0;
     overflow = 0;
   }
+  // Puts the queued events in sample-offset order, as hosts expect a block's
+  // events: a note-off deferred to the middle of a block is queued before the
+  // sequencer's events of its first half, and the processor's closing
+  // note-offs at offset 0 come last. Events at one offset keep their queued
+  // order (a moved note-off stays before its note's new note-on). An
+  // insertion sort in place: stable, no allocation, and little work on the
+  // nearly sorted queue of a block.
+  void sortByOffset() {
+    for (int32_t i = 1; i < writeCount; ++i) {
+      const MidiOutEvent event = events[i];
+      int32_t j = i;
+      for (; j > 0 && events[j - 1].offset > event.offset; --j) events[j] = events[j - 1];
+      events[j] = event;
+    }
+  }
 
   std::array<MidiOutEvent, kCapacity> events{};
   int32_t writeCount = 0;
@@ -584,6 +599,9 @@ class TarvexSynth {
 
   // ======================= Notes and queues ===============================
   MidiOutQueue midiOutQueue;
+  // The first queued event of the piece being rendered: a block longer than
+  // the set-up maximum queues earlier pieces' events at whole-block offsets.
+  int32_t pieceFirstMidiOut = 0;
   std::array<uint8_t, 128> sounding{};        // note-on sent, no note-off yet
   std::array<uint8_t, 128> pendingNoteOff{};  // note-off due at the next block
   MidiNoteList midiNoteEvents;

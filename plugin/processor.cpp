@@ -559,6 +559,7 @@ void Tarvex::endSoundingNotes() {
 
 void Tarvex::sendMidiOut(IEventList* events) {
     MidiOutQueue& queue = engine->midiOutQueue;
+    queue.sortByOffset();
     if (events) {
         const float transpose = std::ceil(engine->params[tvk3::kParamMidiOutTranspose] * 48.0f) - 24.0f;
         const int32 t = int32(transpose);

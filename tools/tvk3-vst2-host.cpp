@@ -217,9 +217,13 @@ int main(int argc, char** argv) {
   if (loadChunk && !plugin->loadChunk(*loadChunk, error)) return fail(error);
   for (const auto& [id, value] : params) plugin->setParameter(id, float(value));
 
-  const double spb = rate * 60.0 / tempo;
-  const int64_t frames = seconds ? int64_t(*seconds * rate) : int64_t((bars ? *bars : 4.0) * 4.0 * spb);
-  std::sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) { return a.time < b.time; });
+  // Seconds to samples rounded to the nearest, as the VST3 test host does, so
+  // that both hosts render the same notes at the same samples.
+  auto toSamples = [&](double t) { return int64_t(std::llround(t * rate)); };
+  const int64_t frames = toSamples(seconds ? *seconds : (bars ? *bars : 4.0) * 4.0 * 60.0 / tempo);
+  // Notes due at the same sample keep the order they were given in.
+  std::stable_sort(notes.begin(), notes.end(),
+                   [&](const Note& a, const Note& b) { return toSamples(a.time) < toSamples(b.time); });
 
   std::unique_ptr<tvk3::testhost::WavWriter> wav;
   if (out) {
@@ -229,9 +233,9 @@ int main(int argc, char** argv) {
   size_t next = 0;
   for (int64_t done = 0; done < frames;) {
     const int32_t n = int32_t(std::min<int64_t>(block, frames - done));
-    while (next < notes.size() && int64_t(notes[next].time * rate) < done + n) {
+    while (next < notes.size() && toSamples(notes[next].time) < done + n) {
       const Note& note = notes[next++];
-      const int32_t delta = int32_t(std::max<int64_t>(int64_t(note.time * rate) - done, 0));
+      const int32_t delta = int32_t(std::max<int64_t>(toSamples(note.time) - done, 0));
       if (note.on)
         plugin->noteOn(delta, note.pitch, note.velocity);
       else

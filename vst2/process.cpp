@@ -196,6 +196,7 @@ void Tarvex::sendMidiOut(int32_t frames) {
   const int32_t t = int32_t(std::ceil(e.params[kMidiOutTransposeParam] * 48.0f) - 24.0f);
   const int32_t lastOffset = std::max(frames - 1, int32_t(0));
   MidiOutQueue& queue = e.midiOutQueue;
+  queue.sortByOffset();
   const int32_t n = std::clamp(queue.writeCount, int32_t(0), int32_t(MidiOutBlock::kEvents));
   for (int32_t i = 0; i < n; ++i) {
     const MidiOutEvent& m = queue.events[size_t(i)];

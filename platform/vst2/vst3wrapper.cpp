@@ -973,7 +973,11 @@ void Vst3Wrapper::sendOutputEvents(int32_t start) {
     m.midiData[0] = char(status);
     m.midiData[1] = char(data1);
     m.midiData[2] = char(data2);
-    list->events[n] = reinterpret_cast<VstEvent*>(&m);
+    // In time order for the host, after the events already at the same
+    // frame: each piece's events are in order and usually follow the last.
+    int32_t at = n;
+    for (; at > 0 && list->events[at - 1]->deltaFrames > m.deltaFrames; --at) list->events[at] = list->events[at - 1];
+    list->events[at] = reinterpret_cast<VstEvent*>(&m);
     ++n;
   }
 }
