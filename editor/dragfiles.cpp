@@ -2,6 +2,7 @@
 
 #include "editor/tarvexeditor.h"
 #include "platform/os/paths.h"
+#include "platform/utf8cut.h"
 #include "plugin/records.h"
 
 #include <fcntl.h>
@@ -32,13 +33,7 @@ std::string dragFileName(const std::string& patternName, int32_t slot)
             continue;
         name.push_back(ch);
     }
-    if (name.size() > kMaxNameBytes) {
-        size_t cut = kMaxNameBytes;
-        // Do not split a UTF-8 sequence: back up over continuation bytes.
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-            --cut;
-        name.resize(cut);
-    }
+    name.resize(utf8::cutLength(name, kMaxNameBytes));
     if (name.empty())
         name = "pattern " + std::to_string(slot + 1);
     return name;

@@ -13,6 +13,7 @@
 #include "platform/gui/coptionmenu.h"
 #include "platform/gui/ctextlabel.h"
 #include "platform/gui/cviewcontainer.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,12 +96,7 @@ std::string cleanPatternName(std::string text)
     for (char& c : text)
         if (std::strchr("\"*/:<>?\\|", c) && c != '\0')
             c = ' ';
-    if (text.size() > kPatternNameBytes) {
-        size_t cut = kPatternNameBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-    }
+    text.resize(utf8::cutLength(text, kPatternNameBytes));
     return text;
 }
 

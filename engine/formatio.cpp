@@ -11,6 +11,7 @@
 #include "files/patternfile.h"
 #include "files/phoscyon.h"
 #include "platform/os/debug.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,7 +133,7 @@ bool TarvexSynth::export303File(const std::string& path, int32_t index) {
 std::vector<uint8_t> TarvexSynth::encode303File(const ExportCopy& copy, std::string& name) {
   const Pattern* p = &copy.pattern;
   name = copy.fileName == "userdefault" ? p->name : copy.fileName;
-  if (name.size() > File303::kMaxNameBytes) name.resize(File303::kMaxNameBytes);
+  name.resize(utf8::cutLength(name, File303::kMaxNameBytes));
 
   std::vector<uint8_t> bytes;
   bytes.reserve(File303::kMaxBytes);
@@ -235,7 +236,7 @@ bool TarvexSynth::copyForExport(int32_t index, ExportCopy& copy) {
   copy.pattern.length = p->length;
   copy.pattern.steps = p->steps;
   // Within the room made beforehand: a name that outgrew it is cut there.
-  copy.pattern.name.assign(p->name, 0, std::min(p->name.size(), copy.pattern.name.capacity()));
+  copy.pattern.name.assign(p->name, 0, utf8::cutLength(p->name, copy.pattern.name.capacity()));
   copy.params = params;
   copy.values = params[99] >= 0.5f ? patternParams[slot] : params;
   copy.tempo = tempo;

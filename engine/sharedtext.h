@@ -10,6 +10,8 @@
 // Writers take turns among themselves (a write is a few dozen stores).
 #pragma once
 
+#include "platform/utf8cut.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -33,9 +35,9 @@ class SharedText {
     return *this;
   }
 
-  // Any thread: the text, cut at kCapacity bytes.
+  // Any thread: the text, cut to kCapacity bytes at a character boundary.
   void store(std::string_view text) {
-    const size_t n = std::min(text.size(), kCapacity);
+    const size_t n = utf8::cutLength(text, kCapacity);
     bool expected = false;
     while (!writing_.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
       expected = false;

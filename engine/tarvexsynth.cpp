@@ -4,6 +4,7 @@
 #include "platform/os/resources.h"
 #include "engine/usersettings.h"
 #include "platform/os/settings.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +193,7 @@ void TarvexSynth::fillView(EngineView& v) {
   // pattern.
   if (const Pattern* p = currentPattern.load()) {
     v.patternLength = std::clamp(p->length, int32_t(0), Pattern::kMaxSteps);
-    std::memcpy(v.patternName, p->name.data(), std::min(p->name.size(), sizeof v.patternName - 1));
+    utf8::copyTo(v.patternName, sizeof v.patternName, p->name);
     v.steps = p->steps;
   } else {
     v.patternLength = -1;

@@ -1,5 +1,7 @@
 #include "files/bytes.h"
 
+#include "platform/utf8cut.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,7 +40,7 @@ void ByteWriter::bytes(const void* data, size_t n) {
 }
 
 void ByteWriter::shortText(std::string_view text, size_t maxLength) {
-  const size_t n = std::min(text.size(), std::min<size_t>(maxLength, 255));
+  const size_t n = utf8::cutLength(text, std::min<size_t>(maxLength, 255));
   u8(static_cast<uint8_t>(n));
   bytes(text.data(), n);
 }

@@ -182,7 +182,8 @@ class ByteWriter {
   // cursor: a run of numbers appended in one step.
   ByteCursor room(size_t n) { return ByteCursor(append(n)); }
   void bytes(const void* data, size_t n);
-  // One length byte (the text cut to `maxLength` bytes) and the bytes.
+  // One length byte (the text cut to `maxLength` bytes, at most 255, at a
+  // character boundary) and the bytes.
   void shortText(std::string_view text, size_t maxLength = 127);
 
   size_t size() const { return out_.size(); }

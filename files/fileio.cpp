@@ -1,5 +1,7 @@
 #include "files/fileio.h"
 
+#include "platform/utf8cut.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,13 +46,7 @@ std::string tempNameFor(const std::string& path) {
   const size_t suffixLength = n > 0 ? std::min(size_t(n), sizeof suffix - 1) : 0;
   const size_t slash = path.rfind('/');
   const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  size_t keep = path.size() - nameStart;
-  const size_t room = size_t(NAME_MAX) - suffixLength;
-  if (keep > room) {
-    keep = room;
-    // Continuation bytes (10xxxxxx) belong to the character before them.
-    while (keep > 0 && (static_cast<unsigned char>(path[nameStart + keep]) & 0xc0) == 0x80) --keep;
-  }
+  const size_t keep = utf8::cutLength(std::string_view(path).substr(nameStart), size_t(NAME_MAX) - suffixLength);
   return path.substr(0, nameStart + keep) + suffix;
 }
 

@@ -2,6 +2,7 @@
 #include "files/midifile.h"
 
 #include "files/fileio.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,7 +60,7 @@ void MidiFileWriter::beginTrack() {
 }
 
 void MidiFileWriter::writeTrackName(std::string_view name) {
-  name = name.substr(0, std::min(name.size(), kMaxNameBytes));
+  name = name.substr(0, utf8::cutLength(name, kMaxNameBytes));
   bytes_.push_back(0x00);
   bytes_.push_back(0xff);
   bytes_.push_back(0x03);

@@ -3,6 +3,7 @@
 #include "files/patternfile.h"
 
 #include "files/fileio.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ std::string patternNameFromPath(std::string_view path) {
   const std::string_view file = fileNameOf(path);
   const size_t dot = file.rfind('.');
   if (dot == std::string_view::npos) return {};
-  return std::string(file.substr(0, std::min<size_t>(dot, 24)));
+  return utf8::cut(file.substr(0, dot), 24);
 }
 
 std::string loadedPatternName(const std::string& stored, std::string_view path) {

@@ -92,8 +92,9 @@ struct PatternBlock {
   size_t size = 0;  // bytes the block occupies
 };
 
-// The file name without folder and last extension, cut to 24 bytes; empty
-// when the file name has no '.'. Both '/' and '\' separate folders.
+// The file name without folder and last extension, cut to 24 bytes at a
+// character boundary; empty when the file name has no '.'. Both '/' and '\'
+// separate folders.
 std::string patternNameFromPath(std::string_view path);
 // The name of a pattern read from the file at `path` (empty: not from a
 // file): its stored name, or patternNameFromPath when that is "default" and

@@ -4,6 +4,7 @@
 #include "files/fileio.h"
 #include "files/patternfile.h"
 #include "files/textnumbers.h"
+#include "platform/utf8cut.h"
 
 #include <tinyxml2.h>
 
@@ -108,7 +109,7 @@ std::optional<PatternDataBlock> readPhoscyonXml(std::string_view text, int32_t t
   PatternDataBlock block;
   block.pattern = targetSlot;
   block.stepCount = length;
-  if (const char* name = root->Attribute("name")) block.setName(std::string_view(name).substr(0, kNameBytes));
+  if (const char* name = root->Attribute("name")) block.setName(utf8::cut(name, kNameBytes));
 
   // The first child element is step 0 whatever its name; then each following
   // "Step" sibling.

@@ -3,6 +3,7 @@
 #include "plugin/ids.h"
 #include "plugin/paramtable.h"
 #include "platform/dsp/denormals.h"
+#include "platform/utf8cut.h"
 #include "files/statechunk.h"
 
 #include <algorithm>
@@ -245,9 +246,7 @@ tresult PLUGIN_API Tarvex::getCurrentProgramName(char* name, int32 size) {
             p = e.currentPattern.load();
         if (!p)
             return;
-        const size_t n = std::min(p->name.size(), size_t(size) - 1);
-        std::memcpy(name, p->name.data(), n);
-        name[n] = 0;
+        utf8::copyTo(name, size_t(size), p->name);
         found = true;
     });
     return found ? kResultOk : kResultFalse;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/tarvexsynth.h"
+#include "platform/utf8cut.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -56,10 +57,11 @@ struct PatternDataBlock {
   PatternStepData steps[kSteps];
   char name[kNameBytes] = {};
 
-  // Stores up to 31 bytes of `text` as the name; the rest stays zero.
+  // Stores up to 31 bytes of `text` (cut at a character boundary) as the
+  // name; the rest stays zero.
   void setName(std::string_view text) {
     std::memset(name, 0, sizeof name);
-    std::memcpy(name, text.data(), std::min(text.size(), kNameBytes - 1));
+    utf8::copyTo(name, kNameBytes, text);
   }
   // The name up to its first zero byte.
   std::string getName() const { return std::string(name, strnlen(name, kNameBytes)); }

@@ -14,6 +14,7 @@
 #include "vst2/tarvex.h"
 
 #include "platform/os/debug.h"
+#include "platform/utf8cut.h"
 
 #include "controls/oscilloscope.h"
 #include "controls/randomflagcontainer.h"
@@ -197,9 +198,7 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     onEngine([&](TarvexSynth& e) {
       const Pattern* p = e.bank->getPattern(index);
       if (!p || p->name.empty()) return;
-      const size_t n = std::min(p->name.size(), sizeof answers.nameBytes - 1);
-      std::memcpy(answers.nameBytes, p->name.data(), n);
-      answers.nameBytes[n] = 0;
+      utf8::copyTo(answers.nameBytes, sizeof answers.nameBytes, p->name);
       answers.patternName = answers.nameFromBytes = true;
     });
     return true;

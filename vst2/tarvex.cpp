@@ -5,6 +5,7 @@
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
 #include "platform/os/settings.h"
+#include "platform/utf8cut.h"
 #include "vst2/editorwindow.h"
 #include "vst2/instanceregistry.h"
 
@@ -279,8 +280,9 @@ bool Tarvex::getOutputProperties(int32_t index, vst2::VstPinProperties* properti
 
 void Tarvex::getProgramName(char* name) {
   if (!name) return;
-  // At most 24 characters and the terminating zero, copied between two blocks.
-  char copy[vst2::kMaxProgNameLen + 1] = {};
+  // What fits the host's kMaxProgNameLen bytes with the terminating zero, cut
+  // at a character boundary; copied between two blocks.
+  char copy[vst2::kMaxProgNameLen] = {};
   bool found = false;
   UiSession session(*this, false);
   onEngine([&](TarvexSynth& e) {
@@ -288,8 +290,7 @@ void Tarvex::getProgramName(char* name) {
     const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
     if (!p) p = e.currentPattern.load();
     if (!p) return;
-    const size_t n = std::min(p->name.size(), size_t(vst2::kMaxProgNameLen));
-    std::memcpy(copy, p->name.data(), n);
+    utf8::copyTo(copy, sizeof copy, p->name);
     found = true;
   });
   if (found) std::memcpy(name, copy, sizeof copy);

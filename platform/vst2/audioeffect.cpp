@@ -1,5 +1,6 @@
 #include "platform/vst2/audioeffect.h"
 
+#include "platform/utf8cut.h"
 #include "platform/vst2/timerservice.h"
 
 #include <cstring>
@@ -33,21 +34,17 @@ float getParameterThunk(AEffect* e, int32_t index) {
   return effect ? effect->getParameter(index) : 0.0f;
 }
 
-// Text the host hands in: read no further than `limit` bytes.
+// Text the host hands in: read no further than `limit` bytes, cut to fit
+// `out` at a character boundary.
 void copyIn(char* out, size_t outSize, const void* ptr, size_t limit) {
   const char* text = static_cast<const char*>(ptr);
-  const size_t n = text ? strnlen(text, limit < outSize ? limit : outSize - 1) : 0;
-  if (n) std::memcpy(out, text, n);
-  out[n] = 0;
+  utf8::copyTo(out, outSize, text ? std::string_view(text, strnlen(text, limit)) : std::string_view());
 }
 
 }  // namespace
 
 void copyString(char* out, const char* text, int32_t size) {
-  if (!out || size < 1) return;
-  const size_t n = text ? strnlen(text, size_t(size) - 1) : 0;
-  if (n) std::memcpy(out, text, n);
-  out[n] = 0;
+  if (size > 0) utf8::copyTo(out, size_t(size), text);
 }
 
 // ---- AudioEffect ------------------------------------------------------------------------
@@ -115,7 +112,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
     case effGetProgram:
       return getProgram();
     case effSetProgramName: {
-      char name[kMaxProgNameLen + 1];
+      char name[kMaxProgNameLen];
       copyIn(name, sizeof name, ptr, kMaxProgNameLen);
       if (ptr) setProgramName(name);
       return 0;

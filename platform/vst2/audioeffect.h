@@ -263,8 +263,9 @@ class AudioEffectX : public AudioEffect {
   bool isSynth_ = false;
 };
 
-// Copies `text` into a host buffer of `size` bytes, cut to fit with its
-// terminating zero; nothing for a null buffer or a size below 1.
+// Copies `text` into a host buffer of `size` bytes, cut at a character
+// boundary to fit with its terminating zero; nothing for a null buffer or a
+// size below 1.
 void copyString(char* out, const char* text, int32_t size);
 
 }  // namespace vst2

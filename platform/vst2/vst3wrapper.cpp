@@ -1044,11 +1044,12 @@ bool Vst3Wrapper::getParameterProperties(int32_t index, VstParameterProperties* 
 }
 
 // The processor's current pattern, as the VST2 build names its program: at
-// most kMaxProgNameLen bytes with the zero.
+// most kMaxProgNameLen bytes with the zero, cut at a character boundary here
+// whatever the processor's own cut (it is asked for more than fits).
 void Vst3Wrapper::getProgramName(char* name) {
   if (!name) return;
   *name = 0;
-  char text[kMaxProgNameLen] = {};
+  char text[128] = {};
   if (programName_ && programName_->getCurrentProgramName(text, int32(sizeof text)) == kResultOk)
     copyString(name, text, kMaxProgNameLen);
 }
@@ -1221,7 +1222,7 @@ int32_t Vst3Wrapper::canDo(const char* text) {
 
 bool Vst3Wrapper::getOutputProperties(int32_t index, VstPinProperties* properties) {
   if (!properties || index < 0 || index >= numOutputChannels_) return false;
-  std::snprintf(properties->label, sizeof properties->label, "%s out %d", name_.c_str(), int(index + 1));
+  copyString(properties->label, (name_ + " out " + std::to_string(index + 1)).c_str(), kMaxLabelLen);
   properties->flags = kVstPinIsActive | (numOutputChannels_ == 2 ? kVstPinIsStereo : 0);
   return true;
 }

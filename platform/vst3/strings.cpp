@@ -1,5 +1,7 @@
 #include "platform/vst3/strings.h"
 
+#include "platform/utf8cut.h"
+
 #include <cstring>
 
 namespace Steinberg {
@@ -172,30 +174,7 @@ int32 copyString16Bytes(char16* dst, uint32 sizeInBytes, std::u16string_view src
 }
 
 int32 copyString8(char8* dst, int32 capacity, std::string_view src) {
-    if (!dst || capacity <= 0)
-        return 0;
-    size_t n = src.size();
-    for (size_t i = 0; i < n; ++i)
-        if (src[i] == 0) {
-            n = i;
-            break;
-        }
-    if (n > size_t(capacity - 1)) {
-        n = size_t(capacity - 1);
-        // Step back over continuation bytes so no code point is cut in two.
-        size_t k = n;
-        while (k > 0 && (uint8(src[k]) & 0xC0) == 0x80)
-            --k;
-        if (k < n && (uint8(src[k]) & 0xC0) == 0xC0) {
-            uint32 cp;
-            if (k + utf8SequenceLength(src, k, cp) > n)
-                n = k;
-        }
-    }
-    if (n)
-        std::memcpy(dst, src.data(), n);
-    dst[n] = 0;
-    return int32(n);
+    return capacity > 0 ? int32(utf8::copyTo(dst, size_t(capacity), src)) : 0;
 }
 
 } // namespace Steinberg

@@ -56,6 +56,12 @@ TEST(PatternNameFromPath, TakesTheFileNameWithoutItsLastExtension) {
       {"C:\\dir.x\\file", ""},
       {".tvk3", ""},
       {"/p/abcdefghijklmnopqrstuvwxyz1234.tvk3", "abcdefghijklmnopqrstuvwx"},
+      // Cut at 24 bytes, never inside a character.
+      {"/p/abcdefghijklmnopqrstuvw\xC3\xA9z.tvk3", "abcdefghijklmnopqrstuvw"},
+      {"/p/abcdefghijklmnopqrstuv\xC3\xA9z.tvk3", "abcdefghijklmnopqrstuv\xC3\xA9"},
+      {"/p/abcdefghijklmnopqrstu\xE2\x82\xACz.tvk3", "abcdefghijklmnopqrstu\xE2\x82\xAC"},
+      {"/p/abcdefghijklmnopqrstuv\xE2\x82\xACz.tvk3", "abcdefghijklmnopqrstuv"},
+      {"/p/abcdefghijklmnopqrstu\xF0\x9F\x8E\xB9.tvk3", "abcdefghijklmnopqrstu"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(patternNameFromPath(c.path), c.name) << c.path;
@@ -117,6 +123,11 @@ TEST_F(PatternFileTest, NamesChosenBySavingFollowTheFileName) {
     EXPECT_EQ(b[b.size() - 128], 127);
     b = blockOf(*e, 1, std::string());
     EXPECT_EQ(std::string(b.end() - 6, b.end()), "\x05" "Empty");
+    // A character across byte 127 is left out whole.
+    e->bank->getPattern(0)->name = std::string(126, 'n') + "\xC3\xA9";
+    b = blockOf(*e, 0, std::string());
+    EXPECT_EQ(b[b.size() - 127], 126);
+    EXPECT_EQ(std::string(b.end() - 126, b.end()), std::string(126, 'n'));
   }
 }
 

@@ -1,6 +1,7 @@
 // The built Tvk3NKS.so through the VST2 test host: exports, identity,
 // capabilities, pins, programs and the 136 parameters with their names,
 // labels and display texts.
+#include "support/host_buffers.h"
 #include "support/scratch_folder.h"
 #include "vst2_fixture.h"
 
@@ -93,12 +94,42 @@ TEST(Vst2Module, OutputPinsAndPrograms) {
   EXPECT_EQ(p->dispatch(vst2::effGetProgram), 0);
 }
 
-TEST(Vst2Module, ProgramNameIsCutTo24Characters) {
+// The host's buffer holds kMaxProgNameLen (24) bytes with the zero: longer
+// names are cut to 23 bytes, never inside a character.
+TEST(Vst2Module, ProgramNameFitsTheHostsBufferAtACharacterBoundary) {
   auto p = createInProcess();
   ASSERT_TRUE(p);
   TarvexSynth& e = *objectOf(*p).getEngine();
-  e.bank->getPattern(e.currentIndex)->name = "abcdefghijklmnopqrstuvwxyz0123";
-  EXPECT_EQ(p->programName(), "abcdefghijklmnopqrstuvwx");
+  for (const auto& [name, shown] : {std::pair<std::string, std::string>{"abcdefghijklmnopqrstuvwxyz0123",
+                                                                        "abcdefghijklmnopqrstuvw"},
+                                    {"abcdefghijklmnopqrstuv\xC3\xA9xyz", "abcdefghijklmnopqrstuv"}}) {
+    e.bank->getPattern(e.currentIndex)->name = name;
+    GuardedBuffer buffer(vst2::kMaxProgNameLen);
+    p->dispatch(vst2::effGetProgramName, 0, 0, buffer.data());
+    EXPECT_TRUE(buffer.guardIntact()) << name;
+    EXPECT_EQ(buffer.text(), shown);
+  }
+}
+
+// A pattern file stored with the name "default" takes its file's name, cut to
+// 24 bytes; with a character across byte 24 it is left out whole, in the
+// pattern's name and in the program name the host reads.
+TEST(Vst2Module, APatternNamedAfterALongFileNameIsCutAtACharacterBoundary) {
+  auto p = createInProcess();
+  ASSERT_TRUE(p);
+  Tarvex& t = objectOf(*p);
+  TarvexSynth& e = *t.getEngine();
+  std::vector<uint8_t> block;
+  ASSERT_GT(e.writePatternBlock(block, -1, "default"), 0);
+  const std::string file = currentScratchFolder().string() + "/abcdefghijklmnopqrstuvw\xC3\xA9 bass line.tvk3";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(block.size()));
+  const std::vector<uint8_t> request = makeFileImportRequest(-1, file);
+  t.handleEditorMessage(Tarvex::kBinaryMessage, int64_t(request.size()), request.data(), "importtvk3file", 0.0f);
+  EXPECT_EQ(e.bank->getPattern(e.currentIndex)->name, "abcdefghijklmnopqrstuvw");
+  GuardedBuffer buffer(vst2::kMaxProgNameLen);
+  p->dispatch(vst2::effGetProgramName, 0, 0, buffer.data());
+  EXPECT_TRUE(buffer.guardIntact());
+  EXPECT_EQ(buffer.text(), "abcdefghijklmnopqrstuvw");
 }
 
 // Name, label and display text of one parameter at one value.
