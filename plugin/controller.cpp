@@ -597,9 +597,10 @@ tresult TarvexController::handleBinaryMessage(IAttributeList* attributes, bool& 
         return kResultOk;
     }
     if (getBinary(attributes, "editoredits", data, size)) {
-        // The parameters a command of the user's click changed (the logo, the
-        // random menu, the waveform menu): the host gets each as an edit of
-        // that click, inside a gesture, as it gets a knob's turn.
+        // The parameters a command of the user's action changed (the logo,
+        // the random and waveform menus, a pattern load, the pattern tools):
+        // the host gets each as an edit of that action, inside a gesture, as
+        // it gets a knob's turn.
         if (size != sizeof(EditorEditsMessage))
             return kResultFalse;
         EditorEditsMessage edits;

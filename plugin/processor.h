@@ -166,10 +166,12 @@ protected:
     // Holder of the engine: the values a host that wraps this processor
     // handed over outside its blocks ("HostParameterValues"), first thing.
     void applyHostValues();
-    // A command of the user's click in the editor (the logo, the random
-    // menu, the waveform menu): `change` runs as one step like onEngine's,
-    // and the parameters it changed go back as "editoredits", which the
-    // controller passes on to the host as edits of that click.
+    // A command of the user's action in the editor (the logo, the random
+    // and waveform menus, a pattern loaded from a file or a bank, the
+    // pattern tools): `change` runs as one step like onEngine's, and the
+    // parameters it changed (a loaded pattern's "Nb Step" among them) go back
+    // as "editoredits", which the controller passes on to the host as edits
+    // of that action.
     template <class F>
     void changeForEditor(F&& change) {
         EditorEditsMessage edits;

@@ -324,7 +324,7 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         int32 index = 0;
         std::unique_ptr<Pattern> pattern = TarvexSynth::readImportedPattern(p.data, p.size, index);
         if (pattern) {
-            onEngine([&](TarvexSynth& e) { e.installImportedPatternAt(index, pattern); });
+            changeForEditor([&](TarvexSynth& e) { e.installImportedPatternAt(index, pattern); });
             if (index == -1 || index == currentView().currentIndex)
                 sendPatternData();
         }
@@ -369,10 +369,10 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         // The file is read and checked here; only the result is applied.
         if (std::strcmp(key, "import303file") == 0) {
             if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
-                onEngine([&](TarvexSynth& e) { e.apply303File(*file, target); });
+                changeForEditor([&](TarvexSynth& e) { e.apply303File(*file, target); });
         } else {
             if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
-                onEngine([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
+                changeForEditor([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
         }
         // The editor shows the loaded pattern at once, whether or not blocks run.
         if (target == -1 || target == currentView().currentIndex) {
@@ -491,7 +491,7 @@ void Tarvex::importBank(const std::string& path) {
         // The controller learns the imported values from the next sync.
         const std::optional<BankImport> bank = readBankV3(bytes.data(), bytes.size());
         if (bank) {
-            onEngine([&](TarvexSynth& e) {
+            changeForEditor([&](TarvexSynth& e) {
                 e.applyBankImport(*bank);
                 e.syncParamDue = 1;
             });
@@ -512,7 +512,7 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
         if (a.getFloat(key, value) != kResultOk || !TarvexSynth::stepEditForKey(key, edit))
             continue;
         stepFieldPresent = true;
-        onEngine([&](TarvexSynth& e) { e.editCurrentPatternSteps(edit); });
+        changeForEditor([&](TarvexSynth& e) { e.editCurrentPatternSteps(edit); });
     }
 
     if (a.getFloat("play", value) == kResultOk) {
@@ -545,7 +545,7 @@ tresult Tarvex::handleFloatCommand(IAttributeList& a) {
     }
     if (a.getFloat("seqinterpolate", value) == kResultOk) {
         if (std::isfinite(value))
-            onEngine([&](TarvexSynth& e) { e.setSelectedLaneInterpolate(value); });
+            changeForEditor([&](TarvexSynth& e) { e.setSelectedLaneInterpolate(value); });
         return kResultOk;
     }
 
@@ -563,7 +563,7 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
 
     if (has("SetRandomFlags")) {
         const int32 flags = index();
-        onEngine([&](TarvexSynth& e) { e.randomFlags = flags; });
+        changeForEditor([&](TarvexSynth& e) { e.randomFlags = flags; });
         return true;
     }
     if (has("GetRandomFlags")) {
@@ -573,7 +573,7 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
     }
     if (has("clear")) {
         const int32 i = index();
-        onEngine([&](TarvexSynth& e) {
+        changeForEditor([&](TarvexSynth& e) {
             if (i == -1) {
                 e.clearCurrentPattern();
             } else if (isValidSlot(i)) {
@@ -588,27 +588,27 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
     }
     if (has("clearparam")) {
         const int32 i = index();
-        onEngine([&](TarvexSynth& e) { resetPatternParameters(e, i); });
+        changeForEditor([&](TarvexSynth& e) { resetPatternParameters(e, i); });
         return true;
     }
     if (has("clearautom")) {
         const int32 i = index();
-        onEngine([&](TarvexSynth& e) { e.clearPatternAutomation(i); });
+        changeForEditor([&](TarvexSynth& e) { e.clearPatternAutomation(i); });
         return true;
     }
     if (has("copy")) {
         const int32 i = index();
-        onEngine([&](TarvexSynth& e) { e.copyPattern(i); });
+        changeForEditor([&](TarvexSynth& e) { e.copyPattern(i); });
         return true;
     }
     if (has("paste")) {
         const int32 i = index();
-        onEngine([&](TarvexSynth& e) { e.pastePattern(i); });
+        changeForEditor([&](TarvexSynth& e) { e.pastePattern(i); });
         return true;
     }
     if (has("random")) {
         const int32 i = index();
-        onEngine([&](TarvexSynth& e) {
+        changeForEditor([&](TarvexSynth& e) {
             if (e.deferredRandom.load())
                 return;
             if (i == -1)
@@ -619,25 +619,25 @@ bool Tarvex::handleIntCommand(IAttributeList& a) {
         return true;
     }
     if (has("clearall")) {
-        onEngine([](TarvexSynth& e) { e.clearAllPatterns(); });
+        changeForEditor([](TarvexSynth& e) { e.clearAllPatterns(); });
         return true;
     }
     if (has("randomall")) {
-        onEngine([](TarvexSynth& e) { e.randomAllPatterns(); });
+        changeForEditor([](TarvexSynth& e) { e.randomAllPatterns(); });
         return true;
     }
     if (has("transposedown")) {
-        onEngine([](TarvexSynth& e) { e.transposePatternDown(); });
+        changeForEditor([](TarvexSynth& e) { e.transposePatternDown(); });
         return true;
     }
     if (has("transposeup")) {
-        onEngine([](TarvexSynth& e) { e.transposePatternUp(); });
+        changeForEditor([](TarvexSynth& e) { e.transposePatternUp(); });
         return true;
     }
     for (const ShiftCommand& shift : kShiftCommands) {
         if (!has(shift.key))
             continue;
-        onEngine([&](TarvexSynth& e) {
+        changeForEditor([&](TarvexSynth& e) {
             if (shift.left)
                 e.shiftPatternLeft(shift.kind);
             else
@@ -660,16 +660,16 @@ void Tarvex::handleIntSecondTable(IAttributeList& a) {
     if (has("getcurrentpresetindex"))
         sendInt("sendcurrentpresetindex", int64(engineRef.currentPresetIndex));
     if (has("clearcurrentautomation"))
-        onEngine([](TarvexSynth& e) { e.resetLane(e.selectedLane()); });
+        changeForEditor([](TarvexSynth& e) { e.resetLane(e.selectedLane()); });
     if (has("clearautomation")) {
         const int32 lane = index();
-        onEngine([&](TarvexSynth& e) { e.resetLane(lane); });
+        changeForEditor([&](TarvexSynth& e) { e.resetLane(lane); });
     }
     if (has("clearallautomation"))
-        onEngine([](TarvexSynth& e) { e.clearCurrentAutomation(); });
+        changeForEditor([](TarvexSynth& e) { e.clearCurrentAutomation(); });
     if (has("setseqspeed")) {
         const int32 speed = index();
-        onEngine([&](TarvexSynth& e) { e.setSelectedLaneSpeed(speed); });
+        changeForEditor([&](TarvexSynth& e) { e.setSelectedLaneSpeed(speed); });
     }
     if (has("beginedit")) {
         const int32 id = index();
@@ -684,7 +684,7 @@ void Tarvex::handleIntSecondTable(IAttributeList& a) {
         }
     }
     if (has("randomnextpattern")) {
-        onEngine([](TarvexSynth& e) {
+        changeForEditor([](TarvexSynth& e) {
             const int32 next = (e.currentIndex + 1) % TarvexSynth::kNumPatterns;
             e.randomizePatternParameters(next, false);
             e.randomPatternWithScale(next);

@@ -79,8 +79,9 @@ struct OutParamMessage {
 static_assert(sizeof(OutParamMessage) == 16);
 
 // The "editoredits" payload: the parameters an editor command changed on the
-// user's click (the logo, the random menu, the waveform menu), which the
-// controller passes on to the host as edits of that click.
+// user's action (the logo, the random and waveform menus, pattern loads and
+// the pattern tools), which the controller passes on to the host as edits of
+// that action.
 struct EditorEditsMessage {
   static constexpr int32_t kParams = 136;
   float values[kParams] = {};    // every parameter after the command

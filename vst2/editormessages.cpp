@@ -122,22 +122,11 @@ struct Tarvex::EditorAnswers {
   std::string exportFailedPath;
   SequencerSnapshot snapshot{};
   int8_t wave[1024] = {};
-  // A command of the user's click (the logo, the random menu, the waveform
-  // menu): the parameters it changed, which reach the host as the editor's
-  // edits.
-  bool edits = false;
-  std::array<float, TarvexSynth::kNumParams> before{};
-  EditorEditsMessage edited;
+  // The parameters the command changed (the logo's and the random menu's
+  // sound, the waveform menu's wave, a loaded pattern's sound and "Nb Step",
+  // a bank's values), which reach the host as the editor's edits.
+  CommandEdits edits;
 };
-
-namespace {
-
-bool reportsEdits(int32_t kind, const char* key) {
-  if (kind == Tarvex::kFloatMessage) return std::strcmp(key, "setwaveform") == 0;
-  return kind == Tarvex::kIntMessage && (std::strcmp(key, "randomlogo") == 0 || std::strcmp(key, "randomcustom") == 0);
-}
-
-}  // namespace
 
 void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes, const char* key, float floatValue) {
   if (!key) return;
@@ -147,22 +136,21 @@ void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes,
   // on the host's stack.
   auto answers = std::make_unique<EditorAnswers>();
   if (kind == kStringMessage) {
-    runStringCommand(key, textOf(data, size));
+    runStringCommand(key, textOf(data, size), *answers);
   } else {
     if (kind != kBinaryMessage && kind != kFloatMessage && kind != kIntMessage) return;
     UiSession session(*this, false);
     if (!runPreparedCommand(kind, key, data, size, value, *answers)) {
       // The command and the reading of its answers, as one step.
-      const bool edits = reportsEdits(kind, key);
       onEngine([&](TarvexSynth& e) {
-        if (edits) answers->before = e.params;
+        answers->edits.begin(e);
         if (kind == kBinaryMessage)
           runBinaryCommand(key, data, size, *answers);
         else if (kind == kFloatMessage)
           runFloatCommand(key, floatValue, *answers);
         else
           runIntCommand(key, value, *answers);
-        if (edits) answers->edits = markEditorEdits(answers->before.data(), e.params.data(), answers->edited);
+        answers->edits.end(e);
         fillAnswers(*answers);
       });
     }
@@ -211,7 +199,9 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     std::unique_ptr<Pattern> pattern = TarvexSynth::readImportedPattern(data, size, index);
     if (pattern)
       onEngine([&](TarvexSynth& e) {
+        answers.edits.begin(e);
         answers.hostDisplay = e.installImportedPatternAt(index, pattern);
+        answers.edits.end(e);
         if (answers.hostDisplay && (index == -1 || index == e.currentIndex)) {
           answers.patternData = true;
           fillAnswers(answers);
@@ -247,13 +237,17 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
     if (answer == 1) {
       if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
         onEngine([&](TarvexSynth& e) {
+          answers.edits.begin(e);
           e.apply303File(*file, target);
+          answers.edits.end(e);
           reportFor(e);
         });
     } else {
       if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
         onEngine([&](TarvexSynth& e) {
+          answers.edits.begin(e);
           e.applyPatternFile(*block, target);
+          answers.edits.end(e);
           reportFor(e);
         });
     }
@@ -532,7 +526,7 @@ void Tarvex::runIntCommand(const char* key, int64_t value, EditorAnswers& answer
 
 // ---- string --------------------------------------------------------------------------------
 
-void Tarvex::runStringCommand(const char* key, const std::string& path) {
+void Tarvex::runStringCommand(const char* key, const std::string& path, EditorAnswers& answers) {
   if (std::strcmp(key, "importbank") == 0) {
     // Every bank version, read and checked here; the editor learns the
     // imported values at its next idle.
@@ -543,7 +537,9 @@ void Tarvex::runStringCommand(const char* key, const std::string& path) {
     if (!bank) return;
     UiSession session(*this, false);
     onEngine([&](TarvexSynth& e) {
+      answers.edits.begin(e);
       e.applyBankImport(*bank);
+      answers.edits.end(e);
       e.syncParamDue = 1;
     });
   } else if (std::strcmp(key, "importnksf") == 0) {
@@ -560,6 +556,23 @@ void Tarvex::deliverAnswers(const EditorAnswers& a) {
   TarvexEditor* ed = editor;
   if (!ed && a.exportFailed)
     tvk3::os::debugPrint("Tarvex::exportPattern > Error export failed: %s\n", a.exportFailedPath.c_str());
+  // The parameters the command changed reach the host as edits, each inside
+  // a gesture (or inside the one the editor holds open for it).
+  if (a.edits.any) {
+    for (int32_t id = 0; id < kNumParams; ++id) {
+      const bool transport =
+          id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying || id == tvk3::kParamHostTempo;
+      if (!a.edits.edited.changed[id] || transport) continue;
+      const float value = a.edits.edited.values[id];
+      if (ed) {
+        ed->editParameter(id, double(value));
+      } else {
+        beginEdit(id);
+        setParameterAutomated(id, value);
+        endEdit(id);
+      }
+    }
+  }
   if (!ed) return;
   if (a.patternData && ed->openFlag) ed->updateStepGrid(reinterpret_cast<const uint8_t*>(patternBlock.get()));
   if (a.sequencerView && ed->openFlag) ed->updateSequencerView(&a.snapshot, uint32_t(sizeof a.snapshot));
@@ -567,13 +580,6 @@ void Tarvex::deliverAnswers(const EditorAnswers& a) {
     for (int32_t i = 0; i < Oscilloscope::kWaveformSize; ++i)
       ed->oscilloscope->waveform[i] = float(a.wave[i] * 0.85 / 127.0);
   if (a.waveformParameter) ed->updateControlFromParameter(tvk3::kParamWaveform2, double(a.waveformValue));
-  if (a.edits) {
-    for (int32_t id = 0; id < kNumParams; ++id) {
-      const bool transport =
-          id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying || id == tvk3::kParamHostTempo;
-      if (a.edited.changed[id] && !transport) ed->editParameter(id, double(a.edited.values[id]));
-    }
-  }
   // The stored name as it is, not checked against the installed skins.
   if (a.skinName) ed->selectSkin(a.text, false);
   if (a.patternName) ed->patternName = a.text;

@@ -189,6 +189,24 @@ class Tarvex : public vst2::AudioEffectX {
  private:
   // Editor answers of the dispatcher (editormessages.cpp).
   struct EditorAnswers;
+  // The parameters an editor command changed, over one or more steps, which
+  // reach the host as the editor's edits of that command. The holder of the
+  // engine calls begin before and end after each step (real-time safe).
+  struct CommandEdits {
+    std::array<float, kNumParams> before{};
+    EditorEditsMessage edited;
+    bool any = false;
+    void begin(const TarvexSynth& e) { before = e.params; }
+    void end(const TarvexSynth& e) {
+      for (int32_t id = 0; id < kNumParams; ++id) {
+        edited.values[id] = e.params[size_t(id)];
+        if (!(before[size_t(id)] == e.params[size_t(id)])) {
+          edited.changed[id] = 1;
+          any = true;
+        }
+      }
+    }
+  };
   // Inside a session: runs `change(engine)` as one step between two blocks.
   // The audio thread runs it at the start of its next block (so it must be
   // real-time safe: whatever it needs is made before); when no block comes
@@ -249,7 +267,7 @@ class Tarvex : public vst2::AudioEffectX {
   void runBinaryCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers);
   void runFloatCommand(const char* key, float value, EditorAnswers& answers);
   void runIntCommand(const char* key, int64_t value, EditorAnswers& answers);
-  void runStringCommand(const char* key, const std::string& text);
+  void runStringCommand(const char* key, const std::string& text, EditorAnswers& answers);
   // Drains the oscilloscope ring into the editor's oscilloscope.
   void feedScopeView();
   // What one idle call of the editor found (editorupdates.cpp).

@@ -95,6 +95,14 @@ inline std::vector<EditPath> editPathsOutsideControls()
     const S settings{S::kClick, 636, 17};
     auto tab = [](int i) { return S{S::kClick, i * 111 + 55, 47}; };
     return {
+        // The previous-file arrow from no file chosen: the last factory
+        // pattern ("Triplet Slide", 12 steps) into the pattern on screen
+        // (slot 1), its length ("Nb Step", 10) and its sound.
+        {"pattern file by the previous arrow", {}, {}, {{S::kClick, 68, 23}}, {10, 3}, false, true},
+        // Slot 1's menu, "clear params": the sound the file brought goes back
+        // to the first values.
+        {"pattern slot menu: clear params", {}, {}, {{S::kRightClick, 17, 106}, {S::kClick, 47, row(106, 2)}},
+         {3}, false, true},
         // Slot 2 of the selector's first page; its menu's first entry loads it.
         {"pattern slot menu: pattern2", {{14, 0.0}}, {},
          {{S::kRightClick, 40, 106}, {S::kClick, 70, row(106, 0)}}, {14}},

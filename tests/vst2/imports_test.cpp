@@ -10,10 +10,15 @@
 #include "fuzz/fuzz_banks.h"
 #include "tests/support/seed_corpus.h"
 #include "vst2/instanceregistry.h"
+#include "files/patternfile.h"
+#include "plugin/records.h"
+#include "tests/support/host_gestures.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 namespace tvk3::test {
 namespace {
@@ -324,6 +329,79 @@ TEST(Vst2BankExport, WritesTheLayoutTheBankReaderTakes) {
   EXPECT_FLOAT_EQ(f.getParameter(41), 0.5f);
   EXPECT_EQ(f.randomFlags, 0x155);
   EXPECT_EQ(f.bank->getPattern(4)->name, "exported");
+}
+
+// The host's record of gestures and automation ("begin 10", "edit 10",
+// "end 10", a run of automation of one index as one entry) and the last value
+// told for each index.
+std::vector<std::string> gestureRecord(const Vst2Plugin& p, std::map<int32_t, float>& told) {
+  std::vector<std::string> out;
+  for (const auto& c : p.calls()) {
+    const std::string index = std::to_string(c.index);
+    if (c.opcode == vst2::audioMasterBeginEdit) {
+      out.push_back("begin " + index);
+    } else if (c.opcode == vst2::audioMasterEndEdit) {
+      out.push_back("end " + index);
+    } else if (c.opcode == vst2::audioMasterAutomate) {
+      if (out.empty() || out.back() != "edit " + index) out.push_back("edit " + index);
+      told[c.index] = c.opt;
+    }
+  }
+  return out;
+}
+
+// The editor's loads and pattern tools tell the host every value they
+// change, each inside a gesture: the length ("Nb Step", 10) of every factory
+// pattern file and of an imported pattern block, where the host held another
+// length, and the sound "clear params" puts back. The host reads each value
+// it was told at once.
+TEST(Vst2EditorEdits, LoadsAndPatternToolsTellTheHostInsideGestures) {
+  auto p = createInProcess();
+  ASSERT_TRUE(p);
+  Tarvex& t = objectOf(*p);
+  auto stepsOf = [](float v) { return std::min(int32_t(64.0f * v), 63) + 1; };
+  struct Case {
+    std::string what;
+    std::function<void()> act;
+    int32_t id;
+    int32_t steps;  // for id 10: the length told
+  };
+  std::vector<Case> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TVK3_BINARY_DIR) / "factory-patterns")) {
+    const std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(entry.path().string());
+    ASSERT_TRUE(block) << entry.path();
+    const std::vector<uint8_t> request = makeFileImportRequest(-1, entry.path().string());
+    cases.push_back({block->name, [&t, request] {
+                       t.handleEditorMessage(Tarvex::kBinaryMessage, int64_t(request.size()), request.data(),
+                                             "importtvk3file", 0.0f);
+                     },
+                     10, block->stepCount});
+  }
+  ASSERT_EQ(cases.size(), 6u);
+  cases.push_back({"pattern block", [&t] {
+                     PatternDataBlock block;
+                     block.pattern = -1;
+                     block.stepCount = 5;
+                     block.setName("five");
+                     t.handleEditorMessage(Tarvex::kBinaryMessage, sizeof block, &block, "PatternImport", 0.0f);
+                   },
+                   10, 5});
+  cases.push_back({"clear params", [&t] { t.handleEditorMessage(Tarvex::kIntMessage, -1, nullptr, "clearparam", 0.0f); },
+                   3, 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The host holds another value than the one the action brings.
+    p->setParameter(10, 1.0f);
+    p->setParameter(3, 0.9f);
+    p->clearCalls();
+    c.act();
+    std::map<int32_t, float> told;
+    const std::vector<std::string> record = gestureRecord(*p, told);
+    EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+    ASSERT_TRUE(told.count(c.id)) << ::testing::PrintToString(record);
+    if (c.id == 10) EXPECT_EQ(stepsOf(told[10]), c.steps);
+    for (const auto& [id, value] : told) EXPECT_EQ(p->getParameter(id), value) << "index " << id;
+  }
 }
 
 }  // namespace

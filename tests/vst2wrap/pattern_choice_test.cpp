@@ -2,10 +2,12 @@
 // the VST3 bundle's VST2 entry), loaded through the VST2 test host, while the
 // host runs no blocks: the chosen slot shows its pattern at once and keeps it,
 // a pattern file keeps its own length in the engine, in the value the host
-// reads and in the saved state, and the program name is the pattern's.
+// reads and in the saved state, and the program name is the pattern's; the
+// host is told the length inside a gesture.
 #include "engine/tarvexsynth.h"
 #include "files/patternfile.h"
 #include "files/statechunk.h"
+#include "support/host_gestures.h"
 #include "support/plugin_fixture.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
@@ -188,6 +190,64 @@ TEST_P(PatternChoice, AFactoryPatternKeepsItsLengthAndNamesTheProgram) {
       EXPECT_EQ(stepsOf(p->getParameter(10)), steps);
       EXPECT_EQ(p->programName(), name);
     }
+  }
+  EXPECT_EQ(seen.size(), lengths.size());
+}
+
+// Every factory pattern loaded with the name arrow tells the host its length:
+// an edit of "Nb Step" (index 10) inside a gesture of its own, also where the
+// host held another length before; the host reads the value it was told
+// right after, before any block, and the file's sound comes inside gestures
+// too.
+TEST_P(PatternChoice, EveryFactoryPatternTellsTheHostItsLengthInsideAGesture) {
+  std::map<std::string, int32_t> lengths;
+  for (const auto& entry : fs::directory_iterator(fs::path(TVK3_BINARY_DIR) / "factory-patterns")) {
+    const std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(entry.path().string());
+    ASSERT_TRUE(block) << entry.path();
+    lengths[block->name] = block->stepCount;
+  }
+  ASSERT_EQ(lengths.size(), 6u);
+  auto currentName = [&] {
+    const StateChunk s = savedState();
+    return s.patterns.size() == 32u ? s.patterns[size_t(slotOf(s))].name : std::string();
+  };
+  std::set<std::string> seen;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    // The host holds 64 steps, as Ardour held 16 whatever was loaded.
+    p->setParameter(10, 1.0f);
+    w->idleFor(60);
+    const std::string before = currentName();
+    p->clearCalls();
+    click(kNextPatternX, kArrowY);
+    ASSERT_TRUE(waitFor([&] { return currentName() != before; })) << "no pattern loaded";
+    const std::string name = currentName();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(lengths.count(name));
+    seen.insert(name);
+    // The host's record: begin, automation (one entry for a run of one
+    // index) and end, and the last value told for 10.
+    std::vector<std::string> record;
+    bool toldLength = false;
+    float length = 0.0f;
+    for (const auto& c : p->calls()) {
+      const std::string index = std::to_string(c.index);
+      if (c.opcode == vst2::audioMasterBeginEdit) {
+        record.push_back("begin " + index);
+      } else if (c.opcode == vst2::audioMasterEndEdit) {
+        record.push_back("end " + index);
+      } else if (c.opcode == vst2::audioMasterAutomate) {
+        if (record.empty() || record.back() != "edit " + index) record.push_back("edit " + index);
+        if (c.index == 10) {
+          toldLength = true;
+          length = c.opt;
+        }
+      }
+    }
+    EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+    ASSERT_TRUE(toldLength) << ::testing::PrintToString(record);
+    EXPECT_EQ(stepsOf(length), lengths[name]);
+    EXPECT_EQ(p->getParameter(10), length);
+    EXPECT_EQ(stepsOf(savedState().params[10]), lengths[name]);
   }
   EXPECT_EQ(seen.size(), lengths.size());
 }
