@@ -1277,18 +1277,20 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   }
   MemoryStream componentState(bytes + offset, TSize(a));
   // The controller (and what the processor tells it on the way) is reached
-  // by one thread at a time. Inside a block the holder of the lock may be
-  // waiting for this very block: after a short while the load goes on
-  // without the controller, which takes the state at the next idle call.
+  // by one thread at a time. Inside a block the lock is tried once (its
+  // holder may be waiting for this very block): when it is busy the load
+  // goes on without the controller, which takes the state at the next idle
+  // call, and the host reads the values the processor loaded meanwhile.
+  const std::unique_lock<std::recursive_mutex> lock = lockController();
+  const bool locked = lock.owns_lock();
   // Outside blocks a hand-over under way lands first (inside a block it is
-  // tried).
+  // tried). Taken after the controller lock, as a host's call made from
+  // within the controller's work takes them.
   std::unique_lock<std::recursive_mutex> handOver(handOverMutex_, std::defer_lock);
   if (inBlockHere())
     handOver.try_lock();
   else
     handOver.lock();
-  const std::unique_lock<std::recursive_mutex> lock = lockController();
-  const bool locked = lock.owns_lock();
   // Values the host set before the chunk do not override it: those still
   // waiting go now, and the processor drops those a block took meanwhile
   // (the block that loads the state).

@@ -457,7 +457,7 @@ TEST(Vst2HostRaces, ChunkLoadsInsideABlockWhileTheHostIdlesEveryMillisecond) {
     if (kRealTimeAsserted) {
       // Waiting for the idle call made nearly every load last 5 ms or more.
       const long slow = std::count_if(loadMs.begin(), loadMs.end(), [](double ms) { return ms >= 5.0; });
-      EXPECT_LT(slow, kLoads / 3) << listMs(loadMs);
+      EXPECT_LT(slow, kLoads / 6) << listMs(loadMs);
     }
   }
 }
