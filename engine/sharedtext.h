@@ -1,13 +1,18 @@
 // A short text that any thread may read while another writes it, without a
-// lock and without waiting for the writer: the skin name, which the editor
-// sets on the UI side and a chunk written inside a block reads.
+// lock and without waiting for a writer: the skin name, which the editor
+// sets on the UI side, a state loaded inside a block sets on the audio
+// thread, and a chunk written inside a block reads.
 //
-// Two fixed-size copies of atomic words: a writer fills the copy readers are
-// not directed to and then points them at it; each copy carries a sequence
-// count (odd while it is written), so a reader that raced a writer sees it
-// and reads again from the copy now current, which no writer touches until
-// the next write. A reader is never held up by a writer that stopped midway.
-// Writers take turns among themselves (a write is a few dozen stores).
+// kCopies fixed-size copies of atomic words. Each write takes a ticket (the
+// order writes began in) and a copy no one reads as current nor writes,
+// fills it and then points readers at it, unless a write with a later ticket
+// got there first: so the later of two writes stands, whichever ends first.
+// Each copy carries a sequence count (odd while it is written), so a reader
+// that raced a writer sees it and reads again from the copy now current,
+// which no writer touches while it is current. Neither readers nor writers
+// ever wait for one another: up to kCopies - 1 writes at once each find a
+// copy of their own (the skin name has two writers, the UI side and the
+// holder of the engine).
 #pragma once
 
 #include "platform/utf8cut.h"
@@ -20,12 +25,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <thread>
 
 template <size_t Capacity>
 class SharedText {
  public:
   static constexpr size_t kCapacity = Capacity;
+  static constexpr uint32_t kCopies = 4;
 
   SharedText() = default;
   SharedText(const SharedText&) = delete;
@@ -38,12 +43,8 @@ class SharedText {
   // Any thread: the text, cut to kCapacity bytes at a character boundary.
   void store(std::string_view text) {
     const size_t n = utf8::cutLength(text, kCapacity);
-    bool expected = false;
-    while (!writing_.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
-      expected = false;
-      std::this_thread::yield();
-    }
-    const uint32_t target = current_.load(std::memory_order_relaxed) ^ 1u;
+    const uint64_t ticket = tickets_.fetch_add(1) + 1;
+    const uint32_t target = claimCopy();
     Copy& c = copies_[target];
     const uint32_t seq = c.seq.load(std::memory_order_relaxed);
     c.seq.store(seq + 1, std::memory_order_relaxed);
@@ -57,8 +58,11 @@ class SharedText {
     }
     c.size.store(uint32_t(n), std::memory_order_relaxed);
     c.seq.store(seq + 2, std::memory_order_release);
-    current_.store(target, std::memory_order_release);
-    writing_.store(false, std::memory_order_release);
+    // Readers go to this copy unless a later write is already current.
+    uint64_t current = current_.load();
+    while ((current >> 8) < ticket && !current_.compare_exchange_weak(current, (ticket << 8) | target)) {
+    }
+    c.writing.store(false, std::memory_order_release);
   }
   void clear() { store(std::string_view()); }
 
@@ -66,7 +70,7 @@ class SharedText {
   // bytes); its length.
   size_t read(char* out) const {
     for (;;) {
-      const Copy& c = copies_[current_.load(std::memory_order_acquire)];
+      const Copy& c = copies_[current_.load() & 0xFF];
       const uint32_t before = c.seq.load(std::memory_order_acquire);
       if (before & 1u) continue;  // a writer moved on to this copy meanwhile
       const size_t n = std::min<size_t>(c.size.load(std::memory_order_relaxed), kCapacity);
@@ -102,9 +106,29 @@ class SharedText {
   struct Copy {
     std::atomic<uint32_t> seq{0};
     std::atomic<uint32_t> size{0};
+    std::atomic<bool> writing{false};
     std::array<std::atomic<uint64_t>, kWords> words{};
   };
-  std::array<Copy, 2> copies_{};
-  std::atomic<uint32_t> current_{0};
-  std::atomic<bool> writing_{false};
+
+  // A copy that is neither current nor being written, now this writer's.
+  // One is always free while fewer than kCopies writes run at once.
+  uint32_t claimCopy() {
+    for (uint32_t i = 0;; i = (i + 1) % kCopies) {
+      if (i == (current_.load() & 0xFF)) continue;
+      bool expected = false;
+      if (!copies_[i].writing.compare_exchange_strong(expected, true)) continue;
+      // Made current by the writer that had it before this one took it:
+      // readers may be on it.
+      if (i == (current_.load() & 0xFF)) {
+        copies_[i].writing.store(false);
+        continue;
+      }
+      return i;
+    }
+  }
+
+  std::array<Copy, kCopies> copies_{};
+  // The current copy (low 8 bits) and the ticket of the write that made it.
+  std::atomic<uint64_t> current_{0};
+  std::atomic<uint64_t> tickets_{0};
 };

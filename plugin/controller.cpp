@@ -161,13 +161,6 @@ StateRoom& stateRoom()
     return room;
 }
 
-// Ids a state load leaves as they are: the recording mode, "RandomCustom",
-// the host's transport values, "PitchBend" and "MIDI Assign".
-bool keptThroughStateLoad(int32 id)
-{
-    return (id >= tvk3::kParamRecordPattern && id <= tvk3::kParamPitchBend) || id == tvk3::kParamMidiAssign;
-}
-
 bool getBinary(IAttributeList* attributes, const char* key, const void*& data, uint32& size)
 {
     data = nullptr;
@@ -340,7 +333,7 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
     // (as the engine skips it); the parameter clamps the others to 0..1.
     for (int32 id = 0; id < chunk->paramCount; ++id) {
         const float value = chunk->params[size_t(id)];
-        if (keptThroughStateLoad(id) || std::isnan(value))
+        if (tvk3::keptThroughStateLoad(id) || std::isnan(value))
             continue;
         if (Parameter* parameter = getParameterObject(static_cast<ParamID>(id)))
             parameter->setNormalized(static_cast<double>(value));

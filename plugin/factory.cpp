@@ -2,6 +2,7 @@
 #include "platform/vst2/vst3wrapper.h"
 #include "platform/vst3/factory.h"
 #include "plugin/ids.h"
+#include "engine/tarvexsynth.h"
 
 #include <cstdint>
 #include <mutex>
@@ -88,7 +89,8 @@ vst2::AEffect* vst2Entry(vst2::HostCallback host) {
     IPluginFactory* factory = GetPluginFactory();
     if (!factory)
         return nullptr;
-    vst2::AEffect* effect = vst2::createVst3WrappedEffect(factory, Vst::kTarvexProcessorUID, kVst2UniqueId, host);
+    vst2::AEffect* effect = vst2::createVst3WrappedEffect(factory, Vst::kTarvexProcessorUID, kVst2UniqueId, host,
+                                                                 TarvexSynth::maxChunkBytes());
     // The effect holds its own reference on the factory.
     factory->release();
     return effect;

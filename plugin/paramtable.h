@@ -124,6 +124,13 @@ enum ParamId : int32_t {
     kParamCount = 136,  // size of the id space
 };
 
+// Ids a state load leaves as they are: the recording mode, "RandomCustom",
+// the host's transport values, "PitchBend" and "MIDI Assign".
+constexpr bool keptThroughStateLoad(int32_t id) {
+    return (id >= kParamRecordPattern && id <= kParamPitchBend) || id == kParamMidiAssign;
+}
+
+
 // Parameter-info flags as the host sees them.
 enum ParamFlags : int32_t {
     kParamCanAutomate = 1,

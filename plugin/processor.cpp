@@ -46,6 +46,7 @@ Tarvex::Tarvex() {
     // change on (see ownFreshCopies): an instance a host only creates and
     // reads costs much less.
     engine = std::make_unique<TarvexSynth>(TarvexSynth::PatternStart::Shared);
+    blockStateRoom_.reserve(TarvexSynth::maxChunkBytes());
     timer = Timer::create(this, 10);
 }
 
@@ -259,12 +260,31 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         // The state is built between two blocks (into room made here, so
         // that building it allocates nothing); the stream is written
         // afterwards.
+        // A caller inside this engine's block builds it there and then in
+        // the room made up front (nothing allocated, no lock); others in the
+        // module's shared room, else in room of their own.
+        const bool inBlock = engine->ownership.inBlockHere();
+        bool expected = false;
+        const bool ownRoom = blockStateRoomBusy_.compare_exchange_strong(expected, true, std::memory_order_acquire);
+        struct FreeRoom {
+            std::atomic<bool>& busy;
+            bool taken;
+            ~FreeRoom() {
+                if (taken)
+                    busy.store(false, std::memory_order_release);
+            }
+        } freeRoom{blockStateRoomBusy_, ownRoom};
         StateRoom& room = stateRoom();
-        std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+        std::unique_lock<std::mutex> lock(room.mutex, std::defer_lock);
+        if (!ownRoom)
+            lock.try_lock();
         std::vector<uint8_t> own;
-        std::vector<uint8_t>& chunk = lock.owns_lock() ? room.bytes : own;
+        std::vector<uint8_t>& chunk = ownRoom ? blockStateRoom_ : lock.owns_lock() ? room.bytes : own;
         chunk.reserve(TarvexSynth::maxChunkBytes());
-        {
+        if (inBlock) {
+            applyHostValues();
+            engine->writeChunk(chunk);
+        } else {
             EngineSession session(*this, Access::Save);
             onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
         }
@@ -314,10 +334,22 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
         // state or a plug-in chunk. Parsed and checked first; only the
         // prepared result is applied between blocks.
         EngineSession session(*this);
-        return applyPresetPayload(bytes.data(), size_t(total)) ? kResultOk : kResultFalse;
+        if (!applyPresetPayload(bytes.data(), size_t(total)))
+            return kResultFalse;
+        const EngineView& view = currentView();
+        for (int32 id = 0; id < kNumParams; ++id)
+            loadedValues_[size_t(id)].store(view.params[size_t(id)], std::memory_order_relaxed);
+        return kResultOk;
     } catch (...) {
         return kResultFalse;
     }
+}
+
+tresult PLUGIN_API Tarvex::getLoadedValue(ParamID id, ParamValue& value) {
+    if (id >= ParamID(kNumParams) || tvk3::keptThroughStateLoad(int32(id)))
+        return kResultFalse;
+    value = loadedValues_[id].load(std::memory_order_relaxed);
+    return kResultTrue;
 }
 
 // ---- process -------------------------------------------------------------------------

@@ -19,7 +19,10 @@
 namespace Steinberg {
 namespace Vst {
 
-class Tarvex : public AudioEffect, public ITimerCallback, public vst2::IWrappedProgramName {
+class Tarvex : public AudioEffect,
+               public ITimerCallback,
+               public vst2::IWrappedProgramName,
+               public vst2::IWrappedLoadedValues {
 public:
     static constexpr int32 kNumParams = TarvexSynth::kNumParams;
 
@@ -63,9 +66,14 @@ public:
     // current pattern, as the VST2 build answers it.
     tresult PLUGIN_API getCurrentProgramName(char* name, int32 size) SMTG_OVERRIDE;
 
+    // For the module's VST2 entry: what the last state load gave parameter
+    // `id` (the ids a load leaves answer kResultFalse).
+    tresult PLUGIN_API getLoadedValue(ParamID id, ParamValue& value) SMTG_OVERRIDE;
+
     OBJ_METHODS(Tarvex, AudioEffect)
     DEFINE_INTERFACES
     DEF_INTERFACE(vst2::IWrappedProgramName)
+    DEF_INTERFACE(vst2::IWrappedLoadedValues)
     END_DEFINE_INTERFACES(AudioEffect)
     REFCOUNT_METHODS(AudioEffect)
 
@@ -259,6 +267,15 @@ private:
     uint8 stateLanded_ = 0;
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;
+
+    // The room the state for the host is built in when a thread that runs
+    // blocks asks (a wrapping host's call from inside its block): made up
+    // front, so that building it allocates nothing; taken by one caller at
+    // a time (another builds in room of its own).
+    std::vector<uint8_t> blockStateRoom_;
+    std::atomic<bool> blockStateRoomBusy_{false};
+    // The values the last state load gave the parameters (getLoadedValue).
+    std::array<std::atomic<float>, kNumParams> loadedValues_{};
 
     // Values a wrapping host handed over outside its blocks (any thread
     // writes, the holder of the engine takes).

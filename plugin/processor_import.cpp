@@ -53,6 +53,11 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
                 onEngine([&](TarvexSynth& e) {
                     applied = e.applyStateChunk(*chunk);
                     stateLanded_ = applied ? 1 : 0;
+                    // The timer's next look (the values it passes on to the
+                    // controller) is at the loaded state, not at a view from
+                    // before it.
+                    if (applied)
+                        e.publishView();
                 });
             return applied;
         }
@@ -69,6 +74,7 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
         e.applyBankImport(*chunk);
         e.stepTimesDirty = 1;
         stateLanded_ = 1;
+        e.publishView();
     });
     sendControllerParams(chunk->extraValue);
     return true;

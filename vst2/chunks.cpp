@@ -20,31 +20,33 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
   // Each thread gets room of its own: what it got stays as it was until it
-  // asks again, whatever another thread asks meanwhile.
+  // asks again, whatever another thread asks meanwhile. The room is read
+  // before it is let go.
   const size_t need = TarvexSynth::maxChunkBytes();
+  auto handOut = [&](ChunkRooms::Room* room, int32_t size) {
+    void* bytes = size > 0 && !room->bytes.empty() ? room->bytes.data() : nullptr;
+    chunkRooms_.release(room);
+    if (!bytes) return int32_t(0);
+    *data = bytes;
+    return size;
+  };
   if (engine->ownership.inBlockHere()) {
     // Asked from inside a block (a host answering the block's own call): the
     // engine is this thread's, and the state goes into room made before.
     ChunkRooms::Room* room = chunkRooms_.claim(need, false);
     if (!room) return 0;
-    const int32_t size = engine->writeChunk(room->bytes);
-    chunkRooms_.release(room);
-    if (size <= 0 || room->bytes.empty()) return 0;
-    *data = room->bytes.data();
-    return size;
+    return handOut(room, engine->writeChunk(room->bytes));
   }
   // The state between two blocks, into room made here (writing it then
   // allocates nothing, so the audio thread may do it).
   UiSession session(*this, false);
   releaseRetired();
   ChunkRooms::Room* room = chunkRooms_.claim(need, true);
+  chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;
   onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
-  chunkRooms_.release(room);
-  if (size <= 0 || room->bytes.empty()) return 0;
-  *data = room->bytes.data();
-  return size;
+  return handOut(room, size);
 }
 
 // The payload's first byte names its kind, as in every build: 1 a whole

@@ -50,7 +50,7 @@ Tarvex::Tarvex(vst2::HostCallback host) : AudioEffectX(host, 1, kNumParams) {
   engine->outputChannels = 2;
   // The engine's first values (its queued start values applied) for readers.
   { UiSession session(*this); }
-  chunkRooms_.reserveSpare(TarvexSynth::maxChunkBytes());
+  chunkRooms_.reserveSpare(TarvexSynth::maxChunkBytes(), kSpareChunkRooms);
 
   for (int32_t i = 0; i < MidiOutBlock::kEvents; ++i) {
     vst2::VstMidiEvent& m = midiOut.midi[i];
@@ -237,6 +237,8 @@ void Tarvex::onSharedTimer() {
   releaseRetired();
   runNksTimer();
   serveHostRequests();
+  // Room for the next chunks asked for from inside blocks.
+  chunkRooms_.reserveSpare(TarvexSynth::maxChunkBytes(), kSpareChunkRooms);
 }
 
 void Tarvex::releaseRetired() {

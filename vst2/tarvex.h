@@ -301,10 +301,12 @@ class Tarvex : public vst2::AudioEffectX {
   uint8_t nksSetupPending = 1;
   HiddenParamTable hiddenParams_;
   int32_t lastPushedPattern = -1;
-  // The states handed to the host, one room per asking thread (one made up
-  // front, for a host that asks from inside a block: the block's thread
-  // allocates nothing for it).
+  // The states handed to the host, one room per asking thread (kSpareChunkRooms
+  // made up front and again after each save outside a block, for the threads
+  // of a host's audio pool that ask from inside their blocks: they allocate
+  // nothing for it).
   using ChunkRooms = ThreadRooms<std::vector<uint8_t>>;
+  static constexpr int kSpareChunkRooms = 2;
   ChunkRooms chunkRooms_;
   // UI-side state loads under way (not those from inside a block).
   std::atomic<int32_t> loadingState_{0};

@@ -89,7 +89,8 @@ class WrapperHandler : public IComponentHandler, public host::RefCounted {
 
 class Vst3Wrapper : public AudioEffectX {
  public:
-  Vst3Wrapper(HostCallback host, int32_t numParams) : AudioEffectX(host, 1, numParams) {}
+  Vst3Wrapper(HostCallback host, int32_t numParams, size_t maxStateBytes)
+      : AudioEffectX(host, 1, numParams), maxStateBytes_(maxStateBytes) {}
   ~Vst3Wrapper() override;
 
   bool setUp(IPluginFactory* factory, const TUID processorCid);
@@ -97,14 +98,20 @@ class Vst3Wrapper : public AudioEffectX {
   // The host's idle calls serve the run loop of the two halves' timers.
   intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) override {
     if (opcode == effIdle || opcode == effEditIdle) {
-      std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
-      if (controllerStale_.exchange(false)) resyncController();
-      showMidiValues();
       // Values no block took yet reach the processor, which applies them
       // at its next step or block (its timer runs one while no block does).
       handPendingToProcessor();
-      runLoop_->runOnce(0);
-      refreshControllerMap();
+      // The controller lock is held only for the controller's own work, not
+      // while the processor waits for a block: a state load from inside a
+      // block takes it at once or goes on without it.
+      if (controllerStale_.exchange(false)) resyncController();
+      {
+        std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
+        showMidiValues();
+        runLoop_->runOnce(0);
+        refreshControllerMap();
+      }
+      chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
     }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
   }
@@ -163,8 +170,8 @@ class Vst3Wrapper : public AudioEffectX {
   void queueForProcessor(int32_t index, double value) {
     showHostValue(index, value);
     pending_[size_t(index)].value.store(value, std::memory_order_relaxed);
-    pending_[size_t(index)].dirty.store(true, std::memory_order_release);
-    anyPending_.store(true, std::memory_order_release);
+    pending_[size_t(index)].dirty.store(true);
+    anyPending_.store(true);
   }
 
   IEditController* controller() const { return controller_; }
@@ -187,13 +194,18 @@ class Vst3Wrapper : public AudioEffectX {
   void handPendingToProcessor();
   // True on the thread inside processReplacing.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
-  // The controller lock for a state call: taken at once, or (inside a
-  // block, where the holder may be waiting for this very block) given up
-  // after a short while (the lock returned then owns nothing).
+  // The controller lock for a state call: taken, or inside a block (where
+  // the holder may be waiting for this very block) tried once (the lock
+  // returned then owns nothing).
   std::unique_lock<std::recursive_mutex> lockController();
-  // Under the controller lock: the controller takes the processor's state
-  // again (a load inside a block that could not reach it).
+  // Not under the controller lock: the controller takes the processor's
+  // state again (a load inside a block that could not reach it).
   void resyncController();
+  // A load inside a block that could not reach the controller: what the
+  // host reads shows the values the processor loaded.
+  void showLoadedValues();
+  // Room for one chunk: the processor's largest state and the header.
+  size_t chunkRoomBytes() const { return maxStateBytes_ + 8; }
   void takeController(int16 channel, CtrlNumber number, double value, int32 offset);
   void showMidiValues();
   // UI side: the controller's MIDI controller assignments into ccMap_, and
@@ -215,6 +227,7 @@ class Vst3Wrapper : public AudioEffectX {
   IEditController* controller_ = nullptr;
   IMidiMapping* midiMapping_ = nullptr;
   vst2::IWrappedProgramName* programName_ = nullptr;
+  vst2::IWrappedLoadedValues* loadedValues_ = nullptr;
   IConnectionPoint* componentPoint_ = nullptr;
   IConnectionPoint* controllerPoint_ = nullptr;
   host::HostApplication* hostApp_ = nullptr;
@@ -241,6 +254,13 @@ class Vst3Wrapper : public AudioEffectX {
   std::vector<int32> infoIndex_;  // the controller's index of each parameter (-1: not listed)
   std::unique_ptr<Pending[]> pending_;
   std::atomic<bool> anyPending_{false};
+  // The host's values go to the processor one hand-over at a time (the idle
+  // calls, the state calls). While one is under way (its values taken, the
+  // message not yet applied) a block that takes a newer value of the host
+  // leaves it waiting too, so that the next block applies it again after
+  // the handed-over one: the later call wins.
+  std::recursive_mutex handOverMutex_;
+  std::atomic<bool> handingOver_{false};
   // Values MIDI controllers set on the audio thread and values the host set
   // (from any thread), for the controller on the next idle call.
   std::unique_ptr<Pending[]> fromMidi_;
@@ -285,15 +305,22 @@ class Vst3Wrapper : public AudioEffectX {
   std::vector<float*> outPtrs_;
   std::vector<VstMidiEvent> outMidi_;
   std::vector<char> outEventsStore_;
-  // The chunks handed to the host, one room per asking thread (one made up
-  // front for a thread inside a block).
-  ThreadRooms<std::vector<char>> chunkRooms_;
+  // The chunks handed to the host, one room per asking thread (kSpareChunkRooms
+  // made up front and again at the idle calls, for the threads of a host's
+  // audio pool that ask from inside their blocks: they allocate nothing).
+  using ChunkRooms = ThreadRooms<std::vector<char>>;
+  static constexpr int kSpareChunkRooms = 2;
+  ChunkRooms chunkRooms_;
+  // The processor's largest state (or a guess from its first one).
+  size_t maxStateBytes_ = 0;
   // The thread inside processReplacing, if any.
   std::atomic<std::thread::id> blockThread_{};
   // The controller is a UI-side object: the host's idle calls and its state
   // calls (on whatever thread) reach it one at a time.
   std::recursive_mutex controllerMutex_;
   std::atomic<bool> controllerStale_{false};
+  // States the processor loaded (setChunk), for a resync that read an older one.
+  std::atomic<uint64_t> stateLoads_{0};
 };
 
 // ---- the editor: the controller's view on the host's X11 window -----------------------
@@ -463,8 +490,10 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
     state.seek(0, IBStream::kIBSeekSet);
     controller_->setComponentState(&state);
   }
-  // Room for a chunk asked for from inside a block, with space to grow.
-  chunkRooms_.reserveSpare(size_t(2 * state.getSize() + 65536));
+  // Room for chunks asked for from inside a block: the largest state, else
+  // the first with space to grow.
+  if (maxStateBytes_ == 0) maxStateBytes_ = size_t(2 * state.getSize() + 65536);
+  chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
 
   // The host sees a parameter's id as its index (the indices a VST2 build of
   // the same plug-in uses) when the ids are small; ids the controller does
@@ -501,6 +530,7 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   for (int32_t i = 0; i < kMidiChannels * kControllerNumbers; ++i) ccMap_[size_t(i)].store(-1);
   midiMapping_ = queryAs<IMidiMapping>(controller_);
   programName_ = queryAs<vst2::IWrappedProgramName>(component_);
+  loadedValues_ = queryAs<vst2::IWrappedLoadedValues>(component_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
   numParams_ = effect_.numParams;
@@ -562,6 +592,7 @@ Vst3Wrapper::~Vst3Wrapper() {
   }
   releaseAndClear(midiMapping_);
   releaseAndClear(programName_);
+  releaseAndClear(loadedValues_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
   if (controller_) {
@@ -789,10 +820,19 @@ void Vst3Wrapper::fillContext(ProcessContext& context) {
 
 // Values from the host and the controller since the last block.
 void Vst3Wrapper::collectPending() {
-  if (!anyPending_.exchange(false, std::memory_order_acquire)) return;
-  for (size_t i = 0; i < ids_.size(); ++i)
-    if (pending_[i].dirty.exchange(false, std::memory_order_acquire))
-      inChanges_->add(ids_[i], 0, pending_[i].value.load(std::memory_order_relaxed));
+  if (!anyPending_.exchange(false)) return;
+  bool kept = false;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    if (!pending_[i].dirty.exchange(false)) continue;
+    inChanges_->add(ids_[i], 0, pending_[i].value.load(std::memory_order_relaxed));
+    // Taken after a hand-over under way took its values: it may land after
+    // this block, so the value waits for the next block too.
+    if (handingOver_.load()) {
+      pending_[i].dirty.store(true);
+      kept = true;
+    }
+  }
+  if (kept) anyPending_.store(true);
 }
 
 void Vst3Wrapper::dropPending() {
@@ -806,15 +846,24 @@ void Vst3Wrapper::dropPending() {
 // is never run here: the audio thread may be in it, and a thread that runs
 // it counts as one that runs blocks.
 void Vst3Wrapper::handPendingToProcessor() {
-  if (!componentPoint_ || !hostApp_ || !anyPending_.exchange(false, std::memory_order_acq_rel)) return;
+  if (!componentPoint_ || !hostApp_) return;
+  const std::lock_guard<std::recursive_mutex> lock(handOverMutex_);
+  if (!anyPending_.exchange(false)) return;
   struct Value {
     uint32_t id;
     uint32_t unused;
     double value;
   };
+  // Raised before the first value is taken, lowered once the processor has
+  // them (see collectPending).
+  handingOver_.store(true);
+  struct Lower {
+    std::atomic<bool>& flag;
+    ~Lower() { flag.store(false); }
+  } lower{handingOver_};
   std::vector<Value> values;
   for (size_t i = 0; i < ids_.size(); ++i)
-    if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
+    if (pending_[i].dirty.exchange(false))
       values.push_back({uint32_t(ids_[i]), 0, pending_[i].value.load(std::memory_order_relaxed)});
   if (values.empty()) return;
   IMessage* message = nullptr;
@@ -1076,62 +1125,147 @@ constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
 std::unique_lock<std::recursive_mutex> Vst3Wrapper::lockController() {
   if (!inBlockHere()) return std::unique_lock<std::recursive_mutex>(controllerMutex_);
-  std::unique_lock<std::recursive_mutex> lock(controllerMutex_, std::defer_lock);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-  while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() > until) break;
-    std::this_thread::yield();
-  }
-  return lock;
+  return std::unique_lock<std::recursive_mutex>(controllerMutex_, std::try_to_lock);
 }
 
 void Vst3Wrapper::resyncController() {
+  const uint64_t loads = stateLoads_.load();
   MemoryStream state;
-  if (component_->getState(&state) != kResultOk) return;
+  if (component_->getState(&state) != kResultOk) {
+    controllerStale_.store(true);
+    return;
+  }
   state.seek(0, IBStream::kIBSeekSet);
+  const std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
+  // A state loaded meanwhile is newer than this one: it reached the
+  // controller, or raised the flag again for the next idle call.
+  if (stateLoads_.load() != loads) return;
   controller_->setComponentState(&state);
   refreshControllerMap();
   refreshShownValues();
   updateDisplay();
 }
 
+void Vst3Wrapper::showLoadedValues() {
+  if (!loadedValues_) return;
+  for (size_t i = 0; i < ids_.size(); ++i) {
+    ParamValue value = 0.0;
+    if (!listed(int32_t(i)) || loadedValues_->getLoadedValue(ids_[i], value) != kResultTrue) continue;
+    // Flagged for the controller before it is shown (see refreshShownValues):
+    // no refresh from the controller, which has not taken the state yet,
+    // lands over it.
+    fromMidi_[i].value.store(value, std::memory_order_relaxed);
+    fromMidi_[i].dirty.store(true, std::memory_order_release);
+    anyFromMidi_.store(true, std::memory_order_release);
+    showHostValue(int32_t(i), value);
+  }
+}
+
+// A stream that writes into a chunk room from `base` on: growing it only
+// where allocating is allowed, else up to the room's capacity (a larger
+// state fails). Made on the stack: no reference counting, no lock.
+class RoomStream : public IBStream {
+ public:
+  RoomStream(std::vector<char>& bytes, size_t base, bool mayGrow) : bytes_(bytes), base_(base), mayGrow_(mayGrow) {}
+  tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override {
+    if (host::answerInterface(_iid, FUnknown::iid, static_cast<IBStream*>(this), obj) ||
+        host::answerInterface(_iid, IBStream::iid, static_cast<IBStream*>(this), obj))
+      return kResultOk;
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override {
+    if (numBytesRead) *numBytesRead = 0;
+    if (numBytes < 0 || (numBytes > 0 && !buffer)) return kInvalidArgument;
+    const size_t at = base_ + cursor_;
+    const size_t n = at < bytes_.size() ? std::min(size_t(numBytes), bytes_.size() - at) : 0;
+    if (n) std::memcpy(buffer, bytes_.data() + at, n);
+    cursor_ += n;
+    if (numBytesRead) *numBytesRead = int32(n);
+    return kResultOk;
+  }
+  tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override {
+    if (numBytesWritten) *numBytesWritten = 0;
+    if (numBytes < 0 || (numBytes > 0 && !buffer)) return kInvalidArgument;
+    const size_t end = base_ + cursor_ + size_t(numBytes);
+    if (end > 0x7FFFFFFFu || (!mayGrow_ && end > bytes_.capacity())) return kOutOfMemory;
+    try {
+      if (end > bytes_.size()) bytes_.resize(end);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    }
+    if (numBytes) std::memcpy(bytes_.data() + base_ + cursor_, buffer, size_t(numBytes));
+    cursor_ += size_t(numBytes);
+    if (numBytesWritten) *numBytesWritten = numBytes;
+    return kResultOk;
+  }
+  tresult PLUGIN_API seek(int64 pos, int32 mode, int64* result) override {
+    const int64 size = int64(bytes_.size() - std::min(base_, bytes_.size()));
+    const int64 from = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? int64(cursor_) : mode == kIBSeekEnd ? size : -1;
+    if (from < 0 || from + pos < 0 || from + pos > 0x7FFFFFFF) return kInvalidArgument;
+    cursor_ = size_t(from + pos);
+    if (result) *result = int64(cursor_);
+    return kResultOk;
+  }
+  tresult PLUGIN_API tell(int64* pos) override {
+    if (!pos) return kInvalidArgument;
+    *pos = int64(cursor_);
+    return kResultOk;
+  }
+  // Bytes from `base` on.
+  size_t size() const { return bytes_.size() > base_ ? bytes_.size() - base_ : 0; }
+
+ private:
+  std::vector<char>& bytes_;
+  size_t base_;
+  bool mayGrow_;
+  size_t cursor_ = 0;
+};
+
 int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   (void)isPreset;
   if (!data) return 0;
   *data = nullptr;
+  // Inside a block nothing is allocated: the chunk goes straight into a room
+  // made before. Values the host set meanwhile wait for that block's next
+  // one; outside blocks they go to the processor first.
   const bool inBlock = inBlockHere();
-  handPendingToProcessor();
-  MemoryStream componentState, controllerState;
-  bool withController = false;
-  {
-    // As in setChunk: the controller one thread at a time.
-    const std::unique_lock<std::recursive_mutex> lock = lockController();
-    const bool locked = lock.owns_lock();
-    if (component_->getState(&componentState) != kResultOk) return 0;
-    withController =
-        locked && controller_->getState(&controllerState) == kResultOk && controllerState.getSize() > 0;
-  }
-  const uint64_t a = uint64_t(componentState.getSize());
-  const uint64_t b = withController ? uint64_t(controllerState.getSize()) : 0;
-  const uint64_t header = withController ? 8 : 0;
-  if (a + b + header > 0x7FFFFFFFu || a + b + header == 0) return 0;
-  const size_t size = size_t(header + a + b);
-  // Each thread gets room of its own (inside a block, room made before; a
-  // state larger than that room grows one as a last resort).
-  auto* room = chunkRooms_.claim(size, !inBlock);
-  if (!room && inBlock) room = chunkRooms_.claim(size, true);
+  if (!inBlock) handPendingToProcessor();
+  ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), !inBlock);
+  if (!inBlock) chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
   if (!room) return 0;
   std::vector<char>& chunk = room->bytes;
-  chunk.resize(size);
-  if (withController) {
-    std::memcpy(chunk.data(), kChunkMagic, 4);
-    for (int i = 0; i < 4; ++i) chunk[size_t(4 + i)] = char((a >> (8 * i)) & 0xFF);
+  chunk.assign(8, 0);  // room for the header, dropped when the controller keeps no state
+  RoomStream componentState(chunk, 8, !inBlock);
+  int32_t size = 0;
+  if (component_->getState(&componentState) == kResultOk) {
+    const size_t a = componentState.size();
+    size_t b = 0;
+    {
+      // The controller one thread at a time, as in setChunk (inside a block
+      // only when free at once).
+      const std::unique_lock<std::recursive_mutex> lock = lockController();
+      if (lock.owns_lock()) {
+        RoomStream controllerState(chunk, 8 + a, !inBlock);
+        if (controller_->getState(&controllerState) == kResultOk) b = controllerState.size();
+      }
+    }
+    chunk.resize(8 + a + b);
+    if (b > 0) {
+      std::memcpy(chunk.data(), kChunkMagic, 4);
+      for (int i = 0; i < 4; ++i) chunk[size_t(4 + i)] = char((uint64_t(a) >> (8 * i)) & 0xFF);
+    } else {
+      chunk.erase(chunk.begin(), chunk.begin() + 8);
+    }
+    if (!chunk.empty() && chunk.size() <= 0x7FFFFFFFu) size = int32_t(chunk.size());
   }
-  if (a) std::memcpy(chunk.data() + header, componentState.getData(), a);
-  if (b) std::memcpy(chunk.data() + header + a, controllerState.getData(), b);
+  void* bytes = size > 0 ? chunk.data() : nullptr;
   chunkRooms_.release(room);
-  *data = chunk.data();
-  return int32_t(size);
+  if (!bytes) return 0;
+  *data = bytes;
+  return size;
 }
 
 int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
@@ -1148,11 +1282,20 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   }
   MemoryStream componentState(bytes + offset, TSize(a));
   // The controller (and what the processor tells it on the way) is reached
-  // by one thread at a time. Inside a block the holder of the lock may be
-  // waiting for this very block: after a short while the load goes on
-  // without the controller, which takes the state at the next idle call.
+  // by one thread at a time. Inside a block the lock is tried once (its
+  // holder may be waiting for this very block): when it is busy the load
+  // goes on without the controller, which takes the state at the next idle
+  // call, and the host reads the values the processor loaded meanwhile.
   const std::unique_lock<std::recursive_mutex> lock = lockController();
   const bool locked = lock.owns_lock();
+  // Outside blocks a hand-over under way lands first (inside a block it is
+  // tried). Taken after the controller lock, as a host's call made from
+  // within the controller's work takes them.
+  std::unique_lock<std::recursive_mutex> handOver(handOverMutex_, std::defer_lock);
+  if (inBlockHere())
+    handOver.try_lock();
+  else
+    handOver.lock();
   // Values the host set before the chunk do not override it: those still
   // waiting go now, and the processor drops those a block took meanwhile
   // (the block that loads the state).
@@ -1177,8 +1320,11 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     return 0;
   }
   dropPending();
+  stateLoads_.fetch_add(1);
+  if (handOver.owns_lock()) handOver.unlock();
   if (!locked) {
     controllerStale_.store(true);
+    showLoadedValues();
     return 1;
   }
   componentState.seek(0, IBStream::kIBSeekSet);
@@ -1230,9 +1376,9 @@ bool Vst3Wrapper::getOutputProperties(int32_t index, VstPinProperties* propertie
 }  // namespace
 
 AEffect* createVst3WrappedEffect(IPluginFactory* factory, const TUID processorCid, int32_t uniqueId,
-                                 HostCallback host) {
+                                 HostCallback host, size_t maxStateBytes) {
   if (!factory || !host) return nullptr;
-  auto* wrapper = new Vst3Wrapper(host, 0);
+  auto* wrapper = new Vst3Wrapper(host, 0, maxStateBytes);
   if (!wrapper->setUp(factory, processorCid)) {
     delete wrapper;
     return nullptr;

@@ -1,6 +1,7 @@
 // What the VST3 module's VST2 entry asks of the VST3 processor beyond the
 // VST3 interfaces: the name of the program it plays now, which VST2 hosts
-// read with effGetProgramName. A processor without it has no program name.
+// read with effGetProgramName (a processor without it has no program name),
+// and the values the state it loaded last gave its parameters.
 #pragma once
 
 #include "platform/vst3/vst3_abi.h"
@@ -13,6 +14,19 @@ class IWrappedProgramName : public Steinberg::FUnknown {
   // UI thread: writes the name (at most `size` - 1 bytes) and a zero into
   // `name`; kResultFalse (and an empty text) when there is none.
   virtual Steinberg::tresult PLUGIN_API getCurrentProgramName(char* name, Steinberg::int32 size) = 0;
+};
+
+// For a state loaded from inside a block while the controller was busy on
+// another thread: the entry shows the host the values the load gave (as the
+// controller will once it takes the state at the next idle call).
+class IWrappedLoadedValues : public Steinberg::FUnknown {
+ public:
+  static constexpr Steinberg::TUID iid = TVK3_IID(0x2C8A41D3, 0x9B0E4F67, 0xA1D25E38, 0x74F0C9B1);
+  // The thread that just loaded a state (setState kResultOk): the value it
+  // gave parameter `id`, normalised; kResultFalse for a parameter a load
+  // leaves as it is.
+  virtual Steinberg::tresult PLUGIN_API getLoadedValue(Steinberg::Vst::ParamID id,
+                                                       Steinberg::Vst::ParamValue& value) = 0;
 };
 
 }  // namespace vst2

@@ -5,10 +5,14 @@
 // block while the UI thread reads the program name both land, and values the
 // host set in any phase are in the chunk it saves next. Run under
 // ThreadSanitizer by tools/run.sh tsan.
+#include "files/statechunk.h"
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -204,6 +208,256 @@ TEST(Vst2HostRaces, ValuesSetInAnyPhaseAreInTheNextChunk) {
       ASSERT_EQ(saved.size(), ids.size());
       for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_NEAR(saved[i], set[i], 1e-5f) << "parameter " << ids[i];
+    }
+  }
+}
+
+// A parameter's value in a chunk, read with the state reader (the VST3
+// module's entry prefixes a controller state only when it keeps one).
+float valueInChunk(const std::vector<uint8_t>& bytes, int32_t id) {
+  size_t offset = 0, size = bytes.size();
+  if (size >= 8 && std::memcmp(bytes.data(), "W3S2", 4) == 0) {
+    uint32_t a = 0;
+    for (int i = 0; i < 4; ++i) a |= uint32_t(bytes[size_t(4 + i)]) << (8 * i);
+    offset = 8;
+    size = std::min<size_t>(a, size - 8);
+  }
+  StateChunk chunk;
+  if (!chunk.read(bytes.data() + offset, size, false)) return -1.0f;
+  return chunk.params[size_t(id)];
+}
+
+// Two threads of a host's audio pool taking turns with blocks: `inBlock`
+// runs inside the block of whichever thread's turn it is (the host answers
+// audioMasterGetTime with it).
+class Pool {
+ public:
+  explicit Pool(Vst2Plugin& p) : p_(p) {
+    p_.onGetTime = [this] {
+      if (armed_.exchange(false) && call_) call_();
+    };
+    for (int me = 0; me < 2; ++me)
+      threads_.emplace_back([this, me] {
+        for (;;) {
+          const int r = request_.load();
+          if (r == kStop) return;
+          if (r != me) {
+            std::this_thread::yield();
+            continue;
+          }
+          p_.processBlock(256);
+          request_.store(kNone);
+        }
+      });
+  }
+  ~Pool() {
+    request_.store(kStop);
+    for (std::thread& t : threads_) t.join();
+    p_.onGetTime = nullptr;
+  }
+  // One block on pool thread `which` (0 or 1); `inBlock` runs inside it.
+  void block(int which, std::function<void()> inBlock = {}) {
+    call_ = std::move(inBlock);
+    armed_ = bool(call_);
+    request_.store(which);
+    while (request_.load() != kNone) std::this_thread::yield();
+  }
+
+ private:
+  static constexpr int kNone = -1;
+  static constexpr int kStop = -2;
+  Vst2Plugin& p_;
+  std::atomic<int> request_{kNone};
+  std::atomic<bool> armed_{false};
+  std::function<void()> call_;
+  std::vector<std::thread> threads_;
+};
+
+// The UI thread keeps the chunk it took (a host copying or encoding it)
+// while two threads of the audio pool ask for chunks from inside their
+// blocks: no thread's bytes change until that thread asks again.
+TEST(Vst2HostRaces, ChunksAskedForInsideThePoolsBlocksLeaveTheUiThreadsBytes) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    int changed = 0, empty = 0;
+    runWithin(kRaceHangSeconds, b.name + ": chunks inside the pool's blocks", [&] {
+      Pool pool(*p);
+      for (int i = 0; i < 4; ++i) pool.block(i % 2);
+      for (int round = 0; round < 3; ++round) {
+        struct Held {
+          RawChunk raw;
+          std::vector<uint8_t> copy;
+        };
+        auto take = [&](Held& h) {
+          h.raw = rawChunk(*p);
+          if (h.raw.size == 0) ++empty;
+          h.copy.assign(h.raw.data, h.raw.data + h.raw.size);
+        };
+        auto unchanged = [](const Held& h) {
+          return h.raw.size == 0 || std::memcmp(h.copy.data(), h.raw.data, h.raw.size) == 0;
+        };
+        Held ui, first, second;
+        p->setParameter(3, 0.1f + 0.3f * float(round));
+        pool.block(0);
+        take(ui);
+        // The pool's chunks differ from the UI thread's.
+        p->setParameter(3, 0.9f - 0.3f * float(round));
+        pool.block(1);
+        pool.block(0, [&] { take(first); });
+        p->setParameter(4, 0.2f + 0.3f * float(round));
+        pool.block(1, [&] { take(second); });
+        pool.block(0);
+        if (!unchanged(ui)) ++changed;
+        if (!unchanged(first)) ++changed;
+      }
+    });
+    EXPECT_EQ(empty, 0) << "chunks not handed out";
+    EXPECT_EQ(changed, 0) << "chunks rewritten before their thread asked again";
+  }
+}
+
+// The UI thread sets a value and idles; right after, the audio thread sets
+// the same parameter again and runs a block: the later value is the one
+// shown and saved. Then the host's thread sets a value and saves while its
+// idle thread hands values over: the chunk holds the value.
+TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
+  const Build b = builds()[1];  // the VST3 module's VST2 entry
+  auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+  ASSERT_TRUE(p);
+  constexpr int32_t kParam = 3;
+  const int trials = kRealTimeAsserted ? 3000 : 600;
+  int lost = 0, disagree = 0, missing = 0;
+  runWithin(kRaceHangSeconds, b.name + ": the later value wins", [&] {
+    std::atomic<int> go{-1}, done{-1};
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+      for (;;) {
+        int t = go.load();
+        while (t < 0 || done.load() == t) {
+          if (stop.load()) return;
+          std::this_thread::yield();
+          t = go.load();
+        }
+        p->setParameter(kParam, float(t % 50) / 100.0f + 0.5f);  // b
+        p->processBlock(256);
+        done.store(t);
+      }
+    });
+    for (int t = 0; t < trials; ++t) {
+      const float later = float(t % 50) / 100.0f + 0.5f;
+      p->setParameter(kParam, float(t % 50) / 100.0f);  // a
+      go.store(t);
+      p->dispatch(vst2::effIdle);
+      while (done.load() != t) std::this_thread::yield();
+      // The host's next look: a block, an idle call, the state.
+      p->processBlock(256);
+      p->dispatch(vst2::effIdle);
+      const float shown = p->getParameter(kParam);
+      const float saved = valueInChunk(p->getChunk(), kParam);
+      if (std::fabs(saved - later) > 1e-6f) ++lost;
+      if (std::fabs(saved - shown) > 1e-6f) ++disagree;
+    }
+    stop = true;
+    audio.join();
+  });
+  EXPECT_EQ(lost, 0) << "states that kept the earlier value, of " << trials;
+  EXPECT_EQ(disagree, 0) << "states that disagreed with effGetParameter, of " << trials;
+
+  // No blocks: the state is saved on the thread that set the value while
+  // the idle thread hands the same value over.
+  hostStops(*p, Stop::StopProcessAndSuspend);
+  runWithin(kRaceHangSeconds, b.name + ": a save while the idle call hands values over", [&] {
+    std::atomic<int> go{-1}, done{-1};
+    std::thread idle([&] {
+      for (;;) {
+        const int t = go.load();
+        if (t == -2) return;
+        if (t < 0 || done.load() == t) {
+          std::this_thread::yield();
+          continue;
+        }
+        p->dispatch(vst2::effIdle);
+        done.store(t);
+      }
+    });
+    for (int t = 0; t < trials / 4; ++t) {
+      const float value = float(t % 90) / 100.0f + 0.05f;
+      p->setParameter(kParam, value);
+      go.store(t);
+      const float saved = valueInChunk(p->getChunk(), kParam);
+      if (std::fabs(saved - value) > 1e-6f) ++missing;
+      while (done.load() != t) std::this_thread::yield();
+    }
+    go.store(-2);
+    idle.join();
+  });
+  EXPECT_EQ(missing, 0) << "saves without the value set just before, of " << trials / 4;
+}
+
+// effSetChunk from inside a block while the host idles every millisecond:
+// the load neither waits for the idle call nor shows the host other values
+// right after it returns.
+TEST(Vst2HostRaces, ChunkLoadsInsideABlockWhileTheHostIdlesEveryMillisecond) {
+  const std::vector<int32_t> ids = {1, 3, 4};
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<std::vector<float>> values;
+    for (float v : {0.2f, 0.8f}) {
+      for (int32_t id : ids) p->setParameter(id, v + 0.01f * float(id));
+      p->processBlock(256);
+      states.push_back(p->getChunk());
+      values.push_back(valuesIn(b.path, states.back(), ids));
+      ASSERT_EQ(values.back().size(), ids.size());
+    }
+    std::atomic<int> armed{-1};
+    std::vector<double> loadMs;
+    int refused = 0, stale = 0;
+    std::string firstStale;
+    p->onGetTime = [&] {
+      const int which = armed.exchange(-1);
+      if (which < 0) return;
+      intptr_t result = 0;
+      loadMs.push_back(timedMs([&] { result = p->setChunk(states[size_t(which)]); }));
+      if (result != 1) ++refused;
+      for (size_t i = 0; i < ids.size(); ++i)
+        if (std::fabs(p->getParameter(ids[i]) - values[size_t(which)][i]) > 1e-5f) {
+          if (!stale++) firstStale = "parameter " + std::to_string(ids[i]) + " showed " + std::to_string(p->getParameter(ids[i])) + " for " + std::to_string(values[size_t(which)][i]);
+          break;
+        }
+    };
+    std::atomic<bool> done{false};
+    constexpr int kLoads = 150;
+    runWithin(kRaceHangSeconds, b.name + ": effSetChunk inside a block while the host idles", [&] {
+      std::thread idle([&] {
+        while (!done.load()) {
+          p->dispatch(vst2::effIdle);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      const auto period = std::chrono::microseconds(5805);
+      auto next = PhaseClock::now();
+      for (int i = 0; i < kLoads; ++i) {
+        armed = i % 2;
+        p->processBlock(256);
+        std::this_thread::sleep_until(next += period);
+      }
+      done = true;
+      idle.join();
+    });
+    p->onGetTime = nullptr;
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(stale, 0) << "reads right after a load inside a block that showed other values, of " << kLoads
+                        << " (first: " << firstStale << ")";
+    ASSERT_EQ(loadMs.size(), size_t(kLoads));
+    if (kRealTimeAsserted) {
+      // Waiting for the idle call made nearly every load last 5 ms or more.
+      const long slow = std::count_if(loadMs.begin(), loadMs.end(), [](double ms) { return ms >= 5.0; });
+      EXPECT_LT(slow, kLoads / 6) << listMs(loadMs);
     }
   }
 }
