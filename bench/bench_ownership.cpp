@@ -389,7 +389,7 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   std::thread ui([&] {
     while (!stop.load()) {
       o.lockUiSide();
-      o.holdForStep();
+      o.holdEngine();
       benchmark::DoNotOptimize(e.writeChunk(room));
       o.releaseEngine();
       o.unlockUiSide();

@@ -89,7 +89,6 @@ void TarvexSynth::setup(double rate, int32_t maxBlock) {
   const bool blockChanged = N != maxBlockSize;
   sampleRate = R;
   maxBlockSize = N;
-  ownership.setBlockPeriod(std::chrono::microseconds(static_cast<int64_t>(1e6 * N / R)));
 
   // The 44.1 kHz render of the low rates: ceil(44100 / R) samples per frame.
   if (R < 22050.0) {

@@ -235,10 +235,10 @@ void TarvexSynth::installPattern(int32_t slot, std::unique_ptr<Pattern> pattern)
   }
   if (old) retiredPatterns_.push_back({stamp, std::move(old)});
   // The audio thread frees nothing: the next release on the UI side does.
-  if (!handOverRunning_) releaseRetiredPatterns();
+  if (!ownership.inBlockHere()) releaseRetiredPatterns();
 }
 
-void TarvexSynth::prepareHandOver() {
+void TarvexSynth::prepareStep() {
   // One operation installs at most one pattern per slot, plus the current one.
   constexpr size_t kPatternsPerOperation = kNumPatterns + 1;
   if (retiredPatterns_.capacity() < retiredPatterns_.size() + kPatternsPerOperation)

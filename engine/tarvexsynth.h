@@ -11,12 +11,11 @@
 // timer, the set-up and the state calls. The engine's state has one writer at
 // a time (`ownership`, engine/ownership.h): the audio thread holds the engine
 // for a block and never waits. While blocks run, the UI side prepares an
-// operation (parses, reads files, makes patterns) and hands the change to the
-// audio thread, which runs it first thing in its next block
-// (runAtBlockStart); while none run, the UI side holds the engine and runs it
-// itself. So every UI-side change lands whole between two blocks, no block is
-// silenced for it, reads see no half-done block, and edits take effect also
-// while the host is not processing. No locks beyond that hand-over:
+// operation (parses, reads files, makes patterns) and then holds the engine
+// for one short step that applies it between two blocks. So every UI-side
+// change lands whole between two blocks, reads see no half-done block, and
+// edits take effect also while the host is not processing. No locks beyond
+// that one:
 //  - Every flag shared with the processor's timer is a std::atomic. A
 //    producer raises a flag after writing its data; the consumer takes it with
 //    an exchange to 0 (`takeFlag`).
@@ -368,7 +367,7 @@ class TarvexSynth {
   // setChunk in two steps: the bytes parsed and checked (any thread, no
   // engine state read; null when refused), then applied by the holder of the
   // engine (false, nothing changed, when it does not fit the lanes). The
-  // second allocates nothing after a hand-over's preparation (its names are
+  // second allocates nothing after prepareStep (its names are
   // taken from `chunk`).
   static std::unique_ptr<StateChunk> readStateChunk(const uint8_t* bytes, int32_t size);
   bool applyStateChunk(StateChunk& chunk);
@@ -409,6 +408,9 @@ class TarvexSynth {
   // (`forgetPlayingStep` stays raised for the step player), and marks the
   // block as started so that retired patterns can be freed.
   void beginAudioBlock();
+  // Blocks started so far (a timer compares two readings: did blocks run
+  // meanwhile, which then did the work it would do).
+  uint64_t blocksStarted() const { return blocksStarted_.load(); }
   // UI side, holding the engine: puts `pattern` into bank slot `slot`
   // (0..31); the current-pattern reference follows at once, so that a
   // following edit reaches the new pattern. The pattern it replaces stays
@@ -422,31 +424,12 @@ class TarvexSynth {
   // becomes the pattern's step count (the live value too when the slot is
   // the current one), so recalling the slot's parameters keeps the length.
   void installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern);
-  // UI side, under ownership.lockUiSide() and not holding the engine: runs
-  // `fn(*this)` on the audio thread at the start of its next block and waits
-  // for it (EngineOwnership::runAtBlockStart), so that the change lands whole
-  // between two blocks and no block is left silent. `fn` must be real-time
-  // safe; new patterns come from newPattern, whose spares are made here
-  // first. False when no block came to take it (the host is not
-  // processing): `fn` has not run.
-  template <class F>
-  bool runAtBlockStart(F& fn) {
-    prepareHandOver();
-    struct Context {
-      TarvexSynth* engine;
-      F* fn;
-    } context{this, &fn};
-    return ownership.runAtBlockStart(
-        [](void* c) {
-          Context& x = *static_cast<Context*>(c);
-          x.engine->handOverRunning_ = 1;
-          (*x.fn)(*x.engine);
-          x.engine->handOverRunning_ = 0;
-        },
-        &context);
-  }
+  // UI side, before it holds the engine for a step: makes what a step may
+  // need (spare patterns, room on the retire list, the clipboard pattern),
+  // so that the hold stays short and a step inside a block allocates little.
+  void prepareStep();
   // A fresh pattern of `length` steps named "Default" (or a copy of
-  // `source`): a spare made before a hand-over when one is left, else a new
+  // `source`): a spare made by prepareStep when one is left, else a new
   // one.
   std::unique_ptr<Pattern> newPattern(int32_t length);
   std::unique_ptr<Pattern> newPattern(const Pattern* source);
@@ -667,14 +650,10 @@ class TarvexSynth {
   // a slot swap is known to read the new pattern.
   std::atomic<uint64_t> blocksStarted_{0};
   std::atomic<uint64_t> blocksRefreshed_{0};
-  std::vector<RetiredPattern> retiredPatterns_;  // UI side (and hand-overs it waits for)
-  // Made on the UI side before every hand-over, so that the operation the
-  // audio thread runs allocates nothing: spare patterns, room on the retire
-  // list, the clipboard pattern.
-  void prepareHandOver();
+  std::vector<RetiredPattern> retiredPatterns_;  // the engine's holder
+  // Made by prepareStep.
   std::vector<std::unique_ptr<Pattern>> sparePatterns_;
   std::unique_ptr<Pattern> spareClipboard_;
-  uint8_t handOverRunning_ = 0;
   // Engine state (the holder's): see DetachedLoad.
   uint8_t detachedLoad_ = 0;
   std::vector<RetiredPattern> detachedRetired_;
@@ -771,7 +750,7 @@ class TarvexSynth {
   // loadPatternFile in two steps: the file read and checked (any thread, no
   // engine state read; null when refused or unreadable), then applied by the
   // holder of the engine (false, nothing changed, when refused). The second
-  // allocates nothing after a hand-over's preparation (it takes the name
+  // allocates nothing after prepareStep (it takes the name
   // from `block`).
   static std::unique_ptr<PatternBlock> readPatternFile(const std::string& path);
   static std::unique_ptr<PatternBlock> readPatternBytes(const uint8_t* bytes, size_t size, const std::string& path);
@@ -882,7 +861,7 @@ class TarvexSynth {
   // import303File in two steps: the file read and checked (any thread, no
   // engine state read; null when refused or unreadable), then applied by the
   // holder of the engine (false, nothing changed, for a refused slot). The
-  // second allocates nothing after a hand-over's preparation (it takes the
+  // second allocates nothing after prepareStep (it takes the
   // name from `file`).
   static std::unique_ptr<File303> read303File(const std::string& path);
   static std::unique_ptr<File303> read303Bytes(const uint8_t* bytes, size_t size, const std::string& path);

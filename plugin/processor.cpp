@@ -80,19 +80,29 @@ tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
 
 Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(processor), access_(access) {
     EngineOwnership& o = p_.engine->ownership;
-    o.lockUiSide();
+    if (o.inBlockHere()) {
+        // A host's call from inside this thread's own block: the engine is
+        // already its own, and the UI side's holder may be waiting for this
+        // very block, so the UI side is only tried. Not taken, the session
+        // is detached: it leaves the UI side's state alone and only reads.
+        detached_ = !o.tryLockUiSide();
+    } else {
+        o.lockUiSide();
+    }
+    if (detached_)
+        return;
     if (access_ == Access::Operate || access_ == Access::Hold)
         p_.ownFreshCopies();
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
-    if (access_ == Access::Hold)
-        p_.holdSetUp();
-    else if (access_ == Access::Publish)
+    if (access_ == Access::Hold || access_ == Access::Publish)
         p_.holdStep();
 }
 
 Tarvex::EngineSession::~EngineSession() {
+    if (detached_)
+        return;
     EngineOwnership& o = p_.engine->ownership;
     if (access_ == Access::Hold || access_ == Access::Publish)
         o.releaseEngine();
@@ -108,13 +118,8 @@ Tarvex::EngineSession::~EngineSession() {
         p_.sendMessage(message);
 }
 
-void Tarvex::holdSetUp() {
-    engine->ownership.holdEngine();
-    applyQueuedOnUiSide();
-}
-
 void Tarvex::holdStep() {
-    engine->ownership.holdForStep();
+    engine->ownership.holdEngine();
     applyQueuedOnUiSide();
 }
 
@@ -168,28 +173,17 @@ tresult Tarvex::post(IMessage* message) {
 }
 
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
-    // Said before the session: a UI-side step waiting for a block (and holding
-    // the session lock) stops waiting.
-    if (!state)
-        engine->ownership.blocksStopped();
-    // The host does not process while it switches: the set-up holds the engine.
     EngineSession session(*this, Access::Hold);
-    if (state) {
+    if (session.detached())
+        return kResultFalse;
+    if (state)
         engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
-        engine->ownership.blocksMayStart();
-    } else {
+    else
         engine->deferredRandom = 0;
-        engine->ownership.blocksStopped();
-    }
     return kResultOk;
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
-    // The steps of the UI side wait for the blocks the host announces.
-    if (state)
-        engine->ownership.blocksMayStart();
-    else
-        engine->ownership.blocksStopped();
     return AudioEffect::setProcessing(state);
 }
 
@@ -334,6 +328,10 @@ tresult PLUGIN_API Tarvex::setState(IBStream* state) {
         // state or a plug-in chunk. Parsed and checked first; only the
         // prepared result is applied between blocks.
         EngineSession session(*this);
+        // From inside a block while the UI side is busy: a load would change
+        // what that operation works on; refused, nothing changed.
+        if (session.detached())
+            return kResultFalse;
         if (!applyPresetPayload(bytes.data(), size_t(total)))
             return kResultFalse;
         const EngineView& view = currentView();
@@ -365,23 +363,20 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     // engine is not touched. The same while the engine still shows the
     // module's shared fresh pattern data (a host that processes before
     // anything else): copying it allocates, which is no work for here. A call
-    // with no frames is a parameter flush, not a block.
+    // with no frames is a parameter flush.
     const bool offline = data.processMode == kOffline;
-    if (!e.patternDataOwned() ||
-        (!e.ownership.tryBeginAudio(data.numSamples > 0, offline) && !e.ownership.awaitStep(offline))) {
+    if (!e.patternDataOwned() || !e.ownership.beginBlock(data.numSamples, processSetup.sampleRate, offline)) {
         holdBlockInput(data);
         renderSilence(data);
         return kResultOk;
     }
-    // A change the UI side handed over lands first, whole, before this block.
-    e.ownership.serveJob();
-    struct EndAudio {
+    struct EndBlock {
         TarvexSynth& e;
-        ~EndAudio() {
+        ~EndBlock() {
             e.endAudioBlock();
-            e.ownership.endAudio();
+            e.ownership.endBlock();
         }
-    } endAudio{e};
+    } endBlock{e};
 
     e.beginAudioBlock();
 
@@ -390,18 +385,17 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
 
     // Values handed over outside the blocks came before this block's changes.
     applyHostValues();
-    // A state loaded at this block's start came after the parameter changes
-    // the block brings: the host made them before the load returned.
+    // A state loaded since the last block came after the values held from
+    // silent blocks before it; this block's own changes came after the load.
     if (stateLanded_) {
         stateLanded_ = 0;
         heldParamsPending_ = 0;
         std::fill(std::begin(heldParamSet_), std::end(heldParamSet_), uint8(0));
-    } else {
-        if (heldParamsPending_)
-            applyHeldParameters();
-        if (data.inputParameterChanges)
-            applyParameterChanges(*data.inputParameterChanges);
+    } else if (heldParamsPending_) {
+        applyHeldParameters();
     }
+    if (data.inputParameterChanges)
+        applyParameterChanges(*data.inputParameterChanges);
 
     if (data.inputEvents || heldNoteCount_ > 0)
         takeNoteEvents(data.inputEvents, data.numSamples);

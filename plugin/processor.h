@@ -124,8 +124,8 @@ protected:
     // session ends, so that the controller's reaction never runs inside it.
     enum class Access {
         Read,     // the published view and the engine's rings and flags only
-        Operate,  // changes through onEngine (handed to the audio thread while blocks run)
-        Hold,     // the engine held for the whole session (set-up while the host does not process)
+        Operate,  // changes through onEngine, one step each
+        Hold,     // the engine held for the whole session (the set-up)
         // As Operate and Hold, for sessions that only read the engine (the
         // state for the host, the timer's tick): the pattern lane sets that
         // still show the shared default lanes stay so.
@@ -138,16 +138,18 @@ protected:
         ~EngineSession();
         EngineSession(const EngineSession&) = delete;
         EngineSession& operator=(const EngineSession&) = delete;
+        // Opened inside the caller's own block while another thread runs a
+        // UI-side operation: the engine may be read (onEngine), nothing else.
+        bool detached() const { return detached_; }
 
     private:
         Tarvex& p_;
         Access access_;
+        bool detached_ = false;
     };
-    // Inside a session: runs `change(engine)` as one step between two blocks.
-    // The audio thread runs it at the start of its next block (so it must be
-    // real-time safe: whatever it needs is made before) and that block
-    // renders as usual; the view is taken right after it. When no block
-    // comes to take it, the session holds the engine for this step only.
+    // Inside a session: runs `change(engine)` as one step between two blocks
+    // (the session holds the engine for it); the view is taken right after
+    // it. Inside the caller's own block the engine is already its own.
     template <class F>
     void onEngine(F&& change) {
         TarvexSynth& e = *engine;
@@ -156,19 +158,12 @@ protected:
             change(e);
             return;
         }
-        auto job = [&](TarvexSynth& en) {
-            applyHostValues();
-            change(en);
-            en.fillView(*heldView_);
-        };
-        if (!e.runAtBlockStart(job)) {
-            holdStep();
-            job(e);
-            // Applied with no block running: the next block's parameter
-            // changes come after it.
-            stateLanded_ = 0;
-            e.ownership.releaseEngine();
-        }
+        e.prepareStep();
+        holdStep();
+        applyHostValues();
+        change(e);
+        e.fillView(*heldView_);
+        e.ownership.releaseEngine();
         viewFresh_ = true;
     }
     // Holder of the engine: the values a host that wraps this processor
@@ -192,11 +187,9 @@ protected:
         if (any)
             sendBinary("editoredits", &edits, sizeof edits);
     }
-    // Holds the engine for one step and applies the queued parameter
-    // changes.
+    // Holds the engine for one step (or a session's set-up) and applies the
+    // queued parameter changes.
     void holdStep();
-    // Holds the engine for a session's set-up (the queued changes applied).
-    void holdSetUp();
     // Before the UI side changes the engine: the lane sets and patterns that
     // still show the module's shared fresh copies get their own (the audio
     // thread leaves the engine alone until then).
@@ -204,9 +197,8 @@ protected:
     // Engine held by the UI side: the parameter changes queued for it.
     void applyQueuedOnUiSide();
     // The engine as the UI side shows it: made fresh while the engine is
-    // held or right after a change handed to the audio thread; in an
-    // operation without either, fresh from an empty hand-over; else (the
-    // timer) the newest view the audio thread published.
+    // held or right after a step; in an operation without either, fresh
+    // from an empty step; else (the timer) the newest view published.
     const EngineView& currentView();
     // Sends a message, or queues it while a session is open; kResultFalse
     // without a peer.
@@ -247,9 +239,10 @@ private:
     std::vector<IPtr<IMessage>> outbox_;
     int32 sessionDepth_ = 0;
     int32 operateDepth_ = 0;  // open sessions that may change the engine
-    bool viewFresh_ = false;    // heldView_ was taken right after the last hand-over
+    bool viewFresh_ = false;    // heldView_ was taken right after the last step
     std::unique_ptr<EngineView> heldView_ = std::make_unique<EngineView>();
     float queuedTempo_ = -1.0f;  // the tempo echo queued and not yet seen in a view
+    uint64_t timerBlocks_ = 0;  // blocks started, as the last tick saw them
 
     // ---- audio thread: input of blocks rendered as silence because the UI
     // side held the engine; applied at the start of the next block that runs,
@@ -262,8 +255,8 @@ private:
     uint8 heldParamSet_[kNumParams] = {};
     uint8 heldParamsPending_ = 0;
     // Raised by a step that loads a state or plug-in chunk (holder of the
-    // engine): the block that ran it drops the parameter changes it brought,
-    // which the host made before the load returned (the later call wins).
+    // engine): the next block drops the values held from silent blocks, which
+    // came before the load (the later call wins).
     uint8 stateLanded_ = 0;
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;

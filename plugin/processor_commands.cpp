@@ -216,6 +216,8 @@ tresult PLUGIN_API Tarvex::notify(IMessage* message) {
     // Every command's changes land between two blocks; its answers go out
     // when it is done.
     EngineSession session(*this);
+    if (session.detached())
+        return kResultFalse;
     tresult result = kResultOk;
     if (std::strcmp(id, "BinaryMessage") == 0) {
         if (handleBinaryCommand(*attributes, result))

@@ -156,14 +156,16 @@ void Tarvex::sendPatternName(int32 slot) {
 
 void Tarvex::onTimer(Timer* /*timer*/) {
     TarvexSynth& e = *engine;
-    // While blocks run or may start, the tick never holds the engine: it
-    // reads the view the audio thread published at the end of a block and
-    // asks for a fresh one for its next tick. While none run, it holds the
-    // engine just to publish the view itself. Its messages go out when it is
-    // done.
+    // While blocks run (one started since the last tick) the tick never
+    // holds the engine: it reads the view a block published and asks for a
+    // fresh one for its next tick. While none run, it holds the engine just
+    // to publish the view itself. Its messages go out when it is done.
     EngineSession session(*this, Access::Read);
     bool published = false;
-    if (!e.ownership.blocksExpected()) {
+    const uint64_t blocks = e.blocksStarted();
+    const bool blocksRan = blocks != timerBlocks_;
+    timerBlocks_ = blocks;
+    if (!blocksRan) {
         EngineSession publish(*this, Access::Publish);
         // What a block would have taken first: a changed pattern asks for a
         // "PatternData" message.

@@ -141,22 +141,20 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   const tvk3::dsp::ScopedFlushDenormals flushDenormals;
   TarvexSynth& e = *engine;
   // A block that finds the engine held by a UI-side step waits for the step
-  // (bounded; an offline render waits longer). Still held then, this block
-  // is silent, its notes wait (at the block's start) for the next one.
+  // (bounded, see engine/ownership.h). Still held then, this block is
+  // silent, its notes wait (at the block's start) for the next one.
   const bool offline = callHost(vst2::audioMasterGetCurrentProcessLevel) == vst2::kVstProcessLevelOffline;
-  if (!e.ownership.tryBeginAudio(true, offline) && !e.ownership.awaitStep(offline)) {
+  if (!e.ownership.beginBlock(frames, getSampleRate(), offline)) {
     for (int32_t i = 0; i < keptEventCount; ++i) keptEvents[size_t(i)].offset = 0;
     if (outputs && frames > 0)
       for (int32_t c = 0; c < 2; ++c)
         if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
     return;
   }
-  // A change the UI side handed over lands first, whole, before this block.
-  e.ownership.serveJob();
-  struct EndAudio {
+  struct EndBlock {
     EngineOwnership& o;
-    ~EndAudio() { o.endAudio(); }
-  } endAudio{e.ownership};
+    ~EndBlock() { o.endBlock(); }
+  } endBlock{e.ownership};
 
   e.beginAudioBlock();
   applyParameterInbox();

@@ -95,7 +95,7 @@ Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold
   }
   if (detached_) return;
   ++p_.sessionDepth_;
-  if (held_) p_.holdSetUp();
+  if (held_) p_.holdStep();
 }
 
 Tarvex::UiSession::~UiSession() {
@@ -105,15 +105,8 @@ Tarvex::UiSession::~UiSession() {
   p_.engine->ownership.unlockUiSide();
 }
 
-void Tarvex::holdSetUp() {
-  engine->ownership.holdEngine();
-  if (!engine->ownership.inBlockHere()) engine->releaseDetachedRetired();
-  engine->applyQueuedParameters();
-  applyParameterInbox();
-}
-
 void Tarvex::holdStep() {
-  engine->ownership.holdForStep();
+  engine->ownership.holdEngine();
   if (!engine->ownership.inBlockHere()) engine->releaseDetachedRetired();
   engine->applyQueuedParameters();
   applyParameterInbox();
@@ -189,26 +182,16 @@ void Tarvex::resume() {
   callHost(vst2::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
   UiSession session(*this);
   engine->setup(getSampleRate(), getBlockSize());
-  engine->ownership.blocksMayStart();
 }
 
 void Tarvex::suspend() {
-  // Said before the session: a UI-side step waiting for a block (and holding
-  // the session lock) stops waiting.
-  engine->ownership.blocksStopped();
   UiSession session(*this);
   engine->deferredRandom = 0;
 }
 
-int32_t Tarvex::startProcess() {
-  engine->ownership.blocksMayStart();
-  return 0;
-}
+int32_t Tarvex::startProcess() { return 0; }
 
-int32_t Tarvex::stopProcess() {
-  engine->ownership.blocksStopped();
-  return 0;
-}
+int32_t Tarvex::stopProcess() { return 0; }
 
 void Tarvex::setSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
@@ -225,12 +208,14 @@ void Tarvex::setBlockSize(int32_t size) {
 }
 
 void Tarvex::onSharedTimer() {
-  // While blocks run they apply the host's values themselves; while none
-  // run or are announced the tick does (one short hold), so they reach the
-  // engine also without processing.
+  // While blocks run (one started since the last tick) they apply the host's
+  // values themselves; while none run the tick does (one short hold), so
+  // they reach the engine also without processing.
   UiSession uiSide(*this, false);
-  if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) &&
-      !engine->ownership.blocksExpected()) {
+  const uint64_t blocks = engine->blocksStarted();
+  const bool blocksRan = blocks != timerBlocks_;
+  timerBlocks_ = blocks;
+  if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) && !blocksRan) {
     holdStep();
     releaseStep();
   }

@@ -207,30 +207,27 @@ class Tarvex : public vst2::AudioEffectX {
       }
     }
   };
-  // Inside a session: runs `change(engine)` as one step between two blocks.
-  // The audio thread runs it at the start of its next block (so it must be
-  // real-time safe: whatever it needs is made before); when no block comes
-  // to take it, the session holds the engine for this step only. The host's
-  // values that came before the step land before it, and readers see what it
-  // leaves as soon as it is done (the later of two host calls wins).
+  // Inside a session: runs `change(engine)` as one step between two blocks
+  // (the session holds the engine for it). The host's values that came
+  // before the step land before it, and readers see what it leaves as soon
+  // as it is done (the later of two host calls wins). Inside the caller's
+  // own block the engine is already its own.
   template <class F>
   void onEngine(F&& change) {
     TarvexSynth& e = *engine;
-    auto step = [&](TarvexSynth& en) {
-      en.applyQueuedParameters();
-      applyParameterInbox();
-      change(en);
-      publishShownState();
-    };
     if (e.ownership.inBlockHere()) {
-      step(e);  // a host's call from inside this thread's block
+      // A host's call from inside this thread's block.
+      e.applyQueuedParameters();
+      applyParameterInbox();
+      change(e);
+      publishShownState();
       return;
     }
     if (e.ownership.engineHeld()) {
       change(e);
       return;
     }
-    if (e.runAtBlockStart(step)) return;
+    e.prepareStep();
     holdStep();
     change(e);
     releaseStep();
@@ -239,8 +236,6 @@ class Tarvex : public vst2::AudioEffectX {
   // releaseStep lets it go with the values published for readers.
   void holdStep();
   void releaseStep();
-  // The engine held for a set-up session (the host's values applied first).
-  void holdSetUp();
   // Whether a change of `index` from `before` to `after` changes what the
   // host shows of the NKS-dependent parameters (distortion type, delay sync).
   static bool changesNksDisplay(int32_t index, float before, float after, double threshold);
@@ -335,6 +330,10 @@ class Tarvex : public vst2::AudioEffectX {
 
   // UI side, under the session lock: open sessions.
   int32_t sessionDepth_ = 0;
+  // Blocks started, as the last timer tick and the last editor refresh saw
+  // them (UI side).
+  uint64_t timerBlocks_ = 0;
+  uint64_t editorBlocks_ = 0;
 
   // Host calls asked for by any thread, made by serveHostRequests.
   std::atomic<uint8_t> displayDue_{0};

@@ -158,10 +158,11 @@ TEST(AudioThread, BlocksAllocateNothingAndTakeNoLock) {
   p.shutdown();
 }
 
-// While blocks run back to back, the UI side's operations run on the audio
-// thread at a block start: every command of the receiver, state loads and
-// saves, counted on the audio thread as they land.
-TEST(AudioThread, HandedOverOperationsAllocateNothingAndTakeNoLock) {
+// While blocks run back to back, the UI side runs every command of the
+// receiver, state loads and saves, each holding the engine for its step
+// between two blocks: the blocks, which meet those steps, allocate nothing
+// and take no lock.
+TEST(AudioThread, BlocksBesideTheUiSidesStepsAllocateNothingAndTakeNoLock) {
   testhost::PluginOptions options;
   options.recordMessages = false;
   auto plugin = loadPlugin("Tvk3 Test Host", options);
