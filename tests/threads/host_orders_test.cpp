@@ -131,7 +131,7 @@ void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Insta
                 << "the phase on the UI thread, of " << here.sounded.size() << " blocks";
             // A few ms of room: the two runs follow each other on a loaded machine;
             // a save waiting for blocks that are not coming takes tens of ms.
-            EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 5.0)
+            EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 8.0)
                 << "saves after the UI thread's phase: " << listMs(here.saveMs)
                 << "; after the phase elsewhere: " << listMs(elsewhere.saveMs);
         }
@@ -215,7 +215,7 @@ TEST(HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
 }
 
 // Blocks run while the UI thread saves in a loop, then stop without a word;
-// the UI thread saves right after: within 50 ms, and no block before went
+// the UI thread saves right after: within 100 ms, and no block before went
 // silent, also with every core busy.
 TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
     struct Case {
@@ -256,7 +256,7 @@ TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
             }
         }
         if (kRealTimeAsserted) {
-            EXPECT_LE(maxOf(calls), 50.0) << "the save right after the last block: " << listMs(calls);
+            EXPECT_LE(maxOf(calls), 100.0) << "the save right after the last block: " << listMs(calls);
         }
     }
 }

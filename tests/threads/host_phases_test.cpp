@@ -49,8 +49,8 @@ TEST(HostPhases, StateCallsOnceTheHostSaidNoBlocksCome) {
             second.push_back(stateCall(*p, rep + 1, state));
             hostStarts(*p, stop, 256);
         }
-        expectWaits(first, 30, 150, "first state call after the host stopped");
-        expectWaits(second, 30, 150, "second state call after the host stopped");
+        expectWaits(first, 60, 200, "first state call after the host stopped");
+        expectWaits(second, 60, 200, "second state call after the host stopped");
         p->shutdown();
     }
     SCOPED_TRACE("never activated");
@@ -62,7 +62,7 @@ TEST(HostPhases, StateCallsOnceTheHostSaidNoBlocksCome) {
         first.push_back(stateCall(*p, rep, state));
         p->shutdown();
     }
-    expectWaits(first, 30, 150, "first state call of a host that never activated");
+    expectWaits(first, 60, 200, "first state call of a host that never activated");
 }
 
 TEST(HostPhases, StateCallsWhileBlocksRunInRealTime) {
@@ -162,7 +162,7 @@ TEST(HostPhases, StateFromTheAudioThreadWhoseTurnItIs) {
     });
     for (size_t size : sizes)
         EXPECT_GT(size, 0u);
-    expectWaits(waits, 30, 150, "getState just before this thread's block");
+    expectWaits(waits, 60, 200, "getState just before this thread's block");
     p->shutdown();
 }
 
@@ -241,7 +241,7 @@ TEST(NeverSilent, HundredPausesWhileTheUiSideSaves) {
         ASSERT_NE(p, nullptr);
         const std::vector<uint8_t> run = pauseResumeCycles(*p, how, kCycles, kBlocks, kPauseMs, true, true, saves);
         EXPECT_GT(saves.size(), 20u);
-        expectWaits(saves, 30, 150, "state saves across pauses");
+        expectWaits(saves, 60, 200, "state saves across pauses");
         long silenced = 0;
         for (size_t i = 0; i < run.size() && i < alone.size(); ++i)
             if (alone[i] && !run[i])

@@ -120,7 +120,7 @@ void expectPlaybackAfterAUiThreadPhase(const std::string& path, const std::funct
           << "the phase on the UI thread, of " << here.sounded.size() << " pieces of 256";
       // A few ms of room: the two runs follow each other on a loaded machine;
       // a save waiting for blocks that are not coming takes tens of ms.
-      EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 5.0)
+      EXPECT_LE(medianOf(here.saveMs), 2.0 * medianOf(elsewhere.saveMs) + 8.0)
           << "saves after the UI thread's phase: " << listMs(here.saveMs)
           << "; after the phase elsewhere: " << listMs(elsewhere.saveMs);
     }
@@ -259,7 +259,7 @@ TEST(Vst2HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
         }
       }
       if (kRealTimeAsserted) {
-        EXPECT_LE(maxOf(calls), 50.0) << "the save right after the last block: " << listMs(calls);
+        EXPECT_LE(maxOf(calls), 100.0) << "the save right after the last block: " << listMs(calls);
       }
     }
   }

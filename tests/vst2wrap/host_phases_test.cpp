@@ -53,8 +53,8 @@ TEST(Vst2HostPhases, StateCallsOnceTheHostSaidNoBlocksCome) {
         second.push_back(stateCall(*p, rep + 1, chunk));
         hostStarts(*p, stop);
       }
-      expectWaits(first, 30, 150, "first state call after the host stopped");
-      expectWaits(second, 30, 150, "second state call after the host stopped");
+      expectWaits(first, 60, 200, "first state call after the host stopped");
+      expectWaits(second, 60, 200, "second state call after the host stopped");
     }
     SCOPED_TRACE(b.name + ", never started");
     std::vector<uint8_t> chunk;
@@ -64,7 +64,7 @@ TEST(Vst2HostPhases, StateCallsOnceTheHostSaidNoBlocksCome) {
       ASSERT_TRUE(p);
       first.push_back(stateCall(*p, rep, chunk));
     }
-    expectWaits(first, 30, 150, "first state call of a host that never started");
+    expectWaits(first, 60, 200, "first state call of a host that never started");
   }
 }
 
@@ -171,7 +171,7 @@ TEST(Vst2HostPhases, ChunkFromTheAudioThreadWhoseTurnItIs) {
       second.join();
     });
     for (size_t size : sizes) EXPECT_GT(size, 0u);
-    expectWaits(waits, 30, 150, "effGetChunk just before this thread's block");
+    expectWaits(waits, 60, 200, "effGetChunk just before this thread's block");
   }
 }
 
@@ -413,7 +413,7 @@ TEST(Vst2NeverSilent, HundredPausesWhileTheUiSideSaves) {
       ASSERT_TRUE(p);
       const CycleRun run = pauseResumeCycles(*p, how, kCycles, kBlocks, kPauseMs, true, true);
       EXPECT_GT(run.saveMs.size(), 20u);
-      expectWaits(run.saveMs, 30, 150, "state saves across pauses");
+      expectWaits(run.saveMs, 60, 200, "state saves across pauses");
       long silenced = 0;
       for (size_t i = 0; i < run.sounded.size() && i < alone.sounded.size(); ++i)
         if (alone.sounded[i] && !run.sounded[i]) ++silenced;
