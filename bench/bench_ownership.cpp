@@ -17,6 +17,8 @@
 // The BM_BlockBesideSaves* benchmarks time the blocks of a host that restarts
 // them right after each stop while its UI thread saves in a loop: the audio
 // thread's added time per block when it meets a step in progress.
+// BM_BlockBesideHeldSteps does the same with a real-time audio thread on the
+// holder's core and on a core of its own, and counts late blocks.
 #include "engine/tarvexsynth.h"
 #include "plugin/records.h"
 #include "tools/host/plugin.h"
@@ -24,6 +26,9 @@
 #include "vst2/tarvex.h"
 
 #include <benchmark/benchmark.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -370,11 +375,15 @@ void measureBlocksBesideSaves(benchmark::State& state) {
   }
 }
 
-// The worst case of the rule: a UI-side thread that holds the engine for a
-// state copy again and again (as a thread taken for one that runs blocks
-// does) while the audio thread renders blocks of 256 back to back; every
-// block that meets a copy waits for it. "wait_us_max" is the longest wait,
-// "block_us_max" the longest block, "silent" the blocks that gave up waiting.
+// The worst case of the rule, as hosts run it: a UI-side thread on core 0
+// holds the engine for a state copy again and again while the audio thread,
+// at real-time priority (SCHED_FIFO), renders blocks of 256 paced in real
+// time on the holder's core (argument 0) or a core of its own (1). Every
+// block that meets a copy waits for it, and the copy runs meanwhile on the
+// block's core too. "wait_us_max" is the longest wait, "block_us_max" the
+// longest block, "late" the blocks that ended after their period (5.8 ms),
+// "silent" those that gave up waiting. Without real-time priority the
+// audio thread runs as an ordinary thread ("fifo" 0).
 void BM_BlockBesideHeldSteps(benchmark::State& state) {
   Instance in;
   if (!in.object) {
@@ -385,27 +394,53 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   EngineOwnership& o = e.ownership;
   std::vector<uint8_t> room;
   room.reserve(TarvexSynth::maxChunkBytes());
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  auto pin = [cores](int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core % cores, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  };
   std::atomic<bool> stop{false};
   std::thread ui([&] {
+    pin(0);
     while (!stop.load()) {
       o.lockUiSide();
       o.holdEngine();
       benchmark::DoNotOptimize(e.writeChunk(room));
       o.releaseEngine();
       o.unlockUiSide();
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
   o.resetLongestStepWait();
   std::vector<double> blocks;
   blocks.reserve(size_t(state.max_iterations) + 16);
+  const auto period = std::chrono::nanoseconds(int64_t(1e9 * 256 / 44100.0));
+  bool fifo = false;
+  long late = 0;
+  // The benchmark's own thread plays the audio thread.
+  pin(int(state.range(0)));
+  sched_param rt{};
+  rt.sched_priority = 70;
+  fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
+  WaitClock::time_point next = WaitClock::now();
   for (auto _ : state) {
     const WaitClock::time_point start = WaitClock::now();
     in.plugin->processBlock(256);
-    const double seconds = std::chrono::duration<double>(WaitClock::now() - start).count();
+    const WaitClock::duration took = WaitClock::now() - start;
+    if (took > period) ++late;
+    const double seconds = std::chrono::duration<double>(took).count();
     blocks.push_back(seconds * 1e6);
     state.SetIterationTime(seconds);
+    std::this_thread::sleep_until(next += period);
   }
+  sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  for (int c = 0; c < cores; ++c) CPU_SET(c, &all);
+  pthread_setaffinity_np(pthread_self(), sizeof all, &all);
   stop = true;
   ui.join();
   std::sort(blocks.begin(), blocks.end());
@@ -415,8 +450,10 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   }
   state.counters["wait_us_max"] = double(o.longestStepWait().count()) / 1000.0;
   state.counters["silent"] = double(o.stepWaitsGivenUp());
+  state.counters["late"] = double(late);
+  state.counters["fifo"] = fifo ? 1.0 : 0.0;
 }
-BENCHMARK(BM_BlockBesideHeldSteps)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockBesideHeldSteps)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1500)->Unit(benchmark::kMicrosecond);
 
 void BM_BlockBesideSavesVst2(benchmark::State& s) { measureBlocksBesideSaves<Vst2Host>(s); }
 void BM_BlockBesideSavesVst3(benchmark::State& s) { measureBlocksBesideSaves<Vst3Host>(s); }
