@@ -330,27 +330,32 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
   const int trials = kRealTimeAsserted ? 3000 : 600;
   int lost = 0, disagree = 0, missing = 0;
   runWithin(kRaceHangSeconds, b.name + ": the later value wins", [&] {
+    // Hand-overs between the threads sleep on the atomics (no yield loops):
+    // on a busy machine a yield can give the core away for a whole slice.
     std::atomic<int> go{-1}, done{-1};
-    std::atomic<bool> stop{false};
     std::thread audio([&] {
+      int seen = -1;
       for (;;) {
-        int t = go.load();
-        while (t < 0 || done.load() == t) {
-          if (stop.load()) return;
-          std::this_thread::yield();
-          t = go.load();
-        }
+        go.wait(seen);
+        const int t = go.load();
+        if (t == -2) return;
+        seen = t;
         p->setParameter(kParam, float(t % 50) / 100.0f + 0.5f);  // b
         p->processBlock(256);
         done.store(t);
+        done.notify_one();
       }
     });
+    auto awaitDone = [&](int t) {
+      for (int d = done.load(); d != t; d = done.load()) done.wait(d);
+    };
     for (int t = 0; t < trials; ++t) {
       const float later = float(t % 50) / 100.0f + 0.5f;
       p->setParameter(kParam, float(t % 50) / 100.0f);  // a
       go.store(t);
+      go.notify_one();
       p->dispatch(vst2::effIdle);
-      while (done.load() != t) std::this_thread::yield();
+      awaitDone(t);
       // The host's next look: a block, an idle call, the state.
       p->processBlock(256);
       p->dispatch(vst2::effIdle);
@@ -359,7 +364,8 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
       if (std::fabs(saved - later) > 1e-6f) ++lost;
       if (std::fabs(saved - shown) > 1e-6f) ++disagree;
     }
-    stop = true;
+    go.store(-2);
+    go.notify_one();
     audio.join();
   });
   EXPECT_EQ(lost, 0) << "states that kept the earlier value, of " << trials;
@@ -371,26 +377,28 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
   runWithin(kRaceHangSeconds, b.name + ": a save while the idle call hands values over", [&] {
     std::atomic<int> go{-1}, done{-1};
     std::thread idle([&] {
+      int seen = -1;
       for (;;) {
+        go.wait(seen);
         const int t = go.load();
         if (t == -2) return;
-        if (t < 0 || done.load() == t) {
-          std::this_thread::yield();
-          continue;
-        }
+        seen = t;
         p->dispatch(vst2::effIdle);
         done.store(t);
+        done.notify_one();
       }
     });
     for (int t = 0; t < trials / 4; ++t) {
       const float value = float(t % 90) / 100.0f + 0.05f;
       p->setParameter(kParam, value);
       go.store(t);
+      go.notify_one();
       const float saved = valueInChunk(p->getChunk(), kParam);
       if (std::fabs(saved - value) > 1e-6f) ++missing;
-      while (done.load() != t) std::this_thread::yield();
+      for (int d = done.load(); d != t; d = done.load()) done.wait(d);
     }
     go.store(-2);
+    go.notify_one();
     idle.join();
   });
   EXPECT_EQ(missing, 0) << "saves without the value set just before, of " << trials / 4;
