@@ -54,6 +54,8 @@ inline double medianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+inline double minOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
 inline double maxOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
 
 // The values in ms; of a long list only the longest ten.
@@ -312,8 +314,12 @@ inline OrderRun phaseThenPlay(const HostHooks& h, const std::function<void(int c
             }
             done = true;
         });
-        while (uiSaves && !done.load())
-            r.saveMs.push_back(timedMs(h.save));
+        // At least one save a cycle, also when the blocks end first.
+        if (uiSaves) {
+            do
+                r.saveMs.push_back(timedMs(h.save));
+            while (!done.load());
+        }
         audio.join();
         h.stop();
     }

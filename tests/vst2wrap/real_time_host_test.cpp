@@ -162,9 +162,10 @@ TEST(Vst2RealTimeHost, OneThreadHostsStateCallsWaitForNothingAfterOfflineBlocks)
       loads.push_back(timedMs([&] { EXPECT_EQ(p->setChunk(chunk), 1); }));
     }
     if (kRealTimeAsserted) {
-      // The fault waited 10 ms and more per call on top of the work.
-      EXPECT_LT(medianOf(saves), medianOf(workSave) + 5.0) << listMs(saves) << "; the work: " << listMs(workSave);
-      EXPECT_LT(medianOf(loads), medianOf(workLoad) + 5.0) << listMs(loads) << "; the work: " << listMs(workLoad);
+      // The fault waited 10 ms and more on top of the work in every call:
+      // the quickest call shows it whatever else the machine does.
+      EXPECT_LT(minOf(saves), minOf(workSave) + 5.0) << listMs(saves) << "; the work: " << listMs(workSave);
+      EXPECT_LT(minOf(loads), minOf(workLoad) + 5.0) << listMs(loads) << "; the work: " << listMs(workLoad);
     }
   }
 }
