@@ -5,6 +5,7 @@
 // the host did not clear, and the indexed program name.
 #include "support/host_gestures.h"
 #include "support/plugin_fixture.h"
+#include "support/vst2_files.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 #include "tools/vst2host/editorwindow.h"
@@ -29,17 +30,6 @@ namespace {
 using vst2host::EditorWindow;
 using vst2host::Vst2Plugin;
 
-struct Vst2File {
-  const char* name;
-  std::string (*path)();
-};
-
-const Vst2File kFiles[] = {
-    {"Tvk3NKS", [] { return std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"; }},
-    {"Tvk3Vst3Module", [] { return bundlePath() + "/Contents/x86_64-linux/Tvk3.so"; }},
-};
-
-std::string fileName(const ::testing::TestParamInfo<Vst2File>& info) { return info.param.name; }
 
 // The gestures and automation the host received, each run of automation of
 // one index as one entry: "begin 3", "edit 3", "end 3".

@@ -7,6 +7,7 @@
 #include "files/patternfolders.h"
 #include "support/host_buffers.h"
 #include "support/plugin_fixture.h"
+#include "support/vst2_files.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 #include "tools/vst2host/vst2plugin.h"
@@ -26,17 +27,6 @@ namespace {
 
 using vst2host::Vst2Plugin;
 
-struct Vst2File {
-  const char* name;
-  std::string (*path)();
-};
-
-const Vst2File kFiles[] = {
-    {"Tvk3NKS", [] { return std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"; }},
-    {"Tvk3Vst3Module", [] { return bundlePath() + "/Contents/x86_64-linux/Tvk3.so"; }},
-};
-
-std::string fileName(const ::testing::TestParamInfo<Vst2File>& info) { return info.param.name; }
 
 // The smallest pattern file: 16 rest steps, no parameter values, no lanes,
 // and the name as stored.

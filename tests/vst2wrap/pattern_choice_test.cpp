@@ -9,6 +9,7 @@
 #include "files/statechunk.h"
 #include "support/host_gestures.h"
 #include "support/plugin_fixture.h"
+#include "support/vst2_files.h"
 #include "support/scoped_env.h"
 #include "support/scratch_folder.h"
 #include "tools/vst2host/editorwindow.h"
@@ -33,17 +34,6 @@ namespace fs = std::filesystem;
 using vst2host::EditorWindow;
 using vst2host::Vst2Plugin;
 
-struct Vst2File {
-  const char* name;
-  std::string (*path)();
-};
-
-const Vst2File kFiles[] = {
-    {"Tvk3NKS", [] { return std::string(TVK3_BINARY_DIR) + "/Tvk3NKS.so"; }},
-    {"Tvk3Vst3Module", [] { return bundlePath() + "/Contents/x86_64-linux/Tvk3.so"; }},
-};
-
-std::string fileName(const ::testing::TestParamInfo<Vst2File>& info) { return info.param.name; }
 
 // The step count a "Nb Step" value gives (the engine's reading of parameter 10).
 int32_t stepsOf(float value) { return std::min(int32_t(64.0f * value), 63) + 1; }
