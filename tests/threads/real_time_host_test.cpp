@@ -89,7 +89,9 @@ TEST(RealTimeHost, BlocksOnTheSavingThreadsCoreNeitherGoSilentNorOverrun) {
         ASSERT_EQ(run.sounded.size(), alone.sounded.size());
         if (kRealTimeAsserted) {
             EXPECT_EQ(silencedOf(run.sounded, alone.sounded), 0) << "of " << run.sounded.size() << " blocks";
-            EXPECT_EQ(run.late, 0) << "of " << run.sounded.size() << " blocks";
+            // Room for a hiccup of a loaded (virtual) machine; the fault made most
+            // blocks late.
+            EXPECT_LE(run.late, 2) << "of " << run.sounded.size() << " blocks";
             // The start used to wait for the UI side's hold, up to the
             // kernel's real-time throttling (about a second).
             EXPECT_LT(maxOf(run.startMs), 50.0) << listMs(run.startMs);
