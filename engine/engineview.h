@@ -28,7 +28,7 @@ struct EngineView {
   SequencerSnapshot lanes{};
 };
 
-// One writer at a time (whoever holds the engine; the hand-over orders them),
+// One writer at a time (whoever holds the engine; its lock orders them),
 // one reader (the UI side). The writer fills `back()` and publishes it; the
 // reader takes the newest published copy.
 class ViewExchange {

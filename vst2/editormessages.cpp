@@ -2,8 +2,7 @@
 // handleEditorMessage with a key and a payload of one of four kinds, and the
 // command is applied to the engine at once, between two audio blocks:
 // payloads and files are read here, and the change itself runs through
-// onEngine (on the audio thread at the start of its next block while blocks
-// run). The vocabulary and each command's effect are those of the VST3
+// onEngine (one step with the engine held). The vocabulary and each command's effect are those of the VST3
 // processor's receiver; where that one answers the editor with a message,
 // this one fills the same record and calls the editor directly, once the
 // change is done.

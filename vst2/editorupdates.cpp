@@ -1,9 +1,8 @@
 // The editor's refresh in the VST2 build. There are no status messages: the
 // editor's idle call runs updateEditor first, which takes the engine's flags
 // and hands what they announce to the editor by direct calls. What has to be
-// read from the engine's state is read between two blocks (on the audio
-// thread at the start of its next block while blocks run), and only when a
-// flag asks for it; the editor is called afterwards.
+// read from the engine's state is read between two blocks (one step with the
+// engine held), and only when a flag asks for it; the editor is called afterwards.
 // The keyboard echo and the oscilloscope bytes come through single-producer
 // rings and need no hold.
 #include "vst2/tarvex.h"

@@ -11,9 +11,7 @@
 // UI side (chunks, the editor's commands, imports, set-up, the timers and the
 // editor's idle) opens a UiSession for one operation: it reads and checks
 // files and payloads first, then changes the engine through onEngine, which
-// hands the change to the audio thread at the start of its next block while
-// blocks run (that block renders as usual) and holds the engine only while
-// none run. Parameter values from the host go into a per-id inbox that the
+// holds the engine for one short step between two blocks. Parameter values from the host go into a per-id inbox that the
 // next holder applies first, so setParameter never waits on either thread.
 // The audio thread calls neither the editor nor the host (but for its MIDI
 // output and the time information): parameter changes are recorded per id
