@@ -44,8 +44,12 @@ RealTimeRun restartsInRealTime(testhost::Plugin& p, int core, int cycles, int bl
     std::atomic<bool> stop{false};
     std::thread ui([&] {
         pinToCore(0);
-        while (uiSaves && !stop.load())
+        // Saves one after another, with a breath between them as a host's
+        // UI thread has: its steps run at real-time priority.
+        while (uiSaves && !stop.load()) {
             EXPECT_FALSE(savedState(p).empty());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     });
     RealTimeRun run;
     run.sounded.reserve(size_t(cycles * blocks));

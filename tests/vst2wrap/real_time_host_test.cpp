@@ -43,7 +43,12 @@ RealTimeRun cyclesInRealTime(Vst2Plugin& p, int core, int cycles, int blocks, bo
   std::atomic<bool> stop{false};
   std::thread ui([&] {
     pinToCore(0);
-    while (uiSaves && !stop.load()) EXPECT_FALSE(p.getChunk().empty());
+    // Saves one after another, with a breath between them as a host's UI
+    // thread has: its steps run at real-time priority.
+    while (uiSaves && !stop.load()) {
+      EXPECT_FALSE(p.getChunk().empty());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   });
   RealTimeRun run;
   run.sounded.reserve(size_t(cycles * blocks));
@@ -119,10 +124,13 @@ TEST(Vst2RealTimeHost, TheChunkBeforeABlockOfAPoolThreadWaitsForNothing) {
       makeRealTime();
       for (int r = 0; r < rounds; ++r) {
         if (r % 2 != me) continue;
-        while (turn.load() != r) std::this_thread::yield();
+        // Parked on the atomic: a real-time thread that yields in a loop
+        // keeps every ordinary thread from its core.
+        for (int t = turn.load(); t != r; t = turn.load()) turn.wait(t);
         calls.push_back(timedMs([&] { EXPECT_FALSE(p->getChunk().empty()); }));
         p->processBlock(256);
         turn.store(r + 1);
+        turn.notify_all();
       }
     };
     runWithin(kHangSeconds, "chunks before pool blocks", [&] {
