@@ -176,14 +176,17 @@ tresult PLUGIN_API Tarvex::setActive(TBool state) {
     EngineSession session(*this, Access::Hold);
     if (session.detached())
         return kResultFalse;
-    if (state)
+    if (state) {
         engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
-    else
+    } else {
+        hostProcessing_.store(false);
         engine->deferredRandom = 0;
+    }
     return kResultOk;
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
+    hostProcessing_.store(state != 0);
     return AudioEffect::setProcessing(state);
 }
 
@@ -385,17 +388,19 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
 
     // Values handed over outside the blocks came before this block's changes.
     applyHostValues();
-    // A state loaded since the last block came after the values held from
-    // silent blocks before it; this block's own changes came after the load.
+    // A state loaded while the host processes came after the parameter
+    // changes this block brings (the host queued them before the load
+    // returned) and after those held from silent blocks: both are dropped.
     if (stateLanded_) {
         stateLanded_ = 0;
         heldParamsPending_ = 0;
         std::fill(std::begin(heldParamSet_), std::end(heldParamSet_), uint8(0));
-    } else if (heldParamsPending_) {
-        applyHeldParameters();
+    } else {
+        if (heldParamsPending_)
+            applyHeldParameters();
+        if (data.inputParameterChanges)
+            applyParameterChanges(*data.inputParameterChanges);
     }
-    if (data.inputParameterChanges)
-        applyParameterChanges(*data.inputParameterChanges);
 
     if (data.inputEvents || heldNoteCount_ > 0)
         takeNoteEvents(data.inputEvents, data.numSamples);

@@ -163,6 +163,10 @@ protected:
         applyHostValues();
         change(e);
         e.fillView(*heldView_);
+        // A load made while the host does not process comes before the
+        // changes of the next block, which the host makes after it.
+        if (!hostProcessing_.load())
+            stateLanded_ = 0;
         e.ownership.releaseEngine();
         viewFresh_ = true;
     }
@@ -254,10 +258,13 @@ private:
     double heldParams_[kNumParams] = {};
     uint8 heldParamSet_[kNumParams] = {};
     uint8 heldParamsPending_ = 0;
-    // Raised by a step that loads a state or plug-in chunk (holder of the
-    // engine): the next block drops the values held from silent blocks, which
-    // came before the load (the later call wins).
+    // Raised by a step that loads a state or plug-in chunk while the host
+    // processes (holder of the engine): the next block drops the parameter
+    // changes it brings and those held from silent blocks, which the host
+    // made before the load returned (the later call wins).
     uint8 stateLanded_ = 0;
+    // What the host said last: it processes (setProcessing), or not.
+    std::atomic<bool> hostProcessing_{false};
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;
 
