@@ -6,6 +6,7 @@
 // host set in any phase are in the chunk it saves next. Run under
 // ThreadSanitizer by tools/run.sh tsan.
 #include "files/statechunk.h"
+#include "support/vst2_files.h"
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
 
@@ -215,15 +216,8 @@ TEST(Vst2HostRaces, ValuesSetInAnyPhaseAreInTheNextChunk) {
 // A parameter's value in a chunk, read with the state reader (the VST3
 // module's entry prefixes a controller state only when it keeps one).
 float valueInChunk(const std::vector<uint8_t>& bytes, int32_t id) {
-  size_t offset = 0, size = bytes.size();
-  if (size >= 8 && std::memcmp(bytes.data(), "W3S2", 4) == 0) {
-    uint32_t a = 0;
-    for (int i = 0; i < 4; ++i) a |= uint32_t(bytes[size_t(4 + i)]) << (8 * i);
-    offset = 8;
-    size = std::min<size_t>(a, size - 8);
-  }
   StateChunk chunk;
-  if (!chunk.read(bytes.data() + offset, size, false)) return -1.0f;
+  if (!readSavedChunk(bytes, chunk, false)) return -1.0f;
   return chunk.params[size_t(id)];
 }
 

@@ -3,6 +3,7 @@
 // stop and start again without notice, while the UI side sets values and
 // idles, and in the state right after, with no block.
 #include "files/statechunk.h"
+#include "support/vst2_files.h"
 #include "support/plugin_fixture.h"
 #include "tools/vst2host/vst2plugin.h"
 
@@ -21,16 +22,8 @@ using vst2host::Vst2Plugin;
 
 // A parameter's value in the state the host saves.
 float savedValue(Vst2Plugin& p, int32_t id) {
-  std::vector<uint8_t> bytes = p.getChunk();
-  size_t offset = 0, size = bytes.size();
-  if (size >= 8 && std::memcmp(bytes.data(), "W3S2", 4) == 0) {
-    uint32_t a = 0;
-    for (int i = 0; i < 4; ++i) a |= uint32_t(bytes[size_t(4 + i)]) << (8 * i);
-    offset = 8;
-    size = std::min<size_t>(a, size - 8);
-  }
   StateChunk chunk;
-  EXPECT_TRUE(chunk.read(bytes.data() + offset, size, false));
+  EXPECT_TRUE(readSavedChunk(p.getChunk(), chunk, false));
   return chunk.params[size_t(id)];
 }
 

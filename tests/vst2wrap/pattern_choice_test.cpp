@@ -101,16 +101,8 @@ class PatternChoice : public ::testing::TestWithParam<Vst2File> {
   // VST2 entry puts "W3S2" and the processor state's size before it when
   // the controller keeps a state of its own).
   StateChunk savedState() {
-    std::vector<uint8_t> bytes = p->getChunk();
-    size_t offset = 0, size = bytes.size();
-    if (size >= 8 && std::memcmp(bytes.data(), "W3S2", 4) == 0) {
-      uint32_t a = 0;
-      for (int i = 0; i < 4; ++i) a |= uint32_t(bytes[size_t(4 + i)]) << (8 * i);
-      offset = 8;
-      size = std::min<size_t>(a, size - 8);
-    }
     StateChunk chunk;
-    EXPECT_TRUE(chunk.read(bytes.data() + offset, size));
+    EXPECT_TRUE(readSavedChunk(p->getChunk(), chunk));
     return chunk;
   }
   static int32_t slotOf(const StateChunk& s) { return int32_t(std::clamp(s.params[14], 0.0f, 1.0f) * 31.0f); }
