@@ -4,38 +4,44 @@
 // audio thread, for the length of the block) or the UI side (for one step: a
 // copy out, or a change prepared before and applied in). The lock has
 // priority inheritance: a thread waiting on it lends its priority to the
-// holder.
+// holder, so a real-time block that meets a step runs the step at its own
+// priority, on its own core too, until the step ends.
 //  - A block (beginBlock) takes the lock with one atomic compare-exchange
-//    when it is free, as it is unless a UI-side step is in progress. Held by
-//    a step, the block waits on the lock, which makes the step's thread run
-//    at the block's priority until the step ends, on the block's own core
-//    too. It waits at most half its own duration (frames / rate); a
-//    parameter flush (no frames) kFlushWait; an offline block, which has no
-//    deadline, kOfflineWait. Still held then, the block is silent and keeps
-//    its input.
+//    when it is free. Held by a step, the block waits on the lock at most
+//    half its own duration (frames / rate); a parameter flush (no frames)
+//    kFlushWait; an offline block, which has no deadline, kOfflineWait.
+//    Still held then, the block is silent and keeps its input.
 //  - The UI side first serialises its own threads (lockUiSide, a recursive
-//    lock with priority inheritance too). holdEngine takes the engine: it
-//    tries for kUiPoll (the engine is free between blocks), then waits on
-//    the lock, which the running block hands over as it ends. While it holds
-//    the engine (and while it asks for it), a UI-side thread runs at the
-//    lowest real-time priority where the system allows it (StepPriority):
-//    no ordinary thread can park a step halfway, whatever the priority of
-//    the host's audio thread.
+//    lock with priority inheritance too). holdEngine then starts its step
+//    right after a block ends while blocks come: a step of a thread without
+//    real-time rights may be preempted by any busy thread of the machine,
+//    and begun at the start of the gap between two blocks it ends long
+//    before the next one. Blocks "come" while the next one is due by what
+//    the last two starts show (within two intervals of the last start, and
+//    kLateBlock at least; not after the host said they stop; and not for
+//    the caller's own thread: a thread between its own blocks is no
+//    block's); the wait for that end is bounded by the due time and by
+//    kAwaitEnd. Otherwise, and when the wait ends without a block's end,
+//    the step takes the lock at once if free, or waits on it: the block in
+//    progress hands it over as it ends.
+//  - A state copy (runInBlock) is not even held by the UI side while blocks
+//    come: the next block runs it at its start (serveJob), where the engine
+//    stands between two blocks, and the UI side waits for it. No block
+//    comes in time: the UI side holds the engine for it as above.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
-//    id for the length of the block (unique among live threads; no table of
-//    threads) and holds nest there.
-// Nothing is guessed: no clock decides who owns the engine, and the host's
-// starts and stops do not matter to it.
-//
-// What a UI-side step costs a block: at most the step's length, and never
-// more than half the block; the longest step is the longest hold, which
-// bench/bench_ownership.cpp measures (state copies: a few hundred µs).
-// The audio thread makes a system call only when a step holds the engine or
-// waits for it at that moment: to wait for the step (bounded, above), or to
-// hand the engine to the waiting thread as the block ends (never blocks);
-// and once in a thread's life, to learn its system id. It takes no lock of
-// the C library and allocates nothing.
+//    id for the length of the block, and holds nest there.
+// No thread's scheduling is touched. What a wrong forecast costs: a UI-side
+// step that waits for a block that does not come (blocks stopped without a
+// word) waits once for the due time, kAwaitEnd at most; a block that comes
+// when none was due meets a step of a few hundred µs at most
+// (bench/bench_ownership.cpp), and waits for it no longer than half the
+// block: silent only if the machine preempts the step meanwhile.
+// The audio thread calls the system only when the UI side holds the engine
+// or waits at that moment: to wait for the step (bounded), to hand the
+// engine over or wake the waiting UI side (never blocks); and once in a
+// thread's life, to learn its system id. It takes no lock of the C library
+// and allocates nothing.
 #pragma once
 
 #include "platform/pilock.h"
@@ -53,8 +59,10 @@ class EngineOwnership {
   // An offline block has no deadline; this only keeps a fault from hanging
   // the host's render.
   static constexpr std::chrono::milliseconds kOfflineWait{2000};
-  // How long the UI side tries for the engine before it waits on the lock.
-  static constexpr std::chrono::milliseconds kUiPoll{2};
+  // The longest a UI-side step waits for the end of a block that is due.
+  static constexpr std::chrono::milliseconds kAwaitEnd{50};
+  // How late a block may come and still count as due.
+  static constexpr std::chrono::milliseconds kLateBlock{20};
 
   EngineOwnership() = default;
   EngineOwnership(const EngineOwnership&) = delete;
@@ -68,10 +76,11 @@ class EngineOwnership {
   bool beginBlock(int32_t frames, double sampleRate, bool offline) {
     const uint32_t self = systemThreadId();
     if (blockThread_.load(std::memory_order_relaxed) == self) return false;
+    const Clock::time_point start = Clock::now();
+    if (frames > 0) noteStart(self, start);
     if (!engine_.tryLock(self)) {
-      const Clock::time_point start = Clock::now();
-      const timespec until = deadline(blockWait(frames, sampleRate, offline));
-      if (!engine_.lock(self, &until)) {
+      const timespec until = deadline(CLOCK_REALTIME, blockWait(frames, sampleRate, offline));
+      if (!engine_.lock(self, until) && !engine_.takeOver(self)) {
         blocksGivenUp_.fetch_add(1, std::memory_order_relaxed);
         return false;
       }
@@ -86,10 +95,15 @@ class EngineOwnership {
   void endBlock() {
     blockThread_.store(0, std::memory_order_relaxed);
     engine_.unlock(systemThreadId());
+    blockEnds_.advance();
   }
   // True on the thread inside its own block of this engine (a host's call
   // made from within the block): the engine is that thread's.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_relaxed) == systemThreadId(); }
+
+  // The host said its blocks stop (or it suspended the plug-in): none is due
+  // until the next one starts.
+  void blocksStopped() { lastStartNs_.store(0, std::memory_order_relaxed); }
 
   // ---- UI side ------------------------------------------------------------
   // Serialises the UI side's threads (recursive: an operation may nest).
@@ -100,25 +114,25 @@ class EngineOwnership {
   void unlockUiSide() { uiSide_.unlock(); }
 
   // Under lockUiSide (or inside the caller's own block): holds the engine,
-  // nested holds counting. Waits for a block in progress to end.
+  // nested holds counting.
   void holdEngine() {
     if (inBlockHere()) {
       ++inBlockDepth_;
       return;
     }
     if (holdDepth_++ > 0) return;
-    stepPriority_.raise();
     const uint32_t self = systemThreadId();
-    if (!engine_.tryLock(self)) {
-      const Clock::time_point until = Clock::now() + kUiPoll;
-      UiBackoff backoff;
-      while (!engine_.tryLock(self)) {
-        if (Clock::now() >= until) {
-          engine_.lock(self, nullptr);
-          break;
-        }
-        backoff.pause();
-      }
+    // Woken too late in the gap (the machine ran other threads first), the
+    // step waits for the next end, for kAwaitEnd at most in all.
+    const int64_t giveUp = nsOf(Clock::now()) + std::chrono::nanoseconds(kAwaitEnd).count();
+    while (awaitBlockEnd(self, giveUp) && !earlyInGap()) {
+    }
+    while (!engine_.tryLock(self)) {
+      // A block in progress hands the engine over as it ends. The wait is
+      // cut in slices only to find a holder that is no thread of this
+      // process any more (a forked child).
+      if (engine_.lock(self, deadline(CLOCK_REALTIME, std::chrono::milliseconds(100))) || engine_.takeOver(self))
+        break;
     }
     holdStart_ = Clock::now();
   }
@@ -130,8 +144,61 @@ class EngineOwnership {
     if (--holdDepth_ > 0) return;
     longestHold_ = std::max(longestHold_, Clock::now() - holdStart_);
     engine_.unlock(systemThreadId());
-    stepPriority_.restore();
   }
+  // A step that a block runs for the UI side (a state copy: no allocation,
+  // no lock, no system call), so that it never holds the engine where a
+  // block comes. `run` answers whether it did its work.
+  struct BlockJob {
+    bool (*run)(void* context);
+    void* context;
+  };
+  // Under lockUiSide, not holding the engine: hands `job` to the blocks
+  // while they come, and true once a block ran it. False: no block is due,
+  // none took it by the time one was (the forecast above), or it failed
+  // there; the caller then runs it itself, holding the engine.
+  bool runInBlock(BlockJob& job) {
+    const uint32_t self = systemThreadId();
+    if (holdDepth_ > 0 || inBlockHere() || lastBlockThread_.load(std::memory_order_relaxed) == self) return false;
+    const int64_t now = nsOf(Clock::now());
+    const int64_t until = std::min(now + std::chrono::nanoseconds(kAwaitEnd).count(), dueUntil());
+    if (until <= now) return false;
+    job_.store(&job, std::memory_order_relaxed);
+    jobState_.store(kPosted, std::memory_order_release);
+    for (;;) {
+      const uint32_t seen = jobsDone_.begin();
+      const int state = jobState_.load(std::memory_order_acquire);
+      if (state == kDone || state == kFailed) {
+        jobsDone_.end();
+        jobState_.store(kIdle, std::memory_order_relaxed);
+        return state == kDone;
+      }
+      if (state == kPosted && nsOf(Clock::now()) >= until) {
+        int posted = kPosted;
+        if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
+          jobsDone_.end();
+          return false;
+        }
+      } else {
+        // Posted: until a block took it or none came in time; taken: until
+        // the block is done with it.
+        const int64_t wake = state == kPosted ? until : nsOf(Clock::now()) + 100'000'000;
+        jobsDone_.sleepUntil(seen, monotonicAt(wake));
+      }
+      jobsDone_.end();
+    }
+  }
+  // Audio thread, inside its block where the engine stands between two
+  // blocks: runs a job the UI side handed over. Nothing to do costs one load.
+  void serveJob() {
+    if (jobState_.load(std::memory_order_relaxed) != kPosted) return;
+    int posted = kPosted;
+    if (!jobState_.compare_exchange_strong(posted, kRunning, std::memory_order_acquire)) return;
+    BlockJob* job = job_.load(std::memory_order_relaxed);
+    const bool done = job->run(job->context);
+    jobState_.store(done ? kDone : kFailed, std::memory_order_release);
+    jobsDone_.advance();
+  }
+
   // Under lockUiSide (or inside the caller's own block): true while the
   // caller holds the engine.
   bool engineHeld() const { return inBlockHere() || holdDepth_ > 0; }
@@ -152,6 +219,54 @@ class EngineOwnership {
   }
 
  private:
+  static int64_t nsOf(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  }
+
+  void noteStart(uint32_t self, Clock::time_point start) {
+    const int64_t now = nsOf(start);
+    const int64_t last = lastStartNs_.exchange(now, std::memory_order_relaxed);
+    intervalNs_.store(last > 0 ? now - last : 0, std::memory_order_relaxed);
+    lastBlockThread_.store(self, std::memory_order_relaxed);
+  }
+
+  // Waits for the end of the block in progress, or of the one due next, so
+  // that the step begins as a gap between blocks does.
+  // True when it waited (a block was in progress or due).
+  bool awaitBlockEnd(uint32_t self, int64_t giveUp) {
+    if (lastBlockThread_.load(std::memory_order_relaxed) == self) return false;
+    const uint32_t seen = blockEnds_.begin();
+    const int64_t now = nsOf(Clock::now());
+    int64_t until = giveUp;
+    if (blockThread_.load(std::memory_order_relaxed) == 0) until = std::min(until, dueUntil());
+    const bool due = until > now;
+    if (due) blockEnds_.sleepUntil(seen, monotonicAt(until));
+    blockEnds_.end();
+    return due;
+  }
+
+  // Blocks are due until two intervals after the last block's start, and
+  // for kLateBlock at least (a block of a busy machine comes late).
+  int64_t dueUntil() const {
+    const int64_t last = lastStartNs_.load(std::memory_order_relaxed);
+    if (last == 0) return 0;
+    return last + std::max<int64_t>(2 * intervalNs_.load(std::memory_order_relaxed),
+                                    std::chrono::nanoseconds(kLateBlock).count());
+  }
+
+  // The steady clock's `ns` as a system time for a futex wait.
+  static timespec monotonicAt(int64_t ns) {
+    return deadline(CLOCK_MONOTONIC, std::chrono::nanoseconds(std::max<int64_t>(ns - nsOf(Clock::now()), 0)));
+  }
+
+  // No block in progress, and at most half the last interval since the
+  // last block began.
+  bool earlyInGap() const {
+    if (blockThread_.load(std::memory_order_relaxed) != 0) return false;
+    const int64_t since = nsOf(Clock::now()) - lastStartNs_.load(std::memory_order_relaxed);
+    return since <= intervalNs_.load(std::memory_order_relaxed) / 2;
+  }
+
   static std::chrono::nanoseconds blockWait(int32_t frames, double sampleRate, bool offline) {
     if (offline) return kOfflineWait;
     if (frames <= 0) return kFlushWait;
@@ -159,9 +274,9 @@ class EngineOwnership {
     return std::chrono::nanoseconds(int64_t(0.5e9 * double(frames) / rate));
   }
 
-  static timespec deadline(std::chrono::nanoseconds wait) {
+  static timespec deadline(clockid_t clock, std::chrono::nanoseconds wait) {
     timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
+    clock_gettime(clock, &t);
     const int64_t ns = int64_t(t.tv_nsec) + std::max<int64_t>(wait.count(), 0);
     t.tv_sec += time_t(ns / 1'000'000'000);
     t.tv_nsec = long(ns % 1'000'000'000);
@@ -172,11 +287,22 @@ class EngineOwnership {
   PiMutex uiSide_{true};
   // The system id of the thread inside a block (none: 0).
   std::atomic<uint32_t> blockThread_{0};
+  // Blocks ended; a step waiting for one sleeps on it.
+  WakeCounter blockEnds_;
+  // The job handed to the blocks, and where it is.
+  enum : int { kIdle, kPosted, kRunning, kDone, kFailed };
+  std::atomic<BlockJob*> job_{nullptr};
+  std::atomic<int> jobState_{kIdle};
+  WakeCounter jobsDone_;
+  // The last block's start (steady clock, ns; 0: none yet), the time from
+  // the one before, and the thread that ran it.
+  std::atomic<int64_t> lastStartNs_{0};
+  std::atomic<int64_t> intervalNs_{0};
+  std::atomic<uint32_t> lastBlockThread_{0};
   // The block thread only: its nested holds.
   int32_t inBlockDepth_ = 0;
   // UI side only (under lockUiSide).
   int32_t holdDepth_ = 0;
-  StepPriority stepPriority_;
   Clock::time_point holdStart_{};
   Clock::duration longestHold_{};
   std::atomic<int64_t> longestBlockWaitNs_{0};

@@ -1,48 +1,22 @@
-// Locks with priority inheritance and the UI side's waits, on Linux: the
-// engine's lock (a futex taken in user space when free), a recursive mutex,
-// the calling thread's system id, the lowest real-time priority for a
-// UI-side step, and one back-off for the UI side's waits.
+// Locks with priority inheritance on Linux: the engine's lock (a futex taken
+// in user space when free), a recursive mutex, the calling thread's system
+// id, and a counter a thread can sleep on until it moves.
 #pragma once
 
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <climits>
 #include <cstdint>
-#include <thread>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
-
-// The UI side's waits: spins briefly, then yields, then sleeps a little.
-class UiBackoff {
- public:
-  void pause() {
-    if (n_ < 32) {
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
-    } else if (n_ < 64) {
-      std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    ++n_;
-  }
-
- private:
-  uint32_t n_ = 0;
-};
 
 // A mutex with priority inheritance (where the system offers it), for the
 // UI side's threads.
@@ -71,12 +45,25 @@ class PiMutex {
   pthread_mutex_t m_;
 };
 
-// The calling thread's id as the system knows it, asked once per thread.
+namespace pilock_detail {
 // Static TLS: reading it never allocates, also in a module a host loads.
+inline thread_local uint32_t threadId __attribute__((tls_model("initial-exec"))) = 0;
+// A forked child's only thread has an id of its own, not its parent's.
+inline const bool kForgetIdOnFork = pthread_atfork(nullptr, nullptr, [] { threadId = 0; }) == 0;
+}  // namespace pilock_detail
+
+// The calling thread's id as the system knows it, asked once per thread.
 inline uint32_t systemThreadId() {
-  static thread_local uint32_t id __attribute__((tls_model("initial-exec"))) = 0;
+  uint32_t& id = pilock_detail::threadId;
   if (id == 0) id = uint32_t(syscall(SYS_gettid));
   return id;
+}
+
+// True when `tid` names no thread of this process (an ended thread, or one
+// of the parent of a forked child). Outside the audio thread's usual path:
+// it is a system call.
+inline bool threadGone(uint32_t tid) {
+  return syscall(SYS_tgkill, pid_t(getpid()), pid_t(tid), 0) != 0 && errno == ESRCH;
 }
 
 // The engine's lock: the system's priority-inheritance futex. Free and taken
@@ -91,18 +78,29 @@ class PiLock {
     acquired();
     return true;
   }
-  // Waits until `until` (CLOCK_REALTIME), or as long as it takes with null.
-  // False when not taken then, or when the caller holds it already.
-  bool lock(uint32_t self, const timespec* until) {
+  // Waits until `until` (CLOCK_REALTIME). False when not taken by then, or
+  // when the system refuses the wait (the caller holds it already, or the
+  // owner named in the word is no thread of this process: see takeOver).
+  bool lock(uint32_t self, const timespec& until) {
     if (tryLock(self)) return true;
     for (;;) {
-      if (syscall(SYS_futex, &word_, FUTEX_LOCK_PI_PRIVATE, 0, until, nullptr, 0) == 0) {
+      if (syscall(SYS_futex, &word_, FUTEX_LOCK_PI_PRIVATE, 0, &until, nullptr, 0) == 0) {
         std::atomic_thread_fence(std::memory_order_acquire);
         acquired();
         return true;
       }
       if (errno != EINTR && errno != EAGAIN) return false;
     }
+  }
+  // Takes the lock from an owner that is no thread of this process any more
+  // (a forked child inherits the word of a parent's thread that held it).
+  bool takeOver(uint32_t self) {
+    uint32_t seen = word_.load(std::memory_order_relaxed);
+    const uint32_t owner = seen & FUTEX_TID_MASK;
+    if (owner == 0 || owner == self || !threadGone(owner)) return false;
+    if (!word_.compare_exchange_strong(seen, self, std::memory_order_acquire)) return false;
+    acquired();
+    return true;
   }
   void unlock(uint32_t self) {
 #if defined(__SANITIZE_THREAD__)
@@ -124,39 +122,33 @@ class PiLock {
   std::atomic<uint32_t> word_{0};
 };
 
-// While a UI-side thread holds the engine: the lowest real-time priority,
-// unless the thread has real-time priority already or the system refuses it
-// (then never asked again). Raised before the engine is taken, so that no
-// ordinary thread runs between the taking and the step; waiting for it
-// mostly sleeps, so the raised thread keeps no ordinary thread from its
-// core meanwhile.
-class StepPriority {
+// A counter that threads may sleep on until it moves. The mover calls the
+// system only while somebody sleeps.
+class WakeCounter {
  public:
-  void raise() {
-    if (refused().load(std::memory_order_relaxed)) return;
-    if (pthread_getschedparam(pthread_self(), &policy_, &param_) != 0) return;
-    if (policy_ == SCHED_FIFO || policy_ == SCHED_RR) return;
-    sched_param step{};
-    step.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &step) != 0) {
-      refused().store(true, std::memory_order_relaxed);
-      return;
+  // Mover: one more, and wakes the sleepers.
+  void advance() {
+    value_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0)
+      syscall(SYS_futex, &value_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
+  // Sleeper: begin() before the last look at what it waits for, then
+  // sleepUntil (CLOCK_MONOTONIC) and end(). True when it moved.
+  uint32_t begin() {
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    return value_.load(std::memory_order_seq_cst);
+  }
+  bool sleepUntil(uint32_t seen, const timespec& until) {
+    while (value_.load(std::memory_order_acquire) == seen) {
+      if (syscall(SYS_futex, &value_, FUTEX_WAIT_BITSET_PRIVATE, seen, &until, nullptr, FUTEX_BITSET_MATCH_ANY) != 0 &&
+          errno == ETIMEDOUT)
+        return value_.load(std::memory_order_acquire) != seen;
     }
-    raised_ = true;
+    return true;
   }
-  void restore() {
-    if (!raised_) return;
-    raised_ = false;
-    pthread_setschedparam(pthread_self(), policy_, &param_);
-  }
+  void end() { sleepers_.fetch_sub(1, std::memory_order_seq_cst); }
 
  private:
-  static std::atomic<bool>& refused() {
-    static std::atomic<bool> r{false};
-    return r;
-  }
-  bool raised_ = false;
-  int policy_ = SCHED_OTHER;
-  sched_param param_{};
+  std::atomic<uint32_t> value_{0};
+  std::atomic<uint32_t> sleepers_{0};
 };
-

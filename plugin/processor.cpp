@@ -173,6 +173,8 @@ tresult Tarvex::post(IMessage* message) {
 }
 
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
+    if (!state)
+        engine->ownership.blocksStopped();
     EngineSession session(*this, Access::Hold);
     if (session.detached())
         return kResultFalse;
@@ -187,6 +189,8 @@ tresult PLUGIN_API Tarvex::setActive(TBool state) {
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
     hostProcessing_.store(state != 0);
+    if (!state)
+        engine->ownership.blocksStopped();
     return AudioEffect::setProcessing(state);
 }
 
@@ -283,7 +287,25 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
             engine->writeChunk(chunk);
         } else {
             EngineSession session(*this, Access::Save);
-            onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
+            // While blocks come, the next one writes it at its start, as it
+            // would from inside the block: a UI-side step that held the
+            // engine there could be preempted where the block comes.
+            struct Save {
+                Tarvex& p;
+                std::vector<uint8_t>& chunk;
+            } save{*this, chunk};
+            EngineOwnership::BlockJob job{[](void* context) {
+                                              auto& s = *static_cast<Save*>(context);
+                                              try {
+                                                  s.p.applyHostValues();
+                                                  return s.p.engine->writeChunk(s.chunk) > 0;
+                                              } catch (...) {
+                                                  return false;
+                                              }
+                                          },
+                                          &save};
+            if (session.detached() || !engine->ownership.runInBlock(job))
+                onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
         }
         const uint8_t* data = chunk.data();
         const int32 size = int32(chunk.size());
@@ -382,6 +404,9 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     } endBlock{e};
 
     e.beginAudioBlock();
+    // A state copy the UI side handed over runs where the engine stands
+    // between the last block and this one.
+    e.ownership.serveJob();
 
     if (data.processContext)
         copyTransport(*data.processContext);

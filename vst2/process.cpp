@@ -157,6 +157,9 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   } endBlock{e.ownership};
 
   e.beginAudioBlock();
+  // A state copy the UI side handed over runs where the engine stands
+  // between the last block and this one.
+  e.ownership.serveJob();
   applyParameterInbox();
   applyKeptEvents();
 

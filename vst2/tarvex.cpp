@@ -185,13 +185,17 @@ void Tarvex::resume() {
 }
 
 void Tarvex::suspend() {
+  engine->ownership.blocksStopped();
   UiSession session(*this);
   engine->deferredRandom = 0;
 }
 
 int32_t Tarvex::startProcess() { return 0; }
 
-int32_t Tarvex::stopProcess() { return 0; }
+int32_t Tarvex::stopProcess() {
+  engine->ownership.blocksStopped();
+  return 0;
+}
 
 void Tarvex::setSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -441,6 +444,62 @@ inline StopRun blocksStopWithoutNotice(const HostHooks& h, long blocks, bool rea
     s.callMs = timedMs(h.save);
     s.run.sounded = std::move(sounded);
     return s;
+}
+
+// A host without real-time rights on a busy machine: an audio thread of
+// ordinary priority plays `blocks` blocks at real time while two busy
+// threads share its two cores (0 and 1) with it and with a UI thread that
+// saves back to back (with `uiSaves`). No thread here has real-time
+// priority, so no priority can help a block: what keeps it sounding is
+// that no UI-side step holds the engine where a block comes.
+inline OrderRun blocksOnABusyMachine(const HostHooks& h, long blocks, bool uiSaves) {
+    auto pinToTwoCores = [] {
+        if (std::thread::hardware_concurrency() < 2)
+            return;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        CPU_SET(1, &set);
+        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    };
+    OrderRun r;
+    r.sounded.reserve(size_t(blocks * 8 + 64));
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopLoad{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back([&] {
+            pinToTwoCores();
+            volatile uint64_t x = 1;
+            while (!stopLoad.load(std::memory_order_relaxed))
+                for (int k = 0; k < 1000; ++k)
+                    x = x * 6364136223846793005ull + 1442695040888963407ull;
+        });
+    std::thread ui([&] {
+        pinToTwoCores();
+        while (uiSaves && !done.load())
+            r.saveMs.push_back(timedMs(h.save));
+    });
+    std::thread audio([&] {
+        pinToTwoCores();
+        const auto period =
+            std::chrono::duration_cast<PhaseClock::duration>(std::chrono::duration<double>(h.blockSeconds));
+        PhaseClock::time_point next = PhaseClock::now();
+        for (long i = 0; i < blocks; ++i) {
+            h.block(r.sounded);
+            // A block that came late starts the next period at once, as a
+            // host's driver asks for the next block at once.
+            next = std::max(next + period, PhaseClock::now() - period);
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    });
+    audio.join();
+    ui.join();
+    stopLoad = true;
+    for (std::thread& t : load)
+        t.join();
+    return r;
 }
 
 } // namespace tvk3::test

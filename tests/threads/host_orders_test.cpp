@@ -28,9 +28,10 @@ struct Instance {
     std::unique_ptr<testhost::Plugin> plugin;
     std::unique_ptr<AudioDriver> driver;
 
-    explicit Instance(Stop stop = Stop::Processing) : plugin(loadProcessingPlugin()), stop_(stop) {
+    explicit Instance(Stop stop = Stop::Processing, int32 frames = 256)
+        : plugin(loadProcessingPlugin(std::max(frames, 256))), stop_(stop) {
         if (plugin)
-            driver = std::make_unique<AudioDriver>(plugin->processor(), 256);
+            driver = std::make_unique<AudioDriver>(plugin->processor(), frames);
     }
     ~Instance() {
         if (plugin)
@@ -47,12 +48,12 @@ struct Instance {
         h.block = [this](std::vector<uint8_t>& sounded) {
             driver->run();
             bool any = false;
-            for (size_t k = 0; k < 256; ++k)
+            for (size_t k = 0; k < size_t(driver->blockSize); ++k)
                 any = any || driver->left[k] != 0.0f || driver->right[k] != 0.0f;
             sounded.push_back(any ? 1 : 0);
         };
         h.save = [this] { EXPECT_FALSE(savedState(*plugin).empty()); };
-        h.blockSeconds = 256.0 / driver->sampleRate;
+        h.blockSeconds = double(driver->blockSize) / driver->sampleRate;
         return h;
     }
     // Milliseconds of a save's own work: the median of a few, made while the
@@ -257,6 +258,30 @@ TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
         }
         if (kRealTimeAsserted) {
             EXPECT_LE(maxOf(calls), 100.0) << "the save right after the last block: " << listMs(calls);
+        }
+    }
+}
+
+// A host without real-time rights on a busy machine (two busy threads on
+// the two cores of the audio thread and the UI thread), blocks of 64 and 256
+// at real time, the UI thread saving back to back: the blocks sound as they
+// do without the saves. The fault silenced a third of them and more.
+TEST(HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABusyMachine) {
+    for (int32 frames : {64, 256}) {
+        SCOPED_TRACE("blocks of " + std::to_string(frames));
+        const long blocks = (kRealTimeAsserted ? 1.5 : 0.3) * 44100.0 / frames;
+        Instance reference(Stop::Processing, frames);
+        ASSERT_TRUE(reference);
+        const OrderRun alone = blocksOnABusyMachine(reference.hooks(), blocks, false);
+        expectMostlySounding(alone, "VST3");
+        Instance p(Stop::Processing, frames);
+        ASSERT_TRUE(p);
+        OrderRun run;
+        runWithin(kHangSeconds, "blocks beside saves", [&] { run = blocksOnABusyMachine(p.hooks(), blocks, true); });
+        EXPECT_GT(run.saveMs.size(), 10u);
+        if (kRealTimeAsserted) {
+            // Room for a step or two that the machine preempted at the worst moment.
+            EXPECT_LE(silencedOf(run.sounded, alone.sounded), blocks / 100) << "of " << run.sounded.size() << " blocks";
         }
     }
 }

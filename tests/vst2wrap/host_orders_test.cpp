@@ -5,8 +5,9 @@
 // (the VST2 entry hands it to its processor on the saving thread), then
 // playback; a pool of audio threads taking turns whose thread asks for the
 // chunk before its block; a save on another thread after such a flush; and
-// blocks that stop without a word. No block that sounds undisturbed goes
-// silent, and no call waits for blocks that are not coming.
+// blocks that stop without a word; a host without real-time rights on a busy
+// machine; a host that forks after using the plug-in. No block that sounds
+// undisturbed goes silent, and no call waits for blocks that are not coming.
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
 
@@ -15,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tvk3::test {
 namespace {
@@ -261,6 +265,76 @@ TEST(Vst2HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
       if (kRealTimeAsserted) {
         EXPECT_LE(maxOf(calls), 100.0) << "the save right after the last block: " << listMs(calls);
       }
+    }
+  }
+}
+
+// A host without real-time rights on a busy machine (two busy threads on
+// the two cores of the audio thread and the UI thread), blocks of 64 and 256
+// at real time, the UI thread saving back to back: the blocks sound as they
+// do without the saves. The fault silenced a third of them and more.
+TEST(Vst2HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABusyMachine) {
+  for (const Build& b : builds()) {
+    for (int32_t frames : {64, 256}) {
+      SCOPED_TRACE(b.name + ", blocks of " + std::to_string(frames));
+      const long blocks = long((kRealTimeAsserted ? 1.5 : 0.3) * kRate / frames);
+      auto reference = started(b.path, 256);
+      ASSERT_TRUE(reference);
+      const OrderRun alone = blocksOnABusyMachine(hooksOf(*reference, Stop::StopProcess, frames), blocks, false);
+      expectMostlySounding(alone, b.name);
+      auto p = started(b.path, 256);
+      ASSERT_TRUE(p);
+      OrderRun run;
+      runWithin(kHangSeconds, b.name + ": blocks beside saves",
+                [&] { run = blocksOnABusyMachine(hooksOf(*p, Stop::StopProcess, frames), blocks, true); });
+      EXPECT_GT(run.saveMs.size(), 10u);
+      if (kRealTimeAsserted) {
+        // Room for a step or two that the machine preempted at the worst moment.
+        EXPECT_LE(silencedOf(run.sounded, alone.sounded), blocks / 100) << "of " << run.sounded.size() << " blocks";
+      }
+    }
+  }
+}
+
+// Blocks of `p` on an audio thread while this thread saves in a loop; in a
+// forked child, whose exit status is the number of blocks that went silent
+// where `reference` (driven alike, without the saves) sounds. The child gets
+// `seconds` before it counts as hanging (status 255).
+int silencedInAForkedChild(Vst2Plugin& p, Vst2Plugin& reference, long blocks, double seconds) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::thread watchdog([seconds] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
+      std::_Exit(255);
+    });
+    watchdog.detach();
+    const OrderRun alone = blocksStopWithoutNotice(hooksOf(reference, Stop::StopProcess), blocks, true, 0, false).run;
+    const OrderRun run = blocksStopWithoutNotice(hooksOf(p, Stop::StopProcess), blocks, true, 0, true).run;
+    std::_Exit(int(std::min<long>(silencedOf(run.sounded, alone.sounded), 254)));
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
+  return WEXITSTATUS(status);
+}
+
+// A host that used the plug-in (blocks, and saves on its main thread) and
+// then forks, as scripts that render in parallel do: in the child, blocks
+// sound while its main thread saves. The fault left the engine held by a
+// thread of the parent: every block of the child silent.
+TEST(Vst2HostOrders, AForkedHostsInstanceSoundsWhileItsMainThreadSaves) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto reference = started(b.path, 256);
+    auto p = started(b.path, 256);
+    ASSERT_TRUE(reference && p);
+    for (Vst2Plugin* q : {reference.get(), p.get()}) {
+      for (int i = 0; i < 8; ++i) q->processBlock(256);
+      EXPECT_FALSE(q->getChunk().empty());
+    }
+    const int silenced = silencedInAForkedChild(*p, *reference, 300, kHangSeconds);
+    ASSERT_NE(silenced, 255) << "the child hung or crashed";
+    if (kRealTimeAsserted) {
+      EXPECT_LE(silenced, 3) << "of 300 blocks";
     }
   }
 }
