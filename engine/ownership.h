@@ -62,7 +62,7 @@ class EngineOwnership {
   // The longest a UI-side step waits for the end of a block that is due.
   static constexpr std::chrono::milliseconds kAwaitEnd{50};
   // How late a block may come and still count as due.
-  static constexpr std::chrono::milliseconds kLateBlock{20};
+  static constexpr std::chrono::milliseconds kLateBlock{50};
 
   EngineOwnership() = default;
   EngineOwnership(const EngineOwnership&) = delete;
@@ -77,7 +77,7 @@ class EngineOwnership {
     const uint32_t self = systemThreadId();
     if (blockThread_.load(std::memory_order_relaxed) == self) return false;
     const Clock::time_point start = Clock::now();
-    if (frames > 0) noteStart(self, start);
+    if (frames > 0) noteStart(start);
     if (!engine_.tryLock(self)) {
       const timespec until = deadline(CLOCK_REALTIME, blockWait(frames, sampleRate, offline));
       if (!engine_.lock(self, until) && !engine_.takeOver(self)) {
@@ -122,11 +122,15 @@ class EngineOwnership {
     }
     if (holdDepth_++ > 0) return;
     const uint32_t self = systemThreadId();
-    // Woken too late in the gap (the machine ran other threads first), the
-    // step waits for the next end, for kAwaitEnd at most in all.
-    const int64_t giveUp = nsOf(Clock::now()) + std::chrono::nanoseconds(kAwaitEnd).count();
-    while (awaitBlockEnd(self, giveUp) && !earlyInGap()) {
+    if (!stepPriority_.raise() && !noBlockCame_) {
+      // Woken too late in the gap (the machine ran other threads first),
+      // the step waits for the next end, for kAwaitEnd at most in all; not
+      // when a job just waited for a block in vain.
+      const int64_t giveUp = nsOf(Clock::now()) + std::chrono::nanoseconds(kAwaitEnd).count();
+      while (awaitBlockEnd(giveUp) && !earlyInGap()) {
+      }
     }
+    noBlockCame_ = false;
     while (!engine_.tryLock(self)) {
       // A block in progress hands the engine over as it ends. The wait is
       // cut in slices only to find a holder that is no thread of this
@@ -144,6 +148,7 @@ class EngineOwnership {
     if (--holdDepth_ > 0) return;
     longestHold_ = std::max(longestHold_, Clock::now() - holdStart_);
     engine_.unlock(systemThreadId());
+    stepPriority_.restore();
   }
   // A step that a block runs for the UI side (a state copy: no allocation,
   // no lock, no system call), so that it never holds the engine where a
@@ -157,8 +162,7 @@ class EngineOwnership {
   // none took it by the time one was (the forecast above), or it failed
   // there; the caller then runs it itself, holding the engine.
   bool runInBlock(BlockJob& job) {
-    const uint32_t self = systemThreadId();
-    if (holdDepth_ > 0 || inBlockHere() || lastBlockThread_.load(std::memory_order_relaxed) == self) return false;
+    if (holdDepth_ > 0 || inBlockHere() || ranBlocks || StepPriority::realTimeLikely()) return false;
     const int64_t now = nsOf(Clock::now());
     const int64_t until = std::min(now + std::chrono::nanoseconds(kAwaitEnd).count(), dueUntil());
     if (until <= now) return false;
@@ -176,6 +180,7 @@ class EngineOwnership {
         int posted = kPosted;
         if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
           jobsDone_.end();
+          noBlockCame_ = true;
           return false;
         }
       } else {
@@ -223,18 +228,18 @@ class EngineOwnership {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   }
 
-  void noteStart(uint32_t self, Clock::time_point start) {
+  void noteStart(Clock::time_point start) {
     const int64_t now = nsOf(start);
     const int64_t last = lastStartNs_.exchange(now, std::memory_order_relaxed);
     intervalNs_.store(last > 0 ? now - last : 0, std::memory_order_relaxed);
-    lastBlockThread_.store(self, std::memory_order_relaxed);
+    ranBlocks = true;
   }
 
   // Waits for the end of the block in progress, or of the one due next, so
   // that the step begins as a gap between blocks does.
   // True when it waited (a block was in progress or due).
-  bool awaitBlockEnd(uint32_t self, int64_t giveUp) {
-    if (lastBlockThread_.load(std::memory_order_relaxed) == self) return false;
+  bool awaitBlockEnd(int64_t giveUp) {
+    if (ranBlocks) return false;
     const uint32_t seen = blockEnds_.begin();
     const int64_t now = nsOf(Clock::now());
     int64_t until = giveUp;
@@ -298,11 +303,17 @@ class EngineOwnership {
   // the one before, and the thread that ran it.
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> intervalNs_{0};
-  std::atomic<uint32_t> lastBlockThread_{0};
+  // Whether the calling thread ever ran a block (of any engine): a host's
+  // audio thread, or the one thread of a host that does everything on one,
+  // makes its calls between its own blocks, and the next block may wait for
+  // the call to return. Static TLS: reading it never allocates.
+  static inline thread_local bool ranBlocks __attribute__((tls_model("initial-exec"))) = false;
   // The block thread only: its nested holds.
   int32_t inBlockDepth_ = 0;
   // UI side only (under lockUiSide).
   int32_t holdDepth_ = 0;
+  bool noBlockCame_ = false;
+  StepPriority stepPriority_;
   Clock::time_point holdStart_{};
   Clock::duration longestHold_{};
   std::atomic<int64_t> longestBlockWaitNs_{0};

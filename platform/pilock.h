@@ -1,6 +1,7 @@
 // Locks with priority inheritance on Linux: the engine's lock (a futex taken
 // in user space when free), a recursive mutex, the calling thread's system
-// id, and a counter a thread can sleep on until it moves.
+// id, a counter a thread can sleep on until it moves, and the lowest
+// real-time priority for a UI-side step.
 #pragma once
 
 #include <linux/futex.h>
@@ -151,4 +152,61 @@ class WakeCounter {
  private:
   std::atomic<uint32_t> value_{0};
   std::atomic<uint32_t> sleepers_{0};
+};
+
+// While a UI-side thread holds the engine: the lowest real-time priority,
+// unless the thread has a real-time policy already or the system refuses it
+// (then never asked again on that thread). What the kernel had (policy,
+// priority, nice, flags) is read from the kernel and set back exactly: the C
+// library's copy of a thread's policy misses changes made with
+// sched_setscheduler.
+class StepPriority {
+ public:
+  // True when the thread now runs at a real-time priority (its own, or the
+  // step's).
+  bool raise() {
+    if (!readPolicy(before_)) return false;
+    if (realTime(before_.policy)) return true;
+    if (refusedHere) return false;
+    Attr step = before_;
+    step.policy = SCHED_FIFO;
+    step.priority = uint32_t(sched_get_priority_min(SCHED_FIFO));
+    step.flags &= kResetOnFork;
+    if (syscall(SYS_sched_setattr, 0, &step, 0) != 0) {
+      refusedHere = errno == EPERM;
+      return false;
+    }
+    raised_ = true;
+    return true;
+  }
+  void restore() {
+    if (!raised_) return;
+    raised_ = false;
+    syscall(SYS_sched_setattr, 0, &before_, 0);
+  }
+  // Whether a step of the calling thread would run at a real-time priority
+  // (as far as it knows: a thread never refused is taken to be allowed).
+  static bool realTimeLikely() {
+    Attr now;
+    if (!readPolicy(now)) return false;
+    return realTime(now.policy) || !refusedHere;
+  }
+
+ private:
+  // The kernel's sched_attr (its first version, 48 bytes).
+  struct Attr {
+    uint32_t size = sizeof(Attr);
+    uint32_t policy = 0;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtime = 0, deadline = 0, period = 0;
+  };
+  static constexpr uint64_t kResetOnFork = 1;
+  static bool readPolicy(Attr& a) { return syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) == 0; }
+  // SCHED_FIFO, SCHED_RR and SCHED_DEADLINE (6).
+  static bool realTime(uint32_t policy) { return policy == SCHED_FIFO || policy == SCHED_RR || policy == 6; }
+  static inline thread_local bool refusedHere __attribute__((tls_model("initial-exec"))) = false;
+  bool raised_ = false;
+  Attr before_{};
 };

@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace tvk3::test {
 namespace {
 
@@ -176,6 +180,85 @@ TEST(Vst2RealTimeHost, OneThreadHostsStateCallsWaitForNothingAfterOfflineBlocks)
       // the quickest call shows it whatever else the machine does.
       EXPECT_LT(minOf(saves), minOf(workSave) + 5.0) << listMs(saves) << "; the work: " << listMs(workSave);
       EXPECT_LT(minOf(loads), minOf(workLoad) + 5.0) << listMs(loads) << "; the work: " << listMs(workLoad);
+    }
+  }
+}
+
+// The kernel's scheduling of a thread: policy, priority, nice and flags.
+struct Scheduling {
+  uint32_t size = 48;
+  uint32_t policy = 0;
+  uint64_t flags = 0;
+  int32_t nice = 0;
+  uint32_t priority = 0;
+  uint64_t runtime = 0, deadline = 0, period = 0;
+  bool operator==(const Scheduling& o) const {
+    return policy == o.policy && flags == o.flags && nice == o.nice && priority == o.priority;
+  }
+};
+Scheduling schedulingHere() {
+  Scheduling s;
+  syscall(SYS_sched_getattr, 0, &s, sizeof s, 0);
+  return s;
+}
+bool scheduleHere(Scheduling s) { return syscall(SYS_sched_setattr, 0, &s, 0) == 0; }
+std::string nameOf(const Scheduling& s) {
+  return "policy " + std::to_string(s.policy) + ", priority " + std::to_string(s.priority) + ", nice " +
+         std::to_string(s.nice) + ", flags " + std::to_string(s.flags);
+}
+
+// A host's threads keep the scheduling the kernel gave them, however it was
+// set (sched_setscheduler, as chrt and the desktop's real-time broker do,
+// after the thread's first call too): after a chunk save, a load and a
+// program name between blocks, on the UI thread and on the audio thread,
+// policy, priority, nice and the reset-on-fork flag are what they were.
+// The fault put such threads back to SCHED_OTHER for good.
+TEST(Vst2RealTimeHost, HostThreadsKeepTheirSchedulingThroughEveryCall) {
+  if (!realTimeAllowed()) GTEST_SKIP() << "no real-time priority here";
+  constexpr uint64_t kResetOnFork = 1;
+  std::vector<Scheduling> cases;
+  auto add = [&](uint32_t policy, uint32_t priority, int32_t nice, uint64_t flags) {
+    Scheduling s;
+    s.policy = policy;
+    s.priority = priority;
+    s.nice = nice;
+    s.flags = flags;
+    cases.push_back(s);
+  };
+  add(SCHED_OTHER, 0, 0, 0);
+  add(SCHED_OTHER, 0, 5, kResetOnFork);
+  add(SCHED_BATCH, 0, 3, 0);
+  add(SCHED_IDLE, 0, 0, 0);
+  add(SCHED_FIFO, 10, 0, 0);
+  add(SCHED_FIFO, 10, 0, kResetOnFork);
+  add(SCHED_RR, 10, 0, 0);
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256);
+    ASSERT_TRUE(p);
+    const std::vector<uint8_t> chunk = p->getChunk();
+    ASSERT_FALSE(chunk.empty());
+    for (const Scheduling& want : cases) {
+      SCOPED_TRACE(nameOf(want));
+      std::thread([&] {
+        // A call first, at the thread's own scheduling, then the change made
+        // behind the C library's back.
+        EXPECT_FALSE(p->getChunk().empty());
+        ASSERT_TRUE(scheduleHere(want));
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_FALSE(p->getChunk().empty());
+          EXPECT_EQ(schedulingHere(), want) << "after effGetChunk: " << nameOf(schedulingHere());
+          EXPECT_EQ(p->setChunk(chunk), 1);
+          EXPECT_EQ(schedulingHere(), want) << "after effSetChunk: " << nameOf(schedulingHere());
+          char name[64] = {};
+          p->dispatch(vst2::effGetProgramName, 0, 0, name);
+          EXPECT_EQ(schedulingHere(), want) << "after effGetProgramName: " << nameOf(schedulingHere());
+          // The thread as the host's audio thread: blocks, a chunk between them.
+          p->processBlock(256);
+          EXPECT_FALSE(p->getChunk().empty());
+          EXPECT_EQ(schedulingHere(), want) << "after effGetChunk between blocks: " << nameOf(schedulingHere());
+        }
+      }).join();
     }
   }
 }
