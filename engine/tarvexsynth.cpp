@@ -1,4 +1,5 @@
 #include "engine/tarvexsynth.h"
+#include "engine/stepcount.h"
 
 #include "platform/dsp/pages.h"
 #include "platform/os/resources.h"
@@ -280,8 +281,7 @@ std::unique_ptr<Pattern> TarvexSynth::newPattern(const Pattern* source) {
 void TarvexSynth::installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern) {
   if (!pattern || slot < 0 || slot >= bank->count || slot >= kNumPatterns) return;
   const int32_t steps = std::clamp(pattern->stepCount(), 1, Pattern::kMaxSteps);
-  // The normalised "Nb Step" value of the count (1..64 over 0..1).
-  const float value = static_cast<float>((steps - 1) / 63.0);
+  const float value = static_cast<float>(tvk3::stepCountValue(steps));
   installPattern(slot, std::move(pattern));
   patternParams[slot][10] = value;
   if (slot == currentIndex) {

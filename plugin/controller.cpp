@@ -5,6 +5,7 @@
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
+#include "engine/stepcount.h"
 #include "engine/usersettings.h"
 #include "files/statechunk.h"
 #include "platform/os/debug.h"
@@ -345,7 +346,7 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
         const int32 slot = static_cast<int32>(std::clamp(trigger, 0.0f, 1.0f) * 31.0f);
         if (slot < chunk->patternCount) {
             if (Parameter* parameter = getParameterObject(tvk3::kParamNbStep))
-                parameter->setNormalized((chunk->patternStepCounts[size_t(slot)] - 1) * 0.015625);
+                parameter->setNormalized(tvk3::stepCountValue(chunk->patternStepCounts[size_t(slot)]));
         }
     }
     announceNewValues();
