@@ -10,7 +10,7 @@
 namespace tvk3 {
 
 // The value of `steps` (held to 1..64): (steps - 1) / 63.
-inline double stepCountValue(int32_t steps) { return (std::clamp(steps, 1, 64) - 1) / 63.0; }
+constexpr double stepCountValue(int32_t steps) { return (std::clamp(steps, 1, 64) - 1) / 63.0; }
 
 // The step count of `value`: the integer part of 64 × value, at most 63, plus
 // one (a discrete range's own rounding; below 0, or not a number, is 1). It

@@ -14,13 +14,14 @@
 namespace {
 
 // Start values of the parameters (normalised); ids not listed start at 0.
+// "Nb Step" holds the value of the start pattern's 16 steps.
 struct InitialValue {
   int32_t id;
   float value;
 };
 constexpr InitialValue kInitialValues[] = {
     {0, 1.0f},       {2, 0.5f},       {3, 0.054688f},  {4, 0.296875f},  {5, 0.375f},
-    {6, 0.742188f},  {7, 0.695313f},  {8, 0.59375f},   {10, 0.234375f}, {11, 1.0f},
+    {6, 0.742188f},  {7, 0.695313f},  {8, 0.59375f},   {10, float(tvk3::stepCountValue(16))}, {11, 1.0f},
     {16, 1.0f},      {18, 0.5f},      {19, 0.3f},      {20, 0.3f},      {21, 0.5f},
     {25, 0.5f},      {35, 0.6725f},   {36, 0.5f},      {37, 1.0f},      {38, 0.5f},
     {39, 1.0f},      {41, 1.0f},      {48, 1.0f},      {82, 1.0f},      {83, 1.0f},

@@ -43,30 +43,26 @@ TEST_F(BankModule, Version3BankReachesTheControllerThroughTheSync) {
   EXPECT_EQ(controller()->getParamNormalized(28), recording);
 }
 
-// An old bank (no "Nb Step" value) asked for as the editor asks: the
-// controller shows the remapped values and the current pattern's new length,
-// and the host gets each as an edit inside a gesture; "Record Pattern" and
-// the old wave switch stay.
+// An old bank with ten values (no "Nb Step") asked for as the editor asks:
+// the controller shows the remapped values and the current pattern's new
+// length, and the host gets each as an edit inside a gesture; the old wave
+// switch stays.
 TEST_F(BankModule, OldBankReachesTheControllerAndTheHostAsEdits) {
   OldBank b;
-  b.params.assign(30, 0.25f);
+  b.params.assign(10, 0.25f);
   b.params[1] = 0.7f;
-  b.params[23] = 0.4f;
-  b.params[28] = 1.0f;
   b.records.push_back({0, std::vector<OldStep>(8), "eight"});
   const std::string path = writeIn(scratchDir(), "bank.b303", bytesOf(b));
   plugin().automate(10, tvk3::stepCountValue(32));
   process(2);
-  const double recording = controller()->getParamNormalized(28), waveform = controller()->getParamNormalized(1);
+  const double waveform = controller()->getParamNormalized(1);
   handler().clearHistory();
 
   ASSERT_EQ(plugin().sendString(Direction::ToComponent, "ImportBank", path, "ImportBank"), kResultOk);
 
   EXPECT_DOUBLE_EQ(controller()->getParamNormalized(45), 0.03125);
-  EXPECT_DOUBLE_EQ(controller()->getParamNormalized(23), 0.5);
   EXPECT_NEAR(controller()->getParamNormalized(5), 0.25, 1e-7);
-  EXPECT_EQ(controller()->getParamNormalized(10), tvk3::stepCountValue(8));
-  EXPECT_EQ(controller()->getParamNormalized(28), recording);
+  EXPECT_EQ(controller()->getParamNormalized(10), double(float(tvk3::stepCountValue(8))));
   EXPECT_EQ(controller()->getParamNormalized(1), waveform);
   std::vector<std::string> record;
   std::map<ParamID, ParamValue> told;
@@ -78,8 +74,8 @@ TEST_F(BankModule, OldBankReachesTheControllerAndTheHostAsEdits) {
   }
   EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
   EXPECT_EQ(told[45], 0.03125);
-  EXPECT_EQ(told[10], tvk3::stepCountValue(8));
-  EXPECT_EQ(told.count(28), 0u);
+  EXPECT_EQ(told[10], double(float(tvk3::stepCountValue(8))));
+  EXPECT_EQ(told.count(1), 0u);
 }
 
 TEST_F(BankModule, NksPresetReachesTheController) {

@@ -348,10 +348,10 @@ TEST_F(UseModule, AnOldBankTellsTheHostItsLengthInsideAGesture)
             }
         }
         EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
-        EXPECT_EQ(length, tvk3::stepCountValue(8));
+        EXPECT_EQ(length, double(float(tvk3::stepCountValue(8))));
         for (const auto& [id, count] : told)
             EXPECT_EQ(count, 1) << "parameter " << id;
-        EXPECT_EQ(controller()->getParamNormalized(tvk3::kParamNbStep), tvk3::stepCountValue(8));
+        EXPECT_EQ(controller()->getParamNormalized(tvk3::kParamNbStep), double(float(tvk3::stepCountValue(8))));
         process(2);
         EXPECT_EQ(savedPattern().length, 8);
     }

@@ -2,6 +2,7 @@
 #include "state_support.h"
 
 #include "engine/stepcount.h"
+#include "plugin/paramtable.h"
 #include "support/host_phases.h"
 #include "support/plugin_fixture.h"
 
