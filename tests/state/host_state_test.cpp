@@ -209,7 +209,7 @@ TEST_F(ModuleState, AnOlderStepCountValueLoadsAsTheValueOfItsCount) {
 
   std::string error;
   ASSERT_TRUE(plugin_->setState(older, error)) << error;
-  EXPECT_EQ(plugin_->controller()->getParamNormalized(tvk3::kParamNbStep), 23 / 63.0);
+  EXPECT_EQ(plugin_->controller()->getParamNormalized(tvk3::kParamNbStep), double(float(23 / 63.0)));
   // The state saved: the current count's value and the other pattern's.
   auto f = engine();
   ASSERT_EQ(load(*f, stateOf(*plugin_)), 1);
