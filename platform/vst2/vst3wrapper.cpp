@@ -5,11 +5,12 @@
 // processor's own slots when it takes them so (IWrappedHostValues), which
 // keeps their order with the state loads the host's; else slots here, which
 // blocks take, and whose values no block took go to the processor from the
-// host's idle calls and state calls as a message. The audio thread never calls the controller: the host's values
-// (setParameter may come from the audio thread), MIDI-controlled values and
-// the MIDI controller assignments pass through atomic slots that the UI side
-// (the host's idle calls) serves. Blocks longer than the announced size are
-// rendered as announced-size pieces.
+// host's idle calls and state calls as a message. The audio thread never
+// calls the controller: the host's values (setParameter may come from the
+// audio thread), MIDI-controlled values and the MIDI controller assignments
+// pass through atomic slots that the UI side (the host's idle calls) serves.
+// Blocks longer than the announced size are rendered as announced-size
+// pieces.
 #include "platform/vst2/vst3wrapper.h"
 
 #include "platform/vst2/wrappedprogram.h"
