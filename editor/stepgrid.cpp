@@ -14,6 +14,7 @@
 #include "controls/spinbox.h"
 #include "controls/switch2.h"
 #include "controls/textdisplays.h"
+#include "engine/stepcount.h"
 #include "plugin/records.h"
 #include "platform/gui/cviewcontainer.h"
 
@@ -451,7 +452,7 @@ void TarvexEditor::updateStepGrid(const uint8_t* data)
     setPlayPositionLed(p);
 
     pageIndicator->setValue(static_cast<float>(shownPage / 3.0));
-    stepCountBox->setValue(static_cast<float>(std::max(count - 1, 0) / 63.0));
+    stepCountBox->setValue(static_cast<float>(tvk3::stepCountValue(count)));
 
     if (auto* selector = dynamic_cast<PatternSelector*>(getControl(kParamPatternTrigger)))
         if (selector->changePending && selector->getValue() == static_cast<float>(block.pattern / 31.0))
@@ -502,7 +503,7 @@ void TarvexEditor::updatePageButtons(bool disableAll, int32_t stepCount)
     if (stepCount > 0)
         last = stepCount - 1;
     else
-        last = std::min(static_cast<int32_t>(pluginLink.getParameter(kParamStepCount) * 64), 63);
+        last = tvk3::stepCountOf(pluginLink.getParameter(kParamStepCount)) - 1;
     last = std::max(last, 0);
     const int32_t pages = std::min(last / 16 + 1, kStepPages);
     for (int32_t p = 0; p < kStepPages; ++p)

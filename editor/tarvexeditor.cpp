@@ -3,7 +3,6 @@
 
 #include "controls/settingsview.h"
 #include "editor/skins.h"
-#include "files/bankfile.h"
 #include "controls/skinbitmap.h"
 #include "platform/gui/ctextlabel.h"
 #include "platform/gui/cviewcontainer.h"
@@ -529,18 +528,8 @@ void TarvexEditor::requestBankImport(const std::string& path)
 {
     if (path.empty())
         return;
+    // Every version: the processor reads the file and tells the host each
+    // value the import changed (a pattern's new length among them), inside
+    // gestures, as for the editor's other commands.
     pluginLink.sendBankImport(path);
-
-    std::vector<uint8_t> bytes;
-    if (!readBankFile(path, bytes))
-        return;
-    if (static_cast<int8_t>(bytes[0]) >= 3)
-        return;
-    // The same reader as the processor's, so the controller shows exactly
-    // the values the engine took, and nothing when the engine refused it.
-    const std::optional<BankImport> bank = readBankV0to2(bytes.data(), bytes.size(), false);
-    if (!bank)
-        return;
-    for (const auto& [id, value] : bank->params)
-        editParameter(id, std::clamp(value, 0.0, 1.0));
 }

@@ -114,10 +114,8 @@ public:
     // whose threshold changed shows its value again.
     void refreshButtonThresholds();
 
-    // A bank file chosen or dropped by the user: the processor imports it,
-    // and the controller takes the parameters of an old-layout bank from the
-    // same file (a version 3 bank reaches the controller through the
-    // processor's sync).
+    // A bank file chosen or dropped by the user: the processor imports it
+    // and reports the values it changed as the editor's edits.
     void requestBankImport(const std::string& path);
 
     // A note played on the on-screen keyboard: "midiFromUI" {status, note,

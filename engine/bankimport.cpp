@@ -1,6 +1,7 @@
 // Applies a bank import (a bank file of any version or a plug-in chunk),
 // already checked whole by its reader in files/bankfile.
 #include "engine/tarvexsynth.h"
+#include "engine/stepcount.h"
 #include "files/bankfile.h"
 #include "files/bytes.h"
 #include "files/fileio.h"
@@ -13,8 +14,11 @@
 #include <vector>
 
 void TarvexSynth::applyBankImport(const BankImport& im) {
+  // A chunk's stored "Nb Step" (older ones hold (steps - 1) / 64) comes in
+  // as the value of its count.
   auto applyParams = [&] {
-    for (const auto& [id, value] : im.params) setParameter(id, value, false);
+    for (const auto& [id, value] : im.params)
+      setParameter(id, id == 10 ? tvk3::storedStepCountValue(value) : value, false);
   };
   if (im.paramsFirst) applyParams();
   if (im.hasRandomFlags) randomFlags = im.randomFlags;

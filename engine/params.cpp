@@ -5,6 +5,7 @@
 // records into or overrides the automation lanes, and applies the value to the
 // engine state the id drives.
 #include "engine/tarvexsynth.h"
+#include "engine/stepcount.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ void TarvexSynth::setParameter(int32_t id, double value, bool fromLanePlayback) 
       stepTimesDirty = 1;
       break;
     case 10:
-      pendingStepCount = std::min(static_cast<int32_t>(64.0 * v), 63) + 1;
+      pendingStepCount = tvk3::stepCountOf(v);
       break;
     case 11:
       patternSyncMode = static_cast<int32_t>(4.0f * f);

@@ -3,6 +3,7 @@
 // user's default pattern. The readers in files/ parse and check the bytes
 // into prepared records first; only a record that passed is applied here.
 #include "engine/recordingpause.h"
+#include "engine/stepcount.h"
 #include "engine/tarvexsynth.h"
 #include "files/fileio.h"
 #include "files/patternfile.h"
@@ -138,7 +139,9 @@ void TarvexSynth::applyPatternBlock(PatternBlock& block, int32_t slot, bool from
     // below), not a stored "Nb Step" that may not match them.
     if (fromFile && k == 10) continue;
     if (!fromFile) {
-      patternParams[slot][k] = f;
+      // A state's stored "Nb Step" (older ones hold (steps - 1) / 64) is kept
+      // as the value of its count.
+      patternParams[slot][k] = k == 10 ? static_cast<float>(tvk3::storedStepCountValue(f)) : f;
     } else if (multiParam) {
       patternParams[slot][k] = f;
       if (slot == currentIndex) setParameter(k, f, false);
@@ -396,7 +399,7 @@ bool TarvexSynth::applyStateChunk(StateChunk& chunk_) {
       if (k == 10) {
         // The step count follows the pattern the load selected.
         if (const Pattern* p = bank->getPattern(idx))
-          setParameter(10, (p->length - 1) * 0.015625, false);
+          setParameter(10, tvk3::stepCountValue(p->length), false);
         continue;
       }
       float v;

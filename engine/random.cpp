@@ -5,6 +5,7 @@
 
 #include "engine/runtime_rand.h"
 #include "engine/scales.h"
+#include "engine/stepcount.h"
 #include "engine/tarvexsynth.h"
 
 #include <atomic>
@@ -119,7 +120,7 @@ void drawParameters(DrawList& list, std::mt19937& g, float wavePool, Apply&& app
     double value = list.draws[i];
     if (id == 10) {
       const int32_t c = kStepCounts[rng::uniformInt(g, static_cast<int32_t>(std::size(kStepCounts)))];
-      value = (c - 1) / 63.0;
+      value = tvk3::stepCountValue(c);
     } else if (id == 45) {
       if (wavePool == 0.0f) continue;
       value = list.draws[i] * wavePool;
@@ -160,8 +161,7 @@ int32_t TarvexSynth::restStepCount(int32_t index, const Pattern& pattern) const 
   }
   if (params[99] > 0.5f && slot >= 0 && slot < kNumPatterns) {
     // Another pattern gets the step count of its own parameter set.
-    const int32_t c = static_cast<int32_t>(patternParams[slot][10] * 64.0f);
-    return std::clamp(std::min(c, 63) + 1, 1, Pattern::kMaxSteps);
+    return tvk3::stepCountOf(patternParams[slot][10]);
   }
   return length;
 }

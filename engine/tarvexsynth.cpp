@@ -1,4 +1,5 @@
 #include "engine/tarvexsynth.h"
+#include "engine/stepcount.h"
 
 #include "platform/dsp/pages.h"
 #include "platform/os/resources.h"
@@ -13,13 +14,14 @@
 namespace {
 
 // Start values of the parameters (normalised); ids not listed start at 0.
+// "Nb Step" holds the value of the start pattern's 16 steps.
 struct InitialValue {
   int32_t id;
   float value;
 };
 constexpr InitialValue kInitialValues[] = {
     {0, 1.0f},       {2, 0.5f},       {3, 0.054688f},  {4, 0.296875f},  {5, 0.375f},
-    {6, 0.742188f},  {7, 0.695313f},  {8, 0.59375f},   {10, 0.234375f}, {11, 1.0f},
+    {6, 0.742188f},  {7, 0.695313f},  {8, 0.59375f},   {10, float(tvk3::stepCountValue(16))}, {11, 1.0f},
     {16, 1.0f},      {18, 0.5f},      {19, 0.3f},      {20, 0.3f},      {21, 0.5f},
     {25, 0.5f},      {35, 0.6725f},   {36, 0.5f},      {37, 1.0f},      {38, 0.5f},
     {39, 1.0f},      {41, 1.0f},      {48, 1.0f},      {82, 1.0f},      {83, 1.0f},
@@ -280,8 +282,7 @@ std::unique_ptr<Pattern> TarvexSynth::newPattern(const Pattern* source) {
 void TarvexSynth::installImportedPattern(int32_t slot, std::unique_ptr<Pattern> pattern) {
   if (!pattern || slot < 0 || slot >= bank->count || slot >= kNumPatterns) return;
   const int32_t steps = std::clamp(pattern->stepCount(), 1, Pattern::kMaxSteps);
-  // The normalised "Nb Step" value of the count (1..64 over 0..1).
-  const float value = static_cast<float>((steps - 1) / 63.0);
+  const float value = static_cast<float>(tvk3::stepCountValue(steps));
   installPattern(slot, std::move(pattern));
   patternParams[slot][10] = value;
   if (slot == currentIndex) {

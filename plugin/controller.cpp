@@ -5,6 +5,7 @@
 #include "controls/randomflagcontainer.h"
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
+#include "engine/stepcount.h"
 #include "engine/usersettings.h"
 #include "files/statechunk.h"
 #include "platform/os/debug.h"
@@ -338,14 +339,16 @@ tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
         if (Parameter* parameter = getParameterObject(static_cast<ParamID>(id)))
             parameter->setNormalized(static_cast<double>(value));
     }
-    // "Nb Step" follows the length of the pattern the state selects; a
-    // trigger value that is not a number leaves the selection as it is.
+    // "Nb Step" follows the length of the pattern the state selects, in
+    // single precision as the engine holds it; a trigger value that is not a
+    // number leaves the selection as it is.
     const float trigger = chunk->params[tvk3::kParamPatternTrigger];
     if (chunk->paramCount > tvk3::kParamPatternTrigger && !std::isnan(trigger)) {
         const int32 slot = static_cast<int32>(std::clamp(trigger, 0.0f, 1.0f) * 31.0f);
         if (slot < chunk->patternCount) {
             if (Parameter* parameter = getParameterObject(tvk3::kParamNbStep))
-                parameter->setNormalized((chunk->patternStepCounts[size_t(slot)] - 1) * 0.015625);
+                parameter->setNormalized(
+                    static_cast<float>(tvk3::stepCountValue(chunk->patternStepCounts[size_t(slot)])));
         }
     }
     announceNewValues();

@@ -178,17 +178,14 @@ tresult PLUGIN_API Tarvex::setActive(TBool state) {
     EngineSession session(*this, Access::Hold);
     if (session.detached())
         return kResultFalse;
-    if (state) {
+    if (state)
         engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
-    } else {
-        hostProcessing_.store(false);
+    else
         engine->deferredRandom = 0;
-    }
     return kResultOk;
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
-    hostProcessing_.store(state != 0);
     if (!state)
         engine->ownership.blocksStopped();
     return AudioEffect::setProcessing(state);
@@ -375,6 +372,15 @@ tresult PLUGIN_API Tarvex::getLoadedValue(ParamID id, ParamValue& value) {
     return kResultTrue;
 }
 
+tresult PLUGIN_API Tarvex::setHostValue(ParamID id, ParamValue value) {
+    if (id >= ParamID(kNumParams) || !(value >= 0.0 && value <= 1.0))
+        return kResultFalse;
+    hostValues_[id].store(value, std::memory_order_relaxed);
+    hostValueSet_[id].store(1, std::memory_order_release);
+    hostValuesPending_.store(1, std::memory_order_release);
+    return kResultTrue;
+}
+
 // ---- process -------------------------------------------------------------------------
 
 tresult PLUGIN_API Tarvex::process(ProcessData& data) {
@@ -390,8 +396,9 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
     // anything else): copying it allocates, which is no work for here. A call
     // with no frames is a parameter flush.
     const bool offline = data.processMode == kOffline;
+    const uint32 loadsBefore = loadsLanded_.load(std::memory_order_acquire);
     if (!e.patternDataOwned() || !e.ownership.beginBlock(data.numSamples, processSetup.sampleRate, offline)) {
-        holdBlockInput(data);
+        holdBlockInput(data, loadsBefore);
         renderSilence(data);
         return kResultOk;
     }
@@ -413,19 +420,14 @@ tresult PLUGIN_API Tarvex::process(ProcessData& data) {
 
     // Values handed over outside the blocks came before this block's changes.
     applyHostValues();
-    // A state loaded while the host processes came after the parameter
-    // changes this block brings (the host queued them before the load
-    // returned) and after those held from silent blocks: both are dropped.
-    if (stateLanded_) {
-        stateLanded_ = 0;
-        heldParamsPending_ = 0;
-        std::fill(std::begin(heldParamSet_), std::end(heldParamSet_), uint8(0));
-    } else {
-        if (heldParamsPending_)
-            applyHeldParameters();
-        if (data.inputParameterChanges)
-            applyParameterChanges(*data.inputParameterChanges);
-    }
+    // The values held from silent blocks, then this block's changes, after
+    // every load that landed before their block began; a load that landed
+    // since came later, and they give way to it.
+    const uint32 loads = loadsLanded_.load(std::memory_order_acquire);
+    if (heldParamsPending_)
+        applyHeldParameters(loads);
+    if (data.inputParameterChanges && loads == loadsBefore)
+        applyParameterChanges(*data.inputParameterChanges);
 
     if (data.inputEvents || heldNoteCount_ > 0)
         takeNoteEvents(data.inputEvents, data.numSamples);
@@ -472,7 +474,7 @@ void Tarvex::copyTransport(const ProcessContext& c) {
     t.cycleEnd = c.cycleEndMusic;
 }
 
-void Tarvex::holdBlockInput(ProcessData& data) {
+void Tarvex::holdBlockInput(ProcessData& data, uint32 loadsBefore) {
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 count = changes->getParameterCount();
         for (int32 i = 0; i < count; ++i) {
@@ -489,6 +491,7 @@ void Tarvex::holdBlockInput(ProcessData& data) {
                 continue;
             heldParams_[id] = value;
             heldParamSet_[id] = 1;
+            heldLoads_[id] = loadsBefore;
             heldParamsPending_ = 1;
         }
     }
@@ -506,13 +509,14 @@ void Tarvex::holdBlockInput(ProcessData& data) {
     }
 }
 
-void Tarvex::applyHeldParameters() {
+void Tarvex::applyHeldParameters(uint32 loads) {
     heldParamsPending_ = 0;
     for (int32 id = 0; id < kNumParams; ++id) {
         if (!heldParamSet_[id])
             continue;
         heldParamSet_[id] = 0;
-        applyHostValue(id, heldParams_[id]);
+        if (heldLoads_[id] == loads)
+            applyHostValue(id, heldParams_[id]);
     }
 }
 

@@ -22,7 +22,8 @@ namespace Vst {
 class Tarvex : public AudioEffect,
                public ITimerCallback,
                public vst2::IWrappedProgramName,
-               public vst2::IWrappedLoadedValues {
+               public vst2::IWrappedLoadedValues,
+               public vst2::IWrappedHostValues {
 public:
     static constexpr int32 kNumParams = TarvexSynth::kNumParams;
 
@@ -70,10 +71,15 @@ public:
     // `id` (the ids a load leaves answer kResultFalse).
     tresult PLUGIN_API getLoadedValue(ParamID id, ParamValue& value) SMTG_OVERRIDE;
 
+    // For the module's VST2 entry: a value the host set, from any thread;
+    // the next step or block applies it first thing.
+    tresult PLUGIN_API setHostValue(ParamID id, ParamValue value) SMTG_OVERRIDE;
+
     OBJ_METHODS(Tarvex, AudioEffect)
     DEFINE_INTERFACES
     DEF_INTERFACE(vst2::IWrappedProgramName)
     DEF_INTERFACE(vst2::IWrappedLoadedValues)
+    DEF_INTERFACE(vst2::IWrappedHostValues)
     END_DEFINE_INTERFACES(AudioEffect)
     REFCOUNT_METHODS(AudioEffect)
 
@@ -163,16 +169,15 @@ protected:
         applyHostValues();
         change(e);
         e.fillView(*heldView_);
-        // A load made while the host does not process comes before the
-        // changes of the next block, which the host makes after it.
-        if (!hostProcessing_.load())
-            stateLanded_ = 0;
         e.ownership.releaseEngine();
         viewFresh_ = true;
     }
     // Holder of the engine: the values a host that wraps this processor
-    // handed over outside its blocks ("HostParameterValues"), first thing.
+    // handed over ("HostParameterValues", setHostValue), first thing.
     void applyHostValues();
+    // Holder of the engine, in the step that loads a state or plug-in chunk:
+    // counts the load (see loadsLanded_).
+    void countLoad() { loadsLanded_.fetch_add(1, std::memory_order_release); }
     // A command of the user's action in the editor (the logo, the random
     // and waveform menus, a pattern loaded from a file or a bank, the
     // pattern tools): `change` runs as one step like onEngine's, and the
@@ -251,20 +256,21 @@ private:
     // ---- audio thread: input of blocks rendered as silence because the UI
     // side held the engine; applied at the start of the next block that runs,
     // so that no automation value and no note (a note-off above all) is lost.
-    void holdBlockInput(ProcessData& data);
-    void applyHeldParameters();
+    void holdBlockInput(ProcessData& data, uint32 loadsBefore);
+    void applyHeldParameters(uint32 loads);
     void renderSilence(ProcessData& data);
     static constexpr int32 kMaxHeldNotes = 128;
     double heldParams_[kNumParams] = {};
     uint8 heldParamSet_[kNumParams] = {};
+    uint32 heldLoads_[kNumParams] = {};  // loadsLanded_ when the held value's block began
     uint8 heldParamsPending_ = 0;
-    // Raised by a step that loads a state or plug-in chunk while the host
-    // processes (holder of the engine): the next block drops the parameter
-    // changes it brings and those held from silent blocks, which the host
-    // made before the load returned (the later call wins).
-    uint8 stateLanded_ = 0;
-    // What the host said last: it processes (setProcessing), or not.
-    std::atomic<bool> hostProcessing_{false};
+    // The state and plug-in chunk loads so far, counted by the step that
+    // loads (holder of the engine). A block's parameter changes are the
+    // host's values for that block: applied after every load that landed
+    // before the block began, and dropped when a load lands while the block
+    // waits for the engine (the host made them before that load returned:
+    // the later call wins). The same for the values held from silent blocks.
+    std::atomic<uint32> loadsLanded_{0};
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;
 

@@ -25,8 +25,9 @@ int32 Tarvex::readLegacyBank(const uint8_t* bytes, size_t size) {
     const std::optional<BankImport> bank = readBankV0to2(bytes, size, false);
     if (!bank)
         return 1;
-    // The editor brings the controller up to date from the same file.
-    onEngine([&](TarvexSynth& e) { e.applyBankImport(*bank); });
+    // The values it changed, the current pattern's new length among them (the
+    // file holds no "Nb Step"), reach the host as the editor's edits.
+    changeForEditor([&](TarvexSynth& e) { e.applyBankImport(*bank); });
     return 0;
 }
 
@@ -52,7 +53,8 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
             if (chunk)
                 onEngine([&](TarvexSynth& e) {
                     applied = e.applyStateChunk(*chunk);
-                    stateLanded_ = applied ? 1 : 0;
+                    if (applied)
+                        countLoad();
                     // The timer's next look (the values it passes on to the
                     // controller) is at the loaded state, not at a view from
                     // before it.
@@ -73,7 +75,7 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
     onEngine([&](TarvexSynth& e) {
         e.applyBankImport(*chunk);
         e.stepTimesDirty = 1;
-        stateLanded_ = 1;
+        countLoad();
         e.publishView();
     });
     sendControllerParams(chunk->extraValue);

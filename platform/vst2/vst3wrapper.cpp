@@ -1,13 +1,16 @@
 // The VST3-to-VST2 wrapper. The processor runs on the host's audio thread with
 // buffers, event lists and parameter queues made up front; parameter values
 // from the host and edits from the controller reach it through one atomic
-// slot per parameter, so nothing on the audio thread allocates or locks;
-// values no block took go to the processor from the host's idle calls and
-// state calls as a message. The audio thread never calls the controller: the host's values
-// (setParameter may come from the audio thread), MIDI-controlled values and
-// the MIDI controller assignments pass through atomic slots that the UI side
-// (the host's idle calls) serves. Blocks longer than the announced size are
-// rendered as announced-size pieces.
+// slot per parameter, so nothing on the audio thread allocates or locks: the
+// processor's own slots when it takes them so (IWrappedHostValues), which
+// keeps their order with the state loads the host's; else slots here, which
+// blocks take, and whose values no block took go to the processor from the
+// host's idle calls and state calls as a message. The audio thread never
+// calls the controller: the host's values (setParameter may come from the
+// audio thread), MIDI-controlled values and the MIDI controller assignments
+// pass through atomic slots that the UI side (the host's idle calls) serves.
+// Blocks longer than the announced size are rendered as announced-size
+// pieces.
 #include "platform/vst2/vst3wrapper.h"
 
 #include "platform/vst2/wrappedprogram.h"
@@ -167,8 +170,13 @@ class Vst3Wrapper : public AudioEffectX {
            controller_->getParameterInfo(infoIndex_[size_t(index)], out) == kResultOk;
   }
   bool listed(int32_t index) const { return index >= 0 && index < int32_t(ids_.size()) && infoIndex_[size_t(index)] >= 0; }
+  // The host's value (or the controller's edit) for the processor. One that
+  // takes it as it comes (IWrappedHostValues) applies it at its next step or
+  // block, in the host's order with the state loads; for others it waits
+  // here for the next block or hand-over.
   void queueForProcessor(int32_t index, double value) {
     showHostValue(index, value);
+    if (hostValues_ && hostValues_->setHostValue(ids_[size_t(index)], value) == kResultTrue) return;
     pending_[size_t(index)].value.store(value, std::memory_order_relaxed);
     pending_[size_t(index)].dirty.store(true);
     anyPending_.store(true);
@@ -228,6 +236,7 @@ class Vst3Wrapper : public AudioEffectX {
   IMidiMapping* midiMapping_ = nullptr;
   vst2::IWrappedProgramName* programName_ = nullptr;
   vst2::IWrappedLoadedValues* loadedValues_ = nullptr;
+  vst2::IWrappedHostValues* hostValues_ = nullptr;
   IConnectionPoint* componentPoint_ = nullptr;
   IConnectionPoint* controllerPoint_ = nullptr;
   host::HostApplication* hostApp_ = nullptr;
@@ -531,6 +540,7 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   midiMapping_ = queryAs<IMidiMapping>(controller_);
   programName_ = queryAs<vst2::IWrappedProgramName>(component_);
   loadedValues_ = queryAs<vst2::IWrappedLoadedValues>(component_);
+  hostValues_ = queryAs<vst2::IWrappedHostValues>(component_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
   numParams_ = effect_.numParams;
@@ -593,6 +603,7 @@ Vst3Wrapper::~Vst3Wrapper() {
   releaseAndClear(midiMapping_);
   releaseAndClear(programName_);
   releaseAndClear(loadedValues_);
+  releaseAndClear(hostValues_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
   if (controller_) {
@@ -1296,9 +1307,10 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
     handOver.try_lock();
   else
     handOver.lock();
-  // Values the host set before the chunk do not override it: those still
-  // waiting go now, and the processor drops those a block took meanwhile
-  // (the block that loads the state).
+  // Values the host set before the chunk do not override it: the processor
+  // applies those it took as they came before it loads; those still waiting
+  // here go now, and the processor drops those a block took meanwhile (a
+  // block waiting while the state loads).
   std::vector<std::pair<size_t, double>> before, shownBefore;
   for (size_t i = 0; i < ids_.size(); ++i) {
     if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))

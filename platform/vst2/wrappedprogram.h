@@ -1,7 +1,8 @@
 // What the VST3 module's VST2 entry asks of the VST3 processor beyond the
 // VST3 interfaces: the name of the program it plays now, which VST2 hosts
 // read with effGetProgramName (a processor without it has no program name),
-// and the values the state it loaded last gave its parameters.
+// the values the state it loaded last gave its parameters, and the host's
+// values handed over in the order the host set them.
 #pragma once
 
 #include "platform/vst3/vst3_abi.h"
@@ -27,6 +28,20 @@ class IWrappedLoadedValues : public Steinberg::FUnknown {
   // leaves as it is.
   virtual Steinberg::tresult PLUGIN_API getLoadedValue(Steinberg::Vst::ParamID id,
                                                        Steinberg::Vst::ParamValue& value) = 0;
+};
+
+// The values the host sets (effSetParameter, and the controller's edits),
+// handed to the processor as they come, so that their order with the state
+// loads is the host's: a value set before a load gives way to it, one set
+// after it stands, whatever the blocks do meanwhile.
+class IWrappedHostValues : public Steinberg::FUnknown {
+ public:
+  static constexpr Steinberg::TUID iid = TVK3_IID(0x7B3E5C21, 0x4DA94F0E, 0x9C61A8F2, 0x35E7B04D);
+  // Any thread, the audio thread too (no lock, nothing allocated): the value
+  // of parameter `id`, normalised, which the processor's next step or block
+  // applies first thing (a state load applies it before it loads).
+  // kResultFalse for an id the processor does not take this way.
+  virtual Steinberg::tresult PLUGIN_API setHostValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) = 0;
 };
 
 }  // namespace vst2

@@ -1,7 +1,7 @@
-// The editor's side of a bank import: the request goes to the processor, and
-// the controller takes the parameters of an old-layout bank from the same
-// file, with the same remap as the engine. The sound of a bank or an ABL
-// pattern reaches the host as edits inside gestures.
+// The editor's side of a bank import: the request goes to the processor, which
+// tells the controller what the import changed (module_test.cpp); the
+// editor itself changes nothing. The sound of an ABL pattern reaches the host
+// as edits inside gestures.
 #include "bank_fixtures.h"
 #include "controller/controller_fixture.h"
 #include "support/host_gestures.h"
@@ -36,37 +36,17 @@ class EditorBankRequest : public ControllerTest {
   double value(ParamID id) { return controller->getParamNormalized(id); }
 };
 
-TEST_F(EditorBankRequest, OldBankSetsTheRemappedParametersAndTellsTheHost) {
-  init();
-  FakeEditor& editor = openEditor();
-  OldBank b;
-  b.params.assign(30, 0.25f);
-  b.params[1] = 0.7f;
-  b.params[23] = 0.4f;
-  b.params[28] = 1.0f;
-  b.records.push_back({0, {{30, 0, 0}}, "x"});
-  const double recording = value(28), waveform = value(1);
-  const std::string path = write(bytesOf(b));
-
-  editor.requestBankImport(path);
-
-  EXPECT_EQ(requestedPath(), path);
-  EXPECT_DOUBLE_EQ(value(45), 0.03125);
-  EXPECT_DOUBLE_EQ(value(23), 0.5);
-  EXPECT_DOUBLE_EQ(value(5), 0.25);
-  EXPECT_EQ(value(28), recording);
-  EXPECT_EQ(value(1), waveform);
-  bool told45 = false;
-  for (const auto& edit : handler->edits()) told45 |= edit.id == 45 && edit.value == 0.03125;
-  EXPECT_TRUE(told45);
-}
-
-TEST_F(EditorBankRequest, NewOrRefusedBanksOnlyGoToTheProcessor) {
+// Every bank, old, new or refused, goes to the processor only: the values
+// the import changes come back from there once, as the editor's edits.
+TEST_F(EditorBankRequest, BanksOnlyGoToTheProcessor) {
   V3Bank v3;
   v3.params[5] = 0.9;
+  OldBank old;
+  old.params.assign(8, 0.9f);
+  old.records.push_back({0, {{30, 0, 0}}, "x"});
   OldBank refused;  // no pattern records
   refused.params.assign(8, 0.9f);
-  for (const auto& bytes : {bytesOf(v3), bytesOf(refused)}) {
+  for (const auto& bytes : {bytesOf(v3), bytesOf(old), bytesOf(refused)}) {
     init();
     FakeEditor& editor = openEditor();
     const double before = value(5);
@@ -81,14 +61,10 @@ TEST_F(EditorBankRequest, NewOrRefusedBanksOnlyGoToTheProcessor) {
   }
 }
 
-// Each value an old bank or an ABL pattern's sound line sets comes to the host
-// inside a gesture of its parameter.
+// Each value an ABL pattern's sound line sets comes to the host inside a
+// gesture of its parameter.
 TEST_F(EditorBankRequest, ImportedSoundsTellTheHostInsideGestures) {
-  OldBank b;
-  b.params.assign(30, 0.25f);
-  b.records.push_back({0, {{30, 0, 0}}, "x"});
   const std::string ablText = "; ABL2 Meta tag: 2\n; tune:0.1:0.2:0.3:0.4:0.5:0.6:0.7\nC-2100\nD-2100\n";
-  const std::string bank = write(bytesOf(b));
   const std::string abl = writeTestFile("sound.pat", std::vector<uint8_t>(ablText.begin(), ablText.end()));
   init();
   FakeEditor& editor = openEditor();
@@ -97,7 +73,6 @@ TEST_F(EditorBankRequest, ImportedSoundsTellTheHostInsideGestures) {
     std::function<void()> import;
     int edited;  // an id the file sets
   } cases[] = {
-      {"old bank", [&] { editor.requestBankImport(bank); }, 45},
       {"ABL pattern", [&] { editor.importAblFile(abl); }, 3},
   };
   for (const Case& c : cases) {

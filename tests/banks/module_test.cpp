@@ -2,12 +2,15 @@
 // the editor's command reaches the processor, and the controller ends up
 // showing the imported values.
 #include "bank_fixtures.h"
+#include "engine/stepcount.h"
+#include "support/host_gestures.h"
 #include "support/plugin_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -38,6 +41,41 @@ TEST_F(BankModule, Version3BankReachesTheControllerThroughTheSync) {
   EXPECT_NEAR(controller()->getParamNormalized(45), 0.03125, 1e-7);
   EXPECT_NEAR(controller()->getParamNormalized(5), 0.25, 1e-7);
   EXPECT_EQ(controller()->getParamNormalized(28), recording);
+}
+
+// An old bank with ten values (no "Nb Step") asked for as the editor asks:
+// the controller shows the remapped values and the current pattern's new
+// length, and the host gets each as an edit inside a gesture; the old wave
+// switch stays.
+TEST_F(BankModule, OldBankReachesTheControllerAndTheHostAsEdits) {
+  OldBank b;
+  b.params.assign(10, 0.25f);
+  b.params[1] = 0.7f;
+  b.records.push_back({0, std::vector<OldStep>(8), "eight"});
+  const std::string path = writeIn(scratchDir(), "bank.b303", bytesOf(b));
+  plugin().automate(10, tvk3::stepCountValue(32));
+  process(2);
+  const double waveform = controller()->getParamNormalized(1);
+  handler().clearHistory();
+
+  ASSERT_EQ(plugin().sendString(Direction::ToComponent, "ImportBank", path, "ImportBank"), kResultOk);
+
+  EXPECT_DOUBLE_EQ(controller()->getParamNormalized(45), 0.03125);
+  EXPECT_NEAR(controller()->getParamNormalized(5), 0.25, 1e-7);
+  EXPECT_EQ(controller()->getParamNormalized(10), double(float(tvk3::stepCountValue(8))));
+  EXPECT_EQ(controller()->getParamNormalized(1), waveform);
+  std::vector<std::string> record;
+  std::map<ParamID, ParamValue> told;
+  for (const auto& e : handler().edits()) {
+    using Kind = decltype(e.kind);
+    const std::string id = std::to_string(e.id);
+    record.push_back((e.kind == Kind::Begin ? "begin " : e.kind == Kind::End ? "end " : "edit ") + id);
+    if (e.kind == Kind::Perform) told[e.id] = e.value;
+  }
+  EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+  EXPECT_EQ(told[45], 0.03125);
+  EXPECT_EQ(told[10], double(float(tvk3::stepCountValue(8))));
+  EXPECT_EQ(told.count(1), 0u);
 }
 
 TEST_F(BankModule, NksPresetReachesTheController) {

@@ -291,7 +291,7 @@ TEST_F(ControllerTest, ComponentStateGivesTheValuesTheProcessorTakes)
     EXPECT_EQ(controller->getParamNormalized(tvk3::kParamWaveform2), double(0.3f));
     EXPECT_EQ(controller->getParamNormalized(tvk3::kParamGroove), double(0.6f));
     EXPECT_EQ(controller->getParamNormalized(tvk3::kParamMidiAssign), 0.0);
-    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamNbStep), 15.0 / 64.0);  // pattern 0 has 16 steps
+    EXPECT_EQ(controller->getParamNormalized(tvk3::kParamNbStep), double(float(15.0 / 63.0)));  // pattern 0 has 16 steps
     EXPECT_EQ(handler->restartFlags(), std::vector<int32>{kParamValuesChanged});
 
     // A state that is not ours changes nothing and asks nothing.

@@ -4,7 +4,11 @@
 // stand-in dialog program on PATH (a script that answers as zenity does).
 #include "editor_menus/menus_support.h"
 
+#include "banks/bank_fixtures.h"
+#include "engine/stepcount.h"
 #include "files/patternfile.h"
+#include "plugin/paramtable.h"
+#include "support/host_gestures.h"
 
 #include "platform/gui/vst3editor.h"
 #include "platform/vst3/host/eventlist.h"
@@ -296,6 +300,61 @@ TEST_F(UseModule, ImportAndExportGoThroughTheDialogProgram)
     EXPECT_FALSE(fs::exists(folder + "/pwned"));
     EXPECT_FALSE(fs::exists("pwned"));
     EXPECT_FALSE(fs::exists(dir + "/pwned"));
+}
+
+// An old bank (version 1: no "Nb Step" value) whose pattern has 8 steps,
+// imported with the editor while 16 or 32 steps play: the host is told the
+// new length as an edit inside a gesture, as for the editor's other loads,
+// and reads it; the state holds it. The bank's sound comes inside gestures
+// too, each value once.
+TEST_F(UseModule, AnOldBankTellsTheHostItsLengthInsideAGesture)
+{
+    openView();
+    const int32_t slot = [&] {
+        savedPattern();
+        return local.proc->getEngine()->currentIndex;
+    }();
+    banktest::OldBank bank;
+    bank.params.assign(8, 0.25f);
+    bank.records.push_back({int8_t(slot), std::vector<banktest::OldStep>(8), "eight"});
+    const std::string path = dir + "/eight.b303";
+    const std::vector<uint8_t> bytes = banktest::bytesOf(bank);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    for (int32_t playing : {16, 32}) {
+        SCOPED_TRACE(playing);
+        plugin().automate(tvk3::kParamNbStep, tvk3::stepCountValue(playing));
+        process(2);
+        ASSERT_EQ(savedPattern().length, playing);
+        handler().clearHistory();
+        dialogProgram(path);
+        click(kImportX, kImportY);
+        ASSERT_TRUE(waitFor([&] { return savedPattern().length == 8; }));
+        std::vector<std::string> record;
+        std::map<ParamID, int> told;
+        double length = -1.0;
+        for (const auto& e : handler().edits()) {
+            const std::string id = std::to_string(e.id);
+            using Kind = decltype(e.kind);
+            if (e.kind == Kind::Begin) {
+                record.push_back("begin " + id);
+            } else if (e.kind == Kind::End) {
+                record.push_back("end " + id);
+            } else {
+                record.push_back("edit " + id);
+                ++told[e.id];
+                if (e.id == tvk3::kParamNbStep)
+                    length = e.value;
+            }
+        }
+        EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+        EXPECT_EQ(length, double(float(tvk3::stepCountValue(8))));
+        for (const auto& [id, count] : told)
+            EXPECT_EQ(count, 1) << "parameter " << id;
+        EXPECT_EQ(controller()->getParamNormalized(tvk3::kParamNbStep), double(float(tvk3::stepCountValue(8))));
+        process(2);
+        EXPECT_EQ(savedPattern().length, 8);
+    }
 }
 
 // Without a dialog program the window says what to install instead of

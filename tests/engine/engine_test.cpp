@@ -76,7 +76,7 @@ TEST_F(EngineTest, BareEngineHasTheStartValues) {
   auto e = std::make_unique<TarvexSynth>();
   EXPECT_NEAR(e->params[27], 80.0 / 260.0, 1e-7);
   EXPECT_NEAR(e->params[27], 0.3077, 1e-4);
-  EXPECT_EQ(e->params[10], 0.234375f);
+  EXPECT_EQ(e->params[10], float(15 / 63.0));
 
   struct Case { int id; float value; };
   const Case table[] = {

@@ -2,6 +2,7 @@
 // id and value guards, the per-pattern sets, pattern selection, the record
 // switches, the lane override and recording rules, and the effect and delay
 // mappings.
+#include "engine/stepcount.h"
 #include "engine/tarvexsynth.h"
 #include "platform/os/settings.h"
 
@@ -55,6 +56,31 @@ TEST_F(ParamsTest, StepCountTakesEffectAtTheNextBlock) {
     block();
     EXPECT_EQ(e->currentPattern.load()->length, c.steps) << c.value;
   }
+}
+
+// One value per step count, the parameter's range (1..64 over 63 steps); the
+// (steps - 1) / 64 of older states and chunks reads as the same count, as
+// single-precision values too, and every value reads as the engine always
+// read it.
+TEST(StepCountValue, OneValuePerCountAndOlderValuesReadTheSame) {
+  for (int32_t steps = 1; steps <= 64; ++steps) {
+    SCOPED_TRACE(steps);
+    EXPECT_EQ(tvk3::stepCountValue(steps), (steps - 1) / 63.0);
+    for (double value : {(steps - 1) / 63.0, (steps - 1) / 64.0}) {
+      EXPECT_EQ(tvk3::stepCountOf(value), steps) << value;
+      EXPECT_EQ(tvk3::stepCountOf(double(float(value))), steps) << value;
+      EXPECT_EQ(tvk3::storedStepCountValue(value), (steps - 1) / 63.0) << value;
+    }
+  }
+  for (int32_t i = 0; i <= 100000; ++i) {
+    const double v = i / 100000.0;
+    ASSERT_EQ(tvk3::stepCountOf(v), std::min(static_cast<int32_t>(64.0 * v), 63) + 1) << v;
+  }
+  EXPECT_EQ(tvk3::stepCountValue(0), 0.0);
+  EXPECT_EQ(tvk3::stepCountValue(65), 1.0);
+  EXPECT_EQ(tvk3::stepCountOf(-0.5), 1);
+  EXPECT_EQ(tvk3::stepCountOf(std::numeric_limits<double>::quiet_NaN()), 1);
+  EXPECT_EQ(tvk3::stepCountOf(2.0), 64);
 }
 
 TEST_F(ParamsTest, TableChoicesFollowTheirRoundingRules) {

@@ -231,13 +231,13 @@ TEST_F(StateTest, PatternTriggerSelectsTheSlotAndItsStepCount) {
   auto e = engine();
   ASSERT_EQ(load(*e, c), 1);
   EXPECT_EQ(e->currentIndex, 15);
-  EXPECT_EQ(e->params[10], 0.109375f);  // (8 - 1) / 64
+  EXPECT_EQ(e->params[10], float(7 / 63.0));  // (8 - 1) / 63
   EXPECT_EQ(e->params[3], 0.125f);      // per-pattern values from the stream
 
   putF32(c, 8 + 4 * 14, float(16 / 31.0));
   ASSERT_EQ(load(*e, c), 1);
   EXPECT_EQ(e->currentIndex, 16);
-  EXPECT_EQ(e->params[10], 0.03125f);  // (3 - 1) / 64
+  EXPECT_EQ(e->params[10], float(2 / 63.0));  // (3 - 1) / 63
 }
 
 TEST_F(StateTest, MultiParamLoadTakesPerPatternValuesFromTheSelectedSet) {

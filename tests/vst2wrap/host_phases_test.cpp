@@ -11,7 +11,9 @@
 #include "support/vst2_builds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,59 +286,154 @@ TEST(Vst2HostOrder, ParametersReadRightAfterAChunkLoad) {
   }
 }
 
-// setParameter, then effSetChunk of a state where that parameter differs: the
-// chunk's value is the one shown and saved; a parameter set after the chunk
-// stands. With blocks running and with the host stopped.
+// setParameter and effSetChunk of a state where that parameter differs: the
+// later of the two wins, in what the host reads and in what it saves. Each
+// order is made exactly, whatever the machine's load: the calls on this
+// thread (the UI thread) and the blocks on an audio thread of the host's
+// own, one block at a time; a block "under way" is one held in its
+// audioMasterGetTime call while this thread makes its call (the VST2 entry
+// has taken the host's values for that block then and not yet handed it to
+// the processor; Tvk3NKS holds its engine, and a load waits for the block's
+// end). Then the same on one thread, as pedalboard and DawDreamer call, with
+// the host stopped, and with blocks running back to back.
 TEST(Vst2HostOrder, TheLaterOfParameterAndChunkWins) {
   constexpr int32_t kParam = 1;
   constexpr float kSet = 0.9f;
   for (const Build& b : builds()) {
-    for (bool running : {true, false}) {
-      SCOPED_TRACE(b.name + (running ? ", blocks running" : ", host stopped"));
-      auto quiet = opened(b.path);
-      ASSERT_TRUE(quiet);
-      const TwoStates s = twoStates(b.path, *quiet);
-      const float chunkValue = s.aValues[0];
-      // What an instance saved shows of kParam once loaded on `quiet`.
-      auto saved = [&](Vst2Plugin& p) {
-        EXPECT_EQ(quiet->setChunk(p.getChunk()), 1);
-        return quiet->getParameter(kParam);
+    auto quiet = opened(b.path);
+    ASSERT_TRUE(quiet);
+    const TwoStates s = twoStates(b.path, *quiet);
+    const float chunkValue = s.aValues[0];
+    // What an instance saved shows of kParam once loaded on `quiet`.
+    auto saved = [&](Vst2Plugin& p) {
+      EXPECT_EQ(quiet->setChunk(p.getChunk()), 1);
+      return quiet->getParameter(kParam);
+    };
+    auto p = started(b.path);
+    ASSERT_TRUE(p);
+    CallThread audio;
+    auto block = [&] { audio.run([&] { p->processBlock(256); }); };
+    block();
+    auto set = [&] { p->setParameter(kParam, kSet); };
+    auto load = [&] { EXPECT_EQ(p->setChunk(s.a), 1); };
+    // A block under way while this thread makes `call` (which may wait for
+    // the block's end: the block waits for it 300 ms at most).
+    auto duringABlock = [&](const std::function<void()>& call) {
+      std::atomic<int> phase{0};  // 1: the block is in its call, 2: `call` returned
+      p->onGetTime = [&] {
+        int expected = 0;
+        if (!phase.compare_exchange_strong(expected, 1)) return;
+        const PhaseClock::time_point until = PhaseClock::now() + std::chrono::milliseconds(300);
+        while (phase.load() != 2 && PhaseClock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(100));
       };
-      auto p = started(b.path);
-      ASSERT_TRUE(p);
-      std::unique_ptr<BlockThread> blocks;
-      if (running) {
-        blocks = std::make_unique<BlockThread>([&] { p->processBlock(256); }, 0.0);
-        ASSERT_TRUE(blocks->waitForBlocks(10));
-      } else {
-        runBlocks(*p, 10);
-        hostStops(*p, Stop::StopProcessAndSuspend);
-      }
-      // A few blocks (when they run) and the host's idle calls.
-      auto settle = [&] {
-        if (blocks) {
-          ASSERT_TRUE(blocks->waitForBlocks(blocks->blocks() + 4));
-        }
-        for (int i = 0; i < 3; ++i) p->dispatch(vst2::effIdle);
-      };
-      int survived = 0, lost = 0;
-      constexpr int kReps = 10;
-      for (int rep = 0; rep < kReps; ++rep) {
-        p->setParameter(kParam, kSet);
-        ASSERT_EQ(p->setChunk(s.a), 1);
-        settle();
-        if (std::fabs(p->getParameter(kParam) - chunkValue) > 1e-5f || std::fabs(saved(*p) - chunkValue) > 1e-5f) {
-          ++survived;
-        }
+      std::thread host([&] { block(); });
+      while (phase.load() == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      call();
+      phase.store(2);
+      host.join();
+      p->onGetTime = nullptr;
+    };
+    struct Order {
+      const char* what;
+      bool setWins;
+      std::function<void()> calls;
+    };
+    const Order orders[] = {
+        {"set, load, a block", false, [&] { set(); load(); block(); }},
+        {"load, set, a block", true, [&] { load(); set(); block(); }},
+        {"set, a block under way that took it while the load comes", false, [&] { set(); duringABlock(load); }},
+        {"load, a block under way while the set comes", true, [&] { load(); duringABlock(set); }},
+        {"one thread: set, load, a block", false, [&] { audio.run([&] { set(); load(); p->processBlock(256); }); }},
+        {"one thread: load, set, a block", true, [&] { audio.run([&] { load(); set(); p->processBlock(256); }); }},
+    };
+    auto check = [&](const std::string& what, bool setWins) {
+      SCOPED_TRACE(b.name + ", " + what);
+      const float expected = setWins ? kSet : chunkValue;
+      EXPECT_NEAR(p->getParameter(kParam), expected, 1e-5f);
+      EXPECT_NEAR(saved(*p), expected, 1e-5f);
+    };
+    for (int rep = 0; rep < 2; ++rep)
+      for (const Order& o : orders) {
         ASSERT_EQ(p->setChunk(s.b), 1);  // away from the values of `a`
-        ASSERT_EQ(p->setChunk(s.a), 1);
-        p->setParameter(kParam, kSet);
-        settle();
-        if (std::fabs(p->getParameter(kParam) - kSet) > 1e-5f || std::fabs(saved(*p) - kSet) > 1e-5f) ++lost;
+        block();
+        o.calls();
+        block();
+        for (int i = 0; i < 3; ++i) p->dispatch(vst2::effIdle);
+        check(o.what, o.setWins);
       }
-      EXPECT_EQ(survived, 0) << "a value set before the chunk outlived it, of " << kReps;
-      EXPECT_EQ(lost, 0) << "a value set after the chunk was lost, of " << kReps;
+
+    // The host stopped; then its blocks back to back on a thread of their own.
+    hostStops(*p, Stop::StopProcessAndSuspend);
+    for (int rep = 0; rep < 2; ++rep) {
+      ASSERT_EQ(p->setChunk(s.b), 1);
+      set();
+      load();
+      check("host stopped: set, load", false);
+      load();
+      set();
+      check("host stopped: load, set", true);
     }
+    hostStarts(*p, Stop::StopProcessAndSuspend);
+    BlockThread blocks([&] { p->processBlock(256); }, 0.0);
+    ASSERT_TRUE(blocks.waitForBlocks(10));
+    auto settle = [&] {
+      ASSERT_TRUE(blocks.waitForBlocks(blocks.blocks() + 4));
+      for (int i = 0; i < 3; ++i) p->dispatch(vst2::effIdle);
+    };
+    for (int rep = 0; rep < 10; ++rep) {
+      ASSERT_EQ(p->setChunk(s.b), 1);
+      set();
+      load();
+      settle();
+      check("blocks running: set, load", false);
+      load();
+      set();
+      settle();
+      check("blocks running: load, set", true);
+    }
+  }
+}
+
+// A host that runs everything on one thread loads a state on a processing
+// instance, sets a parameter (the CutOff) and renders: the rendering is the
+// one of the state that holds the set value, bit for bit, and the save holds
+// it.
+TEST(Vst2HostOrder, OneThreadLoadSetRenderIsHeardAndSaved) {
+  constexpr int32_t kCutoff = 3;
+  constexpr float kSet = 0.9f;
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto quiet = opened(b.path);
+    ASSERT_TRUE(quiet);
+    const TwoStates s = twoStates(b.path, *quiet);
+    // The state `a` with the set value, as an instance that never processed
+    // saves it.
+    ASSERT_EQ(quiet->setChunk(s.a), 1);
+    quiet->setParameter(kCutoff, kSet);
+    const std::vector<uint8_t> aWithSet = quiet->getChunk();
+    auto render = [&](const std::vector<uint8_t>& state, bool set, float* savedCutoff) {
+      std::vector<float> sound;
+      auto p = started(b.path);
+      if (!p) return sound;
+      for (int i = 0; i < 4; ++i) p->processBlock(256);
+      EXPECT_EQ(p->setChunk(state), 1);
+      if (set) p->setParameter(kCutoff, kSet);
+      for (int i = 0; i < 32; ++i) {
+        p->processBlock(256);
+        for (int32_t ch = 0; ch < 2; ++ch) sound.insert(sound.end(), p->output(ch), p->output(ch) + 256);
+      }
+      if (savedCutoff) {
+        EXPECT_EQ(quiet->setChunk(p->getChunk()), 1);
+        *savedCutoff = quiet->getParameter(kCutoff);
+      }
+      return sound;
+    };
+    const std::vector<float> reference = render(aWithSet, false, nullptr);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_NE(render(s.a, false, nullptr), reference) << "the CutOff is not heard";
+    float savedCutoff = -1.0f;
+    EXPECT_TRUE(render(s.a, true, &savedCutoff) == reference) << "the value set after the load is not what is heard";
+    EXPECT_NEAR(savedCutoff, kSet, 1e-6f);
   }
 }
 

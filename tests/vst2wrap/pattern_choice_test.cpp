@@ -4,6 +4,8 @@
 // a pattern file keeps its own length in the engine, in the value the host
 // reads and in the saved state, and the program name is the pattern's; the
 // host is told the length inside a gesture.
+#include "banks/bank_fixtures.h"
+#include "engine/stepcount.h"
 #include "engine/tarvexsynth.h"
 #include "files/patternfile.h"
 #include "files/statechunk.h"
@@ -42,6 +44,7 @@ int32_t stepsOf(float value) { return std::min(int32_t(64.0f * value), 63) + 1; 
 constexpr double kSlot2X = 40, kSlot2Y = 106;         // pattern 2 in the selector
 constexpr double kPasteX = 262, kPasteY = 417;        // the pattern tools' paste
 constexpr double kNextPatternX = 80, kArrowY = 23;    // the pattern-name arrow
+constexpr double kImportX = 328, kImportY = 417;      // the pattern tools' import
 
 class PatternChoice : public ::testing::TestWithParam<Vst2File> {
  public:
@@ -232,6 +235,62 @@ TEST_P(PatternChoice, EveryFactoryPatternTellsTheHostItsLengthInsideAGesture) {
     EXPECT_EQ(stepsOf(savedState().params[10]), lengths[name]);
   }
   EXPECT_EQ(seen.size(), lengths.size());
+}
+
+// An old bank (version 1: no "Nb Step" value) whose pattern has 8 steps,
+// imported with the editor (its file dialog answered by a stand-in dialog
+// program) while 16 or 32 steps play: the host is told the new length as an
+// edit inside a gesture and reads it; the saved state holds it.
+TEST_P(PatternChoice, AnOldBankTellsTheHostItsLengthInsideAGesture) {
+  fs::create_directories(dir + "/bin");
+  ScopedEnv path{"PATH", dir + "/bin"};
+  ScopedEnv desktop{"XDG_CURRENT_DESKTOP", ""};
+  const int32_t slot = slotOf(savedState());
+  banktest::OldBank bank;
+  bank.params.assign(8, 0.25f);
+  bank.records.push_back({int8_t(slot), std::vector<banktest::OldStep>(8), "eight"});
+  const std::string file = dir + "/eight.b303";
+  const std::vector<uint8_t> bytes = banktest::bytesOf(bank);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  {
+    std::ofstream program(dir + "/bin/zenity");
+    program << "#!/bin/sh\necho '" << file << "'\n";
+  }
+  fs::permissions(dir + "/bin/zenity", fs::perms::owner_all);
+
+  for (int32_t playing : {16, 32}) {
+    SCOPED_TRACE(playing);
+    p->setParameter(10, float(tvk3::stepCountValue(playing)));
+    runBlocks(2);
+    ASSERT_EQ(savedState().patternStepCounts[size_t(slot)], playing);
+    p->clearCalls();
+    click(kImportX, kImportY);
+    ASSERT_TRUE(waitFor([&] { return savedState().patternStepCounts[size_t(slot)] == 8; })) << "no bank imported";
+    std::vector<std::string> record;
+    bool toldLength = false;
+    float length = 0.0f;
+    for (const auto& c : p->calls()) {
+      const std::string index = std::to_string(c.index);
+      if (c.opcode == vst2::audioMasterBeginEdit) {
+        record.push_back("begin " + index);
+      } else if (c.opcode == vst2::audioMasterEndEdit) {
+        record.push_back("end " + index);
+      } else if (c.opcode == vst2::audioMasterAutomate) {
+        if (record.empty() || record.back() != "edit " + index) record.push_back("edit " + index);
+        if (c.index == 10) {
+          toldLength = true;
+          length = c.opt;
+        }
+      }
+    }
+    EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+    ASSERT_TRUE(toldLength) << ::testing::PrintToString(record);
+    EXPECT_EQ(length, float(tvk3::stepCountValue(8)));
+    EXPECT_EQ(p->getParameter(10), length);
+    runBlocks(2);
+    EXPECT_EQ(savedState().patternStepCounts[size_t(slot)], 8);
+    EXPECT_EQ(stepsOf(savedState().params[10]), 8);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFiles, PatternChoice, ::testing::ValuesIn(kFiles), fileName);

@@ -7,6 +7,7 @@
 // Steps are written as text: a note name with its octave ("c2", "d#3"),
 // followed by "a" for an accent and "s" for a slide into the next step, or
 // "." for a rest. Notes run from C2 (MIDI 36, note 1) to B6.
+#include "engine/stepcount.h"
 #include "engine/tarvexsynth.h"
 #include "platform/os/settings.h"
 
@@ -143,7 +144,7 @@ int main(int argc, char** argv)
         e.params[kDecay] = static_cast<float>(f.decay);
         e.params[kAccent] = static_cast<float>(f.accent);
         // "Nb Step" as the host shows it for the pattern's own length.
-        e.params[kNbStep] = static_cast<float>((p->length - 1) / 63.0);
+        e.params[kNbStep] = static_cast<float>(tvk3::stepCountValue(p->length));
         e.patternParams[static_cast<size_t>(slot)] = e.params;
         const std::string path = folder + "/" + f.file + ".tvk3";
         if (!e.savePatternFile(path, slot)) {
