@@ -12,36 +12,40 @@
 //    kFlushWait; an offline block, which has no deadline, kOfflineWait.
 //    Still held then, the block is silent and keeps its input.
 //  - The UI side first serialises its own threads (lockUiSide, a recursive
-//    lock with priority inheritance too). holdEngine then starts its step
-//    right after a block ends while blocks come: a step of a thread without
-//    real-time rights may be preempted by any busy thread of the machine,
-//    and begun at the start of the gap between two blocks it ends long
-//    before the next one. Blocks "come" while the next one is due by what
-//    the last two starts show (within two intervals of the last start, and
-//    kLateBlock at least; not after the host said they stop; and not for
-//    the caller's own thread: a thread between its own blocks is no
-//    block's); the wait for that end is bounded by the due time and by
-//    kAwaitEnd. Otherwise, and when the wait ends without a block's end,
-//    the step takes the lock at once if free, or waits on it: the block in
-//    progress hands it over as it ends.
-//  - A state copy (runInBlock) is not even held by the UI side while blocks
-//    come: the next block runs it at its start (serveJob), where the engine
-//    stands between two blocks, and the UI side waits for it. No block
-//    comes in time: the UI side holds the engine for it as above.
+//    lock with priority inheritance too). holdEngine then runs the step at
+//    the lowest real-time priority (StepPriority: raised, and set back to
+//    exactly what the kernel had; a thread with a real-time policy keeps
+//    its own): no ordinary thread can park it halfway, and a waiting block
+//    lends it its own priority. It takes the lock at once if free, or waits
+//    on it: the block in progress hands it over as it ends.
+//  - A thread that may not have real-time priority (the system refused it:
+//    a host without real-time rights) can be preempted by any busy thread
+//    while it holds the engine. While blocks are due it does not hold the
+//    engine where a block comes:
+//     - a state copy (runInBlock) is handed to the blocks: the next block
+//       runs it at its start (serveJob), where the engine stands between
+//       two blocks, and the UI side waits for it;
+//     - any other step begins right after a block ends, early in the gap
+//       (awaitBlockEnd), and ends long before the next block.
+//    Blocks are due until two intervals after the last block's start, and
+//    kLateBlock at least; not after the host said they stop; never for a
+//    thread that runs blocks itself (the next block may wait for its call).
+//    No block in time: the step holds the engine as above.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
-// No thread's scheduling is touched. What a wrong forecast costs: a UI-side
-// step that waits for a block that does not come (blocks stopped without a
-// word) waits once for the due time, kAwaitEnd at most; a block that comes
-// when none was due meets a step of a few hundred µs at most
-// (bench/bench_ownership.cpp), and waits for it no longer than half the
-// block: silent only if the machine preempts the step meanwhile.
+// What a wrong forecast costs (no real-time rights only): a UI-side call
+// that waits for blocks that stopped without a word waits once, kAwaitEnd
+// at most; a block that comes when none was due meets a step of a few
+// hundred µs at most (bench/bench_ownership.cpp), and waits for it no longer
+// than half the block: silent only if the machine preempts the step
+// meanwhile.
 // The audio thread calls the system only when the UI side holds the engine
 // or waits at that moment: to wait for the step (bounded), to hand the
 // engine over or wake the waiting UI side (never blocks); and once in a
 // thread's life, to learn its system id. It takes no lock of the C library
-// and allocates nothing.
+// and allocates nothing; a state copy it runs for the UI side allocates
+// nothing either (its room is made before).
 #pragma once
 
 #include "platform/pilock.h"

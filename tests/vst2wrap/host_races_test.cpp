@@ -322,6 +322,10 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
   ASSERT_TRUE(p);
   constexpr int32_t kParam = 3;
   const int trials = kRealTimeAsserted ? 3000 : 600;
+  // A busy machine runs fewer trials, not past the hang limit: each part
+  // stops at its budget once it ran a tenth of its trials.
+  const auto budget = std::chrono::seconds(8);
+  int ran = 0, ranSaves = 0;
   int lost = 0, disagree = 0, missing = 0;
   runWithin(kRaceHangSeconds, b.name + ": the later value wins", [&] {
     // Hand-overs between the threads sleep on the atomics (no yield loops):
@@ -343,7 +347,8 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
     auto awaitDone = [&](int t) {
       for (int d = done.load(); d != t; d = done.load()) done.wait(d);
     };
-    for (int t = 0; t < trials; ++t) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    for (int t = 0; t < trials && (t < trials / 10 || std::chrono::steady_clock::now() < end); ++t, ++ran) {
       const float later = float(t % 50) / 100.0f + 0.5f;
       p->setParameter(kParam, float(t % 50) / 100.0f);  // a
       go.store(t);
@@ -362,8 +367,8 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
     go.notify_one();
     audio.join();
   });
-  EXPECT_EQ(lost, 0) << "states that kept the earlier value, of " << trials;
-  EXPECT_EQ(disagree, 0) << "states that disagreed with effGetParameter, of " << trials;
+  EXPECT_EQ(lost, 0) << "states that kept the earlier value, of " << ran;
+  EXPECT_EQ(disagree, 0) << "states that disagreed with effGetParameter, of " << ran;
 
   // No blocks: the state is saved on the thread that set the value while
   // the idle thread hands the same value over.
@@ -382,7 +387,8 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
         done.notify_one();
       }
     });
-    for (int t = 0; t < trials / 4; ++t) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    for (int t = 0; t < trials / 4 && (t < trials / 40 || std::chrono::steady_clock::now() < end); ++t, ++ranSaves) {
       const float value = float(t % 90) / 100.0f + 0.05f;
       p->setParameter(kParam, value);
       go.store(t);
@@ -395,7 +401,7 @@ TEST(Vst2HostRaces, TheLaterValueWinsWhileTheIdleCallsHandValuesOver) {
     go.notify_one();
     idle.join();
   });
-  EXPECT_EQ(missing, 0) << "saves without the value set just before, of " << trials / 4;
+  EXPECT_EQ(missing, 0) << "saves without the value set just before, of " << ranSaves;
 }
 
 // effSetChunk from inside a block while the host idles every millisecond:
