@@ -20,7 +20,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
   // Each thread gets room of its own: what it got stays as it was until it
-  // asks again, whatever another thread asks meanwhile. The room is read
+  // asks again, whatever other threads ask meanwhile. The room is written
   // before it is let go.
   const size_t need = TarvexSynth::maxChunkBytes();
   auto handOut = [&](ChunkRooms::Room* room, int32_t size) {
@@ -33,7 +33,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (engine->ownership.inBlockHere()) {
     // Asked from inside a block (a host answering the block's own call): the
     // engine is this thread's, and the state goes into room made before.
-    ChunkRooms::Room* room = chunkRooms_.claim(need, false);
+    ChunkRooms::Room* room = chunkRooms_.claim(need, true);
     if (!room) return 0;
     return handOut(room, engine->writeChunk(room->bytes));
   }
@@ -41,7 +41,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   // allocates nothing, so the audio thread may do it).
   UiSession session(*this, false);
   releaseRetired();
-  ChunkRooms::Room* room = chunkRooms_.claim(need, true);
+  ChunkRooms::Room* room = chunkRooms_.claim(need, false);
   chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;

@@ -1233,7 +1233,7 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   // one; outside blocks they go to the processor first.
   const bool inBlock = inBlockHere();
   if (!inBlock) handPendingToProcessor();
-  ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), !inBlock);
+  ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), inBlock);
   if (!inBlock) chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
   if (!room) return 0;
   std::vector<char>& chunk = room->bytes;
