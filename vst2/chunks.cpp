@@ -30,12 +30,16 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
     *data = bytes;
     return size;
   };
+  const BlockCall call(*this);
   if (engine->ownership.inBlockHere()) {
-    // Asked from inside a block (a host answering the block's own call): the
-    // engine is this thread's, and the state goes into room made before.
+    // Asked from inside a block (a host answering one of the block's own
+    // calls): the engine is this thread's, and the state goes into room made
+    // before. No lock, no allocation, no wait for the UI side.
     ChunkRooms::Room* room = chunkRooms_.claim(need, true);
     if (!room) return 0;
-    return handOut(room, engine->writeChunk(room->bytes));
+    int32_t size = 0;
+    onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
+    return handOut(room, size);
   }
   // The state between two blocks, into room made here (writing it then
   // allocates nothing, so the audio thread may do it).

@@ -577,5 +577,43 @@ TEST(Vst2HostRaces, TwentyFourThreadsSavingAtOnceKeepTheirBytes) {
   }
 }
 
+// A host (or a bridge) that answers audioMasterGetTime by handing a chunk
+// call to another thread and waiting for it: the call is answered while the
+// block waits, effGetChunk and effSetChunk alike.
+TEST(Vst2HostRaces, ChunkCallsTheTimeCallbackHandsToAnotherThreadAreAnswered) {
+  const double waitSeconds = kRealTimeAsserted ? 5.0 : 30.0;
+  for (const Build& b : builds()) {
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    const std::vector<uint8_t> state = p->getChunk();
+    ASSERT_FALSE(state.empty());
+    for (const bool load : {false, true}) {
+      SCOPED_TRACE(b.name + (load ? ": effSetChunk" : ": effGetChunk"));
+      std::atomic<bool> armed{true}, answered{false};
+      std::atomic<intptr_t> answer{0};
+      bool inTime = false;
+      std::thread other;
+      p->onGetTime = [&] {
+        if (!armed.exchange(false)) return;
+        other = std::thread([&] {
+          answer = load ? p->setChunk(state) : intptr_t(p->getChunk().size());
+          answered = true;
+        });
+        const auto until = PhaseClock::now() + std::chrono::milliseconds(long(waitSeconds * 1000));
+        while (!answered.load() && PhaseClock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inTime = answered.load();
+      };
+      runWithin(kRaceHangSeconds + waitSeconds, b.name + ": a chunk call handed to another thread", [&] {
+        p->processBlock(256);
+        // Answered after the block at the latest.
+        if (other.joinable()) other.join();
+      });
+      p->onGetTime = nullptr;
+      EXPECT_TRUE(inTime) << "no answer while the block waited " << waitSeconds << " s";
+      EXPECT_GT(answer.load(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvk3::test
