@@ -24,10 +24,11 @@ constexpr int64 kMaxStateSize = 16 << 20;
 // Velocities from the host are clamped to 0..1 (NaN counts as 0).
 float unitVelocity(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 
-// The room every instance builds its state in for the host. Hosts ask for
-// states one at a time, and memory written before costs far less than fresh
-// memory (an instance's first state would otherwise take fresh pages); one
-// asked for while another is being built gets room of its own.
+// The room every instance builds its state in for the host between two
+// blocks. Hosts ask for states one at a time, and memory written before
+// costs far less than fresh memory (an instance's first state would
+// otherwise take fresh pages); one asked for while another is being built
+// gets room of its own.
 struct StateRoom {
     std::mutex mutex;
     std::vector<uint8_t> bytes;
@@ -36,6 +37,23 @@ struct StateRoom {
 StateRoom& stateRoom() {
     static StateRoom room;
     return room;
+}
+
+// The whole chunk or a failure: a stream that takes only part of it would
+// hand the host a state that cannot be read back.
+tresult writeWhole(IBStream& state, const std::vector<uint8_t>& chunk) {
+    const uint8_t* data = chunk.data();
+    const int32 size = int32(chunk.size());
+    if (size <= 0)
+        return kResultFalse;
+    int32 total = 0;
+    while (total < size) {
+        int32 written = 0;
+        if (state.write(const_cast<uint8_t*>(data) + total, size - total, &written) != kResultOk || written <= 0)
+            return kResultFalse;
+        total += std::min(written, size - total);
+    }
+    return kResultOk;
 }
 
 } // namespace
@@ -255,34 +273,18 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
     if (!state)
         return kResultFalse;
     try {
-        // The state is built between two blocks (into room made here, so
-        // that building it allocates nothing); the stream is written
-        // afterwards.
-        // A caller inside this engine's block builds it there and then in
-        // the room made up front (nothing allocated, no lock); others in the
-        // module's shared room, else in room of their own.
-        const bool inBlock = engine->ownership.inBlockHere();
-        bool expected = false;
-        const bool ownRoom = blockStateRoomBusy_.compare_exchange_strong(expected, true, std::memory_order_acquire);
-        struct FreeRoom {
-            std::atomic<bool>& busy;
-            bool taken;
-            ~FreeRoom() {
-                if (taken)
-                    busy.store(false, std::memory_order_release);
-            }
-        } freeRoom{blockStateRoomBusy_, ownRoom};
+        // A caller inside this engine's block builds it there and then.
+        if (engine->ownership.inBlockHere())
+            return writeBlockState(*state);
+        // Others between two blocks, in the module's shared room, else in room
+        // of their own (made here, so that building it allocates nothing);
+        // the stream is written afterwards.
         StateRoom& room = stateRoom();
-        std::unique_lock<std::mutex> lock(room.mutex, std::defer_lock);
-        if (!ownRoom)
-            lock.try_lock();
+        std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
         std::vector<uint8_t> own;
-        std::vector<uint8_t>& chunk = ownRoom ? blockStateRoom_ : lock.owns_lock() ? room.bytes : own;
+        std::vector<uint8_t>& chunk = lock.owns_lock() ? room.bytes : own;
         chunk.reserve(TarvexSynth::maxChunkBytes());
-        if (inBlock) {
-            applyHostValues();
-            engine->writeChunk(chunk);
-        } else {
+        {
             EngineSession session(*this, Access::Save);
             // While blocks come, the next one writes it at its start, as it
             // would from inside the block: a UI-side step that held the
@@ -304,24 +306,53 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
             if (session.detached() || !engine->ownership.runInBlock(job))
                 onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
         }
-        const uint8_t* data = chunk.data();
-        const int32 size = int32(chunk.size());
-        if (size <= 0)
-            return kResultFalse;
-        // The whole chunk or a failure: a stream that takes only part of it
-        // would hand the host a state that cannot be read back.
-        int32 total = 0;
-        while (total < size) {
-            int32 written = 0;
-            if (state->write(const_cast<uint8_t*>(data) + total, size - total, &written) != kResultOk ||
-                written <= 0)
-                return kResultFalse;
-            total += std::min(written, size - total);
-        }
-        return kResultOk;
+        return writeWhole(*state, chunk);
     } catch (...) {
         return kResultFalse;
     }
+}
+
+tresult PLUGIN_API Tarvex::getBlockState(IBStream* state) {
+    if (!state)
+        return kResultFalse;
+    EngineOwnership& o = engine->ownership;
+    if (o.inBlockHere())
+        return getState(state);
+    // The engine taken as a block takes it, waiting only for a step in
+    // progress, to its end: the host wants an answer (the cap only keeps a
+    // fault from hanging the host, which is then answered between blocks).
+    if (!o.beginBlock(0, 0.0, true))
+        return getState(state);
+    struct EndBlock {
+        EngineOwnership& o;
+        ~EndBlock() { o.endBlock(); }
+    } endBlock{o};
+    try {
+        return writeBlockState(*state);
+    } catch (...) {
+        return kResultFalse;
+    }
+}
+
+tresult Tarvex::writeBlockState(IBStream& state) {
+    // Only the holder of the engine uses the room, so it is free but for a
+    // host that asks again from within the stream's write.
+    bool expected = false;
+    const bool ownRoom = blockStateRoomBusy_.compare_exchange_strong(expected, true, std::memory_order_acquire);
+    struct FreeRoom {
+        std::atomic<bool>& busy;
+        bool taken;
+        ~FreeRoom() {
+            if (taken)
+                busy.store(false, std::memory_order_release);
+        }
+    } freeRoom{blockStateRoomBusy_, ownRoom};
+    std::vector<uint8_t> own;
+    std::vector<uint8_t>& chunk = ownRoom ? blockStateRoom_ : own;
+    chunk.reserve(TarvexSynth::maxChunkBytes());
+    applyHostValues();
+    engine->writeChunk(chunk);
+    return writeWhole(state, chunk);
 }
 
 tresult PLUGIN_API Tarvex::setState(IBStream* state) {

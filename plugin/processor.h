@@ -23,7 +23,8 @@ class Tarvex : public AudioEffect,
                public ITimerCallback,
                public vst2::IWrappedProgramName,
                public vst2::IWrappedLoadedValues,
-               public vst2::IWrappedHostValues {
+               public vst2::IWrappedHostValues,
+               public vst2::IWrappedBlockState {
 public:
     static constexpr int32 kNumParams = TarvexSynth::kNumParams;
 
@@ -74,12 +75,16 @@ public:
     // For the module's VST2 entry: a value the host set, from any thread;
     // the next step or block applies it first thing.
     tresult PLUGIN_API setHostValue(ParamID id, ParamValue value) SMTG_OVERRIDE;
+    // For the module's VST2 entry: the state for a chunk asked for inside
+    // the host's block, outside process (the host's time or MIDI callback).
+    tresult PLUGIN_API getBlockState(IBStream* state) SMTG_OVERRIDE;
 
     OBJ_METHODS(Tarvex, AudioEffect)
     DEFINE_INTERFACES
     DEF_INTERFACE(vst2::IWrappedProgramName)
     DEF_INTERFACE(vst2::IWrappedLoadedValues)
     DEF_INTERFACE(vst2::IWrappedHostValues)
+    DEF_INTERFACE(vst2::IWrappedBlockState)
     END_DEFINE_INTERFACES(AudioEffect)
     REFCOUNT_METHODS(AudioEffect)
 
@@ -274,10 +279,13 @@ private:
     Event heldNotes_[kMaxHeldNotes] = {};
     int32 heldNoteCount_ = 0;
 
-    // The room the state for the host is built in when a thread that runs
-    // blocks asks (a wrapping host's call from inside its block): made up
-    // front, so that building it allocates nothing; taken by one caller at
-    // a time (another builds in room of its own).
+    // Holder of the engine inside a block: the state into blockStateRoom_,
+    // then into `state`.
+    tresult writeBlockState(IBStream& state);
+    // The room the state for the host is built in by a caller inside a
+    // block (a host's call from process, or a wrapping host's from inside
+    // its block): made up front, so that building it allocates nothing; used
+    // by the holder of the engine only.
     std::vector<uint8_t> blockStateRoom_;
     std::atomic<bool> blockStateRoomBusy_{false};
     // The values the last state load gave the parameters (getLoadedValue).

@@ -20,7 +20,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   if (!data) return 0;
   *data = nullptr;
   // Each thread gets room of its own: what it got stays as it was until it
-  // asks again, whatever another thread asks meanwhile. The room is read
+  // asks again, whatever other threads ask meanwhile. The room is written
   // before it is let go.
   const size_t need = TarvexSynth::maxChunkBytes();
   auto handOut = [&](ChunkRooms::Room* room, int32_t size) {
@@ -30,18 +30,22 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
     *data = bytes;
     return size;
   };
+  const BlockCall call(*this);
   if (engine->ownership.inBlockHere()) {
-    // Asked from inside a block (a host answering the block's own call): the
-    // engine is this thread's, and the state goes into room made before.
-    ChunkRooms::Room* room = chunkRooms_.claim(need, false);
+    // Asked from inside a block (a host answering one of the block's own
+    // calls): the engine is this thread's, and the state goes into room made
+    // before. No lock, no allocation, no wait for the UI side.
+    ChunkRooms::Room* room = chunkRooms_.claim(need, true);
     if (!room) return 0;
-    return handOut(room, engine->writeChunk(room->bytes));
+    int32_t size = 0;
+    onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
+    return handOut(room, size);
   }
   // The state between two blocks, into room made here (writing it then
   // allocates nothing, so the audio thread may do it).
   UiSession session(*this, false);
   releaseRetired();
-  ChunkRooms::Room* room = chunkRooms_.claim(need, true);
+  ChunkRooms::Room* room = chunkRooms_.claim(need, false);
   chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;

@@ -2,10 +2,10 @@
 // into the engine, the host's transport into the engine's copy, one block
 // rendered, and the sequencer's notes out to the host. Nothing here
 // allocates, locks, waits or calls the editor, and the host is called only
-// for its time information and the MIDI output. A change the UI side handed
-// over runs first; a block that finds the engine held by the UI side (which
-// holds it only while no blocks run) stays silent and keeps its events for
-// the next one.
+// for its time information (before the block takes the engine) and the MIDI
+// output (after it let go). A change the UI side handed over runs first; a
+// block that finds the engine held by the UI side (which holds it only while
+// no blocks run) stays silent and keeps its events for the next one.
 #include "vst2/tarvex.h"
 
 #include "platform/dsp/denormals.h"
@@ -139,17 +139,34 @@ void Tarvex::copyTransport(const vst2::VstTimeInfo& info) {
 void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frames) {
   // Flush-to-zero for the block; the host's mode comes back on return.
   const tvk3::dsp::ScopedFlushDenormals flushDenormals;
+  // The host is called while the block does not hold the engine: a host that
+  // answers by handing a call of its own (a chunk) to another thread, and
+  // waits for it, has it served meanwhile. Its calls on this thread take the
+  // engine as the block does (BlockCall).
+  struct HostBlock {
+    std::atomic<uint32_t>& thread;
+    ~HostBlock() { thread.store(0, std::memory_order_relaxed); }
+  } hostBlock{hostBlockThread_};
+  hostBlockThread_.store(systemThreadId(), std::memory_order_relaxed);
+  const bool offline = callHost(vst2::audioMasterGetCurrentProcessLevel) == vst2::kVstProcessLevelOffline;
+  const vst2::VstTimeInfo* hostTime = getTimeInfo(kTimeInfoFilter);
+  vst2::VstTimeInfo time{};
+  if (hostTime) time = *hostTime;
+  if (!renderBlock(outputs, frames, offline, hostTime ? &time : nullptr)) return;
+  if (midiOut.numEvents > 0) sendVstEventsToHost(midiOut.list());
+}
+
+bool Tarvex::renderBlock(float** outputs, int32_t frames, bool offline, const vst2::VstTimeInfo* time) {
   TarvexSynth& e = *engine;
   // A block that finds the engine held by a UI-side step waits for the step
   // (bounded, see engine/ownership.h). Still held then, this block is
   // silent, its notes wait (at the block's start) for the next one.
-  const bool offline = callHost(vst2::audioMasterGetCurrentProcessLevel) == vst2::kVstProcessLevelOffline;
   if (!e.ownership.beginBlock(frames, getSampleRate(), offline)) {
     for (int32_t i = 0; i < keptEventCount; ++i) keptEvents[size_t(i)].offset = 0;
     if (outputs && frames > 0)
       for (int32_t c = 0; c < 2; ++c)
         if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
-    return;
+    return false;
   }
   struct EndBlock {
     EngineOwnership& o;
@@ -167,7 +184,7 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   const int32_t trigger = e.patternTriggerOut.exchange(-1);
   if (trigger >= 0) recordForEditor(kTriggerParam, e.params[kTriggerParam]);
 
-  if (const vst2::VstTimeInfo* info = getTimeInfo(kTimeInfoFilter)) copyTransport(*info);
+  if (time) copyTransport(*time);
 
   if (outputs && outputs[0] && frames > 0) {
     float* channels[2] = {outputs[0], outputs[1] ? outputs[1] : outputs[0]};
@@ -180,9 +197,9 @@ void Tarvex::processReplacing(float** /*inputs*/, float** outputs, int32_t frame
   e.midiInRing.terminate();
 
   sendMidiOut(frames);
-  if (midiOut.numEvents > 0) sendVstEventsToHost(midiOut.list());
   // What readers on other threads see until the next holder publishes again.
   publishShownState();
+  return true;
 }
 
 void Tarvex::sendMidiOut(int32_t frames) {

@@ -84,7 +84,19 @@ void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
 
 // ---- UI-side sessions ------------------------------------------------------------------
 
-Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : p_(plugin), held_(hold) {
+Tarvex::BlockCall::BlockCall(Tarvex& plugin) : ownership_(plugin.engine->ownership) {
+  if (plugin.hostBlockThread_.load(std::memory_order_relaxed) != systemThreadId() || ownership_.inBlockHere())
+    return;
+  // As a block waits for a step in progress, but to the step's end: the host
+  // wants an answer (the cap only keeps a fault from hanging the host).
+  held_ = ownership_.beginBlock(0, 0.0, true);
+}
+
+Tarvex::BlockCall::~BlockCall() {
+  if (held_) ownership_.endBlock();
+}
+
+Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : blockCall_(plugin), p_(plugin), held_(hold) {
   EngineOwnership& o = p_.engine->ownership;
   if (o.inBlockHere()) {
     // Inside this thread's own block: the UI side's holder may wait for this

@@ -13,8 +13,9 @@
 // files and payloads first, then changes the engine through onEngine, which
 // holds the engine for one short step between two blocks. Parameter values from the host go into a per-id inbox that the
 // next holder applies first, so setParameter never waits on either thread.
-// The audio thread calls neither the editor nor the host (but for its MIDI
-// output and the time information): parameter changes are recorded per id
+// The audio thread calls neither the editor nor the host (but for the time
+// information before a block takes the engine and the MIDI output after it
+// let go): parameter changes are recorded per id
 // for the editor, and the display updates and automation a block asks the
 // host for are served on the UI side (serveHostRequests).
 #pragma once
@@ -162,14 +163,32 @@ class Tarvex : public vst2::AudioEffectX {
   // and the editor's idle call it.
   void serveHostRequests();
 
+  // A host's call on the thread of this instance's block while the block
+  // does not hold the engine (one made from the host's time or MIDI
+  // callback): the engine is taken as the block takes it, waiting only for
+  // a step in progress, and the call runs as one made inside the block. Any
+  // other call: nothing.
+  class BlockCall {
+   public:
+    explicit BlockCall(Tarvex& plugin);
+    ~BlockCall();
+    BlockCall(const BlockCall&) = delete;
+    BlockCall& operator=(const BlockCall&) = delete;
+
+   private:
+    EngineOwnership& ownership_;
+    bool held_ = false;
+  };
+
   // One operation of the UI side: serialises the UI-side threads and (with
   // `hold`, for set-up while the host does not process) holds the engine
   // between two blocks, applying the host's parameter values that wait in the
   // inbox first. Without `hold` the engine is reached through onEngine only.
   // Nested sessions are cheap. On a thread inside its own block (a host's
-  // call from within the block) it never waits: when another UI-side thread
-  // is in an operation, the session is open without the lock (`detached`),
-  // and the engine, this thread's for the block, is all it may touch.
+  // call from within the block, BlockCall) it never waits for the UI side:
+  // when another UI-side thread is in an operation, the session is open
+  // without the lock (`detached`), and the engine, this thread's for the
+  // block, is all it may touch.
   class UiSession {
    public:
     explicit UiSession(Tarvex& plugin, bool hold = true);
@@ -179,6 +198,7 @@ class Tarvex : public vst2::AudioEffectX {
     bool detached() const { return detached_; }
 
    private:
+    BlockCall blockCall_;
     Tarvex& p_;
     bool held_;
     bool detached_ = false;
@@ -246,6 +266,9 @@ class Tarvex : public vst2::AudioEffectX {
   void readEditorSize();
   void detectHost();
   void copyTransport(const vst2::VstTimeInfo& info);
+  // Audio thread: the block with the engine held (false: held by a step for
+  // longer than the block may wait; the block is silent); `time` the host's.
+  bool renderBlock(float** outputs, int32_t frames, bool offline, const vst2::VstTimeInfo* time);
   void applyPitchBend(double x);
   void sendMidiOut(int32_t frames);
   void recordForEditor(int32_t id, float value);
@@ -301,6 +324,8 @@ class Tarvex : public vst2::AudioEffectX {
   using ChunkRooms = ThreadRooms<std::vector<uint8_t>>;
   static constexpr int kSpareChunkRooms = 2;
   ChunkRooms chunkRooms_;
+  // The system id of the thread inside processReplacing (0: none).
+  std::atomic<uint32_t> hostBlockThread_{0};
   // UI-side state loads under way (not those from inside a block).
   std::atomic<int32_t> loadingState_{0};
   TarvexEditor* editor = nullptr;

@@ -237,6 +237,7 @@ class Vst3Wrapper : public AudioEffectX {
   vst2::IWrappedProgramName* programName_ = nullptr;
   vst2::IWrappedLoadedValues* loadedValues_ = nullptr;
   vst2::IWrappedHostValues* hostValues_ = nullptr;
+  vst2::IWrappedBlockState* blockState_ = nullptr;
   IConnectionPoint* componentPoint_ = nullptr;
   IConnectionPoint* controllerPoint_ = nullptr;
   host::HostApplication* hostApp_ = nullptr;
@@ -327,6 +328,8 @@ class Vst3Wrapper : public AudioEffectX {
   // The controller is a UI-side object: the host's idle calls and its state
   // calls (on whatever thread) reach it one at a time.
   std::recursive_mutex controllerMutex_;
+  // False for a controller that answers kNotImplemented for its state.
+  bool controllerKeepsState_ = true;
   std::atomic<bool> controllerStale_{false};
   // States the processor loaded (setChunk), for a resync that read an older one.
   std::atomic<uint64_t> stateLoads_{0};
@@ -499,6 +502,11 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
     state.seek(0, IBStream::kIBSeekSet);
     controller_->setComponentState(&state);
   }
+  // A controller that keeps no state of its own is not asked for one again.
+  {
+    MemoryStream probe;
+    controllerKeepsState_ = controller_->getState(&probe) != kNotImplemented;
+  }
   // Room for chunks asked for from inside a block: the largest state, else
   // the first with space to grow.
   if (maxStateBytes_ == 0) maxStateBytes_ = size_t(2 * state.getSize() + 65536);
@@ -541,6 +549,7 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   programName_ = queryAs<vst2::IWrappedProgramName>(component_);
   loadedValues_ = queryAs<vst2::IWrappedLoadedValues>(component_);
   hostValues_ = queryAs<vst2::IWrappedHostValues>(component_);
+  blockState_ = queryAs<vst2::IWrappedBlockState>(component_);
   pending_.reset(new Pending[std::max<size_t>(ids_.size(), 1)]);
   effect_.numParams = int32_t(ids_.size());
   numParams_ = effect_.numParams;
@@ -604,6 +613,7 @@ Vst3Wrapper::~Vst3Wrapper() {
   releaseAndClear(programName_);
   releaseAndClear(loadedValues_);
   releaseAndClear(hostValues_);
+  releaseAndClear(blockState_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
   if (controller_) {
@@ -1239,22 +1249,26 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   (void)isPreset;
   if (!data) return 0;
   *data = nullptr;
-  // Inside a block nothing is allocated: the chunk goes straight into a room
-  // made before. Values the host set meanwhile wait for that block's next
-  // one; outside blocks they go to the processor first.
+  // Inside a block (a host's call from its time or MIDI callback) the chunk
+  // goes straight into a room made before, and the processor writes its
+  // state as its block would: nothing allocated, no lock, no wait for the
+  // UI side. Values the host set meanwhile wait for that block's next one;
+  // outside blocks they go to the processor first.
   const bool inBlock = inBlockHere();
   if (!inBlock) handPendingToProcessor();
-  ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), !inBlock);
+  ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), inBlock);
   if (!inBlock) chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
   if (!room) return 0;
   std::vector<char>& chunk = room->bytes;
   chunk.assign(8, 0);  // room for the header, dropped when the controller keeps no state
   RoomStream componentState(chunk, 8, !inBlock);
+  const tresult got =
+      inBlock && blockState_ ? blockState_->getBlockState(&componentState) : component_->getState(&componentState);
   int32_t size = 0;
-  if (component_->getState(&componentState) == kResultOk) {
+  if (got == kResultOk) {
     const size_t a = componentState.size();
     size_t b = 0;
-    {
+    if (controllerKeepsState_) {
       // The controller one thread at a time, as in setChunk (inside a block
       // only when free at once).
       const std::unique_lock<std::recursive_mutex> lock = lockController();

@@ -1,8 +1,9 @@
 // What the VST3 module's VST2 entry asks of the VST3 processor beyond the
 // VST3 interfaces: the name of the program it plays now, which VST2 hosts
 // read with effGetProgramName (a processor without it has no program name),
-// the values the state it loaded last gave its parameters, and the host's
-// values handed over in the order the host set them.
+// the values the state it loaded last gave its parameters, the host's
+// values handed over in the order the host set them, and its state for a
+// chunk the host asks for from inside its block.
 #pragma once
 
 #include "platform/vst3/vst3_abi.h"
@@ -42,6 +43,16 @@ class IWrappedHostValues : public Steinberg::FUnknown {
   // applies first thing (a state load applies it before it loads).
   // kResultFalse for an id the processor does not take this way.
   virtual Steinberg::tresult PLUGIN_API setHostValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) = 0;
+// A chunk asked for on the host's audio thread inside its block (from the
+// host's time or MIDI callback, outside the processor's process call): the
+// processor's state into `state` as a block would write it, waiting for no
+// UI-side work but a step in progress, taking no lock and allocating nothing
+// (the stream's own writes aside). A processor without it is asked with
+// getState.
+class IWrappedBlockState : public Steinberg::FUnknown {
+ public:
+  static constexpr Steinberg::TUID iid = TVK3_IID(0x7D3B5A19, 0xC64E4F02, 0x8E1A93D7, 0x5B20E6A4);
+  virtual Steinberg::tresult PLUGIN_API getBlockState(Steinberg::IBStream* state) = 0;
 };
 
 }  // namespace vst2

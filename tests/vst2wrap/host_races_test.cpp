@@ -470,5 +470,156 @@ TEST(Vst2HostRaces, ChunkLoadsInsideABlockWhileTheHostIdlesEveryMillisecond) {
   }
 }
 
+// Threads of a host that each saved once and go on running (UI threads of a
+// host that saves from a pool of its own), holding what they were handed
+// until the test lets them end.
+class LivingSavers {
+ public:
+  LivingSavers(Vst2Plugin& p, int count) {
+    for (int i = 0; i < count; ++i)
+      threads_.emplace_back([this, &p] {
+        const RawChunk c = rawChunk(p);
+        const std::vector<uint8_t> copy(c.data, c.data + c.size);
+        if (c.size == 0) empty_.fetch_add(1);
+        saved_.fetch_add(1);
+        saved_.notify_all();
+        end_.wait(false);
+        if (c.size > 0 && std::memcmp(copy.data(), c.data, c.size) != 0) changed_.fetch_add(1);
+      });
+    for (int n = saved_.load(); n < count; n = saved_.load()) saved_.wait(n);
+  }
+  ~LivingSavers() { end(); }
+  // Lets them end; each checks its bytes first.
+  void end() {
+    end_.store(true);
+    end_.notify_all();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+  }
+  int empty() const { return empty_.load(); }
+  int changed() const { return changed_.load(); }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::atomic<int> saved_{0}, empty_{0}, changed_{0};
+  std::atomic<bool> end_{false};
+};
+
+// Twenty threads of the host that saved and still run: a chunk asked for
+// inside a block on a new audio thread, and again on an audio thread that
+// asked inside a block before they saved, has bytes, and no thread's bytes
+// change before it asks again.
+TEST(Vst2HostRaces, ChunksInsideBlocksAfterTwentyLivingThreadsSaved) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    RawChunk first, fresh, again;
+    std::vector<uint8_t> firstCopy;
+    bool firstKept = false;
+    int empty = 0, changed = 0;
+    runWithin(kRaceHangSeconds, b.name + ": chunks inside blocks after twenty living threads saved", [&] {
+      Pool pool(*p);
+      pool.block(0, [&] {
+        first = rawChunk(*p);
+        firstCopy.assign(first.data, first.data + first.size);
+      });
+      // The other threads' chunks differ from the first.
+      p->setParameter(3, 0.77f);
+      LivingSavers savers(*p, 20);
+      pool.block(1, [&] { fresh = rawChunk(*p); });
+      firstKept = first.size > 0 && std::memcmp(firstCopy.data(), first.data, first.size) == 0;
+      pool.block(0, [&] { again = rawChunk(*p); });
+      savers.end();
+      empty = savers.empty();
+      changed = savers.changed();
+    });
+    EXPECT_GT(first.size, 0u);
+    EXPECT_TRUE(firstKept) << "the first audio thread's chunk was rewritten by another thread";
+    EXPECT_GT(fresh.size, 0u) << "a new audio thread's chunk inside its block";
+    EXPECT_GT(again.size, 0u) << "the first audio thread's next chunk inside its block";
+    EXPECT_EQ(empty, 0) << "of the twenty threads' chunks";
+    EXPECT_EQ(changed, 0) << "of the twenty threads' chunks rewritten before their thread asked again";
+  }
+}
+
+// Twenty-four threads save at once, again and again, while they set a value
+// each chunk holds: every one has bytes, and none is rewritten before its
+// thread asks again (all others saved meanwhile).
+TEST(Vst2HostRaces, TwentyFourThreadsSavingAtOnceKeepTheirBytes) {
+  constexpr int kThreads = 24;
+  const int rounds = kRealTimeAsserted ? 30 : 6;
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    std::atomic<int> empty{0}, changed{0};
+    runWithin(kRaceHangSeconds, b.name + ": twenty-four threads saving at once", [&] {
+      std::atomic<int> arrived{0};
+      auto allArrived = [&](int target) {
+        arrived.fetch_add(1);
+        arrived.notify_all();
+        for (int n = arrived.load(); n < target; n = arrived.load()) arrived.wait(n);
+      };
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          allArrived(kThreads);
+          for (int round = 0; round < rounds; ++round) {
+            p->setParameter(3, float(t * rounds + round) / float(kThreads * rounds));
+            const RawChunk c = rawChunk(*p);
+            const std::vector<uint8_t> copy(c.data, c.data + c.size);
+            allArrived(kThreads * (round + 2));
+            if (c.size == 0)
+              empty.fetch_add(1);
+            else if (std::memcmp(copy.data(), c.data, c.size) != 0)
+              changed.fetch_add(1);
+          }
+        });
+      for (std::thread& t : threads) t.join();
+    });
+    EXPECT_EQ(empty.load(), 0) << "empty answers, of " << kThreads * rounds;
+    EXPECT_EQ(changed.load(), 0) << "chunks rewritten before their thread asked again, of " << kThreads * rounds;
+  }
+}
+
+// A host (or a bridge) that answers audioMasterGetTime by handing a chunk
+// call to another thread and waiting for it: the call is answered while the
+// block waits, effGetChunk and effSetChunk alike.
+TEST(Vst2HostRaces, ChunkCallsTheTimeCallbackHandsToAnotherThreadAreAnswered) {
+  const double waitSeconds = kRealTimeAsserted ? 5.0 : 30.0;
+  for (const Build& b : builds()) {
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    const std::vector<uint8_t> state = p->getChunk();
+    ASSERT_FALSE(state.empty());
+    for (const bool load : {false, true}) {
+      SCOPED_TRACE(b.name + (load ? ": effSetChunk" : ": effGetChunk"));
+      std::atomic<bool> armed{true}, answered{false};
+      std::atomic<intptr_t> answer{0};
+      bool inTime = false;
+      std::thread other;
+      p->onGetTime = [&] {
+        if (!armed.exchange(false)) return;
+        other = std::thread([&] {
+          answer = load ? p->setChunk(state) : intptr_t(p->getChunk().size());
+          answered = true;
+        });
+        const auto until = PhaseClock::now() + std::chrono::milliseconds(long(waitSeconds * 1000));
+        while (!answered.load() && PhaseClock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inTime = answered.load();
+      };
+      runWithin(kRaceHangSeconds + waitSeconds, b.name + ": a chunk call handed to another thread", [&] {
+        p->processBlock(256);
+        // Answered after the block at the latest.
+        if (other.joinable()) other.join();
+      });
+      p->onGetTime = nullptr;
+      EXPECT_TRUE(inTime) << "no answer while the block waited " << waitSeconds << " s";
+      EXPECT_GT(answer.load(), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvk3::test
