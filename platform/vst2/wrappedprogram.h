@@ -43,6 +43,8 @@ class IWrappedHostValues : public Steinberg::FUnknown {
   // applies first thing (a state load applies it before it loads).
   // kResultFalse for an id the processor does not take this way.
   virtual Steinberg::tresult PLUGIN_API setHostValue(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) = 0;
+};
+
 // A chunk asked for on the host's audio thread inside its block (from the
 // host's time or MIDI callback, outside the processor's process call): the
 // processor's state into `state` as a block would write it, waiting for no

@@ -322,6 +322,9 @@ int silencedInAForkedChild(Vst2Plugin& p, Vst2Plugin& reference, long blocks, do
 // sound while its main thread saves. The fault left the engine held by a
 // thread of the parent: every block of the child silent.
 TEST(Vst2HostOrders, AForkedHostsInstanceSoundsWhileItsMainThreadSaves) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
+#endif
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
     auto reference = started(b.path, 256);
