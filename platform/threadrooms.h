@@ -52,7 +52,12 @@ class ThreadRooms {
           r.capacity.load(std::memory_order_relaxed) >= need || !take(r))
         continue;
       if (r.owner.load(std::memory_order_relaxed) == std::thread::id()) {
-        r.bytes.reserve(need);
+        try {
+          r.bytes.reserve(need);
+        } catch (...) {
+          release(&r);
+          throw;
+        }
         r.capacity.store(r.bytes.capacity(), std::memory_order_relaxed);
         ++ready;
       }
@@ -114,6 +119,19 @@ class ThreadRooms {
   void release(Room* r) {
     if (r) r->busy.store(false, std::memory_order_release);
   }
+  // A claimed room, released as it goes out of scope (also when an
+  // exception leaves).
+  class Held {
+   public:
+    Held(ThreadRooms& rooms, Room* room) : rooms_(rooms), room_(room) {}
+    ~Held() { rooms_.release(room_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    ThreadRooms& rooms_;
+    Room* room_;
+  };
 
  private:
   static bool take(Room& r) {
@@ -123,7 +141,14 @@ class ThreadRooms {
   static Room* ready(Room& r, std::thread::id self, uint64_t tick, size_t need, bool mayAllocate) {
     r.owner.store(self, std::memory_order_release);
     r.lastUse.store(tick, std::memory_order_relaxed);
-    if (mayAllocate && r.bytes.capacity() < need) r.bytes.reserve(need);
+    if (mayAllocate && r.bytes.capacity() < need) {
+      try {
+        r.bytes.reserve(need);
+      } catch (...) {
+        r.busy.store(false, std::memory_order_release);
+        throw;
+      }
+    }
     r.capacity.store(r.bytes.capacity(), std::memory_order_relaxed);
     return &r;
   }

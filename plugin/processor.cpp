@@ -91,13 +91,28 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
     }
     if (detached_)
         return;
-    if (access_ == Access::Operate || access_ == Access::Hold)
-        p_.ownFreshCopies();
+    try {
+        if (access_ == Access::Operate || access_ == Access::Hold)
+            p_.ownFreshCopies();
+    } catch (...) {
+        // No destructor runs for a session that was not made.
+        o.unlockUiSide();
+        throw;
+    }
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
-    if (access_ == Access::Hold || access_ == Access::Publish)
-        p_.holdStep();
+    if (access_ == Access::Hold || access_ == Access::Publish) {
+        try {
+            p_.holdStep();
+        } catch (...) {
+            if (access_ != Access::Read)
+                --p_.operateDepth_;
+            --p_.sessionDepth_;
+            o.unlockUiSide();
+            throw;
+        }
+    }
 }
 
 Tarvex::EngineSession::~EngineSession() {
@@ -114,13 +129,24 @@ Tarvex::EngineSession::~EngineSession() {
         out.swap(p_.outbox_);
     }
     o.unlockUiSide();
-    for (IPtr<IMessage>& message : out)
-        p_.sendMessage(message);
+    // A message that cannot go (out of memory) is dropped: nothing leaves a
+    // destructor.
+    for (IPtr<IMessage>& message : out) {
+        try {
+            p_.sendMessage(message);
+        } catch (...) {
+        }
+    }
 }
 
 void Tarvex::holdStep() {
     engine->ownership.holdEngine();
-    applyQueuedOnUiSide();
+    try {
+        applyQueuedOnUiSide();
+    } catch (...) {
+        engine->ownership.releaseEngine();
+        throw;
+    }
 }
 
 void Tarvex::applyQueuedOnUiSide() {

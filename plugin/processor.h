@@ -160,6 +160,13 @@ protected:
         }
         e.prepareStep();
         holdStep();
+        // Let go also when the change throws (out of memory): no held engine
+        // silences the blocks after it.
+        struct Release {
+            EngineOwnership& o;
+            ~Release() { o.releaseEngine(); }
+        } release{e.ownership};
+        viewFresh_ = false;
         applyHostValues();
         change(e);
         e.fillView(*heldView_);
@@ -167,7 +174,6 @@ protected:
         // changes of the next block, which the host makes after it.
         if (!hostProcessing_.load())
             stateLanded_ = 0;
-        e.ownership.releaseEngine();
         viewFresh_ = true;
     }
     // Holder of the engine: the values a host that wraps this processor

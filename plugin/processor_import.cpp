@@ -41,6 +41,8 @@ void Tarvex::importNksFile(const std::string& path) {
 bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0)
         return false;
+    // Whatever the load needs is made first: out of memory, it changes nothing.
+    engine->prepareLoad();
     switch (bytes[0]) {
         case 3:
             return applyPluginChunk(bytes, length);
@@ -76,7 +78,12 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
         stateLanded_ = 1;
         e.publishView();
     });
-    sendControllerParams(chunk->extraValue);
+    // The chunk is loaded; a message that cannot be made now (out of memory)
+    // does not make the load a refusal.
+    try {
+        sendControllerParams(chunk->extraValue);
+    } catch (...) {
+    }
     return true;
 }
 
