@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -185,8 +186,12 @@ class Vst3Wrapper : public AudioEffectX {
  private:
   friend class WrapperEditor;
   void applySetup();
-  void startProcessing();
+  // Activates the processor; false when it refused (the wrapper runs on).
+  bool startProcessing();
   void stopProcessing();
+  // The processor set up for `rate` and `blockSize` (stopped around it when
+  // running); out of memory, the previous set-up again, and it throws.
+  void changeSetup(float rate, int32_t blockSize);
   void fillContext(ProcessContext& context);
   void sendOutputEvents(int32_t start);
   void collectPending();
@@ -620,17 +625,48 @@ Vst3Wrapper::~Vst3Wrapper() {
 // ---- lifecycle -----------------------------------------------------------------------------
 
 void Vst3Wrapper::applySetup() {
+  // Room first: out of memory, the processor keeps the set-up it had.
+  const size_t frames = size_t(std::max(blockSize_, 1));
+  std::vector<float> room;
+  if (silence_.capacity() < frames) room.reserve(frames);
   ProcessSetup setup{kRealtime, kSample32, std::max(blockSize_, 1), double(sampleRate_)};
   processor_->setupProcessing(setup);
-  silence_.assign(size_t(std::max(blockSize_, 1)), 0.0f);
+  if (room.capacity() >= frames) silence_.swap(room);
+  silence_.assign(frames, 0.0f);
 }
 
-void Vst3Wrapper::startProcessing() {
-  if (active_) return;
-  component_->setActive(true);
+bool Vst3Wrapper::startProcessing() {
+  if (active_) return true;
+  const bool activated = component_->setActive(true) == kResultOk;
   processor_->setProcessing(true);
   processing_ = true;
   active_ = true;
+  return activated;
+}
+
+void Vst3Wrapper::changeSetup(float rate, int32_t blockSize) {
+  const float previousRate = sampleRate_;
+  const int32_t previousBlockSize = blockSize_;
+  AudioEffectX::setSampleRate(rate);
+  AudioEffectX::setBlockSize(blockSize);
+  const bool wasActive = active_;
+  stopProcessing();
+  try {
+    applySetup();
+    // The processor sets its engine up as it is activated.
+    if (wasActive && !startProcessing()) throw std::bad_alloc();
+  } catch (...) {
+    // Out of memory: the previous set-up again, and the call fails.
+    stopProcessing();
+    AudioEffectX::setSampleRate(previousRate);
+    AudioEffectX::setBlockSize(previousBlockSize);
+    try {
+      applySetup();
+    } catch (...) {
+    }
+    if (wasActive) startProcessing();
+    throw;
+  }
 }
 
 void Vst3Wrapper::stopProcessing() {
@@ -660,25 +696,21 @@ int32_t Vst3Wrapper::stopProcess() {
 
 void Vst3Wrapper::setSampleRate(float rate) {
   if (!(rate > 0.0f)) return;
-  AudioEffectX::setSampleRate(rate);
-  const bool wasActive = active_;
-  stopProcessing();
-  applySetup();
-  if (wasActive) startProcessing();
+  changeSetup(rate, blockSize_);
 }
 
 void Vst3Wrapper::setBlockSize(int32_t size) {
   if (size < 1) return;
-  AudioEffectX::setBlockSize(size);
-  const bool wasActive = active_;
-  stopProcessing();
-  applySetup();
-  if (wasActive) startProcessing();
+  changeSetup(sampleRate_, size);
 }
 
 void Vst3Wrapper::resume() {
   applySetup();
-  startProcessing();
+  if (!startProcessing()) {
+    // Not activated (out of memory): still suspended, and the call fails.
+    stopProcessing();
+    throw std::bad_alloc();
+  }
   if (hasEventInput_) wantEvents();
 }
 
@@ -1234,6 +1266,8 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   const bool inBlock = inBlockHere();
   if (!inBlock) handPendingToProcessor();
   ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), !inBlock);
+  // Let go after it was read, also when an exception leaves (out of memory).
+  const ChunkRooms::Held held(chunkRooms_, room);
   if (!inBlock) chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
   if (!room) return 0;
   std::vector<char>& chunk = room->bytes;
@@ -1262,7 +1296,6 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
     if (!chunk.empty() && chunk.size() <= 0x7FFFFFFFu) size = int32_t(chunk.size());
   }
   void* bytes = size > 0 ? chunk.data() : nullptr;
-  chunkRooms_.release(room);
   if (!bytes) return 0;
   *data = bytes;
   return size;
@@ -1299,7 +1332,10 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // Values the host set before the chunk do not override it: those still
   // waiting go now, and the processor drops those a block took meanwhile
   // (the block that loads the state).
+  // Room first: no value is taken out of its slot and then lost.
   std::vector<std::pair<size_t, double>> before, shownBefore;
+  before.reserve(ids_.size());
+  shownBefore.reserve(ids_.size());
   for (size_t i = 0; i < ids_.size(); ++i) {
     if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
       before.emplace_back(i, pending_[i].value.load(std::memory_order_relaxed));
@@ -1322,20 +1358,28 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   dropPending();
   stateLoads_.fetch_add(1);
   if (handOver.owns_lock()) handOver.unlock();
-  if (!locked) {
+  // The processor took the state: the load happened. The controller follows
+  // now, else (busy, or out of memory) at the next idle call, and the host
+  // reads the values the processor loaded meanwhile.
+  auto controllerLater = [&] {
     controllerStale_.store(true);
     showLoadedValues();
     return 1;
+  };
+  if (!locked) return controllerLater();
+  try {
+    componentState.seek(0, IBStream::kIBSeekSet);
+    controller_->setComponentState(&componentState);
+    if (b) {
+      MemoryStream controllerState(bytes + offset + a, TSize(b));
+      controller_->setState(&controllerState);
+    }
+    refreshControllerMap();
+    refreshShownValues();
+    updateDisplay();
+  } catch (...) {
+    return controllerLater();
   }
-  componentState.seek(0, IBStream::kIBSeekSet);
-  controller_->setComponentState(&componentState);
-  if (b) {
-    MemoryStream controllerState(bytes + offset + a, TSize(b));
-    controller_->setState(&controllerState);
-  }
-  refreshControllerMap();
-  refreshShownValues();
-  updateDisplay();
   return 1;
 }
 
@@ -1379,7 +1423,13 @@ AEffect* createVst3WrappedEffect(IPluginFactory* factory, const TUID processorCi
                                  HostCallback host, size_t maxStateBytes) {
   if (!factory || !host) return nullptr;
   auto* wrapper = new Vst3Wrapper(host, 0, maxStateBytes);
-  if (!wrapper->setUp(factory, processorCid)) {
+  bool ready = false;
+  try {
+    ready = wrapper->setUp(factory, processorCid);
+  } catch (...) {
+    // Out of memory on the way: the teardown takes what was set up.
+  }
+  if (!ready) {
     delete wrapper;
     return nullptr;
   }
