@@ -118,6 +118,11 @@ public:
     void sendControllerParams(double extra);
 
 protected:
+    // The work of process and notify, which answer the host (silence, a
+    // refusal) when it throws.
+    tresult runBlock(ProcessData& data);
+    tresult takeMessage(IMessage* message);
+
     // One operation of the UI side (engine/ownership.h): every entry point of
     // the UI side (commands, state calls, activation, timer ticks) opens one.
     // Messages made meanwhile wait in `outbox_` and go out when the outermost
