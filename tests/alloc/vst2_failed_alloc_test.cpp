@@ -13,11 +13,7 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <future>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -26,6 +22,9 @@
 namespace tvk3::test {
 namespace {
 
+using allocfail::armedTry;
+using allocfail::onOtherThread;
+using allocfail::Try;
 using vst2host::Vst2Plugin;
 
 // The module's entry, handed a host callback that runs the host's own work
@@ -59,17 +58,6 @@ std::unique_ptr<Vst2Plugin> startedWithPausedHost(const std::string& path) {
   p->dispatch(vst2::effStartProcess);
   p->setParameter(kSyncTypeParam, 0.01f);
   return p;
-}
-
-// Runs `fn` on a thread of its own; a call that does not come back (a lock
-// left held) ends the test program with the reason.
-template <class Fn>
-void onOtherThread(const char* what, Fn&& fn) {
-  auto done = std::async(std::launch::async, std::forward<Fn>(fn));
-  if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return done.get();
-  ADD_FAILURE() << what << " on another thread did not return within 30 s: a lock was left held";
-  std::fflush(stdout);
-  std::_Exit(1);
 }
 
 // Blocks on an audio thread of their own that sound: none does while the
@@ -158,27 +146,6 @@ std::unique_ptr<Vst2Plugin> instanceFor(const Build& b) {
   auto p = startedWithPausedHost(b.path);
   if (p) p->processBlock(256);
   return p;
-}
-
-// One armed try: what the call answered, whether an exception left it, and
-// whether the armed failure happened.
-struct Try {
-  intptr_t answer = -1;
-  bool thrown = false;
-  bool failed = false;
-};
-
-template <class Fn>
-Try armedTry(long n, Fn&& call) {
-  Try t;
-  allocfail::arm(n);
-  try {
-    t.answer = call();
-  } catch (...) {
-    t.thrown = true;
-  }
-  t.failed = allocfail::disarm();
-  return t;
 }
 
 // Tries `attempt(n)` for n = 1, 2, ... until the call makes fewer than n
