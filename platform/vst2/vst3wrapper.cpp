@@ -105,7 +105,15 @@ class Vst3Wrapper : public AudioEffectX {
       // The controller lock is held only for the controller's own work, not
       // while the processor waits for a block: a state load from inside a
       // block takes it at once or goes on without it.
-      if (controllerStale_.exchange(false)) resyncController();
+      if (controllerStale_.exchange(false)) {
+        try {
+          resyncController();
+        } catch (...) {
+          // Out of memory: the next idle call tries again.
+          controllerStale_.store(true);
+          throw;
+        }
+      }
       {
         std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
         showMidiValues();
@@ -880,12 +888,16 @@ void Vst3Wrapper::dropPending() {
 void Vst3Wrapper::handPendingToProcessor() {
   if (!componentPoint_ || !hostApp_) return;
   const std::lock_guard<std::recursive_mutex> lock(handOverMutex_);
-  if (!anyPending_.exchange(false)) return;
   struct Value {
     uint32_t id;
     uint32_t unused;
     double value;
   };
+  if (!anyPending_.load()) return;
+  // Room before any value leaves its slot.
+  std::vector<Value> values;
+  values.reserve(ids_.size());
+  if (!anyPending_.exchange(false)) return;
   // Raised before the first value is taken, lowered once the processor has
   // them (see collectPending).
   handingOver_.store(true);
@@ -893,24 +905,34 @@ void Vst3Wrapper::handPendingToProcessor() {
     std::atomic<bool>& flag;
     ~Lower() { flag.store(false); }
   } lower{handingOver_};
-  std::vector<Value> values;
   for (size_t i = 0; i < ids_.size(); ++i)
     if (pending_[i].dirty.exchange(false))
       values.push_back({uint32_t(ids_[i]), 0, pending_[i].value.load(std::memory_order_relaxed)});
   if (values.empty()) return;
-  IMessage* message = nullptr;
-  TUID cid, iid;
-  std::memcpy(cid, IMessage::iid, sizeof(TUID));
-  std::memcpy(iid, IMessage::iid, sizeof(TUID));
-  if (hostApp_->createInstance(cid, iid, reinterpret_cast<void**>(&message)) != kResultOk || !message) {
+  // Values that cannot go (no message, out of memory) wait for the next
+  // block, but for those the host set again meanwhile.
+  auto putBack = [&] {
     for (const Value& v : values)
       for (size_t i = 0; i < ids_.size(); ++i)
         if (ids_[i] == v.id && !pending_[i].dirty.load(std::memory_order_acquire)) queueForProcessor(int32_t(i), v.value);
+  };
+  IMessage* message = nullptr;
+  try {
+    TUID cid, iid;
+    std::memcpy(cid, IMessage::iid, sizeof(TUID));
+    std::memcpy(iid, IMessage::iid, sizeof(TUID));
+    if (hostApp_->createInstance(cid, iid, reinterpret_cast<void**>(&message)) != kResultOk || !message) {
+      putBack();
+      return;
+    }
+    message->setMessageID("HostParameterValues");
+    if (IAttributeList* a = message->getAttributes())
+      a->setBinary("values", values.data(), uint32(values.size() * sizeof(Value)));
+  } catch (...) {
+    if (message) message->release();
+    putBack();
     return;
   }
-  message->setMessageID("HostParameterValues");
-  if (IAttributeList* a = message->getAttributes())
-    a->setBinary("values", values.data(), uint32(values.size() * sizeof(Value)));
   componentPoint_->notify(message);
   message->release();
 }
