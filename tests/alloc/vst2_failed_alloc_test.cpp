@@ -122,10 +122,14 @@ intptr_t setChunk(Vst2Plugin& p, const std::vector<uint8_t>& bytes) {
 }
 
 // The states of one build: a whole state other than a fresh instance's, a
-// plug-in chunk, and the whole state with the chunk loaded over it.
+// plug-in chunk, the whole state with the chunk loaded over it, and the
+// whole state with a value the host set after it.
 struct States {
-  std::vector<uint8_t> state, chunk3, loaded3;
+  std::vector<uint8_t> state, chunk3, loaded3, stateWithValue;
 };
+
+constexpr int32_t kSetParam = 3;
+constexpr float kSetValue = 0.25f;
 
 States statesOf(const Build& b) {
   States s;
@@ -137,6 +141,10 @@ States statesOf(const Build& b) {
   if (!other) return s;
   other->processBlock(256);
   if (setChunk(*other, s.state) == 1 && setChunk(*other, s.chunk3) == 1) s.loaded3 = other->getChunk();
+  if (setChunk(*other, s.state) == 1) {
+    other->setParameter(kSetParam, kSetValue);
+    s.stateWithValue = other->getChunk();
+  }
   return s;
 }
 
@@ -181,6 +189,7 @@ TEST(Vst2FailedAllocation, NoExceptionLeavesTheHostsCallAndARefusedCallChangesNo
     SCOPED_TRACE(b.name);
     const States s = statesOf(b);
     ASSERT_FALSE(s.loaded3.empty());
+    ASSERT_FALSE(s.stateWithValue.empty());
     std::vector<char> name(64, 'n');
     name.back() = 0;
     void* got = nullptr;
@@ -205,6 +214,13 @@ TEST(Vst2FailedAllocation, NoExceptionLeavesTheHostsCallAndARefusedCallChangesNo
            dispatch(p, vst2::effIdle, 0, 0, nullptr);
            return dispatch(p, vst2::effEditIdle, 0, 0, nullptr);
          }},
+        // The idle call hands the value on: it is not lost.
+        {"setParameter, then effIdle",
+         [&](Vst2Plugin& p) {
+           p.effect()->setParameter(p.effect(), kSetParam, kSetValue);
+           return dispatch(p, vst2::effIdle, 0, 0, nullptr);
+         },
+         &s.stateWithValue},
     };
     auto p = instanceFor(b);
     ASSERT_TRUE(p);
