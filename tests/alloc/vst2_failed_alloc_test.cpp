@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -104,6 +105,11 @@ std::vector<uint8_t> otherState(Vst2Plugin& fresh) {
 
 // A host's call that may allocate: `call` on the UI thread (the host's
 // other calls come before it there).
+// What is checked of the state after a failed try: all of it, or (an idle
+// call runs the instance's timers, which echo the host's tempo into the
+// state) only that the value the host set before the call is saved.
+constexpr int32_t kWholeState = -1;
+
 struct FailingCall {
   const char* name;
   std::function<intptr_t(Vst2Plugin&)> call;
@@ -111,7 +117,16 @@ struct FailingCall {
   const std::vector<uint8_t>* loads = nullptr;
   // A refused call answers 0 (false: it answers 0 anyway).
   bool answersRefusal = false;
+  // kWholeState, or the parameter whose value the call must not lose.
+  int32_t keeps = kWholeState;
 };
+
+// A parameter's value in a saved state (after the version and the count).
+float savedValue(const std::vector<uint8_t>& state, int32_t id) {
+  float v = -1.0f;
+  if (state.size() >= 8 + 4 * size_t(id + 1)) std::memcpy(&v, state.data() + 8 + 4 * id, sizeof v);
+  return v;
+}
 
 intptr_t dispatch(Vst2Plugin& p, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt = 0.0f) {
   return p.effect()->dispatcher(p.effect(), opcode, index, value, ptr, opt);
@@ -122,10 +137,9 @@ intptr_t setChunk(Vst2Plugin& p, const std::vector<uint8_t>& bytes) {
 }
 
 // The states of one build: a whole state other than a fresh instance's, a
-// plug-in chunk, the whole state with the chunk loaded over it, and the
-// whole state with a value the host set after it.
+// plug-in chunk, and the whole state with the chunk loaded over it.
 struct States {
-  std::vector<uint8_t> state, chunk3, loaded3, stateWithValue;
+  std::vector<uint8_t> state, chunk3, loaded3;
 };
 
 constexpr int32_t kSetParam = 3;
@@ -141,10 +155,6 @@ States statesOf(const Build& b) {
   if (!other) return s;
   other->processBlock(256);
   if (setChunk(*other, s.state) == 1 && setChunk(*other, s.chunk3) == 1) s.loaded3 = other->getChunk();
-  if (setChunk(*other, s.state) == 1) {
-    other->setParameter(kSetParam, kSetValue);
-    s.stateWithValue = other->getChunk();
-  }
   return s;
 }
 
@@ -156,32 +166,38 @@ std::unique_ptr<Vst2Plugin> instanceFor(const Build& b) {
   return p;
 }
 
-// Tries `attempt(n)` for n = 1, 2, ... until the call makes fewer than n
-// allocations; after each failed one the state is `before` (refused) or
-// `*loads` (completed, then `before` is loaded again). Then the instance
-// loads `state`, answers another thread and sounds.
+// Tries `attempt(n)` on `p` (an instance of `b`) for n = 1, 2, ... until the
+// call makes fewer than n allocations; after each failed one the state is
+// `before` (refused) or `*loads` (completed). A completed load leaves what no
+// state holds (the steps beyond a pattern's length), so the next try starts
+// on a new instance. Then the instance loads `state`, answers another
+// thread and sounds.
 template <class Attempt>
-void failEachAllocation(Vst2Plugin& p, const std::vector<uint8_t>& before, const std::vector<uint8_t>* loads,
-                        bool answersRefusal, const std::vector<uint8_t>& state, Attempt&& attempt) {
+void failEachAllocation(const Build& b, std::unique_ptr<Vst2Plugin>& p, const std::vector<uint8_t>& before,
+                        const std::vector<uint8_t>* loads, bool answersRefusal, int32_t keeps,
+                        const std::vector<uint8_t>& state, Attempt&& attempt) {
   long n = 1;
   for (; n <= 2000; ++n) {
     const Try t = attempt(n);
     ASSERT_FALSE(t.thrown) << "allocation " << n << ": an exception left the call";
     if (!t.failed) break;
-    const std::vector<uint8_t> after = p.getChunk();
-    if ((answersRefusal && t.answer == 0) || !loads) {
+    const std::vector<uint8_t> after = p->getChunk();
+    if (keeps != kWholeState) {
+      ASSERT_EQ(savedValue(after, keeps), kSetValue) << "allocation " << n << " failed: the value set was lost";
+    } else if ((answersRefusal && t.answer == 0) || !loads) {
       ASSERT_EQ(after, before) << "allocation " << n << " failed: answered " << t.answer << ", and the state changed";
     } else {
       ASSERT_EQ(after, *loads) << "allocation " << n << " failed: answered " << t.answer
                                << ", and the state is not the one loaded";
-      ASSERT_EQ(setChunk(p, before), 1);
+      p = instanceFor(b);
+      ASSERT_TRUE(p);
     }
   }
   EXPECT_LE(n, 2000) << "the call allocated without end";
-  ASSERT_EQ(setChunk(p, state), 1);
-  EXPECT_EQ(p.getChunk(), state);
-  onOtherThread("effGetChunk", [&] { EXPECT_FALSE(p.getChunk().empty()); });
-  EXPECT_GT(soundingBlocks(p, 64), 0);
+  ASSERT_EQ(setChunk(*p, state), 1);
+  EXPECT_EQ(p->getChunk(), state);
+  onOtherThread("effGetChunk", [&] { EXPECT_FALSE(p->getChunk().empty()); });
+  EXPECT_GT(soundingBlocks(*p, 64), 0);
 }
 
 TEST(Vst2FailedAllocation, NoExceptionLeavesTheHostsCallAndARefusedCallChangesNothing) {
@@ -189,7 +205,6 @@ TEST(Vst2FailedAllocation, NoExceptionLeavesTheHostsCallAndARefusedCallChangesNo
     SCOPED_TRACE(b.name);
     const States s = statesOf(b);
     ASSERT_FALSE(s.loaded3.empty());
-    ASSERT_FALSE(s.stateWithValue.empty());
     std::vector<char> name(64, 'n');
     name.back() = 0;
     void* got = nullptr;
@@ -209,29 +224,25 @@ TEST(Vst2FailedAllocation, NoExceptionLeavesTheHostsCallAndARefusedCallChangesNo
            dispatch(p, vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
            return dispatch(p, vst2::effSetSampleRate, 0, 0, nullptr, float(kRate));
          }},
-        {"effIdle and effEditIdle",
-         [&](Vst2Plugin& p) {
-           dispatch(p, vst2::effIdle, 0, 0, nullptr);
-           return dispatch(p, vst2::effEditIdle, 0, 0, nullptr);
-         }},
-        // The idle call hands the value on: it is not lost.
-        {"setParameter, then effIdle",
+        // The idle calls hand the value on: it is not lost.
+        {"setParameter, then effIdle and effEditIdle",
          [&](Vst2Plugin& p) {
            p.effect()->setParameter(p.effect(), kSetParam, kSetValue);
-           return dispatch(p, vst2::effIdle, 0, 0, nullptr);
+           dispatch(p, vst2::effIdle, 0, 0, nullptr);
+           return dispatch(p, vst2::effEditIdle, 0, 0, nullptr);
          },
-         &s.stateWithValue},
+         nullptr, false, kSetParam},
     };
-    auto p = instanceFor(b);
-    ASSERT_TRUE(p);
     for (const FailingCall& c : calls) {
       SCOPED_TRACE(c.name);
+      auto p = instanceFor(b);
+      ASSERT_TRUE(p);
       // A state of its own before the call (a completed load shows), loaded
       // again before each try.
       const std::vector<uint8_t>& start = c.loads == &s.state ? s.loaded3 : s.state;
       ASSERT_EQ(setChunk(*p, start), 1);
       const std::vector<uint8_t> before = p->getChunk();
-      failEachAllocation(*p, before, c.loads, c.answersRefusal, s.state, [&](long n) {
+      failEachAllocation(b, p, before, c.loads, c.answersRefusal, c.keeps, s.state, [&](long n) {
         EXPECT_EQ(setChunk(*p, start), 1);
         return armedTry(n, [&] { return c.call(*p); });
       });
@@ -247,14 +258,14 @@ TEST(Vst2FailedAllocation, AStateLoadedFromInsideABlockIsLoadedWholeOrRefused) {
     SCOPED_TRACE(b.name);
     const States s = statesOf(b);
     ASSERT_FALSE(s.loaded3.empty());
-    auto p = instanceFor(b);
-    ASSERT_TRUE(p);
     for (const auto& [payload, start, loads] :
          {std::tuple{&s.state, &s.loaded3, &s.state}, std::tuple{&s.chunk3, &s.state, &s.loaded3}}) {
       SCOPED_TRACE(payload == &s.state ? "a whole state" : "a plug-in chunk");
+      auto p = instanceFor(b);
+      ASSERT_TRUE(p);
       ASSERT_EQ(setChunk(*p, *start), 1);
       const std::vector<uint8_t> before = p->getChunk();
-      failEachAllocation(*p, before, loads, true, s.state, [&](long n) {
+      failEachAllocation(b, p, before, loads, true, kWholeState, s.state, [&](long n) {
         Try t;
         p->onGetTime = [&] {
           // The plug-in's calls, made from inside the host's answer.
