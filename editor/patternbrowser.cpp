@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace VSTGUI;
 
@@ -59,7 +60,9 @@ struct FolderEntry {
 std::vector<FolderEntry> folderEntries(const std::string& folder)
 {
     std::vector<FolderEntry> entries;
-    DIR* dir = ::opendir(folder.c_str());
+    // Closed also when an exception (out of memory) leaves.
+    const std::unique_ptr<DIR, int (*)(DIR*)> open(::opendir(folder.c_str()), ::closedir);
+    DIR* dir = open.get();
     if (!dir)
         return entries;
     while (const dirent* e = ::readdir(dir)) {
@@ -93,7 +96,6 @@ std::vector<FolderEntry> folderEntries(const std::string& folder)
         if (isFolder || isFile)
             entries.push_back({name, isFolder});
     }
-    ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;

@@ -118,6 +118,35 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
 {
     if (openFlag)
         return false;
+    try {
+        return openWindow(parent, platformType);
+    } catch (...) {
+        // Out of memory halfway: what was made goes again, as when the frame
+        // cannot open.
+        try {
+            if (openFlag)
+                close();
+            else
+                abandonOpening();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+void TarvexEditor::abandonOpening()
+{
+    detachParameterListener();
+    releaseFrame();
+    forgetWindowViews();
+    clearControls();
+    auto* controller = pluginLink.getController();
+    if (controller && controller->getEditor() == this)
+        controller->setEditor(nullptr);
+}
+
+bool TarvexEditor::openWindow(void* parent, const PlatformType& platformType)
+{
     auto* controller = pluginLink.getController();
     uiThread = std::this_thread::get_id();
     for (auto& changed : deferredChanges)
@@ -170,12 +199,7 @@ bool PLUGIN_API TarvexEditor::open(void* parent, const PlatformType& platformTyp
     attachParameterListener();
 
     if (!frame->open(parent, platformType)) {
-        detachParameterListener();
-        releaseFrame();
-        forgetWindowViews();
-        clearControls();
-        if (controller && controller->getEditor() == this)
-            controller->setEditor(nullptr);
+        abandonOpening();
         return false;
     }
     openFlag = 1;

@@ -748,6 +748,9 @@ private:
     void detachParameterListener();
     // Takes the frame down: observers off, frame closed and released.
     void releaseFrame();
+    // open's work; and what it leaves when the window does not open.
+    bool openWindow(void* parent, const VSTGUI::PlatformType& platformType);
+    void abandonOpening();
 
     // The thread that runs the editor (the one that created and opened it).
     std::thread::id uiThread;

@@ -3,6 +3,7 @@
 // for a size when the stored editor size changes, answers the host's size
 // queries and constraints, and zooms its frame to the size the host gives.
 #include "editor/tarvexeditor.h"
+#include "platform/vst3/guarded.h"
 
 #include "editor/textutils.h"
 #include "platform/gui/cframe.h"
@@ -93,7 +94,10 @@ void TarvexEditor::applyZoom(double s)
 
 tresult PLUGIN_API TarvexEditor::getSize(ViewRect* size) { return reportSize(size); }
 
-tresult PLUGIN_API TarvexEditor::onSize(ViewRect* newSize) { return followSize(getFrame(), newSize); }
+tresult PLUGIN_API TarvexEditor::onSize(ViewRect* newSize)
+{
+    return Steinberg::guardedCall(tresult(Steinberg::kResultFalse), [&] { return followSize(getFrame(), newSize); });
+}
 
 tresult PLUGIN_API TarvexEditor::checkSizeConstraint(ViewRect* size) { return constrainSize(size); }
 

@@ -17,6 +17,11 @@ void TarvexSynth::processBlock(float** channels, int32_t frames) {
   float* right = (outputChannels == 2 && channels[1]) ? channels[1] : left;
   if (frames <= 0 || maxBlockSize <= 0) {
     renderPiece(left, right, 0);
+    // No set-up (the last one failed): silence.
+    if (frames > 0) {
+      std::fill(left, left + frames, 0.0f);
+      std::fill(right, right + frames, 0.0f);
+    }
     return;
   }
   if (frames <= maxBlockSize) {

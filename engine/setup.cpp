@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -80,7 +81,25 @@ void TarvexSynth::initBlockChain() {
 void TarvexSynth::setup(double rate, int32_t maxBlock) {
   // A rate or block size no host passes keeps the previous set-up.
   if (!usableRate(rate) || maxBlock <= 0) return;
+  const double previousRate = sampleRate;
+  const int32_t previousBlock = maxBlockSize;
+  try {
+    setupUnits(rate, maxBlock);
+  } catch (...) {
+    // Out of memory halfway, with units at either set-up: all go back to the
+    // previous one, whose room they still have. Failing that too, blocks are
+    // silent until a set-up succeeds.
+    try {
+      if (!usableRate(previousRate) || previousBlock <= 0) throw std::bad_alloc();
+      setupUnits(previousRate, previousBlock);
+    } catch (...) {
+      maxBlockSize = 0;
+    }
+    throw;
+  }
+}
 
+void TarvexSynth::setupUnits(double rate, int32_t maxBlock) {
   const double R = rate;
   const int32_t Ri = static_cast<int32_t>(R);
   const int32_t N = maxBlock;

@@ -254,10 +254,31 @@ void TarvexSynth::prepareStep() {
   if (chunkBuffer_.capacity() < maxChunkBytes()) chunkBuffer_.reserve(maxChunkBytes());
 }
 
+void TarvexSynth::prepareLoad() {
+  if (!detachedLoad_) {
+    prepareStep();
+    return;
+  }
+  constexpr size_t kPatternsPerOperation = kNumPatterns + 1;
+  detachedRetired_.reserve(detachedRetired_.size() + kPatternsPerOperation);
+  while (detachedSpares_.size() < kPatternsPerOperation) {
+    auto p = std::make_unique<Pattern>(16);
+    p->name.reserve(128);
+    detachedSpares_.push_back(std::move(p));
+  }
+}
+
+std::unique_ptr<Pattern> TarvexSynth::takeSpare() {
+  std::vector<std::unique_ptr<Pattern>>& spares = detachedLoad_ ? detachedSpares_ : sparePatterns_;
+  if (spares.empty()) return nullptr;
+  std::unique_ptr<Pattern> p = std::move(spares.back());
+  spares.pop_back();
+  return p;
+}
+
 std::unique_ptr<Pattern> TarvexSynth::newPattern(int32_t length) {
-  if (detachedLoad_ || sparePatterns_.empty()) return std::make_unique<Pattern>(length);
-  std::unique_ptr<Pattern> p = std::move(sparePatterns_.back());
-  sparePatterns_.pop_back();
+  std::unique_ptr<Pattern> p = takeSpare();
+  if (!p) return std::make_unique<Pattern>(length);
   const Pattern fresh(length);
   p->length = fresh.length;
   p->steps = fresh.steps;
@@ -268,9 +289,8 @@ std::unique_ptr<Pattern> TarvexSynth::newPattern(int32_t length) {
 }
 
 std::unique_ptr<Pattern> TarvexSynth::newPattern(const Pattern* source) {
-  if (detachedLoad_ || !source || sparePatterns_.empty()) return std::make_unique<Pattern>(source);
-  std::unique_ptr<Pattern> p = std::move(sparePatterns_.back());
-  sparePatterns_.pop_back();
+  std::unique_ptr<Pattern> p = source ? takeSpare() : nullptr;
+  if (!p) return std::make_unique<Pattern>(source);
   p->length = source->length;
   p->steps = source->steps;
   p->name = source->name;

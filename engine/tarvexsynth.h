@@ -340,7 +340,8 @@ class TarvexSynth {
 
   // ---- Set-up and rendering (audio thread unless noted) ------------------
   // Prepares the engine for a sample rate and a largest block (UI thread, on
-  // activation; no block runs meanwhile).
+  // activation; no block runs meanwhile). Throws (out of memory) with the
+  // previous set-up kept.
   void setup(double sampleRate, int32_t maxBlock);
   // Renders one block in place into the output channels (1 or 2 per
   // `outputChannels`). A block longer than the set-up maximum is not touched.
@@ -428,9 +429,15 @@ class TarvexSynth {
   // need (spare patterns, room on the retire list, the clipboard pattern),
   // so that the hold stays short and a step inside a block allocates little.
   void prepareStep();
+  // Before a state or chunk is applied, by whoever applies it (the UI side,
+  // or a block that loads from within itself): the patterns and the room on
+  // the retire list it installs with, so that applying allocates nothing and
+  // a load that runs out of memory changes nothing. A detached load
+  // (DetachedLoad) gets patterns and room of its own.
+  void prepareLoad();
   // A fresh pattern of `length` steps named "Default" (or a copy of
-  // `source`): a spare made by prepareStep when one is left, else a new
-  // one.
+  // `source`): a spare made by prepareStep (prepareLoad) when one is left,
+  // else a new one.
   std::unique_ptr<Pattern> newPattern(int32_t length);
   std::unique_ptr<Pattern> newPattern(const Pattern* source);
   // Audio thread, last thing in every block that ran: publishes the view when
@@ -657,6 +664,9 @@ class TarvexSynth {
   // Engine state (the holder's): see DetachedLoad.
   uint8_t detachedLoad_ = 0;
   std::vector<RetiredPattern> detachedRetired_;
+  std::vector<std::unique_ptr<Pattern>> detachedSpares_;
+  // The spare for the next new pattern (null: none left).
+  std::unique_ptr<Pattern> takeSpare();
   ViewExchange views_;
   SpscRing<QueuedParameter, 64> queuedParameters_;
 
@@ -712,6 +722,7 @@ class TarvexSynth {
 
  private:
   void initBlockChain();  // constructor: effect settings, block buffers
+  void setupUnits(double sampleRate, int32_t maxBlock);  // setup's work
   void renderPiece(float* left, float* right, int32_t frames);
   void serveBlockStartRequests(int32_t frames);
   void followHostTempo();

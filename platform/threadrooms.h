@@ -137,6 +137,20 @@ class ThreadRooms {
     if (r) r->owner.store(r->owner.load(std::memory_order_relaxed), std::memory_order_release);
   }
 
+  // A claimed room, released as it goes out of scope (also when an
+  // exception leaves).
+  class Held {
+   public:
+    Held(ThreadRooms& rooms, Room* room) : rooms_(rooms), room_(room) {}
+    ~Held() { rooms_.release(room_); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    ThreadRooms& rooms_;
+    Room* room_;
+  };
+
   // The rooms made so far.
   size_t size() const {
     size_t n = 0;

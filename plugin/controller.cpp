@@ -1,4 +1,5 @@
 #include "plugin/controller.h"
+#include "platform/vst3/guarded.h"
 
 #include "controls/keyboard.h"
 #include "controls/oscilloscope.h"
@@ -212,6 +213,11 @@ std::string TarvexController::queryHostName() const
 
 tresult PLUGIN_API TarvexController::initialize(FUnknown* context)
 {
+    return guardedCall(tresult(kResultFalse), [&] { return setUp(context); });
+}
+
+tresult TarvexController::setUp(FUnknown* context)
+{
     if (getHostContext())
         return kResultFalse;
     if (EditControllerEx1::initialize(context) != kResultOk)
@@ -314,6 +320,11 @@ tresult PLUGIN_API TarvexController::terminate()
 
 tresult PLUGIN_API TarvexController::setComponentState(IBStream* state)
 {
+    return guardedCall(tresult(kResultFalse), [&] { return takeComponentState(state); });
+}
+
+tresult TarvexController::takeComponentState(IBStream* state)
+{
     // The values the processor takes from this state, so that the host can
     // read them at once (a host without a run loop for the processor's
     // timer would otherwise never learn them). The processor's "syncparam"
@@ -388,32 +399,38 @@ bool TarvexController::takeProcessorValue(int32 id, double value)
 
 tresult PLUGIN_API TarvexController::setParamNormalized(ParamID id, ParamValue value)
 {
-    Parameter* parameter = getParameterObject(id);
-    if (!parameter)
-        return kResultFalse;
-    parameter->setNormalized(value);
-    if (id == static_cast<ParamID>(tvk3::kParamMidiAssign) && componentHandler)
-        componentHandler->restartComponent(kMidiCCAssignmentChanged);
-    return kResultOk;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        Parameter* parameter = getParameterObject(id);
+        if (!parameter)
+            return kResultFalse;
+        parameter->setNormalized(value);
+        if (id == static_cast<ParamID>(tvk3::kParamMidiAssign) && componentHandler)
+            componentHandler->restartComponent(kMidiCCAssignmentChanged);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API TarvexController::getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                                            String128 string)
 {
-    Parameter* parameter = getParameterObject(id);
-    if (!parameter || !string)
-        return kResultFalse;
-    parameter->toString(valueNormalized, string);
-    return kResultOk;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        Parameter* parameter = getParameterObject(id);
+        if (!parameter || !string)
+            return kResultFalse;
+        parameter->toString(valueNormalized, string);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API TarvexController::getParamValueByString(ParamID id, TChar* string,
                                                            ParamValue& valueNormalized)
 {
-    Parameter* parameter = getParameterObject(id);
-    if (!parameter || !string)
-        return kResultFalse;
-    return parameter->fromString(string, valueNormalized) ? kResultOk : kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        Parameter* parameter = getParameterObject(id);
+        if (!parameter || !string)
+            return kResultFalse;
+        return parameter->fromString(string, valueNormalized) ? kResultOk : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API TarvexController::getMidiControllerAssignment(int32 busIndex, int16 /*channel*/,
@@ -436,9 +453,11 @@ tresult PLUGIN_API TarvexController::getMidiControllerAssignment(int32 busIndex,
 
 IPlugView* PLUGIN_API TarvexController::createView(FIDString name)
 {
-    if (!name || std::strcmp(name, ViewType::kEditor) != 0)
-        return nullptr;
-    return TarvexEditor::createView(this, ViewRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kViewHeight));
+    return guardedCall(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        if (!name || std::strcmp(name, ViewType::kEditor) != 0)
+            return nullptr;
+        return TarvexEditor::createView(this, ViewRect(0, 0, TarvexEditor::kDefaultWidth, TarvexEditor::kViewHeight));
+    });
 }
 
 tresult TarvexController::receiveText(const char8* text)
@@ -466,10 +485,12 @@ void TarvexController::sendPreSonusAnswer(double value)
 
 tresult PLUGIN_API TarvexController::notify(IMessage* message)
 {
-    const tresult result = handleMessage(message);
-    if (valuesUnannounced)
-        announceNewValues();
-    return result;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        const tresult result = handleMessage(message);
+        if (valuesUnannounced)
+            announceNewValues();
+        return result;
+    });
 }
 
 tresult TarvexController::handleMessage(IMessage* message)

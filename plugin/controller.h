@@ -76,6 +76,10 @@ public:
     REFCOUNT_METHODS(EditControllerEx1)
 
 private:
+    // The work of initialize and setComponentState, which answer a refusal
+    // when it throws.
+    tresult setUp(FUnknown* context);
+    tresult takeComponentState(IBStream* state);
     void buildParameters();
     void readSettings();
     tresult handleMessage(IMessage* message);

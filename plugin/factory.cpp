@@ -44,23 +44,49 @@ const PFactoryInfo& factoryInfo() {
 
 } // namespace
 
+// Made whole before it is handed out; null when it cannot be made (out of
+// memory): nothing is thrown into the host.
 TVK3_EXPORT IPluginFactory* GetPluginFactory() {
-    std::lock_guard<std::mutex> lock(gFactoryMutex);
-    if (gPluginFactory) {
-        gPluginFactory->addRef();
-        return gPluginFactory;
+    try {
+        {
+            std::lock_guard<std::mutex> lock(gFactoryMutex);
+            if (gPluginFactory) {
+                gPluginFactory->addRef();
+                return gPluginFactory;
+            }
+        }
+        // Made outside the lock, which its destructor takes.
+        auto* made = new ModuleFactory(factoryInfo());
+        try {
+            made->registerClass(makeClassInfo2(Vst::kTarvexProcessorUID, PClassInfo::kManyInstances,
+                                               "Audio Module Class", "Tvk3", ClassFlags::kDistributable,
+                                               "Instrument|Synth", "", kVersion, kSdkVersion),
+                                createProcessor);
+            made->registerClass(makeClassInfo2(Vst::kTarvexControllerUID, PClassInfo::kManyInstances,
+                                               "Component Controller Class", "Tvk3Controller", 0, "", "",
+                                               kVersion, kSdkVersion),
+                                createController);
+        } catch (...) {
+            made->release();
+            throw;
+        }
+        IPluginFactory* published = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(gFactoryMutex);
+            // The module's own reference is the one handed out on this first call.
+            if (!gPluginFactory)
+                gPluginFactory = made;
+            published = gPluginFactory;
+            if (published != made)
+                published->addRef();
+        }
+        // Another thread published its factory first.
+        if (published != made)
+            made->release();
+        return published;
+    } catch (...) {
+        return nullptr;
     }
-    // The module's own reference is the one handed out on this first call.
-    gPluginFactory = new ModuleFactory(factoryInfo());
-    gPluginFactory->registerClass(makeClassInfo2(Vst::kTarvexProcessorUID, PClassInfo::kManyInstances,
-                                                 "Audio Module Class", "Tvk3", ClassFlags::kDistributable,
-                                                 "Instrument|Synth", "", kVersion, kSdkVersion),
-                                  createProcessor);
-    gPluginFactory->registerClass(makeClassInfo2(Vst::kTarvexControllerUID, PClassInfo::kManyInstances,
-                                                 "Component Controller Class", "Tvk3Controller", 0, "", "",
-                                                 kVersion, kSdkVersion),
-                                  createController);
-    return gPluginFactory;
 }
 
 TVK3_EXPORT bool ModuleEntry(void* /*sharedLibraryHandle*/) {
@@ -89,8 +115,13 @@ vst2::AEffect* vst2Entry(vst2::HostCallback host) {
     IPluginFactory* factory = GetPluginFactory();
     if (!factory)
         return nullptr;
-    vst2::AEffect* effect = vst2::createVst3WrappedEffect(factory, Vst::kTarvexProcessorUID, kVst2UniqueId, host,
-                                                                 TarvexSynth::maxChunkBytes());
+    vst2::AEffect* effect = nullptr;
+    try {
+        effect = vst2::createVst3WrappedEffect(factory, Vst::kTarvexProcessorUID, kVst2UniqueId, host,
+                                               TarvexSynth::maxChunkBytes());
+    } catch (...) {
+        // Out of memory: no instance, and nothing thrown into the host.
+    }
     // The effect holds its own reference on the factory.
     factory->release();
     return effect;

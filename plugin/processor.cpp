@@ -1,4 +1,5 @@
 #include "plugin/processor.h"
+#include "platform/vst3/guarded.h"
 
 #include "plugin/ids.h"
 #include "plugin/paramtable.h"
@@ -85,13 +86,15 @@ FUnknown* Tarvex::createInstance(void* /*context*/) {
 }
 
 tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
-    const tresult result = AudioEffect::initialize(context);
-    if (result != kResultOk)
-        return result;
-    addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
-    addEventInput(u"MIDI In", 16);
-    addEventOutput(u"MIDI Out Tarvex", 16);
-    return kResultOk;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        const tresult result = AudioEffect::initialize(context);
+        if (result != kResultOk)
+            return result;
+        addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
+        addEventInput(u"MIDI In", 16);
+        addEventOutput(u"MIDI Out Tarvex", 16);
+        return kResultOk;
+    });
 }
 
 // ---- UI-side sessions ------------------------------------------------------------------
@@ -109,13 +112,28 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
     }
     if (detached_)
         return;
-    if (access_ == Access::Operate || access_ == Access::Hold)
-        p_.ownFreshCopies();
+    try {
+        if (access_ == Access::Operate || access_ == Access::Hold)
+            p_.ownFreshCopies();
+    } catch (...) {
+        // No destructor runs for a session that was not made.
+        o.unlockUiSide();
+        throw;
+    }
     ++p_.sessionDepth_;
     if (access_ != Access::Read)
         ++p_.operateDepth_;
-    if (access_ == Access::Hold || access_ == Access::Publish)
-        p_.holdStep();
+    if (access_ == Access::Hold || access_ == Access::Publish) {
+        try {
+            p_.holdStep();
+        } catch (...) {
+            if (access_ != Access::Read)
+                --p_.operateDepth_;
+            --p_.sessionDepth_;
+            o.unlockUiSide();
+            throw;
+        }
+    }
 }
 
 Tarvex::EngineSession::~EngineSession() {
@@ -132,13 +150,24 @@ Tarvex::EngineSession::~EngineSession() {
         out.swap(p_.outbox_);
     }
     o.unlockUiSide();
-    for (IPtr<IMessage>& message : out)
-        p_.sendMessage(message);
+    // A message that cannot go (out of memory) is dropped: nothing leaves a
+    // destructor.
+    for (IPtr<IMessage>& message : out) {
+        try {
+            p_.sendMessage(message);
+        } catch (...) {
+        }
+    }
 }
 
 void Tarvex::holdStep() {
     engine->ownership.holdEngine();
-    applyQueuedOnUiSide();
+    try {
+        applyQueuedOnUiSide();
+    } catch (...) {
+        engine->ownership.releaseEngine();
+        throw;
+    }
 }
 
 void Tarvex::applyQueuedOnUiSide() {
@@ -193,14 +222,16 @@ tresult Tarvex::post(IMessage* message) {
 tresult PLUGIN_API Tarvex::setActive(TBool state) {
     if (!state)
         engine->ownership.blocksStopped();
-    EngineSession session(*this, Access::Hold);
-    if (session.detached())
-        return kResultFalse;
-    if (state)
-        engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
-    else
-        engine->deferredRandom = 0;
-    return kResultOk;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        EngineSession session(*this, Access::Hold);
+        if (session.detached())
+            return kResultFalse;
+        if (state)
+            engine->setup(processSetup.sampleRate, processSetup.maxSamplesPerBlock);
+        else
+            engine->deferredRandom = 0;
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
@@ -230,43 +261,49 @@ uint32 PLUGIN_API Tarvex::getProcessContextRequirements() {
 
 tresult PLUGIN_API Tarvex::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                               SpeakerArrangement* outputs, int32 numOuts) {
-    if (numIns != 0 || numOuts != 1 || !outputs)
-        return kResultFalse;
-    const SpeakerArrangement arr = outputs[0];
-    if (arr == SpeakerArr::kStereo)
-        return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
-    if (SpeakerArr::getChannelCount(arr) == 1) {
-        AudioBus* bus = getAudioOutput(0);
-        if (!bus)
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (numIns != 0 || numOuts != 1 || !outputs)
             return kResultFalse;
-        if (bus->getArrangement() != arr) {
-            removeAudioBusses();
-            addAudioOutput(u"Mono Out", arr);
+        const SpeakerArrangement arr = outputs[0];
+        if (arr == SpeakerArr::kStereo)
+            return AudioEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+        if (SpeakerArr::getChannelCount(arr) == 1) {
+            AudioBus* bus = getAudioOutput(0);
+            if (!bus)
+                return kResultFalse;
+            if (bus->getArrangement() != arr) {
+                // The new bus first: out of memory, the buses stay as they were.
+                addAudioOutput(u"Mono Out", arr);
+                audioOutputs.erase(audioOutputs.begin());
+                audioInputs.clear();
+            }
+            return kResultOk;
         }
-        return kResultOk;
-    }
-    return kResultFalse;
+        return kResultFalse;
+    });
 }
 
 tresult PLUGIN_API Tarvex::getCurrentProgramName(char* name, int32 size) {
-    if (!name || size <= 0)
-        return kInvalidArgument;
-    name[0] = 0;
-    // Copied between two blocks: the name of the bank pattern at the current
-    // index, else the current pattern's.
-    bool found = false;
-    EngineSession session(*this, Access::Save);
-    onEngine([&](TarvexSynth& e) {
-        const int32_t index = e.currentIndex;
-        const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
-        if (!p)
-            p = e.currentPattern.load();
-        if (!p)
-            return;
-        utf8::copyTo(name, size_t(size), p->name);
-        found = true;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!name || size <= 0)
+            return kInvalidArgument;
+        name[0] = 0;
+        // Copied between two blocks: the name of the bank pattern at the current
+        // index, else the current pattern's.
+        bool found = false;
+        EngineSession session(*this, Access::Save);
+        onEngine([&](TarvexSynth& e) {
+            const int32_t index = e.currentIndex;
+            const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
+            if (!p)
+                p = e.currentPattern.load();
+            if (!p)
+                return;
+            utf8::copyTo(name, size_t(size), p->name);
+            found = true;
+        });
+        return found ? kResultOk : kResultFalse;
     });
-    return found ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API Tarvex::getState(IBStream* state) {
@@ -415,6 +452,16 @@ tresult PLUGIN_API Tarvex::setHostValue(ParamID id, ParamValue value) {
 // ---- process -------------------------------------------------------------------------
 
 tresult PLUGIN_API Tarvex::process(ProcessData& data) {
+    try {
+        return runBlock(data);
+    } catch (...) {
+        // Out of memory (a block allocates nothing): a silent block.
+        renderSilence(data);
+        return kResultOk;
+    }
+}
+
+tresult Tarvex::runBlock(ProcessData& data) {
     // Decaying tails end in zeros, not in subnormals, for the whole block;
     // the host's own setting comes back on return.
     const tvk3::dsp::ScopedFlushDenormals flushDenormals;

@@ -129,6 +129,11 @@ public:
     void sendControllerParams(double extra);
 
 protected:
+    // The work of process and notify, which answer the host (silence, a
+    // refusal) when it throws.
+    tresult runBlock(ProcessData& data);
+    tresult takeMessage(IMessage* message);
+
     // One operation of the UI side (engine/ownership.h): every entry point of
     // the UI side (commands, state calls, activation, timer ticks) opens one.
     // Messages made meanwhile wait in `outbox_` and go out when the outermost
@@ -171,10 +176,16 @@ protected:
         }
         e.prepareStep();
         holdStep();
+        // Let go also when the change throws (out of memory): no held engine
+        // silences the blocks after it.
+        struct Release {
+            EngineOwnership& o;
+            ~Release() { o.releaseEngine(); }
+        } release{e.ownership};
+        viewFresh_ = false;
         applyHostValues();
         change(e);
         e.fillView(*heldView_);
-        e.ownership.releaseEngine();
         viewFresh_ = true;
     }
     // Holder of the engine: the values a host that wraps this processor

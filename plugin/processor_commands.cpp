@@ -9,6 +9,7 @@
 // key is the command. Fixed-size binary commands ignore a payload of any other
 // size; variable ones refuse a payload shorter than their fixed part.
 #include "plugin/processor.h"
+#include "platform/vst3/guarded.h"
 
 #include "files/bankfile.h"
 #include "files/fileio.h"
@@ -182,6 +183,10 @@ bool looksLikeStateChunk(const std::vector<uint8_t>& bytes) {
 // ---- dispatch ------------------------------------------------------------------------
 
 tresult PLUGIN_API Tarvex::notify(IMessage* message) {
+    return guardedCall(tresult(kResultFalse), [&] { return takeMessage(message); });
+}
+
+tresult Tarvex::takeMessage(IMessage* message) {
     if (!message)
         return kInvalidArgument;
     IAttributeList* attributes = message->getAttributes();

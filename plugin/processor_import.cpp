@@ -42,6 +42,10 @@ void Tarvex::importNksFile(const std::string& path) {
 bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
     if (!bytes || length == 0)
         return false;
+    // Whatever the load needs is made first: out of memory, it changes
+    // nothing. (Outside the engine's hold onEngine makes it, as for every step.)
+    if (engine->ownership.engineHeld())
+        engine->prepareLoad();
     switch (bytes[0]) {
         case 3:
             return applyPluginChunk(bytes, length);
@@ -78,7 +82,12 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
         countLoad();
         e.publishView();
     });
-    sendControllerParams(chunk->extraValue);
+    // The chunk is loaded; a message that cannot be made now (out of memory)
+    // does not make the load a refusal.
+    try {
+        sendControllerParams(chunk->extraValue);
+    } catch (...) {
+    }
     return true;
 }
 

@@ -23,9 +23,9 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   // asks again, whatever other threads ask meanwhile. The room is written
   // before it is let go.
   const size_t need = TarvexSynth::maxChunkBytes();
+  // The room is let go (Held) after it was read.
   auto handOut = [&](ChunkRooms::Room* room, int32_t size) {
     void* bytes = size > 0 && !room->bytes.empty() ? room->bytes.data() : nullptr;
-    chunkRooms_.release(room);
     if (!bytes) return int32_t(0);
     *data = bytes;
     return size;
@@ -36,6 +36,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
     // calls): the engine is this thread's, and the state goes into room made
     // before. No lock, no allocation, no wait for the UI side.
     ChunkRooms::Room* room = chunkRooms_.claim(need, true);
+    const ChunkRooms::Held held(chunkRooms_, room);
     if (!room) return 0;
     int32_t size = 0;
     onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
@@ -46,6 +47,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   UiSession session(*this, false);
   releaseRetired();
   ChunkRooms::Room* room = chunkRooms_.claim(need, false);
+  const ChunkRooms::Held held(chunkRooms_, room);
   chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;
@@ -98,6 +100,8 @@ int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   if (loading.counted) loadingState_.fetch_add(1);
   if (!engine->ownership.inBlockHere()) releaseRetired();
   TarvexSynth::DetachedLoad detachedLoad(*engine, session.detached());
+  // Whatever the load needs is made first: out of memory, it changes nothing.
+  engine->prepareLoad();
   if (bytes[0] == 3) {
     const std::optional<BankImport> chunk = readPluginChunk(bytes, size_t(byteSize));
     if (!chunk) return 0;

@@ -54,7 +54,13 @@ TarvexEditorWindow* createTarvexEditorWindow(Tarvex* plugin) {
     return nullptr;
   }
   // The window holds the view's reference from here on.
-  auto* window = new TarvexEditorWindow(plugin, editor, view);
+  TarvexEditorWindow* window = nullptr;
+  try {
+    window = new TarvexEditorWindow(plugin, editor, view);
+  } catch (...) {
+    view->release();
+    throw;
+  }
   view->release();
   return window;
 }

@@ -107,7 +107,15 @@ Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : blockCall_(plugin), p_
   }
   if (detached_) return;
   ++p_.sessionDepth_;
-  if (held_) p_.holdStep();
+  if (!held_) return;
+  try {
+    p_.holdStep();
+  } catch (...) {
+    // No destructor runs for a session that was not made.
+    --p_.sessionDepth_;
+    o.unlockUiSide();
+    throw;
+  }
 }
 
 Tarvex::UiSession::~UiSession() {
@@ -119,9 +127,14 @@ Tarvex::UiSession::~UiSession() {
 
 void Tarvex::holdStep() {
   engine->ownership.holdEngine();
-  if (!engine->ownership.inBlockHere()) engine->releaseDetachedRetired();
-  engine->applyQueuedParameters();
-  applyParameterInbox();
+  try {
+    if (!engine->ownership.inBlockHere()) engine->releaseDetachedRetired();
+    engine->applyQueuedParameters();
+    applyParameterInbox();
+  } catch (...) {
+    engine->ownership.releaseEngine();
+    throw;
+  }
 }
 
 void Tarvex::releaseStep() {
@@ -209,18 +222,20 @@ int32_t Tarvex::stopProcess() {
   return 0;
 }
 
+// Out of memory, the engine keeps its set-up (TarvexSynth::setup) and so
+// does this object.
 void Tarvex::setSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
-  AudioEffectX::setSampleRate(rate);
   UiSession session(*this);
   if (double(rate) != engine->sampleRate) engine->setup(rate, engine->maxBlockSize);
+  AudioEffectX::setSampleRate(rate);
 }
 
 void Tarvex::setBlockSize(int32_t size) {
   if (size <= 0) return;
-  AudioEffectX::setBlockSize(size);
   UiSession session(*this);
   if (size != engine->maxBlockSize) engine->setup(engine->sampleRate, size);
+  AudioEffectX::setBlockSize(size);
 }
 
 void Tarvex::onSharedTimer() {

@@ -247,8 +247,13 @@ class Tarvex : public vst2::AudioEffectX {
     }
     e.prepareStep();
     holdStep();
+    // Let go also when the change throws (out of memory): no held engine
+    // silences the blocks after it.
+    struct Release {
+      Tarvex& t;
+      ~Release() { t.releaseStep(); }
+    } release{*this};
     change(e);
-    releaseStep();
   }
   // Holds the engine for one step (the host's values waiting applied first).
   // releaseStep lets it go with the values published for readers.

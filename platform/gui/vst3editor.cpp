@@ -1,4 +1,5 @@
 #include "platform/gui/vst3editor.h"
+#include "platform/vst3/guarded.h"
 
 #include "platform/gui/offscreen_frame.h"
 #include "platform/gui/x11/x11_frame.h"
@@ -90,9 +91,15 @@ tresult PLUGIN_API VSTGUIEditor::attached(void* parent, FIDString type)
     offscreen = std::strcmp(type, kPlatformTypeOffscreen) == 0;
     if (!offscreen && !parent)
         return kInvalidArgument;
-    if (!offscreen)
-        prepareWindowSystem();
-    const bool ok = open(parent, offscreen ? VSTGUI::PlatformType::kOffscreen : VSTGUI::PlatformType::kX11EmbedWindowID);
+    // Out of memory on the way the editor is not attached, and nothing is
+    // thrown into the host (open cleans up after itself).
+    bool ok = false;
+    try {
+        if (!offscreen)
+            prepareWindowSystem();
+        ok = open(parent, offscreen ? VSTGUI::PlatformType::kOffscreen : VSTGUI::PlatformType::kX11EmbedWindowID);
+    } catch (...) {
+    }
     VSTGUI::X11::setRunLoop(nullptr);
     if (!ok)
         return kResultFalse;
@@ -108,7 +115,11 @@ tresult PLUGIN_API VSTGUIEditor::removed()
         timer->stop();
     if (editorOpen) {
         editorOpen = false;
-        close();
+        // Closed as far as it goes: the host takes the window away anyway.
+        try {
+            close();
+        } catch (...) {
+        }
     }
     offscreen = false;
     return EditorView::removed();
@@ -118,37 +129,45 @@ tresult PLUGIN_API VSTGUIEditor::removed()
 
 tresult PLUGIN_API VSTGUIEditor::onWheel(float distance)
 {
-    if (!frame)
-        return kResultFalse;
-    VSTGUI::CPoint where;
-    frame->getCurrentMouseLocation(where);
-    return frame->onWheel(where, VSTGUI::kMouseWheelAxisY, distance, frame->getCurrentMouseButtons()) ? kResultTrue
-                                                                                                        : kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!frame)
+            return kResultFalse;
+        VSTGUI::CPoint where;
+        frame->getCurrentMouseLocation(where);
+        return frame->onWheel(where, VSTGUI::kMouseWheelAxisY, distance, frame->getCurrentMouseButtons()) ? kResultTrue
+                                                                                                            : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame)
-        return kResultFalse;
-    VSTGUI::VstKeyCode code = hostKeyCode(key, keyCode, modifiers);
-    return frame->onKeyDown(code) == 1 ? kResultTrue : kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!frame)
+            return kResultFalse;
+        VSTGUI::VstKeyCode code = hostKeyCode(key, keyCode, modifiers);
+        return frame->onKeyDown(code) == 1 ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame)
-        return kResultFalse;
-    VSTGUI::VstKeyCode code = hostKeyCode(key, keyCode, modifiers);
-    return frame->onKeyUp(code) == 1 ? kResultTrue : kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!frame)
+            return kResultFalse;
+        VSTGUI::VstKeyCode code = hostKeyCode(key, keyCode, modifiers);
+        return frame->onKeyUp(code) == 1 ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::onSize(ViewRect* newSize)
 {
-    if (!newSize)
-        return kInvalidArgument;
-    if (frame)
-        frame->setSize(newSize->getWidth(), newSize->getHeight());
-    return EditorView::onSize(newSize);
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!newSize)
+            return kInvalidArgument;
+        if (frame)
+            frame->setSize(newSize->getWidth(), newSize->getHeight());
+        return EditorView::onSize(newSize);
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::setContentScaleFactor(ScaleFactor factor)
@@ -173,71 +192,77 @@ bool VSTGUIEditor::requestResize(const ViewRect& newSize)
 
 tresult PLUGIN_API VSTGUIEditor::saveScreenshot(FIDString pngPath)
 {
-    if (!pngPath || !frame || !frame->isOpen())
-        return kResultFalse;
-    if (auto* off = VSTGUI::COffscreenPlatformFrame::of(frame))
-        return off->savePNG(pngPath) ? kResultOk : kResultFalse;
-    // A frame in a window: draw it once more into an image of the window size.
-    VSTGUI::CRect size;
-    if (!frame->getPlatformFrame()->getSize(size) || size.isEmpty())
-        return kResultFalse;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::lround(size.getWidth())), int(std::lround(size.getHeight())));
-    cairo_t* cr = cairo_create(surface);
-    frame->platformDrawRect(cr, size);
-    cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(surface, pngPath) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(surface);
-    return ok ? kResultOk : kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!pngPath || !frame || !frame->isOpen())
+            return kResultFalse;
+        if (auto* off = VSTGUI::COffscreenPlatformFrame::of(frame))
+            return off->savePNG(pngPath) ? kResultOk : kResultFalse;
+        // A frame in a window: draw it once more into an image of the window size.
+        VSTGUI::CRect size;
+        if (!frame->getPlatformFrame()->getSize(size) || size.isEmpty())
+            return kResultFalse;
+        cairo_surface_t* surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, int(std::lround(size.getWidth())), int(std::lround(size.getHeight())));
+        cairo_t* cr = cairo_create(surface);
+        frame->platformDrawRect(cr, size);
+        cairo_destroy(cr);
+        const bool ok = cairo_surface_write_to_png(surface, pngPath) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(surface);
+        return ok ? kResultOk : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::injectMouse(int32 event, double x, double y, int32 buttons)
 {
-    if (!frame || !frame->isOpen())
-        return kResultFalse;
-    VSTGUI::CPoint where(x, y);
-    const VSTGUI::CButtonState state(buttons);
-    if (auto* off = VSTGUI::COffscreenPlatformFrame::of(frame)) {
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!frame || !frame->isOpen())
+            return kResultFalse;
+        VSTGUI::CPoint where(x, y);
+        const VSTGUI::CButtonState state(buttons);
+        if (auto* off = VSTGUI::COffscreenPlatformFrame::of(frame)) {
+            switch (event) {
+            case kMouseDown:
+                off->mouseDown(where, state);
+                return kResultOk;
+            case kMouseMoved:
+                off->mouseMoved(where, state);
+                return kResultOk;
+            case kMouseUp:
+                off->mouseUp(where, state);
+                return kResultOk;
+            default:
+                return kInvalidArgument;
+            }
+        }
         switch (event) {
         case kMouseDown:
-            off->mouseDown(where, state);
+            frame->platformOnMouseDown(where, state);
             return kResultOk;
         case kMouseMoved:
-            off->mouseMoved(where, state);
+            frame->platformOnMouseMoved(where, state);
             return kResultOk;
         case kMouseUp:
-            off->mouseUp(where, state);
+            frame->platformOnMouseUp(where, state);
             return kResultOk;
         default:
             return kInvalidArgument;
         }
-    }
-    switch (event) {
-    case kMouseDown:
-        frame->platformOnMouseDown(where, state);
-        return kResultOk;
-    case kMouseMoved:
-        frame->platformOnMouseMoved(where, state);
-        return kResultOk;
-    case kMouseUp:
-        frame->platformOnMouseUp(where, state);
-        return kResultOk;
-    default:
-        return kInvalidArgument;
-    }
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::getFrameSize(int32* width, int32* height)
 {
-    if (!width || !height)
-        return kInvalidArgument;
-    if (!frame || !frame->isOpen())
-        return kResultFalse;
-    VSTGUI::CRect size;
-    frame->getPlatformFrame()->getSize(size);
-    *width = int32(std::lround(size.getWidth()));
-    *height = int32(std::lround(size.getHeight()));
-    return kResultOk;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!width || !height)
+            return kInvalidArgument;
+        if (!frame || !frame->isOpen())
+            return kResultFalse;
+        VSTGUI::CRect size;
+        frame->getPlatformFrame()->getSize(size);
+        *width = int32(std::lround(size.getWidth()));
+        *height = int32(std::lround(size.getHeight()));
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::queryInterface(const TUID iid, void** obj)

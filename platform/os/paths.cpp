@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 namespace tvk3::os {
 
@@ -22,7 +23,9 @@ const char* envValue(const char* name) {
 
 std::vector<std::string> listEntries(const std::string& folder, bool wantFolders) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  // Closed also when an exception (out of memory) leaves.
+  const std::unique_ptr<DIR, int (*)(DIR*)> open(opendir(folder.empty() ? "." : folder.c_str()), closedir);
+  DIR* dir = open.get();
   if (!dir) return names;
   while (const dirent* e = readdir(dir)) {
     std::string_view name = e->d_name;
@@ -32,7 +35,6 @@ std::vector<std::string> listEntries(const std::string& folder, bool wantFolders
     if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
     if (wantFolders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) names.emplace_back(name);
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -9,29 +9,60 @@ namespace vst2 {
 
 namespace {
 
+// The host speaks C: nothing is thrown into it. A call that fails (out of
+// memory, say) answers as refused: 0, no chunk, no rectangle; a block that
+// fails is silent. What the call changes, it changes whole or not at all
+// (each call prepares before it applies, and holds what it holds by RAII).
 intptr_t dispatchThunk(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  AudioEffect* effect = AudioEffect::fromAeffect(e);
-  return effect ? effect->dispatcher(opcode, index, value, ptr, opt) : 0;
+  try {
+    AudioEffect* effect = AudioEffect::fromAeffect(e);
+    return effect ? effect->dispatcher(opcode, index, value, ptr, opt) : 0;
+  } catch (...) {
+    if ((opcode == effGetChunk || opcode == effEditGetRect) && ptr) *static_cast<void**>(ptr) = nullptr;
+    return 0;
+  }
+}
+
+template <class Sample>
+void silence(AEffect* e, Sample** outputs, int32_t frames) {
+  if (!outputs || frames <= 0) return;
+  for (int32_t ch = 0; ch < e->numOutputs; ++ch)
+    if (outputs[ch]) std::memset(outputs[ch], 0, sizeof(Sample) * size_t(frames));
 }
 
 // The old accumulating call: nothing is added (silence), nothing is allocated.
 void processThunk(AEffect*, float**, float**, int32_t) {}
 
 void processReplacingThunk(AEffect* e, float** inputs, float** outputs, int32_t frames) {
-  if (AudioEffect* effect = AudioEffect::fromAeffect(e)) effect->processReplacing(inputs, outputs, frames);
+  try {
+    if (AudioEffect* effect = AudioEffect::fromAeffect(e)) effect->processReplacing(inputs, outputs, frames);
+  } catch (...) {
+    silence(e, outputs, frames);
+  }
 }
 
 void processDoubleReplacingThunk(AEffect* e, double** inputs, double** outputs, int32_t frames) {
-  if (AudioEffect* effect = AudioEffect::fromAeffect(e)) effect->processDoubleReplacing(inputs, outputs, frames);
+  try {
+    if (AudioEffect* effect = AudioEffect::fromAeffect(e)) effect->processDoubleReplacing(inputs, outputs, frames);
+  } catch (...) {
+    silence(e, outputs, frames);
+  }
 }
 
 void setParameterThunk(AEffect* e, int32_t index, float value) {
-  if (AudioEffect* effect = AudioEffect::fromAeffect(e)) effect->setParameter(index, value);
+  try {
+    if (AudioEffect* effect = AudioEffect::fromAeffect(e)) effect->setParameter(index, value);
+  } catch (...) {
+  }
 }
 
 float getParameterThunk(AEffect* e, int32_t index) {
-  AudioEffect* effect = AudioEffect::fromAeffect(e);
-  return effect ? effect->getParameter(index) : 0.0f;
+  try {
+    AudioEffect* effect = AudioEffect::fromAeffect(e);
+    return effect ? effect->getParameter(index) : 0.0f;
+  } catch (...) {
+    return 0.0f;
+  }
 }
 
 // Text the host hands in: read no further than `limit` bytes, cut to fit

@@ -57,10 +57,19 @@ void TimerService::tick(uint64_t now) {
   {
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (s.ticking) return;
+    due.reserve(s.timers.size());
     s.ticking = true;
     for (const Entry& e : s.timers)
       if (now >= e.nextDue) due.push_back(e.id);
   }
+  // The tick ends however a procedure ends.
+  struct Ticking {
+    State& s;
+    ~Ticking() {
+      std::lock_guard<std::recursive_mutex> lock(s.mutex);
+      s.ticking = false;
+    }
+  } ticking{s};
   // No lock is held while a procedure runs: it may set or kill timers, or
   // take locks of its own that other threads hold while they do.
   for (uintptr_t id : due) {
@@ -75,10 +84,15 @@ void TimerService::tick(uint64_t now) {
         break;
       }
     }
-    if (proc) proc(id, now);
+    // A procedure that fails (out of memory) waits for its next period; the
+    // others run.
+    if (proc) {
+      try {
+        proc(id, now);
+      } catch (...) {
+      }
+    }
   }
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
-  s.ticking = false;
 }
 
 void TimerService::pump() { tick(nowMs()); }

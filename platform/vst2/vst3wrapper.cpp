@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -107,7 +108,15 @@ class Vst3Wrapper : public AudioEffectX {
       // The controller lock is held only for the controller's own work, not
       // while the processor waits for a block: a state load from inside a
       // block takes it at once or goes on without it.
-      if (controllerStale_.exchange(false)) resyncController();
+      if (controllerStale_.exchange(false)) {
+        try {
+          resyncController();
+        } catch (...) {
+          // Out of memory: the next idle call tries again.
+          controllerStale_.store(true);
+          throw;
+        }
+      }
       {
         std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
         showMidiValues();
@@ -193,8 +202,12 @@ class Vst3Wrapper : public AudioEffectX {
  private:
   friend class WrapperEditor;
   void applySetup();
-  void startProcessing();
+  // Activates the processor; false when it refused (the wrapper runs on).
+  bool startProcessing();
   void stopProcessing();
+  // The processor set up for `rate` and `blockSize` (stopped around it when
+  // running); out of memory, the previous set-up again, and it throws.
+  void changeSetup(float rate, int32_t blockSize);
   void fillContext(ProcessContext& context);
   void sendOutputEvents(int32_t start);
   void collectPending();
@@ -641,17 +654,48 @@ Vst3Wrapper::~Vst3Wrapper() {
 // ---- lifecycle -----------------------------------------------------------------------------
 
 void Vst3Wrapper::applySetup() {
+  // Room first: out of memory, the processor keeps the set-up it had.
+  const size_t frames = size_t(std::max(blockSize_, 1));
+  std::vector<float> room;
+  if (silence_.capacity() < frames) room.reserve(frames);
   ProcessSetup setup{kRealtime, kSample32, std::max(blockSize_, 1), double(sampleRate_)};
   processor_->setupProcessing(setup);
-  silence_.assign(size_t(std::max(blockSize_, 1)), 0.0f);
+  if (room.capacity() >= frames) silence_.swap(room);
+  silence_.assign(frames, 0.0f);
 }
 
-void Vst3Wrapper::startProcessing() {
-  if (active_) return;
-  component_->setActive(true);
+bool Vst3Wrapper::startProcessing() {
+  if (active_) return true;
+  const bool activated = component_->setActive(true) == kResultOk;
   processor_->setProcessing(true);
   processing_ = true;
   active_ = true;
+  return activated;
+}
+
+void Vst3Wrapper::changeSetup(float rate, int32_t blockSize) {
+  const float previousRate = sampleRate_;
+  const int32_t previousBlockSize = blockSize_;
+  AudioEffectX::setSampleRate(rate);
+  AudioEffectX::setBlockSize(blockSize);
+  const bool wasActive = active_;
+  stopProcessing();
+  try {
+    applySetup();
+    // The processor sets its engine up as it is activated.
+    if (wasActive && !startProcessing()) throw std::bad_alloc();
+  } catch (...) {
+    // Out of memory: the previous set-up again, and the call fails.
+    stopProcessing();
+    AudioEffectX::setSampleRate(previousRate);
+    AudioEffectX::setBlockSize(previousBlockSize);
+    try {
+      applySetup();
+    } catch (...) {
+    }
+    if (wasActive) startProcessing();
+    throw;
+  }
 }
 
 void Vst3Wrapper::stopProcessing() {
@@ -681,25 +725,21 @@ int32_t Vst3Wrapper::stopProcess() {
 
 void Vst3Wrapper::setSampleRate(float rate) {
   if (!(rate > 0.0f)) return;
-  AudioEffectX::setSampleRate(rate);
-  const bool wasActive = active_;
-  stopProcessing();
-  applySetup();
-  if (wasActive) startProcessing();
+  changeSetup(rate, blockSize_);
 }
 
 void Vst3Wrapper::setBlockSize(int32_t size) {
   if (size < 1) return;
-  AudioEffectX::setBlockSize(size);
-  const bool wasActive = active_;
-  stopProcessing();
-  applySetup();
-  if (wasActive) startProcessing();
+  changeSetup(sampleRate_, size);
 }
 
 void Vst3Wrapper::resume() {
   applySetup();
-  startProcessing();
+  if (!startProcessing()) {
+    // Not activated (out of memory): still suspended, and the call fails.
+    stopProcessing();
+    throw std::bad_alloc();
+  }
   if (hasEventInput_) wantEvents();
 }
 
@@ -869,12 +909,16 @@ void Vst3Wrapper::dropPending() {
 void Vst3Wrapper::handPendingToProcessor() {
   if (!componentPoint_ || !hostApp_) return;
   const std::lock_guard<std::recursive_mutex> lock(handOverMutex_);
-  if (!anyPending_.exchange(false)) return;
   struct Value {
     uint32_t id;
     uint32_t unused;
     double value;
   };
+  if (!anyPending_.load()) return;
+  // Room before any value leaves its slot.
+  std::vector<Value> values;
+  values.reserve(ids_.size());
+  if (!anyPending_.exchange(false)) return;
   // Raised before the first value is taken, lowered once the processor has
   // them (see collectPending).
   handingOver_.store(true);
@@ -882,24 +926,34 @@ void Vst3Wrapper::handPendingToProcessor() {
     std::atomic<bool>& flag;
     ~Lower() { flag.store(false); }
   } lower{handingOver_};
-  std::vector<Value> values;
   for (size_t i = 0; i < ids_.size(); ++i)
     if (pending_[i].dirty.exchange(false))
       values.push_back({uint32_t(ids_[i]), 0, pending_[i].value.load(std::memory_order_relaxed)});
   if (values.empty()) return;
-  IMessage* message = nullptr;
-  TUID cid, iid;
-  std::memcpy(cid, IMessage::iid, sizeof(TUID));
-  std::memcpy(iid, IMessage::iid, sizeof(TUID));
-  if (hostApp_->createInstance(cid, iid, reinterpret_cast<void**>(&message)) != kResultOk || !message) {
+  // Values that cannot go (no message, out of memory) wait for the next
+  // block, but for those the host set again meanwhile.
+  auto putBack = [&] {
     for (const Value& v : values)
       for (size_t i = 0; i < ids_.size(); ++i)
         if (ids_[i] == v.id && !pending_[i].dirty.load(std::memory_order_acquire)) queueForProcessor(int32_t(i), v.value);
+  };
+  IMessage* message = nullptr;
+  try {
+    TUID cid, iid;
+    std::memcpy(cid, IMessage::iid, sizeof(TUID));
+    std::memcpy(iid, IMessage::iid, sizeof(TUID));
+    if (hostApp_->createInstance(cid, iid, reinterpret_cast<void**>(&message)) != kResultOk || !message) {
+      putBack();
+      return;
+    }
+    message->setMessageID("HostParameterValues");
+    if (IAttributeList* a = message->getAttributes())
+      a->setBinary("values", values.data(), uint32(values.size() * sizeof(Value)));
+  } catch (...) {
+    if (message) message->release();
+    putBack();
     return;
   }
-  message->setMessageID("HostParameterValues");
-  if (IAttributeList* a = message->getAttributes())
-    a->setBinary("values", values.data(), uint32(values.size() * sizeof(Value)));
   componentPoint_->notify(message);
   message->release();
 }
@@ -1257,6 +1311,8 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
   const bool inBlock = inBlockHere();
   if (!inBlock) handPendingToProcessor();
   ChunkRooms::Room* room = chunkRooms_.claim(chunkRoomBytes(), inBlock);
+  // Let go after it was read, also when an exception leaves (out of memory).
+  const ChunkRooms::Held held(chunkRooms_, room);
   if (!inBlock) chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
   if (!room) return 0;
   std::vector<char>& chunk = room->bytes;
@@ -1287,7 +1343,6 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
     if (!chunk.empty() && chunk.size() <= 0x7FFFFFFFu) size = int32_t(chunk.size());
   }
   void* bytes = size > 0 ? chunk.data() : nullptr;
-  chunkRooms_.release(room);
   if (!bytes) return 0;
   *data = bytes;
   return size;
@@ -1325,7 +1380,10 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // applies those it took as they came before it loads; those still waiting
   // here go now, and the processor drops those a block took meanwhile (a
   // block waiting while the state loads).
+  // Room first: no value is taken out of its slot and then lost.
   std::vector<std::pair<size_t, double>> before, shownBefore;
+  before.reserve(ids_.size());
+  shownBefore.reserve(ids_.size());
   for (size_t i = 0; i < ids_.size(); ++i) {
     if (pending_[i].dirty.exchange(false, std::memory_order_acq_rel))
       before.emplace_back(i, pending_[i].value.load(std::memory_order_relaxed));
@@ -1348,20 +1406,28 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   dropPending();
   stateLoads_.fetch_add(1);
   if (handOver.owns_lock()) handOver.unlock();
-  if (!locked) {
+  // The processor took the state: the load happened. The controller follows
+  // now, else (busy, or out of memory) at the next idle call, and the host
+  // reads the values the processor loaded meanwhile.
+  auto controllerLater = [&] {
     controllerStale_.store(true);
     showLoadedValues();
     return 1;
+  };
+  if (!locked) return controllerLater();
+  try {
+    componentState.seek(0, IBStream::kIBSeekSet);
+    controller_->setComponentState(&componentState);
+    if (b) {
+      MemoryStream controllerState(bytes + offset + a, TSize(b));
+      controller_->setState(&controllerState);
+    }
+    refreshControllerMap();
+    refreshShownValues();
+    updateDisplay();
+  } catch (...) {
+    return controllerLater();
   }
-  componentState.seek(0, IBStream::kIBSeekSet);
-  controller_->setComponentState(&componentState);
-  if (b) {
-    MemoryStream controllerState(bytes + offset + a, TSize(b));
-    controller_->setState(&controllerState);
-  }
-  refreshControllerMap();
-  refreshShownValues();
-  updateDisplay();
   return 1;
 }
 
@@ -1405,7 +1471,13 @@ AEffect* createVst3WrappedEffect(IPluginFactory* factory, const TUID processorCi
                                  HostCallback host, size_t maxStateBytes) {
   if (!factory || !host) return nullptr;
   auto* wrapper = new Vst3Wrapper(host, 0, maxStateBytes);
-  if (!wrapper->setUp(factory, processorCid)) {
+  bool ready = false;
+  try {
+    ready = wrapper->setUp(factory, processorCid);
+  } catch (...) {
+    // Out of memory on the way: the teardown takes what was set up.
+  }
+  if (!ready) {
     delete wrapper;
     return nullptr;
   }

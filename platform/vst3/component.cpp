@@ -1,4 +1,5 @@
 #include "platform/vst3/component.h"
+#include "platform/vst3/guarded.h"
 
 #include <cstring>
 
@@ -99,18 +100,20 @@ tresult ComponentBase::sendMessageID(const char8* messageID) const {
 tresult ComponentBase::receiveText(const char8* /*text*/) { return kResultOk; }
 
 tresult PLUGIN_API ComponentBase::notify(IMessage* message) {
-    if (!message)
-        return kInvalidArgument;
-    FIDString id = message->getMessageID();
-    if (id && std::strcmp(id, "TextMessage") == 0) {
-        IAttributeList* attributes = message->getAttributes();
-        TChar text[256] = {};
-        if (attributes && attributes->getString("Text", text, sizeof(text)) == kResultOk) {
-            text[255] = 0; // whatever the list wrote, stay inside the buffer
-            return receiveText(toUtf8(text).c_str());
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!message)
+            return kInvalidArgument;
+        FIDString id = message->getMessageID();
+        if (id && std::strcmp(id, "TextMessage") == 0) {
+            IAttributeList* attributes = message->getAttributes();
+            TChar text[256] = {};
+            if (attributes && attributes->getString("Text", text, sizeof(text)) == kResultOk) {
+                text[255] = 0; // whatever the list wrote, stay inside the buffer
+                return receiveText(toUtf8(text).c_str());
+            }
         }
-    }
-    return kResultFalse;
+        return kResultFalse;
+    });
 }
 
 // ---- buses -------------------------------------------------------------------------

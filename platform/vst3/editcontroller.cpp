@@ -1,4 +1,5 @@
 #include "platform/vst3/editcontroller.h"
+#include "platform/vst3/guarded.h"
 
 #include <algorithm>
 #include <charconv>
@@ -374,20 +375,24 @@ tresult EditController::getParameterInfoByTag(ParamID tag, ParameterInfo& info) 
 }
 
 tresult PLUGIN_API EditController::getParamStringByValue(ParamID tag, ParamValue valueNormalized, String128 string) {
-    if (!string)
-        return kInvalidArgument;
-    if (Parameter* p = getParameterObject(tag)) {
-        p->toString(valueNormalized, string);
-        return kResultTrue;
-    }
-    return kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (!string)
+            return kInvalidArgument;
+        if (Parameter* p = getParameterObject(tag)) {
+            p->toString(valueNormalized, string);
+            return kResultTrue;
+        }
+        return kResultFalse;
+    });
 }
 
 tresult PLUGIN_API EditController::getParamValueByString(ParamID tag, TChar* string, ParamValue& valueNormalized) {
-    if (Parameter* p = getParameterObject(tag))
-        if (p->fromString(string, valueNormalized))
-            return kResultTrue;
-    return kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (Parameter* p = getParameterObject(tag))
+            if (p->fromString(string, valueNormalized))
+                return kResultTrue;
+        return kResultFalse;
+    });
 }
 
 ParamValue PLUGIN_API EditController::normalizedParamToPlain(ParamID tag, ParamValue valueNormalized) {
@@ -409,11 +414,13 @@ ParamValue PLUGIN_API EditController::getParamNormalized(ParamID tag) {
 }
 
 tresult PLUGIN_API EditController::setParamNormalized(ParamID tag, ParamValue value) {
-    if (Parameter* p = getParameterObject(tag)) {
-        p->setNormalized(value);
-        return kResultTrue;
-    }
-    return kResultFalse;
+    return guardedCall(tresult(kResultFalse), [&]() -> tresult {
+        if (Parameter* p = getParameterObject(tag)) {
+            p->setNormalized(value);
+            return kResultTrue;
+        }
+        return kResultFalse;
+    });
 }
 
 tresult PLUGIN_API EditController::setComponentHandler(IComponentHandler* handler) {

@@ -208,7 +208,12 @@ tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString _iid,
     for (const auto& c : classes) {
         if (std::memcmp(c.info8.cid, cid, sizeof(TUID)) != 0)
             continue;
-        FUnknown* instance = c.createFunc(c.context);
+        // Out of memory, no instance (and nothing thrown into the host).
+        FUnknown* instance = nullptr;
+        try {
+            instance = c.createFunc(c.context);
+        } catch (...) {
+        }
         if (!instance)
             return kOutOfMemory;
         // The creation reference is dropped: on success the caller holds the

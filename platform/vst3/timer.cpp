@@ -30,7 +30,13 @@ struct TimerState {
 // The ITimerHandler registered on the driving run loop.
 class RegistryTimerHandler : public FObject, public ITimerHandler {
 public:
-    void PLUGIN_API onTimer() SMTG_OVERRIDE { TimerRegistry::tick(TimerRegistry::nowMs()); }
+    // The host's run loop calls in: nothing is thrown into it.
+    void PLUGIN_API onTimer() SMTG_OVERRIDE {
+        try {
+            TimerRegistry::tick(TimerRegistry::nowMs());
+        } catch (...) {
+        }
+    }
 
     OBJ_METHODS(RegistryTimerHandler, FObject)
     DEFINE_INTERFACES
@@ -219,7 +225,12 @@ void tick(uint64_t now) {
         s->nextDue += s->interval;
         if (s->nextDue <= now)
             s->nextDue = now + s->interval;
-        s->callback->onTimer(s->owner);
+        // A callback that fails (out of memory) waits for its next period;
+        // the others run.
+        try {
+            s->callback->onTimer(s->owner);
+        } catch (...) {
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "e2e_processor/processor_rig.h"
 
 #include "platform/os/settings.h"
+#include "alloc/alloc_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,19 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 } // namespace alloccount
 
+namespace allocfail {
+thread_local long countdown = 0;
+thread_local bool failed = false;
+thread_local int paused = 0;
+} // namespace allocfail
+
 namespace {
 using alloccount::allocations;
 using alloccount::counting;
 
 void* countedAlloc(std::size_t size, std::size_t align) {
+    if (allocfail::failNow())
+        return nullptr;
     if (counting.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
     if (size == 0)

@@ -83,10 +83,15 @@ public:
             delete this;
         return left;
     }
+    // The host's run loop calls in: nothing is thrown into it (events that
+    // cannot be handled now, out of memory, are dropped).
     void PLUGIN_API onFDIsSet(Steinberg::FileDescriptor) override
     {
-        if (frame_)
-            frame_->processEvents();
+        try {
+            if (frame_)
+                frame_->processEvents();
+        } catch (...) {
+        }
     }
 
 private:
