@@ -14,6 +14,8 @@
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -259,6 +261,17 @@ inline long silencedOf(const std::vector<uint8_t>& run, const std::vector<uint8_
     return n;
 }
 
+// How many more silent pieces `run` has than `reference` (the same blocks
+// without the UI side's work). A block kept out of the engine is silent and
+// the blocks after it play one block later, so counting, unlike comparing
+// piece by piece, counts each such block once.
+inline long extraSilentOf(const std::vector<uint8_t>& run, const std::vector<uint8_t>& reference) {
+    const size_t n = std::min(run.size(), reference.size());
+    const long silentRun = long(std::count(run.begin(), run.begin() + long(n), uint8_t(0)));
+    const long silentReference = long(std::count(reference.begin(), reference.begin() + long(n), uint8_t(0)));
+    return std::max(silentRun - silentReference, 0L);
+}
+
 // A reference fit to compare against: most of its pieces sound.
 inline void expectMostlySounding(const OrderRun& reference, const std::string& what) {
     const long sounding = long(std::count(reference.sounded.begin(), reference.sounded.end(), uint8_t(1)));
@@ -478,6 +491,18 @@ inline bool dropRealTimeRights() {
 }
 
 inline OrderRun blocksOnABusyMachine(const HostHooks& h, long blocks, bool uiSaves) {
+    // One such run at a time in the whole machine: two test programs running
+    // it at once would load the same two cores twice over.
+    const int lockFile = open("/tmp/tvk3-busy-machine.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lockFile >= 0)
+        flock(lockFile, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } unlock{lockFile};
     auto pinToTwoCores = [] {
         if (std::thread::hardware_concurrency() < 2)
             return;
