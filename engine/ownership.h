@@ -95,6 +95,12 @@ class EngineOwnership {
     blockThread_.store(self, std::memory_order_relaxed);
     return true;
   }
+  // A host's call on the audio thread outside its block's own work (from
+  // the host's time or MIDI callback) takes the engine as a block does, but
+  // waits for a step in progress to its end: the host wants an answer
+  // (kOfflineWait only keeps a fault from hanging the host). False: the call
+  // is answered as the UI side's. endBlock lets it go.
+  bool beginHostCall() { return beginBlock(0, 0.0, true); }
   // After a block that beginBlock let in.
   void endBlock() {
     blockThread_.store(0, std::memory_order_relaxed);
@@ -303,8 +309,8 @@ class EngineOwnership {
   std::atomic<BlockJob*> job_{nullptr};
   std::atomic<int> jobState_{kIdle};
   WakeCounter jobsDone_;
-  // The last block's start (steady clock, ns; 0: none yet), the time from
-  // the one before, and the thread that ran it.
+  // The last block's start (steady clock, ns; 0: none yet, or the host said
+  // its blocks stop) and the time from the one before.
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> intervalNs_{0};
   // Whether the calling thread ever ran a block (of any engine): a host's

@@ -20,12 +20,8 @@
 
 #include "platform/pilock.h"
 
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -165,10 +161,7 @@ class ThreadRooms {
   // thread of this process). A thread that still runs keeps its id, so a
   // room is never taken from it; an id the system gave again to a newer
   // thread keeps the room for as long as that thread runs.
-  static bool ended(uint64_t key) {
-    const pid_t tid = pid_t(uint32_t(key));
-    return syscall(SYS_tgkill, getpid(), tid, 0) != 0 && errno == ESRCH;
-  }
+  static bool ended(uint64_t key) { return threadGone(uint32_t(key)); }
 
   // The owner (or a thread making a spare): room for `need` bytes.
   static void grow(Room& r, size_t need) {

@@ -333,8 +333,7 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
             EngineOwnership::BlockJob job{[](void* context) {
                                               auto& s = *static_cast<Save*>(context);
                                               try {
-                                                  s.p.applyHostValues();
-                                                  return s.p.engine->writeChunk(s.chunk) > 0;
+                                                  return s.p.writeStateHere(s.chunk) > 0;
                                               } catch (...) {
                                                   return false;
                                               }
@@ -355,10 +354,9 @@ tresult PLUGIN_API Tarvex::getBlockState(IBStream* state) {
     EngineOwnership& o = engine->ownership;
     if (o.inBlockHere())
         return getState(state);
-    // The engine taken as a block takes it, waiting only for a step in
-    // progress, to its end: the host wants an answer (the cap only keeps a
-    // fault from hanging the host, which is then answered between blocks).
-    if (!o.beginBlock(0, 0.0, true))
+    // The engine taken as a block takes it (not had: answered between
+    // blocks).
+    if (!o.beginHostCall())
         return getState(state);
     struct EndBlock {
         EngineOwnership& o;
@@ -369,6 +367,11 @@ tresult PLUGIN_API Tarvex::getBlockState(IBStream* state) {
     } catch (...) {
         return kResultFalse;
     }
+}
+
+int32_t Tarvex::writeStateHere(std::vector<uint8_t>& chunk) {
+    applyHostValues();
+    return engine->writeChunk(chunk);
 }
 
 tresult Tarvex::writeBlockState(IBStream& state) {
@@ -387,8 +390,7 @@ tresult Tarvex::writeBlockState(IBStream& state) {
     std::vector<uint8_t> own;
     std::vector<uint8_t>& chunk = ownRoom ? blockStateRoom_ : own;
     chunk.reserve(TarvexSynth::maxChunkBytes());
-    applyHostValues();
-    engine->writeChunk(chunk);
+    writeStateHere(chunk);
     return writeWhole(state, chunk);
 }
 

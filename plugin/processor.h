@@ -293,6 +293,10 @@ private:
     // Holder of the engine inside a block: the state into blockStateRoom_,
     // then into `state`.
     tresult writeBlockState(IBStream& state);
+    // Holder of the engine (a block, or a job a block runs): the host's
+    // values handed over first, then the state into `chunk`, whose room is
+    // made before; its length.
+    int32_t writeStateHere(std::vector<uint8_t>& chunk);
     // The room the state for the host is built in by a caller inside a
     // block (a host's call from process, or a wrapping host's from inside
     // its block): made up front, so that building it allocates nothing; used

@@ -87,9 +87,7 @@ void Tarvex::setTarvexEditor(TarvexEditor* newEditor) { editor = newEditor; }
 Tarvex::BlockCall::BlockCall(Tarvex& plugin) : ownership_(plugin.engine->ownership) {
   if (plugin.hostBlockThread_.load(std::memory_order_relaxed) != systemThreadId() || ownership_.inBlockHere())
     return;
-  // As a block waits for a step in progress, but to the step's end: the host
-  // wants an answer (the cap only keeps a fault from hanging the host).
-  held_ = ownership_.beginBlock(0, 0.0, true);
+  held_ = ownership_.beginHostCall();
 }
 
 Tarvex::BlockCall::~BlockCall() {
