@@ -65,6 +65,10 @@ class EngineOwnership {
   static constexpr std::chrono::milliseconds kOfflineWait{2000};
   // The longest a UI-side step waits for the end of a block that is due.
   static constexpr std::chrono::milliseconds kAwaitEnd{50};
+  // How long a UI-side step tries for the engine between blocks before it
+  // waits on the lock, and how often meanwhile.
+  static constexpr std::chrono::milliseconds kUiPoll{2};
+  static constexpr std::chrono::microseconds kUiRetry{50};
   // How late a block may come and still count as due.
   static constexpr std::chrono::milliseconds kLateBlock{50};
 
@@ -141,7 +145,25 @@ class EngineOwnership {
       }
     }
     noBlockCame_ = false;
+    // Between two blocks first (a block that meets a step waits for it):
+    // for kUiPoll, the step tries at each block's end, and every kUiRetry
+    // meanwhile, sleeping (a host's blocks back to back, or one pause
+    // between them); only then does it wait on the lock, which the block in
+    // progress hands over as it ends.
+    const int64_t pollUntil = nsOf(Clock::now()) + std::chrono::nanoseconds(kUiPoll).count();
     while (!engine_.tryLock(self)) {
+      const int64_t now = nsOf(Clock::now());
+      if (now >= pollUntil) break;
+      const uint32_t seen = blockEnds_.begin();
+      if (!engine_.tryLock(self)) {
+        blockEnds_.sleepUntil(seen, monotonicAt(std::min(pollUntil, now + std::chrono::nanoseconds(kUiRetry).count())));
+        blockEnds_.end();
+        continue;
+      }
+      blockEnds_.end();
+      break;
+    }
+    while (!engine_.ownedBy(self)) {
       // A block in progress hands the engine over as it ends. The wait is
       // cut in slices only to find a holder that is no thread of this
       // process any more (a forked child).

@@ -93,6 +93,8 @@ class PiLock {
       if (errno != EINTR && errno != EAGAIN) return false;
     }
   }
+  // Whether `self` holds it (as its owner alone, or with waiters queued).
+  bool ownedBy(uint32_t self) const { return (word_.load(std::memory_order_relaxed) & FUTEX_TID_MASK) == self; }
   // Takes the lock from an owner that is no thread of this process any more
   // (a forked child inherits the word of a parent's thread that held it).
   bool takeOver(uint32_t self) {
