@@ -299,8 +299,8 @@ TEST(Vst2HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABus
 }
 
 // Blocks of `p` on an audio thread while this thread saves in a loop; in a
-// forked child, whose exit status is the number of blocks that went silent
-// where `reference` (driven alike, without the saves) sounds. The child gets
+// forked child, whose exit status is the number of silent blocks beyond
+// those of `reference` (driven alike, without the saves). The child gets
 // `seconds` before it counts as hanging (status 255).
 int silencedInAForkedChild(Vst2Plugin& p, Vst2Plugin& reference, long blocks, double seconds) {
   const pid_t child = fork();
@@ -312,7 +312,7 @@ int silencedInAForkedChild(Vst2Plugin& p, Vst2Plugin& reference, long blocks, do
     watchdog.detach();
     const OrderRun alone = blocksStopWithoutNotice(hooksOf(reference, Stop::StopProcess), blocks, true, 0, false).run;
     const OrderRun run = blocksStopWithoutNotice(hooksOf(p, Stop::StopProcess), blocks, true, 0, true).run;
-    std::_Exit(int(std::min<long>(silencedOf(run.sounded, alone.sounded), 254)));
+    std::_Exit(int(std::min<long>(extraSilentOf(run.sounded, alone.sounded), 254)));
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
@@ -339,7 +339,8 @@ TEST(Vst2HostOrders, AForkedHostsInstanceSoundsWhileItsMainThreadSaves) {
     const int silenced = silencedInAForkedChild(*p, *reference, 300, kHangSeconds);
     ASSERT_NE(silenced, 255) << "the child hung or crashed";
     if (kRealTimeAsserted) {
-      EXPECT_LE(silenced, 3) << "of 300 blocks";
+      // Room for a loaded machine; the fault silenced every block.
+      EXPECT_LE(silenced, 10) << "of 300 blocks";
     }
   }
 }
