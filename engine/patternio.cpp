@@ -3,6 +3,7 @@
 // user's default pattern. The readers in files/ parse and check the bytes
 // into prepared records first; only a record that passed is applied here.
 #include "engine/recordingpause.h"
+#include "platform/forksafe.h"
 #include "engine/stepcount.h"
 #include "engine/tarvexsynth.h"
 #include "files/fileio.h"
@@ -314,7 +315,7 @@ namespace {
 // less than fresh pages for every chunk. A chunk set while another is being
 // read gets room of its own.
 struct ChunkRoom {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   StateChunk chunk;
 };
 
@@ -328,7 +329,7 @@ ChunkRoom& chunkRoom() {
 int32_t TarvexSynth::setChunk(const uint8_t* bytes, int32_t size) {
   if (!bytes || size <= 0) return 0;
   ChunkRoom& room = chunkRoom();
-  std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+  std::unique_lock<ForkSafeMutex> lock(room.mutex, std::try_to_lock);
   std::unique_ptr<StateChunk> own;
   if (!lock.owns_lock()) own = std::make_unique<StateChunk>();
   StateChunk& chunk = own ? *own : room.chunk;

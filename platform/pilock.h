@@ -1,50 +1,25 @@
 // Locks with priority inheritance on Linux: the engine's lock (a futex taken
-// in user space when free), a recursive mutex, the calling thread's system
-// id, a counter a thread can sleep on until it moves, and the lowest
+// in user space when free) and a recursive lock on it, the calling thread's
+// system id, a counter a thread can sleep on until it moves, and the lowest
 // real-time priority for a UI-side step.
 #pragma once
 
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
-
-// A mutex with priority inheritance (where the system offers it), for the
-// UI side's threads.
-class PiMutex {
- public:
-  explicit PiMutex(bool recursive) {
-    pthread_mutexattr_t a;
-    pthread_mutexattr_init(&a);
-    pthread_mutexattr_settype(&a, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ERRORCHECK);
-    pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_INHERIT);
-    if (pthread_mutex_init(&m_, &a) != 0) {
-      pthread_mutexattr_setprotocol(&a, PTHREAD_PRIO_NONE);
-      pthread_mutex_init(&m_, &a);
-    }
-    pthread_mutexattr_destroy(&a);
-  }
-  ~PiMutex() { pthread_mutex_destroy(&m_); }
-  PiMutex(const PiMutex&) = delete;
-  PiMutex& operator=(const PiMutex&) = delete;
-
-  bool tryLock() { return pthread_mutex_trylock(&m_) == 0; }
-  void lock() { pthread_mutex_lock(&m_); }
-  void unlock() { pthread_mutex_unlock(&m_); }
-
- private:
-  pthread_mutex_t m_;
-};
 
 namespace pilock_detail {
 // Static TLS: reading it never allocates, also in a module a host loads.
@@ -58,6 +33,16 @@ inline uint32_t systemThreadId() {
   uint32_t& id = pilock_detail::threadId;
   if (id == 0) id = uint32_t(syscall(SYS_gettid));
   return id;
+}
+
+// `wait` from now on `clock`, as a futex's absolute time.
+inline timespec clockIn(clockid_t clock, std::chrono::nanoseconds wait) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  const int64_t ns = int64_t(t.tv_nsec) + (wait.count() > 0 ? int64_t(wait.count()) : 0);
+  t.tv_sec += time_t(ns / 1'000'000'000);
+  t.tv_nsec = long(ns % 1'000'000'000);
+  return t;
 }
 
 // True when `tid` names no thread of this process (an ended thread, or one
@@ -105,6 +90,13 @@ class PiLock {
     acquired();
     return true;
   }
+  // In a forked child, whose one thread is `child` and was `parent`: held
+  // by the forking thread, the lock stays its own; held by any other thread
+  // (not in the child), it is free.
+  void adoptAfterFork(uint32_t parent, uint32_t child) {
+    const uint32_t owner = word_.load(std::memory_order_relaxed) & FUTEX_TID_MASK;
+    word_.store(owner != 0 && owner == parent ? child : 0, std::memory_order_relaxed);
+  }
   void unlock(uint32_t self) {
 #if defined(__SANITIZE_THREAD__)
     __tsan_release(&word_);
@@ -123,6 +115,62 @@ class PiLock {
 #endif
   }
   std::atomic<uint32_t> word_{0};
+};
+
+// A recursive lock for the UI side's threads, on PiLock: a waiting thread
+// lends its priority to the holder, and a holder that is no thread of this
+// process any more (a forked child) is taken over.
+class RecursivePiLock {
+ public:
+  bool tryLock() {
+    const uint32_t self = systemThreadId();
+    if (lock_.ownedBy(self)) {
+      ++depth_;
+      return true;
+    }
+    if (!lock_.tryLock(self)) return false;
+    depth_ = 1;
+    return true;
+  }
+  void lock() {
+    const uint32_t self = systemThreadId();
+    if (lock_.ownedBy(self)) {
+      ++depth_;
+      return;
+    }
+    while (!lock_.lock(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100))) && !lock_.takeOver(self)) {
+    }
+    depth_ = 1;
+  }
+  // As lock, but false once `until` (CLOCK_REALTIME) passed.
+  bool lockUntil(const timespec& until) {
+    const uint32_t self = systemThreadId();
+    if (lock_.ownedBy(self)) {
+      ++depth_;
+      return true;
+    }
+    for (;;) {
+      if (lock_.lock(self, until) || lock_.takeOver(self)) {
+        depth_ = 1;
+        return true;
+      }
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) return false;
+    }
+  }
+  void unlock() {
+    if (--depth_ == 0) lock_.unlock(systemThreadId());
+  }
+  // See PiLock::adoptAfterFork.
+  void adoptAfterFork(uint32_t parent, uint32_t child) {
+    lock_.adoptAfterFork(parent, child);
+    if (!lock_.ownedBy(child)) depth_ = 0;
+  }
+
+ private:
+  PiLock lock_;
+  int32_t depth_ = 0;  // the holder's
 };
 
 // A counter that threads may sleep on until it moves. The mover calls the
@@ -150,6 +198,8 @@ class WakeCounter {
     return true;
   }
   void end() { sleepers_.fetch_sub(1, std::memory_order_seq_cst); }
+  // In a forked child: the sleepers were the parent's other threads.
+  void forgetSleepers() { sleepers_.store(0, std::memory_order_relaxed); }
 
  private:
   std::atomic<uint32_t> value_{0};
@@ -172,7 +222,7 @@ class StepPriority {
     if (refusedHere) return false;
     Attr step = before_;
     step.policy = SCHED_FIFO;
-    step.priority = uint32_t(sched_get_priority_min(SCHED_FIFO));
+    step.priority = stepPriority();
     step.flags &= kResetOnFork;
     if (syscall(SYS_sched_setattr, 0, &step, 0) != 0) {
       refusedHere = errno == EPERM;
@@ -181,17 +231,23 @@ class StepPriority {
     raised_ = true;
     return true;
   }
+  // Sets back what raise changed, and only that: a change made meanwhile
+  // from outside (another policy or priority) stands, and so does a nice
+  // value or a flag set meanwhile.
   void restore() {
     if (!raised_) return;
     raised_ = false;
-    syscall(SYS_sched_setattr, 0, &before_, 0);
-  }
-  // Whether a step of the calling thread would run at a real-time priority
-  // (as far as it knows: a thread never refused is taken to be allowed).
-  static bool realTimeLikely() {
     Attr now;
-    if (!readPolicy(now)) return false;
-    return realTime(now.policy) || !refusedHere;
+    if (!readPolicy(now) || now.policy != SCHED_FIFO || now.priority != stepPriority()) return;
+    // The kernel reports no nice value for a real-time thread; the thread's
+    // own priority word holds it, changed meanwhile or not.
+    Attr back = now;
+    back.policy = before_.policy;
+    back.priority = before_.priority;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    back.nice = errno == 0 ? nice : before_.nice;
+    syscall(SYS_sched_setattr, 0, &back, 0);
   }
 
  private:
@@ -205,6 +261,7 @@ class StepPriority {
     uint64_t runtime = 0, deadline = 0, period = 0;
   };
   static constexpr uint64_t kResetOnFork = 1;
+  static uint32_t stepPriority() { return uint32_t(sched_get_priority_min(SCHED_FIFO)); }
   static bool readPolicy(Attr& a) { return syscall(SYS_sched_getattr, 0, &a, sizeof a, 0) == 0; }
   // SCHED_FIFO, SCHED_RR and SCHED_DEADLINE (6).
   static bool realTime(uint32_t policy) { return policy == SCHED_FIFO || policy == SCHED_RR || policy == 6; }

@@ -1,4 +1,5 @@
 #include "plugin/controller.h"
+#include "platform/forksafe.h"
 #include "platform/vst3/guarded.h"
 
 #include "controls/keyboard.h"
@@ -144,7 +145,7 @@ void readWholeStream(IBStream* stream, StateBytes& bytes)
 // another is being read gets room of its own. Room beyond what a state of
 // ours needs is not kept.
 struct StateRoom {
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     StateBytes bytes;
 };
 
@@ -330,7 +331,7 @@ tresult TarvexController::takeComponentState(IBStream* state)
     // timer would otherwise never learn them). The processor's "syncparam"
     // after the load brings any value this misses.
     StateRoom& room = stateRoom();
-    std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+    std::unique_lock<ForkSafeMutex> lock(room.mutex, std::try_to_lock);
     StateBytes own;
     StateBytes& bytes = lock.owns_lock() ? room.bytes : own;
     const KeepRoomSmall keepSmall{bytes};

@@ -1,5 +1,6 @@
 // Module entry points of the VST3 deliverable and its plug-in factory.
 #include "platform/vst2/vst3wrapper.h"
+#include "platform/forksafe.h"
 #include "platform/vst3/factory.h"
 #include "plugin/ids.h"
 #include "engine/tarvexsynth.h"
@@ -19,7 +20,7 @@ constexpr const char* kEmail = "mailto:support@sorvell.com";
 constexpr const char* kVersion = "1.3.0.841";
 constexpr const char* kSdkVersion = "VST 3.7.3";
 
-std::mutex gFactoryMutex;
+ForkSafeMutex gFactoryMutex;
 CPluginFactory* gPluginFactory = nullptr;
 int gModuleEntryCount = 0;
 
@@ -28,7 +29,7 @@ class ModuleFactory : public CPluginFactory {
 public:
     using CPluginFactory::CPluginFactory;
     ~ModuleFactory() override {
-        std::lock_guard<std::mutex> lock(gFactoryMutex);
+        std::lock_guard<ForkSafeMutex> lock(gFactoryMutex);
         if (gPluginFactory == this)
             gPluginFactory = nullptr;
     }
@@ -49,7 +50,7 @@ const PFactoryInfo& factoryInfo() {
 TVK3_EXPORT IPluginFactory* GetPluginFactory() {
     try {
         {
-            std::lock_guard<std::mutex> lock(gFactoryMutex);
+            std::lock_guard<ForkSafeMutex> lock(gFactoryMutex);
             if (gPluginFactory) {
                 gPluginFactory->addRef();
                 return gPluginFactory;
@@ -72,7 +73,7 @@ TVK3_EXPORT IPluginFactory* GetPluginFactory() {
         }
         IPluginFactory* published = nullptr;
         {
-            std::lock_guard<std::mutex> lock(gFactoryMutex);
+            std::lock_guard<ForkSafeMutex> lock(gFactoryMutex);
             // The module's own reference is the one handed out on this first call.
             if (!gPluginFactory)
                 gPluginFactory = made;
@@ -90,13 +91,13 @@ TVK3_EXPORT IPluginFactory* GetPluginFactory() {
 }
 
 TVK3_EXPORT bool ModuleEntry(void* /*sharedLibraryHandle*/) {
-    std::lock_guard<std::mutex> lock(gFactoryMutex);
+    std::lock_guard<ForkSafeMutex> lock(gFactoryMutex);
     ++gModuleEntryCount;
     return true;
 }
 
 TVK3_EXPORT bool ModuleExit() {
-    std::lock_guard<std::mutex> lock(gFactoryMutex);
+    std::lock_guard<ForkSafeMutex> lock(gFactoryMutex);
     if (gModuleEntryCount <= 0)
         return false;
     --gModuleEntryCount;

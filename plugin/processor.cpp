@@ -1,4 +1,5 @@
 #include "plugin/processor.h"
+#include "platform/forksafe.h"
 #include "platform/vst3/guarded.h"
 
 #include "plugin/ids.h"
@@ -31,7 +32,7 @@ float unitVelocity(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 // otherwise take fresh pages); one asked for while another is being built
 // gets room of its own.
 struct StateRoom {
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     std::vector<uint8_t> bytes;
 };
 
@@ -317,7 +318,7 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         // of their own (made here, so that building it allocates nothing);
         // the stream is written afterwards.
         StateRoom& room = stateRoom();
-        std::unique_lock<std::mutex> lock(room.mutex, std::try_to_lock);
+        std::unique_lock<ForkSafeMutex> lock(room.mutex, std::try_to_lock);
         std::vector<uint8_t> own;
         std::vector<uint8_t>& chunk = lock.owns_lock() ? room.bytes : own;
         chunk.reserve(TarvexSynth::maxChunkBytes());

@@ -1,4 +1,5 @@
 #include "vst2/instanceregistry.h"
+#include "platform/forksafe.h"
 
 #include "platform/vst2/timerservice.h"
 #include "vst2/tarvex.h"
@@ -11,7 +12,7 @@ namespace InstanceRegistry {
 namespace {
 
 struct Registry {
-  std::recursive_mutex mutex;
+  ForkSafeRecursiveMutex mutex;
   std::array<Tarvex*, kSlots> slots{};
   int32_t live = 0;
   int32_t used = 0;  // one past the highest slot ever taken
@@ -26,7 +27,7 @@ Registry& registry() {
 // The shared 20 ms timer: serves every registered instance.
 void nksTimerProc(uintptr_t, uint64_t) {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   for (int32_t i = 0; i < r.used && i < kSlots; ++i)
     if (Tarvex* t = r.slots[size_t(i)]) t->onSharedTimer();
 }
@@ -35,7 +36,7 @@ void nksTimerProc(uintptr_t, uint64_t) {
 
 int32_t add(Tarvex* instance) {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   ++r.live;
   for (int32_t i = 0; i < kSlots; ++i) {
     if (r.slots[size_t(i)]) continue;
@@ -48,7 +49,7 @@ int32_t add(Tarvex* instance) {
 
 void remove(Tarvex* instance, int32_t slot) {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   if (r.live > 0) --r.live;
   if (slot >= 0 && slot < kSlots && r.slots[size_t(slot)] == instance) r.slots[size_t(slot)] = nullptr;
   if (r.timer && r.live == 0) {
@@ -60,7 +61,7 @@ void remove(Tarvex* instance, int32_t slot) {
 
 void startTimer() {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   if (r.timer) return;
   vst2::TimerService::beginPeriod(1);
   r.timer = vst2::TimerService::setTimer(kTimerPeriodMs, nksTimerProc);
@@ -68,19 +69,19 @@ void startTimer() {
 
 int32_t liveCount() {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   return r.live;
 }
 
 uintptr_t timerId() {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   return r.timer;
 }
 
 Tarvex* at(int32_t slot) {
   Registry& r = registry();
-  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(r.mutex);
   return slot >= 0 && slot < kSlots ? r.slots[size_t(slot)] : nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/effects/chorusflanger.h"
+#include "platform/forksafe.h"
 
 #include "platform/dsp/denormals.h"
 
@@ -179,9 +180,9 @@ std::shared_ptr<const std::vector<int32_t>> sharedChorus3Lfo(int32_t length, int
     int32_t length, swing;
     std::shared_ptr<const std::vector<int32_t>> table;
   };
-  static std::mutex mutex;
+  static ForkSafeMutex mutex;
   static std::vector<Entry> made;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<ForkSafeMutex> lock(mutex);
   for (const Entry& e : made)
     if (e.length == length && e.swing == swing) return e.table;
   auto table = std::make_shared<std::vector<int32_t>>(static_cast<size_t>(length));

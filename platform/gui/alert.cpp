@@ -1,4 +1,5 @@
 #include "platform/gui/alert.h"
+#include "platform/forksafe.h"
 
 #include "platform/gui/fileselector.h"
 
@@ -11,7 +12,7 @@ namespace VSTGUI {
 namespace {
 
 struct Recorder {
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     bool on = false;
     std::vector<AlertTesting::Alert> alerts;
 };
@@ -28,7 +29,7 @@ bool showErrorAlert(const std::string& title, const std::string& text)
 {
     {
         Recorder& r = recorder();
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
         if (r.on) {
             r.alerts.push_back({title, text});
             return true;
@@ -58,7 +59,7 @@ namespace AlertTesting {
 void startRecording()
 {
     Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
     r.on = true;
     r.alerts.clear();
 }
@@ -66,7 +67,7 @@ void startRecording()
 void stopRecording()
 {
     Recorder& r = recorder();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
     r.on = false;
 }
 

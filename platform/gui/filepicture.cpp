@@ -1,4 +1,5 @@
 #include "platform/gui/filepicture.h"
+#include "platform/forksafe.h"
 
 #include "platform/gui/pngrows.h"
 #include "platform/os/debug.h"
@@ -67,7 +68,7 @@ public:
     // step, so that no drop comes between).
     bool probe(const std::string& path, uint32_t& w, uint32_t& h, bool use)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         if (!probeLocked(path, w, h))
             return false;
         if (use)
@@ -79,7 +80,7 @@ public:
     // nullptr when it cannot be decoded or does not fit the folder's budget.
     SharedPointer<IPlatformBitmap> decode(const std::string& path, uint32_t w, uint32_t h)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         Entry* e = entryLocked(path, w, h);
         return e ? wholeLocked(path, *e) : nullptr;
     }
@@ -90,7 +91,7 @@ public:
     SharedPointer<IPlatformBitmap> decodeRows(const std::string& path, uint32_t w, uint32_t h, uint32_t top,
                                               uint32_t bottom, uint32_t& first)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         first = 0;
         Entry* e = entryLocked(path, w, h);
         if (!e || e->damaged)
@@ -140,7 +141,7 @@ public:
 
     void removeLive(const std::string& folder)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         auto it = live.find(folder);
         if (it != live.end() && --it->second == 0)
             live.erase(it);
@@ -148,7 +149,7 @@ public:
 
     void dropUnused()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         for (auto it = entries.begin(); it != entries.end();) {
             if (live.count(folderOf(it->first)) == 0) {
                 release(it->first, it->second);
@@ -161,18 +162,18 @@ public:
 
     uint64_t bytesOf(const std::string& folder)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         return bytesOfLocked(folder);
     }
 
     uint64_t getBudget()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         return budget;
     }
     void setBudget(uint64_t bytes)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         budget = bytes;
     }
 
@@ -305,7 +306,7 @@ private:
         e.damaged = e.wholeRefused = e.reported = false;
     }
 
-    std::mutex mutex;
+    ForkSafeMutex mutex;
     std::map<std::string, Entry> entries;
     std::map<std::string, uint64_t> folderBytes;
     std::map<std::string, int> live;
@@ -343,7 +344,7 @@ public:
         firstRow = 0;
         const uint32_t t = uint32_t(std::clamp<int32>(top, 0, int32(height)));
         const uint32_t b = uint32_t(std::clamp<int32>(bottom, 0, int32(height)));
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         if (!decoded && t < b) {
             if (band && bandTop <= t && b <= bandBottom) {
                 firstRow = int32(bandTop);
@@ -379,7 +380,7 @@ public:
     // The shared pixels are never written: a change goes to a copy of our own.
     void setPixel(int32 x, int32 y, const CColor& color) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         if (!fetchLocked())
             return;
         if (!privateCopy) {
@@ -411,7 +412,7 @@ public:
 private:
     IPlatformBitmap* pixels() const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<ForkSafeMutex> lock(mutex);
         return fetchLocked();
     }
     IPlatformBitmap* fetchLocked() const
@@ -425,7 +426,7 @@ private:
     const std::string folder;
     const uint32_t width, height;
     double scaleFactor{1.};
-    mutable std::mutex mutex;
+    mutable ForkSafeMutex mutex;
     mutable SharedPointer<IPlatformBitmap> decoded;  // the whole picture
     mutable SharedPointer<IPlatformBitmap> band;     // or only rows [bandTop, bandBottom)
     mutable uint32_t bandTop{0}, bandBottom{0};

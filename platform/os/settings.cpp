@@ -1,4 +1,5 @@
 #include "platform/os/settings.h"
+#include "platform/forksafe.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -244,7 +245,7 @@ FileStamp stampOf(const std::string& path) {
 }
 
 struct State {
-  std::mutex mutex;
+  ForkSafeMutex mutex;
   bool memory = false;
   Store memoryStore;
   Store fileStore;  // the file's contents as last loaded or written
@@ -394,7 +395,7 @@ bool writeStoreFile(State& s, const std::string& storePath, const std::string& d
 // and must be saved, anything else to leave the store as it is.
 SettingsStatus modify(const std::function<SettingsStatus(Store&)>& change) {
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   if (s.memory) return change(s.memoryStore);
 
   std::string path = Settings::storeFilePath();
@@ -448,7 +449,7 @@ SettingsStatus Settings::openKey(Hive, std::string_view path, SettingsKey& key) 
   auto normal = normaliseKeyPath(path);
   if (!normal) return SettingsStatus::InvalidArgument;
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   const Store& store = readStore(s);
   if (!normal->empty() && !store.count(fold(*normal))) return SettingsStatus::NotFound;
   key.path_ = *normal;
@@ -476,21 +477,21 @@ SettingsStatus Settings::createKey(Hive, std::string_view path, SettingsKey& key
 
 void Settings::useMemoryBackend() {
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   s.memory = true;
   s.memoryStore.clear();
 }
 
 void Settings::useFileBackend() {
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   s.memory = false;
   s.loaded = false;
 }
 
 void Settings::reset() {
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   s.memory = false;
   s.memoryStore.clear();
   s.fileStore.clear();
@@ -503,7 +504,7 @@ void Settings::reset() {
 
 void Settings::setWriteHook(WriteHook hook) {
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   s.hook = hook;
 }
 
@@ -514,7 +515,7 @@ SettingsStatus SettingsKey::queryValue(std::string_view name, ValueType* type, v
   if (!valid_) return SettingsStatus::InvalidArgument;
   if (data && !size) return SettingsStatus::InvalidArgument;
   State& s = state();
-  std::lock_guard<std::mutex> guard(s.mutex);
+  std::lock_guard<ForkSafeMutex> guard(s.mutex);
   const Store& store = readStore(s);
   auto key = store.find(fold(path_));
   if (key == store.end()) return SettingsStatus::NotFound;

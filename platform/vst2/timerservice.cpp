@@ -1,4 +1,5 @@
 #include "platform/vst2/timerservice.h"
+#include "platform/forksafe.h"
 
 #include <chrono>
 #include <mutex>
@@ -16,7 +17,7 @@ struct Entry {
 };
 
 struct State {
-  std::recursive_mutex mutex;
+  ForkSafeRecursiveMutex mutex;
   std::vector<Entry> timers;
   uintptr_t nextId = 1;
   bool ticking = false;
@@ -32,7 +33,7 @@ State& state() {
 uintptr_t TimerService::setTimer(uint32_t periodMs, Proc proc) {
   if (!proc) return 0;
   State& s = state();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
   const uintptr_t id = s.nextId++;
   const uint32_t period = periodMs > 0 ? periodMs : 1u;
   s.timers.push_back(Entry{id, period, proc, nowMs() + period});
@@ -41,7 +42,7 @@ uintptr_t TimerService::setTimer(uint32_t periodMs, Proc proc) {
 
 bool TimerService::killTimer(uintptr_t id) {
   State& s = state();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
   for (auto it = s.timers.begin(); it != s.timers.end(); ++it) {
     if (it->id == id) {
       s.timers.erase(it);
@@ -55,7 +56,7 @@ void TimerService::tick(uint64_t now) {
   State& s = state();
   std::vector<uintptr_t> due;
   {
-    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
     if (s.ticking) return;
     due.reserve(s.timers.size());
     s.ticking = true;
@@ -66,7 +67,7 @@ void TimerService::tick(uint64_t now) {
   struct Ticking {
     State& s;
     ~Ticking() {
-      std::lock_guard<std::recursive_mutex> lock(s.mutex);
+      std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
       s.ticking = false;
     }
   } ticking{s};
@@ -75,7 +76,7 @@ void TimerService::tick(uint64_t now) {
   for (uintptr_t id : due) {
     Proc proc = nullptr;
     {
-      std::lock_guard<std::recursive_mutex> lock(s.mutex);
+      std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
       for (Entry& e : s.timers) {
         if (e.id != id) continue;
         proc = e.proc;
@@ -104,7 +105,7 @@ uint64_t TimerService::nowMs() {
 
 int TimerService::count() {
   State& s = state();
-  std::lock_guard<std::recursive_mutex> lock(s.mutex);
+  std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
   return int(s.timers.size());
 }
 

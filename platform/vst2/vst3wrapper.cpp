@@ -12,6 +12,7 @@
 // Blocks longer than the announced size are rendered as announced-size
 // pieces.
 #include "platform/vst2/vst3wrapper.h"
+#include "platform/forksafe.h"
 
 #include "platform/vst2/wrappedprogram.h"
 
@@ -118,7 +119,7 @@ class Vst3Wrapper : public AudioEffectX {
         }
       }
       {
-        std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
+        std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
         showMidiValues();
         runLoop_->runOnce(0);
         refreshControllerMap();
@@ -218,7 +219,7 @@ class Vst3Wrapper : public AudioEffectX {
   // The controller lock for a state call: taken, or inside a block (where
   // the holder may be waiting for this very block) tried once (the lock
   // returned then owns nothing).
-  std::unique_lock<std::recursive_mutex> lockController();
+  std::unique_lock<ForkSafeRecursiveMutex> lockController();
   // Not under the controller lock: the controller takes the processor's
   // state again (a load inside a block that could not reach it).
   void resyncController();
@@ -282,7 +283,7 @@ class Vst3Wrapper : public AudioEffectX {
   // message not yet applied) a block that takes a newer value of the host
   // leaves it waiting too, so that the next block applies it again after
   // the handed-over one: the later call wins.
-  std::recursive_mutex handOverMutex_;
+  ForkSafeRecursiveMutex handOverMutex_;
   std::atomic<bool> handingOver_{false};
   // Values MIDI controllers set on the audio thread and values the host set
   // (from any thread), for the controller on the next idle call.
@@ -340,7 +341,7 @@ class Vst3Wrapper : public AudioEffectX {
   std::atomic<std::thread::id> blockThread_{};
   // The controller is a UI-side object: the host's idle calls and its state
   // calls (on whatever thread) reach it one at a time.
-  std::recursive_mutex controllerMutex_;
+  ForkSafeRecursiveMutex controllerMutex_;
   // False for a controller that answers kNotImplemented for its state.
   bool controllerKeepsState_ = true;
   std::atomic<bool> controllerStale_{false};
@@ -908,7 +909,7 @@ void Vst3Wrapper::dropPending() {
 // it counts as one that runs blocks.
 void Vst3Wrapper::handPendingToProcessor() {
   if (!componentPoint_ || !hostApp_) return;
-  const std::lock_guard<std::recursive_mutex> lock(handOverMutex_);
+  const std::lock_guard<ForkSafeRecursiveMutex> lock(handOverMutex_);
   struct Value {
     uint32_t id;
     uint32_t unused;
@@ -1198,9 +1199,9 @@ bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
 
 constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
-std::unique_lock<std::recursive_mutex> Vst3Wrapper::lockController() {
-  if (!inBlockHere()) return std::unique_lock<std::recursive_mutex>(controllerMutex_);
-  return std::unique_lock<std::recursive_mutex>(controllerMutex_, std::try_to_lock);
+std::unique_lock<ForkSafeRecursiveMutex> Vst3Wrapper::lockController() {
+  if (!inBlockHere()) return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_);
+  return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_, std::try_to_lock);
 }
 
 void Vst3Wrapper::resyncController() {
@@ -1211,7 +1212,7 @@ void Vst3Wrapper::resyncController() {
     return;
   }
   state.seek(0, IBStream::kIBSeekSet);
-  const std::lock_guard<std::recursive_mutex> lock(controllerMutex_);
+  const std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
   // A state loaded meanwhile is newer than this one: it reached the
   // controller, or raised the flag again for the next idle call.
   if (stateLoads_.load() != loads) return;
@@ -1327,7 +1328,7 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
     if (controllerKeepsState_) {
       // The controller one thread at a time, as in setChunk (inside a block
       // only when free at once).
-      const std::unique_lock<std::recursive_mutex> lock = lockController();
+      const std::unique_lock<ForkSafeRecursiveMutex> lock = lockController();
       if (lock.owns_lock()) {
         RoomStream controllerState(chunk, 8 + a, !inBlock);
         if (controller_->getState(&controllerState) == kResultOk) b = controllerState.size();
@@ -1366,12 +1367,12 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // holder may be waiting for this very block): when it is busy the load
   // goes on without the controller, which takes the state at the next idle
   // call, and the host reads the values the processor loaded meanwhile.
-  const std::unique_lock<std::recursive_mutex> lock = lockController();
+  const std::unique_lock<ForkSafeRecursiveMutex> lock = lockController();
   const bool locked = lock.owns_lock();
   // Outside blocks a hand-over under way lands first (inside a block it is
   // tried). Taken after the controller lock, as a host's call made from
   // within the controller's work takes them.
-  std::unique_lock<std::recursive_mutex> handOver(handOverMutex_, std::defer_lock);
+  std::unique_lock<ForkSafeRecursiveMutex> handOver(handOverMutex_, std::defer_lock);
   if (inBlockHere())
     handOver.try_lock();
   else

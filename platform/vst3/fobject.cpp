@@ -1,4 +1,5 @@
 #include "platform/vst3/fobject.h"
+#include "platform/forksafe.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,14 +57,14 @@ void FUID::toString(char8* string) const {
 
 namespace {
 // One lock for all dependent lists: they change rarely and only briefly.
-std::mutex& dependentsMutex() {
-    static std::mutex m;
+ForkSafeMutex& dependentsMutex() {
+    static ForkSafeMutex m;
     return m;
 }
 } // namespace
 
 FObject::~FObject() {
-    std::lock_guard<std::mutex> lock(dependentsMutex());
+    std::lock_guard<ForkSafeMutex> lock(dependentsMutex());
     delete dependents;
     dependents = nullptr;
 }
@@ -100,7 +101,7 @@ uint32 PLUGIN_API FObject::release() {
 void FObject::addDependent(IDependent* dep) {
     if (!dep)
         return;
-    std::lock_guard<std::mutex> lock(dependentsMutex());
+    std::lock_guard<ForkSafeMutex> lock(dependentsMutex());
     if (!dependents)
         dependents = new std::vector<IDependent*>();
     if (std::find(dependents->begin(), dependents->end(), dep) == dependents->end())
@@ -108,7 +109,7 @@ void FObject::addDependent(IDependent* dep) {
 }
 
 void FObject::removeDependent(IDependent* dep) {
-    std::lock_guard<std::mutex> lock(dependentsMutex());
+    std::lock_guard<ForkSafeMutex> lock(dependentsMutex());
     if (!dependents)
         return;
     auto it = std::find(dependents->begin(), dependents->end(), dep);
@@ -117,7 +118,7 @@ void FObject::removeDependent(IDependent* dep) {
 }
 
 int32 FObject::countDependents() const {
-    std::lock_guard<std::mutex> lock(dependentsMutex());
+    std::lock_guard<ForkSafeMutex> lock(dependentsMutex());
     return dependents ? int32(dependents->size()) : 0;
 }
 
@@ -130,7 +131,7 @@ void FObject::changed(int32 msg) {
     IDependent** list = local;
     size_t count = 0;
     {
-        std::lock_guard<std::mutex> lock(dependentsMutex());
+        std::lock_guard<ForkSafeMutex> lock(dependentsMutex());
         if (dependents && !dependents->empty()) {
             count = dependents->size();
             if (count > 16) {
@@ -144,7 +145,7 @@ void FObject::changed(int32 msg) {
     for (size_t i = 0; i < count; ++i) {
         bool stillThere;
         {
-            std::lock_guard<std::mutex> lock(dependentsMutex());
+            std::lock_guard<ForkSafeMutex> lock(dependentsMutex());
             stillThere = dependents &&
                          std::find(dependents->begin(), dependents->end(), list[i]) != dependents->end();
         }

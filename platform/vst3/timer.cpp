@@ -1,4 +1,5 @@
 #include "platform/vst3/timer.h"
+#include "platform/forksafe.h"
 
 #include "platform/vst3/fobject.h"
 
@@ -51,13 +52,13 @@ struct Attachment {
 };
 
 struct Registry {
-    std::mutex mutex; // timers, loops, driver
+    ForkSafeMutex mutex; // timers, loops, driver
     std::vector<std::shared_ptr<TimerState>> timers;
     std::vector<Attachment> loops;
     IRunLoop* driver = nullptr;
     RegistryTimerHandler* handler = nullptr;
 
-    std::mutex tickMutex; // one tick at a time
+    ForkSafeMutex tickMutex; // one tick at a time
     // The thread inside tick, so a nested tick from a callback is refused. (Not
     // thread_local: TLS in a module that hosts unload upsets leak checkers.)
     std::atomic<std::thread::id> tickingThread{};
@@ -90,7 +91,7 @@ public:
         if (!state->active.exchange(false))
             return;
         Registry& r = registry();
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
         r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), state), r.timers.end());
     }
 
@@ -109,7 +110,7 @@ Timer* Timer::create(ITimerCallback* callback, uint32 milliseconds) {
     auto* timer = new TimerImpl(state);
     state->owner = timer;
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
     r.timers.push_back(std::move(state));
     return timer;
 }
@@ -123,7 +124,7 @@ void attachRunLoop(IRunLoop* runLoop) {
     IRunLoop* toRegister = nullptr;
     ITimerHandler* handler = nullptr;
     {
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
         auto it = std::find_if(r.loops.begin(), r.loops.end(), [&](const Attachment& a) { return a.loop == runLoop; });
         if (it != r.loops.end()) {
             ++it->count;
@@ -138,7 +139,7 @@ void attachRunLoop(IRunLoop* runLoop) {
         }
     }
     if (toRegister && toRegister->registerTimer(handler, kRegistryPeriodMs) != kResultOk) {
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
         if (r.driver == toRegister)
             r.driver = nullptr;
     }
@@ -153,7 +154,7 @@ void detachRunLoop(IRunLoop* runLoop) {
     IRunLoop* toRelease = nullptr;
     ITimerHandler* handler = nullptr;
     {
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
         auto it = std::find_if(r.loops.begin(), r.loops.end(), [&](const Attachment& a) { return a.loop == runLoop; });
         if (it == r.loops.end())
             return;
@@ -177,7 +178,7 @@ void detachRunLoop(IRunLoop* runLoop) {
         toUnregister->unregisterTimer(handler);
     if (toRegister) {
         if (toRegister->registerTimer(handler, kRegistryPeriodMs) != kResultOk) {
-            std::lock_guard<std::mutex> lock(r.mutex);
+            std::lock_guard<ForkSafeMutex> lock(r.mutex);
             if (r.driver == toRegister)
                 r.driver = nullptr;
         }
@@ -189,7 +190,7 @@ void detachRunLoop(IRunLoop* runLoop) {
 
 bool hasRunLoop() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
     return r.driver != nullptr;
 }
 
@@ -197,7 +198,7 @@ void tick(uint64_t now) {
     Registry& r = registry();
     if (r.tickingThread.load() == std::this_thread::get_id())
         return; // a callback that ticks again would fire timers inside themselves
-    std::lock_guard<std::mutex> tickLock(r.tickMutex);
+    std::lock_guard<ForkSafeMutex> tickLock(r.tickMutex);
     struct Guard {
         std::atomic<std::thread::id>& owner;
         explicit Guard(std::atomic<std::thread::id>& o) : owner(o) { owner = std::this_thread::get_id(); }
@@ -207,7 +208,7 @@ void tick(uint64_t now) {
     // next one; timers stopped during it are skipped by their active flag.
     std::vector<std::shared_ptr<TimerState>> snapshot;
     {
-        std::lock_guard<std::mutex> lock(r.mutex);
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
         snapshot = r.timers;
     }
     for (auto& s : snapshot) {
@@ -241,7 +242,7 @@ uint64_t nowMs() {
 
 int count() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
     return int(r.timers.size());
 }
 
