@@ -267,7 +267,6 @@ private:
     bool viewFresh_ = false;    // heldView_ was taken right after the last step
     std::unique_ptr<EngineView> heldView_ = std::make_unique<EngineView>();
     float queuedTempo_ = -1.0f;  // the tempo echo queued and not yet seen in a view
-    uint64_t timerBlocks_ = 0;  // blocks started, as the last tick saw them
 
     // ---- audio thread: input of blocks rendered as silence because the UI
     // side held the engine; applied at the start of the next block that runs,

@@ -156,16 +156,13 @@ void Tarvex::sendPatternName(int32 slot) {
 
 void Tarvex::onTimer(Timer* /*timer*/) {
     TarvexSynth& e = *engine;
-    // While blocks run (one started since the last tick) the tick never
-    // holds the engine: it reads the view a block published and asks for a
-    // fresh one for its next tick. While none run, it holds the engine just
-    // to publish the view itself. Its messages go out when it is done.
+    // While blocks are due the tick never holds the engine, whatever their
+    // size: it reads the view a block published and asks for a fresh one for
+    // the next block. While none are, it holds the engine just to publish the
+    // view itself. Its messages go out when it is done.
     EngineSession session(*this, Access::Read);
     bool published = false;
-    const uint64_t blocks = e.blocksStarted();
-    const bool blocksRan = blocks != timerBlocks_;
-    timerBlocks_ = blocks;
-    if (!blocksRan) {
+    if (!e.ownership.blocksDue()) {
         EngineSession publish(*this, Access::Publish);
         // What a block would have taken first: a changed pattern asks for a
         // "PatternData" message.

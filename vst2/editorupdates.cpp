@@ -67,8 +67,7 @@ void Tarvex::updateEditor() {
   {
     UiSession uiSide(*this, false);
     // The host's values reach the engine with the next block; while no
-    // blocks run (none started since the last refresh), the session applies
-    // them when it holds the engine.
+    // blocks are due, the session applies them when it holds the engine.
     // A pattern changed in place or installed (a load, an import) raises its
     // change flags; a block turns them into patternDataDue, and while none
     // runs the step below does, so that the grid and the name follow.
@@ -76,8 +75,7 @@ void Tarvex::updateEditor() {
     const bool patternChanged = e.bank->changed.load() || (shown && shown->changed.load());
     const bool engineWork = patternChanged || e.patternDataDue.load() || e.waveformDue.load() ||
                             e.snapshotDue.load() || e.snapshotFullDue.load() || e.syncParamDue.load() ||
-                            (inboxPending.load() && e.blocksStarted() == editorBlocks_);
-    editorBlocks_ = e.blocksStarted();
+                            (inboxPending.load() && !e.ownership.blocksDue());
     if (e.retiredPatternCount() > 0) releaseRetired();
     if (engineWork) {
       onEngine([&](TarvexSynth&) {

@@ -237,14 +237,12 @@ void Tarvex::setBlockSize(int32_t size) {
 }
 
 void Tarvex::onSharedTimer() {
-  // While blocks run (one started since the last tick) they apply the host's
-  // values themselves; while none run the tick does (one short hold), so
-  // they reach the engine also without processing.
+  // While blocks are due they apply the host's values themselves; while none
+  // are the tick does (one short hold), so they reach the engine also
+  // without processing.
   UiSession uiSide(*this, false);
-  const uint64_t blocks = engine->blocksStarted();
-  const bool blocksRan = blocks != timerBlocks_;
-  timerBlocks_ = blocks;
-  if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) && !blocksRan) {
+  if ((inboxPending.load(std::memory_order_acquire) || engine->parametersQueued()) &&
+      !engine->ownership.blocksDue()) {
     holdStep();
     releaseStep();
   }

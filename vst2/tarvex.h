@@ -360,8 +360,6 @@ class Tarvex : public vst2::AudioEffectX {
   int32_t sessionDepth_ = 0;
   // Blocks started, as the last timer tick and the last editor refresh saw
   // them (UI side).
-  uint64_t timerBlocks_ = 0;
-  uint64_t editorBlocks_ = 0;
 
   // Host calls asked for by any thread, made by serveHostRequests.
   std::atomic<uint8_t> displayDue_{0};
