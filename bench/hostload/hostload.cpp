@@ -1,0 +1,611 @@
+// Drives the built files as hosts do and prints what a host's threads see:
+// how long state calls wait for blocks, how fast the run loop turns while
+// blocks play, what a pause and the host's stop cost, how many blocks go
+// silent or run over their period on a busy machine without real-time
+// rights, and what a save costs the UI thread with them. Any build's files
+// can be given, so that heads can be compared side by side.
+//
+//   tvk3_hostload [--vst3 BUNDLE] [--nks SO] [--entry] [--only NAME] [--quick]
+//
+// --entry also drives the VST3 module's VST2 entry; --only runs one part
+// (waits, runloop, pause, stop, busy, rights).
+#include "tools/host/plugin.h"
+#include "tools/vst2host/vst2plugin.h"
+
+#include <linux/capability.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tvk3;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kSyncTypeParam = 26;
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double msBetween(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// CPUs of the process's affinity mask, in order.
+std::vector<int> allowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+}
+void pinTo(const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+bool makeFifo(int priority) {
+    sched_param p{};
+    p.sched_priority = priority;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+}
+// The calling thread loses its right to real-time priority (as a host
+// started by an ordinary user): true when a real-time policy is refused then.
+bool dropRealTimeRights() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) == 0) {
+        data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+        data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
+        syscall(SYS_capset, &header, data);
+    }
+    sched_param p{};
+    p.sched_priority = 1;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) {
+        p.sched_priority = 0;
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+        return false;
+    }
+    return true;
+}
+double threadCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// One instance of one file, as a host drives it.
+class Target {
+public:
+    virtual ~Target() = default;
+    virtual void start(int32_t frames) = 0;  // activate, processing on
+    virtual void stop() = 0;                 // the host's stop word(s)
+    virtual bool block(int32_t frames) = 0;  // one block; true when it sounded
+    virtual std::vector<uint8_t> save() = 0;
+    virtual void load(const std::vector<uint8_t>& bytes) = 0;
+    virtual void idle(int /*ms*/) {}
+    std::string name;
+};
+
+class Vst3Target : public Target {
+public:
+    explicit Vst3Target(const std::string& bundle) {
+        testhost::PluginOptions o;
+        o.recordMessages = false;
+        o.idleBetweenBlocks = false;
+        o.collectMidiOut = false;
+        std::string error;
+        p_ = testhost::Plugin::load(bundle, "Tvk3 Host Load", o, error);
+        if (!p_) std::fprintf(stderr, "cannot load %s: %s\n", bundle.c_str(), error.c_str());
+        name = "VST3";
+    }
+    bool ok() const { return p_ != nullptr; }
+    void start(int32_t frames) override {
+        testhost::ProcessConfig c;
+        c.sampleRate = kRate;
+        c.maxBlockSize = frames;
+        std::string error;
+        p_->startProcessing(c, error);
+        p_->transport().playing = true;
+    }
+    void stop() override { p_->stopProcessing(); }
+    bool block(int32_t frames) override {
+        p_->processBlock(frames);
+        return sounded(p_->output(0), frames);
+    }
+    std::vector<uint8_t> save() override {
+        std::vector<uint8_t> b;
+        std::string e;
+        p_->getState(b, e);
+        return b;
+    }
+    void load(const std::vector<uint8_t>& bytes) override {
+        std::string e;
+        p_->setState(bytes, e);
+    }
+    void idle(int ms) override { p_->idle(ms); }
+    testhost::Plugin& plugin() { return *p_; }
+    static bool sounded(const float* x, int32_t n) {
+        for (int32_t i = 0; i < n; ++i)
+            if (x[i] != 0.0f) return true;
+        return false;
+    }
+
+private:
+    std::unique_ptr<testhost::Plugin> p_;
+};
+
+class Vst2Target : public Target {
+public:
+    Vst2Target(const std::string& path, const std::string& label) {
+        std::string error;
+        p_ = vst2host::Vst2Plugin::load(path, {}, error);
+        if (!p_) std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.c_str());
+        name = label;
+    }
+    bool ok() const { return p_ != nullptr; }
+    void start(int32_t frames) override {
+        if (!opened_) {
+            p_->start(kRate, frames);
+            opened_ = true;
+            p_->setParameter(kSyncTypeParam, 0.01f);  // the internal sequencer plays
+            p_->transport().playing = true;
+        } else {
+            p_->dispatch(vst2::effSetBlockSize, 0, frames);
+            p_->resume();
+        }
+        p_->dispatch(vst2::effStartProcess);
+    }
+    void stop() override {
+        p_->dispatch(vst2::effStopProcess);
+        p_->suspend();
+    }
+    bool block(int32_t frames) override {
+        p_->processBlock(frames);
+        return Vst3Target::sounded(p_->output(0), frames);
+    }
+    std::vector<uint8_t> save() override { return p_->getChunk(); }
+    void load(const std::vector<uint8_t>& bytes) override { p_->setChunk(bytes); }
+    vst2host::Vst2Plugin& plugin() { return *p_; }
+
+private:
+    std::unique_ptr<vst2host::Vst2Plugin> p_;
+    bool opened_ = false;
+};
+
+struct Files {
+    std::string vst3, nks;
+    bool entry = false;
+};
+
+std::vector<std::unique_ptr<Target>> targets(const Files& f) {
+    std::vector<std::unique_ptr<Target>> out;
+    if (!f.vst3.empty()) {
+        auto t = std::make_unique<Vst3Target>(f.vst3);
+        if (t->ok()) out.push_back(std::move(t));
+    }
+    if (!f.nks.empty()) {
+        auto t = std::make_unique<Vst2Target>(f.nks, "Tvk3NKS.so");
+        if (t->ok()) out.push_back(std::move(t));
+    }
+    if (f.entry && !f.vst3.empty()) {
+        auto t = std::make_unique<Vst2Target>(f.vst3 + "/Contents/x86_64-linux/Tvk3.so", "VST2 entry");
+        if (t->ok()) out.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Blocks paced at real time on a thread of their own (ordinary priority
+// unless `fifo`), each timed.
+class Paced {
+public:
+    Paced(Target& t, int32_t frames, std::vector<int> cpus = {}, int fifo = 0, bool backToBack = false)
+        : t_(t), frames_(frames), cpus_(std::move(cpus)), fifo_(fifo), backToBack_(backToBack) {
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~Paced() { halt(); }
+    void halt() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Stops the blocks without a word; resume() plays on.
+    void pause() { paused_ = true; while (!parked_.load()) std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+    void resume(long oneMore = -1) { oneMore_ = oneMore; parked_ = false; paused_ = oneMore >= 0; }
+    long blocks() const { return blocks_.load(); }
+    long silent() const { return silent_.load(); }
+    long over() const { return over_.load(); }
+    double period() const { return double(frames_) / kRate * 1e3; }
+    // Runs `f` on the block thread instead of the next block.
+    void between(std::function<void()> f) {
+        std::atomic<bool> done{false};
+        job_ = [&] { f(); done = true; };
+        hasJob_ = true;
+        while (!done.load()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+
+private:
+    void loop() {
+        if (!cpus_.empty()) pinTo(cpus_);
+        if (fifo_ > 0) makeFifo(fifo_);
+        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames_ / kRate));
+        Clock::time_point next = Clock::now();
+        while (!stop_.load()) {
+            if (hasJob_.load()) {
+                job_();
+                hasJob_ = false;
+            }
+            if (paused_.load() && oneMore_ <= 0) {
+                parked_ = true;
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                next = Clock::now();
+                continue;
+            }
+            if (oneMore_ > 0) --oneMore_;
+            const Clock::time_point a = Clock::now();
+            const bool s = t_.block(frames_);
+            const double took = msSince(a);
+            blocks_.fetch_add(1);
+            if (!s) silent_.fetch_add(1);
+            if (took > period_ms()) over_.fetch_add(1);
+            if (backToBack_) continue;
+            next += period;
+            if (next < Clock::now() - 100 * period) next = Clock::now();
+            std::this_thread::sleep_until(next);
+        }
+    }
+    double period_ms() const { return double(frames_) / kRate * 1e3; }
+    Target& t_;
+    int32_t frames_;
+    std::vector<int> cpus_;
+    int fifo_;
+    bool backToBack_;
+    std::atomic<bool> stop_{false}, paused_{false}, parked_{false}, hasJob_{false};
+    std::atomic<long> oneMore_{-1};
+    std::function<void()> job_;
+    std::atomic<long> blocks_{0}, silent_{0}, over_{0};
+      std::thread thread_;
+};
+
+// Runs `f` on a fresh thread (the host's UI thread) and waits.
+void onUiThread(bool dropRights, const std::function<void()>& f, std::vector<int> cpus = {}) {
+    std::thread([&] {
+        if (!cpus.empty()) pinTo(cpus);
+        if (dropRights && !dropRealTimeRights()) std::fprintf(stderr, "  (the UI thread kept its real-time rights)\n");
+        f();
+    }).join();
+}
+
+double ownWorkMs(Target& t, bool saves, const std::vector<uint8_t>& state) {
+    std::vector<double> ms;
+    for (int i = 0; i < 60; ++i) {
+        const Clock::time_point a = Clock::now();
+        if (saves) t.save();
+        else t.load(state);
+        ms.push_back(msSince(a));
+    }
+    return quantile(ms, 0.5);
+}
+
+// ---- the parts -------------------------------------------------------------------
+
+// State calls at random moments while blocks play at real time (UI thread
+// without real-time rights): how long they wait beyond their own work.
+void partWaits(const Files& f, bool quick) {
+    std::printf("\n== state calls beside real-time blocks, no real-time rights (48 kHz): wait beyond own work, ms\n");
+    std::printf("%-14s %6s %8s | %8s %8s %8s | %8s %8s %8s | silent\n", "file", "frames", "", "save med", "p99", "max",
+                "load med", "p99", "max");
+    for (auto& t : targets(f)) {
+        for (int32_t frames : {64, 256, 1024, 4096, 8192}) {
+            t->start(frames);
+            std::vector<uint8_t> state = t->save();
+            double workSave = 0, workLoad = 0;
+            std::vector<double> saveMs, loadMs;
+            long silentBefore = 0;
+            onUiThread(true, [&] {
+                // Stopped: the call's own work.
+                t->stop();
+                workSave = ownWorkMs(*t, true, state);
+                workLoad = ownWorkMs(*t, false, state);
+                t->start(frames);
+                Paced paced(*t, frames);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                silentBefore = paced.silent();
+                std::mt19937 rng(frames);
+                const double period = double(frames) / kRate * 1e3;
+                std::uniform_real_distribution<double> gap(0.0, std::max(2.0 * period, 4.0));
+                const int n = quick ? 60 : 200;
+                for (int i = 0; i < n; ++i) {
+                    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(gap(rng)));
+                    const Clock::time_point a = Clock::now();
+                    if (i % 2 == 0) {
+                        state = t->save();
+                        saveMs.push_back(msSince(a) - workSave);
+                    } else {
+                        t->load(state);
+                        loadMs.push_back(msSince(a) - workLoad);
+                    }
+                }
+                silentBefore = paced.silent() - silentBefore;
+                paced.halt();
+            });
+            t->stop();
+            std::printf("%-14s %6d %8s | %8.2f %8.2f %8.2f | %8.2f %8.2f %8.2f | %ld\n", t->name.c_str(), frames, "",
+                        quantile(saveMs, 0.5), quantile(saveMs, 0.99), quantile(saveMs, 1.0), quantile(loadMs, 0.5),
+                        quantile(loadMs, 0.99), quantile(loadMs, 1.0), silentBefore);
+            std::fflush(stdout);
+        }
+    }
+}
+
+// 100 run-loop calls of 10 ms while blocks play (VST3, no real-time rights).
+void partRunLoop(const Files& f) {
+    if (f.vst3.empty()) return;
+    std::printf("\n== 100 VST3 run-loop calls of 10 ms while blocks play, no real-time rights: s\n");
+    Vst3Target t(f.vst3);
+    if (!t.ok()) return;
+    for (int32_t frames : {64, 256, 1024, 4096, 8192}) {
+        t.start(frames);
+        double s = 0;
+        onUiThread(true, [&] {
+            Paced paced(t, frames);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const Clock::time_point a = Clock::now();
+            for (int i = 0; i < 100; ++i) t.idle(10);
+            s = msSince(a) / 1e3;
+        });
+        t.stop();
+        std::printf("%6d frames: %.2f s\n", frames, s);
+        std::fflush(stdout);
+    }
+}
+
+// Blocks play, stop without a word for `pause`, one block comes, then a
+// state call every 100 ms: how many waited (more than own work + 2 ms).
+void partPause(const Files& f, bool quick) {
+    std::printf("\n== a pause without a word, one block, then a save every 100 ms (no real-time rights)\n");
+    for (auto& t : targets(f)) {
+        for (int32_t frames : {256, 8192}) {
+            t->start(frames);
+            double work = 0;
+            std::vector<double> ms;
+            onUiThread(true, [&] {
+                t->stop();
+                work = ownWorkMs(*t, true, {});
+                t->start(frames);
+                Paced paced(*t, frames);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                paced.pause();
+                std::this_thread::sleep_for(std::chrono::milliseconds(quick ? 1000 : 4000));
+                paced.resume(1);
+                while (paced.blocks() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+                for (int i = 0; i < (quick ? 20 : 70); ++i) {
+                    const Clock::time_point a = Clock::now();
+                    t->save();
+                    ms.push_back(msSince(a) - work);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                paced.halt();
+            });
+            t->stop();
+            const long waited = long(std::count_if(ms.begin(), ms.end(), [](double x) { return x > 2.0; }));
+            std::printf("%-14s %6d frames: %ld of %zu calls waited, the longest %.1f ms\n", t->name.c_str(), frames,
+                        waited, ms.size(), quantile(ms, 1.0));
+            std::fflush(stdout);
+        }
+    }
+}
+
+// A save waits for a block (handed over); the host's stop comes meanwhile
+// from another thread: how soon the save returns after the stop.
+void partStop(const Files& f) {
+    std::printf("\n== the host's stop while a save waits for a block (no real-time rights): ms from the stop\n");
+    for (auto& t : targets(f)) {
+        const int32_t frames = 64;
+        std::vector<double> after;
+        for (int rep = 0; rep < 10; ++rep) {
+            t->start(frames);
+            onUiThread(true, [&] {
+                Paced paced(*t, frames);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                Clock::time_point stopped{};
+                // The block thread parks (no block comes: a save waits for
+                // one), then says stop 5 ms later.
+                paced.pause();
+                std::thread stopper([&] {
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                    stopped = Clock::now();
+                    t->stop();
+                });
+                t->save();
+                const Clock::time_point done = Clock::now();
+                stopper.join();
+                after.push_back(msBetween(stopped, done));
+                paced.halt();
+            });
+        }
+        std::printf("%-14s median %.2f, longest %.2f ms\n", t->name.c_str(), quantile(after, 0.5), quantile(after, 1.0));
+        std::fflush(stdout);
+    }
+}
+
+// No real-time rights on a busy machine: an ordinary audio thread at real
+// time and two busy threads on two CPUs, with the UI thread saving back to
+// back there too; the host stops, pauses and restarts. Silent blocks and
+// blocks over their period, beyond a run without the saves.
+void partBusy(const Files& f, bool quick) {
+    std::printf("\n== busy machine, no real-time rights, UI saving back to back: silent / over period (without saves)\n");
+    std::vector<int> cpus = allowedCpus();
+    if (cpus.size() > 2) cpus.resize(2);
+    for (auto& t : targets(f)) {
+        for (int32_t frames : {64, 256}) {
+            for (bool saves : {false, true}) {
+                long blocks = 0, silent = 0, over = 0;
+                t->start(frames);
+                onUiThread(true, [&] {
+                    std::atomic<bool> stopLoad{false};
+                    std::vector<std::thread> load;
+                    for (int i = 0; i < 2; ++i)
+                        load.emplace_back([&] {
+                            pinTo(cpus);
+                            volatile uint64_t x = 1;
+                            while (!stopLoad.load(std::memory_order_relaxed))
+                                for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
+                        });
+                    std::atomic<bool> done{false};
+                    std::thread host([&] {
+                        // Playing, a stop and restart, a pause without a word.
+                        for (int cycle = 0; cycle < (quick ? 2 : 5); ++cycle) {
+                            {
+                                Paced paced(*t, frames, cpus);
+                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                paced.pause();
+                                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                                paced.resume();
+                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                paced.halt();
+                                blocks += paced.blocks();
+                                silent += paced.silent();
+                                over += paced.over();
+                            }
+                            t->stop();
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                            t->start(frames);
+                        }
+                        done = true;
+                    });
+                    pinTo(cpus);
+                    while (!done.load()) {
+                        if (saves) t->save();
+                        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    host.join();
+                    stopLoad = true;
+                    for (auto& l : load) l.join();
+                }, {});
+                t->stop();
+                std::printf("%-14s %5d frames %-8s: %ld blocks, %ld silent, %ld over their period\n", t->name.c_str(),
+                            frames, saves ? "saves" : "alone", blocks, silent, over);
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+// With real-time rights: blocks back to back on a FIFO thread of their own
+// CPU; the UI thread saves in a loop on another CPU beside an ordinary
+// thread that counts its loops. UI CPU per save beyond its own work, and the
+// loops the ordinary thread keeps.
+void partRights(const Files& f, bool quick) {
+    std::printf("\n== real-time rights: blocks back to back (FIFO 70); UI saves in a loop beside an ordinary thread\n");
+    std::vector<int> cpus = allowedCpus();
+    if (cpus.size() < 2) {
+        std::printf("  (needs two CPUs)\n");
+        return;
+    }
+    const std::vector<int> uiCpu{cpus[0]}, audioCpu{cpus[1]};
+    const double seconds = quick ? 1.0 : 3.0;
+    for (auto& t : targets(f)) {
+        t->start(256);
+        double workCpu = 0;
+        // Own work: CPU of a save with the host stopped.
+        onUiThread(false, [&] {
+            t->stop();
+            for (int i = 0; i < 20; ++i) t->save();
+            const double c0 = threadCpuMs();
+            for (int i = 0; i < 200; ++i) t->save();
+            workCpu = (threadCpuMs() - c0) / 200.0;
+            t->start(256);
+        }, uiCpu);
+        long loopsAlone = 0, loopsBeside = 0, saves = 0;
+        double uiCpuMs = 0;
+        for (bool saving : {false, true}) {
+            Paced paced(*t, 256, audioCpu, 70, true);
+            std::atomic<bool> stop{false};
+            std::atomic<long> loops{0};
+            std::thread gui([&] {
+                pinTo(uiCpu);
+                while (!stop.load(std::memory_order_relaxed)) {
+                    volatile uint64_t x = 1;
+                    for (int k = 0; k < 2000; ++k) x = x * 6364136223846793005ull + 1;
+                    loops.fetch_add(1, std::memory_order_relaxed);
+                }
+            });
+            onUiThread(false, [&] {
+                const Clock::time_point a = Clock::now();
+                const double c0 = threadCpuMs();
+                long n = 0;
+                while (msSince(a) < seconds * 1e3) {
+                    if (saving) {
+                        t->save();
+                        ++n;
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                }
+                if (saving) {
+                    saves = n;
+                    uiCpuMs = (threadCpuMs() - c0) / double(std::max(n, 1L));
+                }
+            }, uiCpu);
+            stop = true;
+            gui.join();
+            paced.halt();
+            (saving ? loopsBeside : loopsAlone) = loops.load();
+        }
+        t->stop();
+        std::printf("%-14s %ld saves; UI CPU per save %.3f ms (own work %.3f); the ordinary thread kept %.0f %%\n",
+                    t->name.c_str(), saves, uiCpuMs, workCpu, 100.0 * double(loopsBeside) / double(std::max(loopsAlone, 1L)));
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Files f;
+    std::string only;
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--vst3" && i + 1 < argc) f.vst3 = argv[++i];
+        else if (a == "--nks" && i + 1 < argc) f.nks = argv[++i];
+        else if (a == "--entry") f.entry = true;
+        else if (a == "--only" && i + 1 < argc) only = argv[++i];
+        else if (a == "--quick") quick = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--vst3 BUNDLE] [--nks SO] [--entry] [--only PART] [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
+    auto want = [&](const char* part) { return only.empty() || only == part; };
+    if (want("waits")) partWaits(f, quick);
+    if (want("runloop")) partRunLoop(f);
+    if (want("pause")) partPause(f, quick);
+    if (want("stop")) partStop(f);
+    if (want("busy")) partBusy(f, quick);
+    if (want("rights")) partRights(f, quick);
+    return 0;
+}
