@@ -8,6 +8,7 @@
 // waits for blocks that are not coming.
 #include "threads_support.h"
 
+#include "support/fork_children.h"
 #include "support/host_phases.h"
 
 #include <algorithm>
@@ -285,6 +286,57 @@ TEST(HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABusyMac
             EXPECT_LE(extraSilentOf(run.sounded, alone.sounded), blocks / 10)
                 << "silent blocks more than without the saves, of " << run.sounded.size();
         }
+    }
+}
+
+// A host forks at any moment while another of its threads saves or loads
+// back to back and its audio thread plays: each child saves, loads and
+// plays. The fault left the UI side's lock held by a thread of the parent:
+// the children hung, or ended in the C library's futex abort.
+TEST(HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
+#if defined(TVK3_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
+#endif
+    for (bool loads : {false, true}) {
+        SCOPED_TRACE(loads ? "another thread loading" : "another thread saving");
+        Instance p;
+        ASSERT_TRUE(p);
+        for (int i = 0; i < 8; ++i)
+            p.driver->run();
+        const std::vector<uint8_t> state = savedState(*p.plugin);
+        ASSERT_FALSE(state.empty());
+        auto sounding = [&p] {
+            int n = 0;
+            for (int i = 0; i < 40; ++i) {
+                p.driver->run();
+                n += std::any_of(p.driver->left.begin(), p.driver->left.end(), [](float x) { return x != 0.0f; });
+            }
+            return n;
+        };
+        // In the child: blocks sound, a save answers, the state it saved
+        // loads, and blocks sound again (0, or the step that failed).
+        auto check = [&] {
+            if (sounding() == 0)
+                return 1;
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!p.plugin->getState(bytes, error) || bytes.empty())
+                return 2;
+            if (!p.plugin->setState(bytes, error))
+                return 3;
+            return sounding() == 0 ? 4 : 0;
+        };
+        const std::vector<ForkedChild> children = forkWhileCalling(
+            [&] {
+                std::string error;
+                if (loads)
+                    p.plugin->setState(state, error);
+                else
+                    savedState(*p.plugin);
+            },
+            [&] { p.driver->run(); }, check, 8, kHangSeconds / 2);
+        for (const ForkedChild& c : children)
+            EXPECT_TRUE(c.exited && c.status == 0) << "children:" << describe(children);
     }
 }
 

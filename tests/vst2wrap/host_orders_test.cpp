@@ -8,6 +8,7 @@
 // blocks that stop without a word; a host without real-time rights on a busy
 // machine; a host that forks after using the plug-in. No block that sounds
 // undisturbed goes silent, and no call waits for blocks that are not coming.
+#include "support/fork_children.h"
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
 
@@ -341,6 +342,54 @@ TEST(Vst2HostOrders, AForkedHostsInstanceSoundsWhileItsMainThreadSaves) {
     if (kRealTimeAsserted) {
       // Room for a loaded machine; the fault silenced every block.
       EXPECT_LE(silenced, 10) << "of 300 blocks";
+    }
+  }
+}
+
+// In a forked child: blocks sound, a save answers, the state it saved loads,
+// and blocks sound again. 0, or the number of the step that failed.
+int childSavesLoadsAndPlays(Vst2Plugin& p) {
+  auto sounding = [&p] {
+    int n = 0;
+    for (int i = 0; i < 40; ++i) {
+      p.processBlock(256);
+      n += std::any_of(p.output(0), p.output(0) + 256, [](float x) { return x != 0.0f; }) ? 1 : 0;
+    }
+    return n;
+  };
+  if (sounding() == 0) return 1;
+  const std::vector<uint8_t> bytes = p.getChunk();
+  if (bytes.empty()) return 2;
+  if (p.setChunk(bytes) != 1) return 3;
+  if (sounding() == 0) return 4;
+  return 0;
+}
+
+// A host forks at any moment while another of its threads saves or loads
+// back to back and its audio thread plays (Python's multiprocessing forks so
+// by default): each child saves, loads and plays. The fault left the UI
+// side's lock held by a thread of the parent: the children hung, or ended in
+// the C library's futex abort.
+TEST(Vst2HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
+#endif
+  for (const Build& b : builds()) {
+    for (bool loads : {false, true}) {
+      SCOPED_TRACE(b.name + (loads ? ", another thread loading" : ", another thread saving"));
+      auto p = started(b.path, 256);
+      ASSERT_TRUE(p);
+      for (int i = 0; i < 8; ++i) p->processBlock(256);
+      const std::vector<uint8_t> state = p->getChunk();
+      ASSERT_FALSE(state.empty());
+      const std::vector<ForkedChild> children = forkWhileCalling(
+          [&] {
+            if (loads) p->setChunk(state);
+            else p->getChunk();
+          },
+          [&] { p->processBlock(256); }, [&] { return childSavesLoadsAndPlays(*p); }, 8, kHangSeconds / 2);
+      for (const ForkedChild& c : children)
+        EXPECT_TRUE(c.exited && c.status == 0) << "children:" << describe(children);
     }
   }
 }

@@ -1,3 +1,4 @@
+#include "platform/forksafe.h"
 #include "tools/host/module.h"
 
 #include <dlfcn.h>
@@ -12,8 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 // Held while a module loads or unloads (recursive: a load that fails drops
 // its half-made module under it).
-std::recursive_mutex& loadMutex() {
-    static std::recursive_mutex mutex;
+ForkSafeRecursiveMutex& loadMutex() {
+    static ForkSafeRecursiveMutex mutex;
     return mutex;
 }
 } // namespace
@@ -63,7 +64,7 @@ std::shared_ptr<Module> Module::load(const std::string& path, std::string& error
     // Modules load and unload one at a time, as a host's main thread does
     // it; the lock also shows ThreadSanitizer the order that the system
     // loader's own lock gives to tests that load from several threads.
-    std::lock_guard<std::recursive_mutex> lock(loadMutex());
+    std::lock_guard<ForkSafeRecursiveMutex> lock(loadMutex());
     std::unique_ptr<Module> m(new Module);
     m->soPath_ = so;
     // A path with a slash keeps dlopen from searching the library path.
@@ -152,7 +153,7 @@ std::shared_ptr<Module> Module::load(const std::string& path, std::string& error
 }
 
 Module::~Module() {
-    std::lock_guard<std::recursive_mutex> lock(loadMutex());
+    std::lock_guard<ForkSafeRecursiveMutex> lock(loadMutex());
     if (factory3_)
         factory3_->release();
     if (factory2_)

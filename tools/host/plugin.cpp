@@ -446,20 +446,20 @@ void Plugin::rereadHostValues() {
     ++valueRereads_;
     if (!controller_)
         return;
-    std::lock_guard<std::mutex> lock(hostValuesMutex_);
+    std::lock_guard<ForkSafeMutex> lock(hostValuesMutex_);
     for (HostValue& v : hostValues_)
         v.value = controller_->getParamNormalized(v.id);
 }
 
 void Plugin::setHostValue(ParamID id, ParamValue value) {
-    std::lock_guard<std::mutex> lock(hostValuesMutex_);
+    std::lock_guard<ForkSafeMutex> lock(hostValuesMutex_);
     for (HostValue& v : hostValues_)
         if (v.id == id)
             v.value = std::clamp(value, 0.0, 1.0);
 }
 
 bool Plugin::hostValue(ParamID id, ParamValue& value) const {
-    std::lock_guard<std::mutex> lock(hostValuesMutex_);
+    std::lock_guard<ForkSafeMutex> lock(hostValuesMutex_);
     for (const HostValue& v : hostValues_) {
         if (v.id == id) {
             value = v.value;

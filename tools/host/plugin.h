@@ -6,6 +6,7 @@
 // everything torn down in the host's order.
 #pragma once
 
+#include "platform/forksafe.h"
 #include "platform/vst3/fobject.h"
 #include "platform/vst3/host/componenthandler.h"
 #include "platform/vst3/host/eventlist.h"
@@ -257,7 +258,7 @@ private:
     std::vector<HostValue> hostValues_;
     // The audio thread's blocks write host values while the UI thread may
     // read them again from the controller (restartComponent).
-    mutable std::mutex hostValuesMutex_;
+    mutable ForkSafeMutex hostValuesMutex_;
     int32 valueRereads_ = 0;
 };
 

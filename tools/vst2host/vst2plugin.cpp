@@ -90,7 +90,7 @@ intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void*
     const auto* bytes = static_cast<const uint8_t*>(ptr);
     call.payload.assign(bytes, bytes + value);
   }
-  std::unique_lock<std::mutex> record(recordMutex_);
+  std::unique_lock<ForkSafeMutex> record(recordMutex_);
   calls_.push_back(call);
   record.unlock();
   switch (opcode) {

@@ -8,6 +8,7 @@
 // the records are read once both are done.
 #pragma once
 
+#include "platform/forksafe.h"
 #include "platform/vst2/vst2abi.h"
 
 #include <atomic>
@@ -180,7 +181,7 @@ class Vst2Plugin {
   std::vector<vst2::VstMidiEvent> queued_;
   std::vector<std::vector<float>> outputs_;
   int64_t samplesProcessed_ = 0;
-  std::mutex recordMutex_;
+  ForkSafeMutex recordMutex_;
   std::vector<HostCall> calls_;
   std::vector<SentMidi> midiOut_;
   std::vector<std::pair<int32_t, float>> automations_;

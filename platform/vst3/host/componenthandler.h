@@ -3,6 +3,7 @@
 // (as a host routes controller edits to the processor).
 #pragma once
 
+#include "platform/forksafe.h"
 #include "platform/vst3/host/refcounted.h"
 
 #include <functional>
@@ -56,7 +57,7 @@ public:
     void setRestartCallback(std::function<void(int32)> callback);
 
 private:
-    mutable std::mutex mutex_;
+    mutable ForkSafeMutex mutex_;
     std::vector<Edit> edits_;
     std::vector<PendingChange> pending_;
     std::vector<int32> restarts_;
