@@ -6,36 +6,42 @@
 // priority inheritance: a thread waiting on it lends its priority to the
 // holder.
 //
-// What the rule goes by, all known exactly: the last block's start and its
-// own period (its frames over its rate), whether a block is in progress,
-// which threads ran this engine's last kBlockThreads blocks since the host
-// last stopped them, and the host's stop (setProcessing off, deactivation,
-// effStopProcess, suspend).
-//  - Blocks are due from a block's start until its period and kLateBlock
-//    have passed; not after the host's stop, and never for a thread that ran
-//    one of those blocks (the next block may be its own, or wait for it: a
-//    pool of audio threads, or a host that does everything on one thread).
+// What the rule goes by, all known exactly: the host's start and stop
+// (setProcessing, effStartProcess, resume; setProcessing off, deactivation,
+// effStopProcess, suspend), the last block's start and its own period (its
+// frames over its rate), whether a block is in progress, and which threads
+// ran this engine's last kBlockThreads blocks since the host's last stop.
+//  - Blocks come from the host's start (or a block's) until its stop; not
+//    for a thread that ran one of those blocks (the next block may be its
+//    own, or wait for it: a pool of audio threads, or a host that does
+//    everything on one thread); and not once a UI-side call waited for the
+//    block after the last one in vain (kUiRoom + kLateBlock: the host paused
+//    without a word), until a block starts again. The timers take them for
+//    running until the last block's period and kLateBlock have passed.
 //  - A block (beginBlock) takes the lock with one compare-exchange when it is
 //    free. Held by a step, it waits on the lock at most half its own period
 //    (a flush kFlushWait, an offline block kOfflineWait); still held then, it
-//    is silent and keeps its input. endBlock runs a state copy handed over
-//    meanwhile before it lets go.
-//  - A state copy (runInBlock) while blocks are due and the engine has less
+//    is silent and keeps its input. A state copy handed over runs at the
+//    block's start, or at its end (endBlock), where the engine stands
+//    between two blocks.
+//  - A state copy (runInBlock) while blocks come and the engine has less
 //    than kUiRoom before the next block (one in progress, or due within
-//    kUiRoom) is handed to the blocks: the block in progress runs it at its
-//    end, else the next one at its start. The UI side sleeps meanwhile; it
-//    runs the copy itself once blocks are no longer due (the host's stop
-//    wakes it at once). Cost: the UI waits kUiRoom + kLateBlock at most,
-//    usually less than kUiRoom; a block pays the copy.
+//    kUiRoom, or the first after the host's start) is handed to the blocks.
+//    The UI side sleeps until the block let go; it runs the copy itself once
+//    blocks stop coming (the host's stop wakes it at once). Cost: the UI
+//    waits for the next block boundary, so less than kUiRoom beside blocks
+//    longer than that, and once per pause kUiRoom + kLateBlock; a block pays
+//    the copy.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
 //    ordinary thread parks it halfway. A thread the system refuses that
-//    priority can be parked; while blocks are due it begins only where a
-//    block leaves room (none in progress, and the next one not due within
-//    kUiRoom, or the last one began less than half its period ago), and
-//    waits for a block's end otherwise (kUiRoom + kLateBlock at most, then
-//    it takes the lock as above).
+//    priority can be parked by any busy thread: while blocks come it begins
+//    only where a block leaves room (none in progress, and the next one not
+//    due within kUiRoom, or the last one began less than half its period
+//    ago), waiting for a block's end (kUiRoom + kLateBlock at most); and
+//    while the host plays it begins after a moment's sleep, in a fresh time
+//    slice of its own, so that no busy thread takes its core halfway.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
@@ -67,7 +73,7 @@ class EngineOwnership : private ForkGuard {
   static constexpr std::chrono::milliseconds kOfflineWait{2000};
   // The room a UI-side step needs before the next block to begin at once.
   static constexpr std::chrono::milliseconds kUiRoom{2};
-  // How late a block may come and still count as due.
+  // How late the next block may come and still be waited for.
   static constexpr std::chrono::milliseconds kLateBlock{20};
   // How many of the last blocks' threads count as this engine's block
   // threads (a pool of audio threads taking turns).
@@ -90,6 +96,7 @@ class EngineOwnership : private ForkGuard {
     const int64_t period = periodNs(frames, sampleRate);
     const int64_t stamp = frames > 0 ? nsOf(start) : 0;
     if (stamp != 0) {
+      if (!running_.load(std::memory_order_relaxed)) running_.store(true, std::memory_order_relaxed);
       periodNs_.store(period, std::memory_order_relaxed);
       blockThreads_[blockCount_.fetch_add(1, std::memory_order_relaxed) % kBlockThreads].store(
           self, std::memory_order_relaxed);
@@ -119,13 +126,15 @@ class EngineOwnership : private ForkGuard {
   // is answered as the UI side's. endBlock lets it go.
   bool beginHostCall() { return beginBlock(0, 0.0, true); }
   // After a block that beginBlock let in: a state copy handed over
-  // meanwhile runs here, where the engine stands between two blocks.
+  // meanwhile runs here, where the engine stands between two blocks. The
+  // block wakes nobody: a UI side that waits looks again in slices of a
+  // quarter period (a wake from here costs the block its core on a busy
+  // machine).
   void endBlock() {
     serveJob();
     if (blockStartNs_ != 0) endedStartNs_.store(blockStartNs_, std::memory_order_release);
     blockThread_.store(0, std::memory_order_relaxed);
     engine_.unlock(systemThreadId());
-    blockEnds_.advance();
   }
   // Audio thread, inside its block where the engine stands between two
   // blocks (its start; endBlock runs it too): runs a job the UI side handed
@@ -137,26 +146,35 @@ class EngineOwnership : private ForkGuard {
     BlockJob* job = job_.load(std::memory_order_relaxed);
     const bool done = job->run(job->context);
     jobState_.store(done ? kDone : kFailed, std::memory_order_release);
-    jobsDone_.advance();
   }
 
   // True on the thread inside its own block of this engine (a host's call
   // made from within the block): the engine is that thread's.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_relaxed) == systemThreadId(); }
 
+  // Any thread: the host said its blocks start; the first may come at once.
+  void blocksStarting() {
+    periodNs_.store(0, std::memory_order_relaxed);
+    lastStartNs_.store(nsOf(Clock::now()), std::memory_order_release);
+    running_.store(true, std::memory_order_release);
+  }
   // Any thread: the host said its blocks stop (or it suspended the plug-in).
-  // None is due until the next one starts; a state copy handed to the blocks
+  // None comes until the next one starts; a state copy handed to the blocks
   // goes back to the UI side at once.
   void blocksStopped() {
+    running_.store(false, std::memory_order_release);
     lastStartNs_.store(0, std::memory_order_release);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
-    jobsDone_.advance();
-    blockEnds_.advance();
+    hostWords_.advance();
   }
 
-  // Whether blocks are due for the calling thread (see above): the timers
-  // leave the engine to them while they are.
-  bool blocksDue() const { return dueUntil(systemThreadId()) > nsOf(Clock::now()); }
+  // Whether blocks run for the calling thread (see above): the timers leave
+  // the engine to them while they do.
+  bool blocksDue() const {
+    if (!blocksCome(systemThreadId())) return false;
+    const int64_t last = lastStartNs_.load(std::memory_order_acquire);
+    return nsOf(Clock::now()) < last + periodNs_.load(std::memory_order_relaxed) + nsOf(kLateBlock);
+  }
 
   // ---- UI side ------------------------------------------------------------
   // Serialises the UI side's threads (recursive: an operation may nest).
@@ -175,21 +193,13 @@ class EngineOwnership : private ForkGuard {
     }
     if (holdDepth_++ > 0) return;
     const uint32_t self = systemThreadId();
-    if (!stepPriority_.raise()) {
+    if (!stepPriority_.raise() && running_.load(std::memory_order_acquire) && !ranBlock(self)) {
       // Parked by any busy thread where a block waits for it: the step
-      // begins where a block leaves room, waiting for a block's end.
-      const int64_t giveUp = nsOf(Clock::now()) + waitLimitNs();
-      for (;;) {
-        const uint32_t seen = blockEnds_.begin();
-        const int64_t now = nsOf(Clock::now());
-        const int64_t due = dueUntil(self);
-        if (roomForStep(now, due, false) || now >= giveUp) {
-          blockEnds_.end();
-          break;
-        }
-        blockEnds_.sleepUntil(seen, monotonicAt(std::min(giveUp, due)));
-        blockEnds_.end();
-      }
+      // begins where a block leaves room, waiting for a block's end, and in
+      // a fresh time slice.
+      awaitRoom(self, false);
+      timespec moment{0, 1000};
+      nanosleep(&moment, nullptr);
     }
     // A block in progress hands the engine over as it ends. The wait is cut
     // in slices only to find a holder that is no thread of this process any
@@ -224,39 +234,40 @@ class EngineOwnership : private ForkGuard {
     if (holdDepth_ > 0 || inBlockHere()) return false;
     const uint32_t self = systemThreadId();
     const int64_t start = nsOf(Clock::now());
-    if (roomForStep(start, dueUntil(self), true)) return false;
+    if (roomForStep(start, self, true)) return false;
     const int64_t giveUp = start + waitLimitNs();
+    const int64_t lastSeen = lastStartNs_.load(std::memory_order_acquire);
     job_.store(&job, std::memory_order_relaxed);
     jobState_.store(kPosted, std::memory_order_release);
     for (;;) {
-      const uint32_t seen = jobsDone_.begin();
+      const uint32_t seen = hostWords_.begin();
       const int state = jobState_.load(std::memory_order_acquire);
       if (state == kDone || state == kFailed) {
-        jobsDone_.end();
+        hostWords_.end();
         jobState_.store(kIdle, std::memory_order_relaxed);
         return state == kDone;
       }
-      int64_t wake = nsOf(Clock::now()) + 100'000'000;
+      int64_t wake = nsOf(Clock::now()) + pollNs();
       if (state == kPosted) {
-        // Taken back once the engine has room (no block is due any more),
-        // or at the limit.
+        // Taken back once the engine has room (blocks stop coming), or at
+        // the limit.
         const int64_t now = nsOf(Clock::now());
-        const int64_t due = dueUntil(self);
-        if (now >= giveUp || roomForStep(now, due, true)) {
+        if (now >= giveUp || roomForStep(now, self, true)) {
           int posted = kPosted;
           if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
-            jobsDone_.end();
+            hostWords_.end();
+            if (now >= giveUp) notePause(lastSeen);
             return false;
           }
-          jobsDone_.end();
+          hostWords_.end();
           continue;
         }
-        wake = std::min(giveUp, due);
+        wake = std::min(giveUp, wake);
       }
       // Posted: until a block takes it, or the time above; taken: until the
       // block is done with it.
-      jobsDone_.sleepUntil(seen, monotonicAt(wake));
-      jobsDone_.end();
+      hostWords_.sleepUntil(seen, monotonicAt(wake));
+      hostWords_.end();
     }
   }
 
@@ -287,33 +298,68 @@ class EngineOwnership : private ForkGuard {
     const double rate = sampleRate > 0.0 && sampleRate < 1e7 ? sampleRate : 44100.0;
     return frames > 0 ? int64_t(1e9 * double(frames) / rate) : 0;
   }
-  static constexpr int64_t waitLimitNs() {
-    return std::chrono::nanoseconds(kUiRoom).count() + std::chrono::nanoseconds(kLateBlock).count();
+  template <class D>
+  static constexpr int64_t nsOf(D d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+  }
+  static constexpr int64_t waitLimitNs() { return nsOf(kUiRoom) + nsOf(kLateBlock); }
+
+  // How often a UI side that waits for blocks looks again: a quarter of the
+  // last block's period, within [50 µs, kUiRoom / 4].
+  int64_t pollNs() const {
+    return std::clamp<int64_t>(periodNs_.load(std::memory_order_relaxed) / 4, 50'000, nsOf(kUiRoom) / 4);
   }
 
-  // Until when blocks are due for thread `self` (0: not at all).
-  int64_t dueUntil(uint32_t self) const {
-    const int64_t last = lastStartNs_.load(std::memory_order_acquire);
-    if (last == 0) return 0;
+  // Whether `self` ran one of this engine's last blocks.
+  bool ranBlock(uint32_t self) const {
     for (const std::atomic<uint32_t>& t : blockThreads_)
-      if (t.load(std::memory_order_relaxed) == self) return 0;
-    return last + periodNs_.load(std::memory_order_relaxed) + std::chrono::nanoseconds(kLateBlock).count();
+      if (t.load(std::memory_order_relaxed) == self) return true;
+    return false;
+  }
+  // Whether blocks come for thread `self` (see above).
+  bool blocksCome(uint32_t self) const {
+    return running_.load(std::memory_order_acquire) && !ranBlock(self) &&
+           pausedAt_.load(std::memory_order_relaxed) != lastStartNs_.load(std::memory_order_acquire);
+  }
+  // A UI-side call waited its limit and no block began after the one that
+  // began at `last`: the host paused without a word.
+  void notePause(int64_t last) {
+    if (lastStartNs_.load(std::memory_order_acquire) == last) pausedAt_.store(last, std::memory_order_relaxed);
   }
 
-  // Whether a UI-side step may take the engine at `now`: no block is due,
-  // or none is in progress and the next one is not due within kUiRoom. A
-  // step other than a copy also begins in the first half of a block's
-  // period once that block ended (the best moment a short period offers).
-  bool roomForStep(int64_t now, int64_t due, bool copy) const {
-    if (due <= now) return true;
-    // A block (or a host's call) holds the engine, or a block began and did
-    // not end yet.
+  // Whether a UI-side step may take the engine at `now`: blocks do not
+  // come, or none is in progress and the next one is not due within
+  // kUiRoom. A step other than a copy also begins in the first half of a
+  // block's period once that block ended (the best moment a short period
+  // offers).
+  bool roomForStep(int64_t now, uint32_t self, bool copy) const {
+    if (!blocksCome(self)) return true;
+    // A block (or a host's call) holds the engine, a block began and did
+    // not end yet, or the host just said its blocks start.
     if (blockThread_.load(std::memory_order_relaxed) != 0) return false;
     const int64_t last = lastStartNs_.load(std::memory_order_acquire);
     if (endedStartNs_.load(std::memory_order_acquire) != last) return false;
     const int64_t period = periodNs_.load(std::memory_order_relaxed);
-    if (now + std::chrono::nanoseconds(kUiRoom).count() <= last + period) return true;
+    if (now + nsOf(kUiRoom) <= last + period) return true;
     return !copy && now - last <= period / 2;
+  }
+  // Until there is room for a step that is no copy, waiting for block ends;
+  // kUiRoom + kLateBlock at most.
+  void awaitRoom(uint32_t self, bool copy) {
+    const int64_t giveUp = nsOf(Clock::now()) + waitLimitNs();
+    const int64_t lastSeen = lastStartNs_.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t seen = hostWords_.begin();
+      const int64_t now = nsOf(Clock::now());
+      if (roomForStep(now, self, copy)) break;
+      if (now >= giveUp) {
+        notePause(lastSeen);
+        break;
+      }
+      hostWords_.sleepUntil(seen, monotonicAt(std::min(giveUp, now + pollNs())));
+      hostWords_.end();
+    }
+    hostWords_.end();
   }
 
   // The steady clock's `ns` as a system time for a futex wait.
@@ -335,10 +381,10 @@ class EngineOwnership : private ForkGuard {
     const uint32_t inBlock = blockThread_.load(std::memory_order_relaxed);
     blockThread_.store(inBlock == parent ? child : 0, std::memory_order_relaxed);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
+    running_.store(false, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_relaxed);
     if (jobState_.load(std::memory_order_relaxed) != kIdle) jobState_.store(kFailed, std::memory_order_relaxed);
-    blockEnds_.forgetSleepers();
-    jobsDone_.forgetSleepers();
+    hostWords_.forgetSleepers();
     if (taken) uiSide_.unlock();
   }
 
@@ -350,19 +396,24 @@ class EngineOwnership : private ForkGuard {
   std::atomic<uint32_t> blockThreads_[kBlockThreads]{};
   std::atomic<uint32_t> blockCount_{0};
   // The last block's start (steady clock, ns; 0: none yet, or the host said
-  // its blocks stop) and its period; the start of the last block that
+  // its blocks stop; the host's start word, with period 0) and its period;
+  // the start of the last block that
   // ended (or gave up); the start of the block in progress (audio thread).
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> periodNs_{0};
   std::atomic<int64_t> endedStartNs_{0};
   int64_t blockStartNs_ = 0;
-  // Blocks ended; a step waiting for one sleeps on it.
-  WakeCounter blockEnds_;
+  // Whether the host plays (said start, or a block began, since its last
+  // stop), and the last block's start when a UI-side call found the blocks
+  // paused.
+  std::atomic<bool> running_{false};
+  std::atomic<int64_t> pausedAt_{-1};
   // The job handed to the blocks, and where it is.
   enum : int { kIdle, kPosted, kRunning, kDone, kFailed };
   std::atomic<BlockJob*> job_{nullptr};
   std::atomic<int> jobState_{kIdle};
-  WakeCounter jobsDone_;
+  // The host's stop: a UI side that waits for blocks sleeps on it.
+  WakeCounter hostWords_;
   // The block thread only: its nested holds.
   int32_t inBlockDepth_ = 0;
   // UI side only (under lockUiSide).

@@ -236,7 +236,9 @@ tresult PLUGIN_API Tarvex::setActive(TBool state) {
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
-    if (!state)
+    if (state)
+        engine->ownership.blocksStarting();
+    else
         engine->ownership.blocksStopped();
     return AudioEffect::setProcessing(state);
 }

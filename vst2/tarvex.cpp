@@ -203,8 +203,11 @@ void Tarvex::resume() {
   // Hosts that honour it call the plug-in idle (which runs the shared timer)
   // also while the editor is closed.
   callHost(vst2::audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
-  UiSession session(*this);
-  engine->setup(getSampleRate(), getBlockSize());
+  {
+    UiSession session(*this);
+    engine->setup(getSampleRate(), getBlockSize());
+  }
+  engine->ownership.blocksStarting();
 }
 
 void Tarvex::suspend() {
@@ -213,7 +216,10 @@ void Tarvex::suspend() {
   engine->deferredRandom = 0;
 }
 
-int32_t Tarvex::startProcess() { return 0; }
+int32_t Tarvex::startProcess() {
+  engine->ownership.blocksStarting();
+  return 0;
+}
 
 int32_t Tarvex::stopProcess() {
   engine->ownership.blocksStopped();

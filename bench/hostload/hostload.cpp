@@ -224,6 +224,7 @@ class Paced {
 public:
     Paced(Target& t, int32_t frames, std::vector<int> cpus = {}, int fifo = 0, bool backToBack = false)
         : t_(t), frames_(frames), cpus_(std::move(cpus)), fifo_(fifo), backToBack_(backToBack) {
+        spans_.reserve(1 << 18);
         thread_ = std::thread([this] { loop(); });
     }
     ~Paced() { halt(); }
@@ -237,6 +238,10 @@ public:
     long blocks() const { return blocks_.load(); }
     long silent() const { return silent_.load(); }
     long over() const { return over_.load(); }
+    // Silent blocks among the first three after a start or a pause.
+    long early() const { return early_.load(); }
+    // After halt(): how long each block took, ms.
+    const std::vector<double>& spans() const { return spans_; }
     double period() const { return double(frames_) / kRate * 1e3; }
     // Runs `f` on the block thread instead of the next block.
     void between(std::function<void()> f) {
@@ -259,6 +264,7 @@ private:
             }
             if (paused_.load() && oneMore_ <= 0) {
                 parked_ = true;
+                sinceStart_ = 0;
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 next = Clock::now();
                 continue;
@@ -267,8 +273,11 @@ private:
             const Clock::time_point a = Clock::now();
             const bool s = t_.block(frames_);
             const double took = msSince(a);
+            if (spans_.size() < spans_.capacity()) spans_.push_back(took);
             blocks_.fetch_add(1);
             if (!s) silent_.fetch_add(1);
+            if (!s && sinceStart_ < 3) early_.fetch_add(1);
+            ++sinceStart_;
             if (took > period_ms()) over_.fetch_add(1);
             if (backToBack_) continue;
             next += period;
@@ -286,7 +295,10 @@ private:
     std::atomic<long> oneMore_{-1};
     std::function<void()> job_;
     std::atomic<long> blocks_{0}, silent_{0}, over_{0};
-      std::thread thread_;
+    std::vector<double> spans_;
+    std::atomic<long> early_{0};
+    long sinceStart_ = 0;
+    std::thread thread_;
 };
 
 // Runs `f` on a fresh thread (the host's UI thread) and waits.
@@ -462,7 +474,8 @@ void partBusy(const Files& f, bool quick) {
     for (auto& t : targets(f)) {
         for (int32_t frames : {64, 256}) {
             for (bool saves : {false, true}) {
-                long blocks = 0, silent = 0, over = 0;
+                long blocks = 0, silent = 0, over = 0, early = 0;
+                std::vector<double> spans;
                 t->start(frames);
                 onUiThread(true, [&] {
                     std::atomic<bool> stopLoad{false};
@@ -489,6 +502,8 @@ void partBusy(const Files& f, bool quick) {
                                 blocks += paced.blocks();
                                 silent += paced.silent();
                                 over += paced.over();
+                                early += paced.early();
+                                spans.insert(spans.end(), paced.spans().begin(), paced.spans().end());
                             }
                             t->stop();
                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -506,8 +521,9 @@ void partBusy(const Files& f, bool quick) {
                     for (auto& l : load) l.join();
                 }, {});
                 t->stop();
-                std::printf("%-14s %5d frames %-8s: %ld blocks, %ld silent, %ld over their period\n", t->name.c_str(),
-                            frames, saves ? "saves" : "alone", blocks, silent, over);
+                std::printf("%-14s %5d frames %-8s: %ld blocks, %ld silent (%ld right after a start), %ld over their period (block ms: p99 %.2f, max %.2f)\n",
+                            t->name.c_str(), frames, saves ? "saves" : "alone", blocks, silent, early, over,
+                            quantile(spans, 0.99), quantile(spans, 1.0));
                 std::fflush(stdout);
             }
         }
@@ -516,8 +532,10 @@ void partBusy(const Files& f, bool quick) {
 
 // With real-time rights: blocks back to back on a FIFO thread of their own
 // CPU; the UI thread saves in a loop on another CPU beside an ordinary
-// thread that counts its loops. UI CPU per save beyond its own work, and the
-// loops the ordinary thread keeps.
+// thread that counts its loops. UI CPU per save beyond its own work (a save
+// while the host is stopped), and the loops the ordinary thread keeps: of
+// those it makes beside an idle UI thread, and beside the same saves made
+// while the host is stopped (the saves' own work).
 void partRights(const Files& f, bool quick) {
     std::printf("\n== real-time rights: blocks back to back (FIFO 70); UI saves in a loop beside an ordinary thread\n");
     std::vector<int> cpus = allowedCpus();
@@ -527,57 +545,52 @@ void partRights(const Files& f, bool quick) {
     }
     const std::vector<int> uiCpu{cpus[0]}, audioCpu{cpus[1]};
     const double seconds = quick ? 1.0 : 3.0;
+    enum Run { kIdle, kStopped, kBeside };
     for (auto& t : targets(f)) {
-        t->start(256);
-        double workCpu = 0;
-        // Own work: CPU of a save with the host stopped.
-        onUiThread(false, [&] {
-            t->stop();
-            for (int i = 0; i < 20; ++i) t->save();
-            const double c0 = threadCpuMs();
-            for (int i = 0; i < 200; ++i) t->save();
-            workCpu = (threadCpuMs() - c0) / 200.0;
+        long loops[3] = {0, 0, 0};
+        double cpuPerSave[3] = {0, 0, 0};
+        for (Run run : {kIdle, kStopped, kBeside}) {
             t->start(256);
-        }, uiCpu);
-        long loopsAlone = 0, loopsBeside = 0, saves = 0;
-        double uiCpuMs = 0;
-        for (bool saving : {false, true}) {
-            Paced paced(*t, 256, audioCpu, 70, true);
+            std::optional<Paced> paced;
+            if (run == kStopped) t->stop();
+            else paced.emplace(*t, 256, audioCpu, 70, true);
             std::atomic<bool> stop{false};
-            std::atomic<long> loops{0};
+            std::atomic<long> count{0};
             std::thread gui([&] {
                 pinTo(uiCpu);
                 while (!stop.load(std::memory_order_relaxed)) {
                     volatile uint64_t x = 1;
                     for (int k = 0; k < 2000; ++k) x = x * 6364136223846793005ull + 1;
-                    loops.fetch_add(1, std::memory_order_relaxed);
+                    count.fetch_add(1, std::memory_order_relaxed);
                 }
             });
             onUiThread(false, [&] {
+                for (int i = 0; i < 20 && run != kIdle; ++i) t->save();
                 const Clock::time_point a = Clock::now();
                 const double c0 = threadCpuMs();
+                const long before = count.load();
                 long n = 0;
                 while (msSince(a) < seconds * 1e3) {
-                    if (saving) {
+                    if (run == kIdle) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    } else {
                         t->save();
                         ++n;
-                    } else {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
                 }
-                if (saving) {
-                    saves = n;
-                    uiCpuMs = (threadCpuMs() - c0) / double(std::max(n, 1L));
-                }
+                loops[run] = count.load() - before;
+                cpuPerSave[run] = (threadCpuMs() - c0) / double(std::max(n, 1L));
             }, uiCpu);
             stop = true;
             gui.join();
-            paced.halt();
-            (saving ? loopsBeside : loopsAlone) = loops.load();
+            if (paced) paced->halt();
+            if (run != kStopped) t->stop();
         }
-        t->stop();
-        std::printf("%-14s %ld saves; UI CPU per save %.3f ms (own work %.3f); the ordinary thread kept %.0f %%\n",
-                    t->name.c_str(), saves, uiCpuMs, workCpu, 100.0 * double(loopsBeside) / double(std::max(loopsAlone, 1L)));
+        std::printf("%-14s UI CPU per save %.3f ms (own work %.3f); the ordinary thread kept %.0f %% of its loops "
+                    "beside an idle UI, %.0f %% of those beside the saves' own work\n",
+                    t->name.c_str(), cpuPerSave[kBeside], cpuPerSave[kStopped],
+                    100.0 * double(loops[kBeside]) / double(std::max(loops[kIdle], 1L)),
+                    100.0 * double(loops[kBeside]) / double(std::max(loops[kStopped], 1L)));
         std::fflush(stdout);
     }
 }
