@@ -2,7 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+bool looksLikeStateChunk(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < 8) return false;
+  int32_t version = 0;
+  int32_t count = 0;
+  std::memcpy(&version, bytes, 4);
+  std::memcpy(&count, bytes + 4, 4);
+  return version == StateChunk::kVersion && count >= 1 && count <= StateChunk::kMaxParams;
+}
 
 bool StateChunk::read(const uint8_t* bytes, size_t size, bool keepPatterns) {
   ByteReader in(bytes, size);

@@ -42,3 +42,8 @@ struct StateChunk {
   bool hasSkinName = false;
   std::string skinName;
 };
+
+// Whether a file's bytes begin as a state chunk does: version 1, then a
+// parameter count of 1..136 (an exported bank file that holds a whole state,
+// as opposed to a bank layout).
+bool looksLikeStateChunk(const uint8_t* bytes, size_t size);

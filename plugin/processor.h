@@ -115,15 +115,21 @@ public:
     // patterns and parameters into the engine. 0 on success, 1 when the file
     // is refused (nothing changed).
     int32 readLegacyBank(const uint8_t* bytes, size_t size);
-    // An NKS preset (".nksf"): the plug-in chunk it carries is applied.
+    // An NKS preset (".nksf") the editor imports: the plug-in chunk it
+    // carries is applied, and the host is told what it changed.
     void importNksFile(const std::string& path);
+    // Who asks for a load. A host's state call sets the host's values
+    // itself; a load the user asks for in the editor (a bank file holding a
+    // whole state, an NKS preset) tells the host the parameters it changed,
+    // as the editor's edits ("editoredits").
+    enum class LoadFrom { Host, Editor };
     // A preset payload routed by its first byte: 3 a plug-in chunk, 1 a whole
-    // state. False when refused.
-    bool applyPresetPayload(const uint8_t* bytes, size_t length);
+    // state. False when refused (nothing changed, nothing told).
+    bool applyPresetPayload(const uint8_t* bytes, size_t length, LoadFrom from = LoadFrom::Host);
     // A version 3 plug-in chunk: parameters, patterns and random flags, then
     // "UpdateControllerParams" to the controller. False (nothing changed)
     // when refused.
-    bool applyPluginChunk(const uint8_t* bytes, size_t length);
+    bool applyPluginChunk(const uint8_t* bytes, size_t length, LoadFrom from = LoadFrom::Host);
     // The 137 values of "UpdateControllerParams": the 136 parameters as the
     // controller shows them and `extra`.
     void sendControllerParams(double extra);

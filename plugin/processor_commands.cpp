@@ -167,17 +167,6 @@ void resetPatternParameters(TarvexSynth& e, int32 index) {
     e.syncParamDue = 1;
 }
 
-// A state chunk: version 1 as int32, then a parameter count of 1..136.
-bool looksLikeStateChunk(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 8)
-        return false;
-    int32 version = 0;
-    int32 count = 0;
-    std::memcpy(&version, bytes.data(), 4);
-    std::memcpy(&count, bytes.data() + 4, 4);
-    return version == 1 && count >= 1 && count <= TarvexSynth::kNumParams;
-}
-
 } // namespace
 
 // ---- dispatch ------------------------------------------------------------------------
@@ -482,16 +471,14 @@ bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path) 
 
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.
 // Read and checked here; only the prepared result is applied between blocks.
+// Whatever the import changed reaches the host as the editor's edits.
 void Tarvex::importBank(const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!readBankFile(path, bytes))
         return;
-    if (looksLikeStateChunk(bytes)) {
-        if (bytes.size() > size_t(INT32_MAX))
-            return;
-        std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes.data(), int32(bytes.size()));
-        if (chunk)
-            onEngine([&](TarvexSynth& e) { e.applyStateChunk(*chunk); });
+    if (looksLikeStateChunk(bytes.data(), bytes.size())) {
+        // The load a host's setState makes.
+        applyPresetPayload(bytes.data(), bytes.size(), LoadFrom::Editor);
         return;
     }
     if (int8(bytes[0]) >= 3) {

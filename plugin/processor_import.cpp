@@ -1,6 +1,8 @@
 // Imports the processor reads itself (UI thread, from the command receiver):
-// old bank files of version 0..2 and NKS presets with their plug-in chunk.
-// Every file is checked whole by its reader before anything is applied.
+// old bank files of version 0..2 and NKS presets with their plug-in chunk,
+// and the loads of a whole state or plug-in chunk that a host's setState and
+// the editor's imports share. Every file is checked whole by its reader
+// before anything is applied.
 #include "plugin/processor.h"
 
 #include "files/bankfile.h"
@@ -36,10 +38,10 @@ void Tarvex::importNksFile(const std::string& path) {
     if (path.empty() || !readFileHead(path, kMaxNksFileBytes, bytes) || bytes.empty())
         return;
     if (const std::optional<ByteSpan> chunk = findNksPluginChunk(bytes.data(), bytes.size()))
-        applyPresetPayload(bytes.data() + chunk->offset, chunk->size);
+        applyPresetPayload(bytes.data() + chunk->offset, chunk->size, LoadFrom::Editor);
 }
 
-bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
+bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length, LoadFrom from) {
     if (!bytes || length == 0)
         return false;
     // Whatever the load needs is made first: out of memory, it changes
@@ -48,23 +50,28 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
         engine->prepareLoad();
     switch (bytes[0]) {
         case 3:
-            return applyPluginChunk(bytes, length);
+            return applyPluginChunk(bytes, length, from);
         case 1: {  // a whole state, as hosts store it; it asks for a sync itself
             if (length > size_t(INT32_MAX))
                 return false;
             std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes, int32(length));
+            if (!chunk)
+                return false;
             bool applied = false;
-            if (chunk)
-                onEngine([&](TarvexSynth& e) {
-                    applied = e.applyStateChunk(*chunk);
-                    if (applied)
-                        countLoad();
-                    // The timer's next look (the values it passes on to the
-                    // controller) is at the loaded state, not at a view from
-                    // before it.
-                    if (applied)
-                        e.publishView();
-                });
+            const auto load = [&](TarvexSynth& e) {
+                applied = e.applyStateChunk(*chunk);
+                if (!applied)
+                    return;
+                countLoad();
+                // The timer's next look (the values it passes on to the
+                // controller) is at the loaded state, not at a view from
+                // before it.
+                e.publishView();
+            };
+            if (from == LoadFrom::Editor)
+                changeForEditor(load);
+            else
+                onEngine(load);
             return applied;
         }
         default:
@@ -72,16 +79,20 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length) {
     }
 }
 
-bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length) {
+bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length, LoadFrom from) {
     const std::optional<BankImport> chunk = readPluginChunk(bytes, length);
     if (!chunk)
         return false;
-    onEngine([&](TarvexSynth& e) {
+    const auto load = [&](TarvexSynth& e) {
         e.applyBankImport(*chunk);
         e.stepTimesDirty = 1;
         countLoad();
         e.publishView();
-    });
+    };
+    if (from == LoadFrom::Editor)
+        changeForEditor(load);
+    else
+        onEngine(load);
     // The chunk is loaded; a message that cannot be made now (out of memory)
     // does not make the load a refusal.
     try {

@@ -1,5 +1,6 @@
 // The plug-in object's chunks and the imports that reuse them (UI thread):
-// NKS presets (".nksf") and VST2 bank files (".fxb").
+// NKS presets (".nksf"), VST2 bank files (".fxb") and bank files that hold a
+// whole state (".b303").
 #include "vst2/tarvex.h"
 
 #include "files/bankfile.h"
@@ -78,10 +79,15 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
 
 // The payload's first byte names its kind, as in every build: 1 a whole
 // state, 3 a plug-in chunk (parameters, patterns and random flags). Read and
-// checked here; only the prepared result is applied between two blocks.
+// checked here; only the prepared result is applied between two blocks. The
+// host sets its own values around its call: it is told nothing.
 int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   if (!data || byteSize <= 0) return 0;
-  const auto* bytes = static_cast<const uint8_t*>(data);
+  return loadChunk(static_cast<const uint8_t*>(data), byteSize, nullptr) ? 1 : 0;
+}
+
+bool Tarvex::loadChunk(const uint8_t* bytes, int32_t byteSize, CommandEdits* edits) {
+  if (!bytes || byteSize <= 0) return false;
   bool applied = false;
   UiSession session(*this, false);
   // From inside a block while another UI-side operation runs: the engine is
@@ -89,7 +95,7 @@ int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   // operation, so the load makes and keeps its own (EngineLoad). Refused only
   // while that operation loads a state itself: which of the two loads came
   // later is not known.
-  if (session.detached() && loadingState_.load() > 0) return 0;
+  if (session.detached() && loadingState_.load() > 0) return false;
   struct Loading {
     Tarvex& t;
     bool counted;
@@ -104,38 +110,48 @@ int32_t Tarvex::setChunk(void* data, int32_t byteSize, bool /*isPreset*/) {
   engine->prepareLoad();
   if (bytes[0] == 3) {
     const std::optional<BankImport> chunk = readPluginChunk(bytes, size_t(byteSize));
-    if (!chunk) return 0;
+    if (!chunk) return false;
     onEngine([&](TarvexSynth& e) {
+      if (edits) edits->begin(e);
       e.applyBankImport(*chunk);
       e.stepTimesDirty = 1;
+      if (edits) edits->end(e);
       refreshEditorParameters(false);
       applied = true;
     });
   } else if (bytes[0] == 1) {
     std::unique_ptr<StateChunk> chunk = TarvexSynth::readStateChunk(bytes, byteSize);
-    if (!chunk) return 0;
+    if (!chunk) return false;
     onEngine([&](TarvexSynth& e) {
+      if (edits) edits->begin(e);
       applied = e.applyStateChunk(*chunk);
+      if (edits) edits->end(e);
       refreshEditorParameters(false);
     });
   }
-  return applied ? 1 : 0;
+  return applied;
+}
+
+bool Tarvex::loadForEditor(const uint8_t* bytes, size_t size) {
+  if (size > size_t(INT32_MAX)) return false;
+  CommandEdits edits;
+  if (!loadChunk(bytes, int32_t(size), &edits)) return false;
+  updateDisplay();
+  tellHostEdits(edits);
+  return true;
 }
 
 void Tarvex::importNksfPreset(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (path.empty() || !readFileHead(path, kMaxNksfFileBytes, bytes) || bytes.empty()) return;
   const std::optional<ByteSpan> span = findNksPluginChunk(bytes.data(), bytes.size());
-  if (!span || span->size > size_t(INT32_MAX)) return;
-  if (setChunk(bytes.data() + span->offset, int32_t(span->size), false)) updateDisplay();
+  if (span) loadForEditor(bytes.data() + span->offset, span->size);
 }
 
 void Tarvex::importFxbBank(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (path.empty() || !readFileHead(path, kFxbHeaderBytes + kMaxFxbChunkBytes, bytes) || bytes.empty()) return;
   const std::optional<ByteSpan> span = findFxbChunk(bytes.data(), bytes.size());
-  if (!span) return;
-  // An empty chunk is refused by the state reader (setChunk answers 0).
-  if (span->size == 0) return;
-  if (setChunk(bytes.data() + span->offset, int32_t(span->size), false)) updateDisplay();
+  // An empty chunk holds nothing to load.
+  if (span && span->size > 0) loadForEditor(bytes.data() + span->offset, span->size);
 }

@@ -22,6 +22,7 @@
 #include "files/fileio.h"
 #include "files/format303.h"
 #include "files/patternfile.h"
+#include "files/statechunk.h"
 #include "files/wavreader.h"
 #include "plugin/paramtable.h"
 
@@ -531,6 +532,12 @@ void Tarvex::runStringCommand(const char* key, const std::string& path, EditorAn
     // imported values at its next idle.
     std::vector<uint8_t> bytes;
     if (!readBankFile(path, bytes) || bytes.empty()) return;
+    // A whole state, as the other builds export a bank: loaded as setChunk
+    // loads it.
+    if (looksLikeStateChunk(bytes.data(), bytes.size())) {
+      loadForEditor(bytes.data(), bytes.size());
+      return;
+    }
     const std::optional<BankImport> bank =
         int8_t(bytes[0]) >= 3 ? readBankV3(bytes.data(), bytes.size()) : readBankV0to2(bytes.data(), bytes.size(), true);
     if (!bank) return;
@@ -550,28 +557,30 @@ void Tarvex::runStringCommand(const char* key, const std::string& path, EditorAn
 
 // ---- answers -------------------------------------------------------------------------------
 
+void Tarvex::tellHostEdits(const CommandEdits& edits) {
+  if (!edits.any) return;
+  TarvexEditor* ed = editor;
+  for (int32_t id = 0; id < kNumParams; ++id) {
+    const bool transport =
+        id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying || id == tvk3::kParamHostTempo;
+    if (!edits.edited.changed[id] || transport) continue;
+    const float value = edits.edited.values[id];
+    if (ed) {
+      ed->editParameter(id, double(value));
+    } else {
+      beginEdit(id);
+      setParameterAutomated(id, value);
+      endEdit(id);
+    }
+  }
+}
+
 void Tarvex::deliverAnswers(const EditorAnswers& a) {
   if (a.hostDisplay) updateDisplay();
   TarvexEditor* ed = editor;
   if (!ed && a.exportFailed)
     tvk3::os::debugPrint("Tarvex::exportPattern > Error export failed: %s\n", a.exportFailedPath.c_str());
-  // The parameters the command changed reach the host as edits, each inside
-  // a gesture (or inside the one the editor holds open for it).
-  if (a.edits.any) {
-    for (int32_t id = 0; id < kNumParams; ++id) {
-      const bool transport =
-          id == tvk3::kParamHostPlaying || id == tvk3::kParamInternalPlaying || id == tvk3::kParamHostTempo;
-      if (!a.edits.edited.changed[id] || transport) continue;
-      const float value = a.edits.edited.values[id];
-      if (ed) {
-        ed->editParameter(id, double(value));
-      } else {
-        beginEdit(id);
-        setParameterAutomated(id, value);
-        endEdit(id);
-      }
-    }
-  }
+  tellHostEdits(a.edits);
   if (!ed) return;
   if (a.patternData && ed->openFlag) ed->updateStepGrid(reinterpret_cast<const uint8_t*>(patternBlock.get()));
   if (a.sequencerView && ed->openFlag) ed->updateSequencerView(&a.snapshot, uint32_t(sizeof a.snapshot));

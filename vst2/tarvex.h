@@ -111,9 +111,9 @@ class Tarvex : public vst2::AudioEffectX {
   // out the unused keys, when the host takes NKS pushes.
   void sendNksKeySwitches();
 
-  // ---- imports (UI thread): the file is read whole and checked; a refused
-  // file changes nothing. An accepted one goes through setChunk and the host
-  // is asked to refresh its display.
+  // ---- imports the editor asks for (UI thread): the file is read whole and
+  // checked; a refused file changes nothing and tells the host nothing. An
+  // accepted one is loaded as setChunk loads it (loadForEditor).
   void importNksfPreset(const std::string& path);
   void importFxbBank(const std::string& path);
 
@@ -225,6 +225,18 @@ class Tarvex : public vst2::AudioEffectX {
       }
     }
   };
+  // setChunk's load of a whole state or plug-in chunk; with `edits`, the
+  // parameters it changed are marked there. False when refused (nothing
+  // changed).
+  bool loadChunk(const uint8_t* bytes, int32_t byteSize, CommandEdits* edits);
+  // A load the user asks for in the editor (an NKS preset, a VST2 bank, a
+  // bank file holding a whole state): loadChunk's, then the host is asked
+  // to refresh its display and told every parameter it changed.
+  bool loadForEditor(const uint8_t* bytes, size_t size);
+  // UI side, outside a session: the parameters a command changed reach the
+  // host as edits, each inside a gesture (or inside the one the editor holds
+  // open for it).
+  void tellHostEdits(const CommandEdits& edits);
   // Inside a session: runs `change(engine)` as one step between two blocks
   // (the session holds the engine for it). The host's values that came
   // before the step land before it, and readers see what it leaves as soon

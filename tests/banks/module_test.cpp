@@ -94,4 +94,46 @@ TEST_F(BankModule, NksPresetReachesTheController) {
   EXPECT_NEAR(controller()->getParamNormalized(19), 0.375, 1e-7);
 }
 
+// An NKS preset carrying a whole state, asked for as the editor asks (a
+// dropped ".nksf"): the host gets every value the load changed as an edit
+// inside a gesture and reads it, as for a bank; the host's own setState of
+// the same state tells it nothing.
+TEST_F(BankModule, NksPresetCarryingAWholeStateReachesTheHostAsEdits) {
+  std::vector<uint8> before, state;
+  std::string error;
+  ASSERT_TRUE(plugin().getState(before, error)) << error;
+  plugin().automate(3, 0.71);
+  plugin().automate(10, tvk3::stepCountValue(8));
+  process(2);
+  ASSERT_TRUE(plugin().getState(state, error)) << error;
+  const std::string path =
+      writeIn(scratchDir(), "state.nksf", nksFile({metaChunk("NISI", 7), {"PCHK", pchkData(state)}}));
+
+  for (const bool editor : {false, true}) {
+    SCOPED_TRACE(editor ? "the editor's import" : "the host's setState");
+    ASSERT_TRUE(plugin().setState(before, error)) << error;
+    process(2);
+    handler().clearHistory();
+    if (editor)
+      ASSERT_EQ(plugin().sendString(Direction::ToComponent, "importnksf", path), kResultOk);
+    else
+      ASSERT_TRUE(plugin().setState(state, error)) << error;
+    std::vector<std::string> record;
+    std::map<ParamID, ParamValue> told;
+    for (const auto& e : handler().edits()) {
+      using Kind = decltype(e.kind);
+      record.push_back((e.kind == Kind::Begin ? "begin " : e.kind == Kind::End ? "end " : "edit ") +
+                       std::to_string(e.id));
+      if (e.kind == Kind::Perform) told[e.id] = e.value;
+    }
+    if (!editor) {
+      EXPECT_EQ(record, std::vector<std::string>{});
+      continue;
+    }
+    EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+    EXPECT_EQ(told, (std::map<ParamID, ParamValue>{{3, double(0.71f)}, {10, double(float(tvk3::stepCountValue(8)))}}));
+    for (const auto& [id, value] : told) EXPECT_EQ(controller()->getParamNormalized(id), value) << id;
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "banks/bank_fixtures.h"
 #include "engine/stepcount.h"
 #include "files/patternfile.h"
+#include "files/statechunk.h"
 #include "plugin/paramtable.h"
 #include "support/host_gestures.h"
 
@@ -355,6 +356,99 @@ TEST_F(UseModule, AnOldBankTellsTheHostItsLengthInsideAGesture)
         process(2);
         EXPECT_EQ(savedPattern().length, 8);
     }
+}
+
+// A bank file that holds a whole state (what the "b303" export writes),
+// imported with the editor: the host is told every parameter the load
+// changed, each once inside a gesture with its new value, and no other; it
+// reads them, and a save after blocks ran holds the imported state. The
+// host's own setState tells it nothing; a malformed file changes nothing and
+// tells nothing.
+TEST_F(UseModule, AWholeStateTellsTheHostEveryValueItChanges)
+{
+    openView();
+    // Blocks run: the transport values (30..32), which no load sets, are the
+    // same in every state below.
+    process(2);
+    const std::vector<uint8> playing = savedState();
+    const std::map<ParamID, double> sound = {
+        {3, 0.71}, {4, 0.27}, {tvk3::kParamNbStep, tvk3::stepCountValue(8)}, {45, 17.0 / 31.0}};
+    for (const auto& [id, value] : sound)
+        plugin().automate(id, value);
+    process(2);
+    const std::vector<uint8> imported = savedState();
+    StateChunk from, to;
+    ASSERT_TRUE(from.read(playing.data(), playing.size(), false));
+    ASSERT_TRUE(to.read(imported.data(), imported.size(), false));
+    std::set<ParamID> changed;
+    for (ParamID id = 0; id < ParamID(to.paramCount); ++id)
+        if (from.params[id] != to.params[id] && id != tvk3::kParamHostPlaying &&
+            id != tvk3::kParamInternalPlaying && id != tvk3::kParamHostTempo)
+            changed.insert(id);
+    for (const auto& [id, value] : sound)
+        ASSERT_TRUE(changed.count(id)) << id;
+
+    std::string error;
+    handler().clearHistory();
+    ASSERT_TRUE(plugin().setState(playing, error)) << error;
+    EXPECT_TRUE(handler().edits().empty()) << "the host's own load";
+    process(2);
+    ASSERT_EQ(savedState(), playing);
+
+    // The editor's import of `bytes` as a ".b303" file; false when the
+    // command never came.
+    auto importFile = [&](const std::vector<uint8>& bytes, const std::string& name) {
+        const std::string file = dir + "/" + name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        handler().clearHistory();
+        messages().clear();
+        dialogProgram(file);
+        click(kImportX, kImportY);
+        return waitFor([&] { return messages().count(Direction::ToComponent, "ImportBank") > 0; });
+    };
+    std::vector<uint8> tooManyPatterns = imported;
+    const int32_t patterns = 99;
+    std::memcpy(tooManyPatterns.data() + 8 + 4 * size_t(to.paramCount), &patterns, 4);
+    const std::pair<std::string, std::vector<uint8>> malformed[] = {
+        {"cut.b303", std::vector<uint8>(imported.begin(), imported.begin() + imported.size() / 2)},
+        {"patterns.b303", tooManyPatterns},
+    };
+    for (const auto& [name, bytes] : malformed) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(importFile(bytes, name));
+        EXPECT_TRUE(handler().edits().empty());
+        EXPECT_EQ(savedState(), playing);
+    }
+
+    ASSERT_TRUE(importFile(imported, "state.b303"));
+    std::vector<std::string> record;
+    std::map<ParamID, double> told;
+    std::map<ParamID, int> times;
+    for (const auto& e : handler().edits()) {
+        const std::string id = std::to_string(e.id);
+        using Kind = decltype(e.kind);
+        if (e.kind == Kind::Begin) {
+            record.push_back("begin " + id);
+        } else if (e.kind == Kind::End) {
+            record.push_back("end " + id);
+        } else {
+            record.push_back("edit " + id);
+            told[e.id] = e.value;
+            ++times[e.id];
+        }
+    }
+    EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+    std::set<ParamID> toldIds;
+    for (const auto& [id, value] : told) {
+        toldIds.insert(id);
+        EXPECT_EQ(value, double(to.params[id])) << "parameter " << id;
+        EXPECT_EQ(times[id], 1) << "parameter " << id;
+        EXPECT_EQ(controller()->getParamNormalized(id), value) << "parameter " << id;
+    }
+    EXPECT_EQ(toldIds, changed);
+    process(2);
+    EXPECT_EQ(savedState(), imported);
 }
 
 // Without a dialog program the window says what to install instead of

@@ -100,6 +100,25 @@ EditedChunk editedChunk() {
   return c;
 }
 
+// The host's record of gestures and automation ("begin 10", "edit 10",
+// "end 10", a run of automation of one index as one entry) and the last value
+// told for each index.
+std::vector<std::string> gestureRecord(const Vst2Plugin& p, std::map<int32_t, float>& told) {
+  std::vector<std::string> out;
+  for (const auto& c : p.calls()) {
+    const std::string index = std::to_string(c.index);
+    if (c.opcode == vst2::audioMasterBeginEdit) {
+      out.push_back("begin " + index);
+    } else if (c.opcode == vst2::audioMasterEndEdit) {
+      out.push_back("end " + index);
+    } else if (c.opcode == vst2::audioMasterAutomate) {
+      if (out.empty() || out.back() != "edit " + index) out.push_back("edit " + index);
+      told[c.index] = c.opt;
+    }
+  }
+  return out;
+}
+
 // Imports one file into a fresh instance: true when it took the chunk.
 bool imports(const std::vector<uint8_t>& file, bool asNksf) {
   static int n = 0;
@@ -125,6 +144,16 @@ bool imports(const std::vector<uint8_t>& file, bool asNksf) {
   float v = 0;
   if (changed) {
     for (int32_t id = 0; id < 136; ++id) EXPECT_TRUE(t.takeEditorParameter(id, v)) << id;
+  }
+  // The host is told each value the import changed (the chunk's sound)
+  // inside a gesture, and reads it; a refused file tells it nothing.
+  std::map<int32_t, float> told;
+  const std::vector<std::string> record = gestureRecord(*p, told);
+  EXPECT_EQ(gestureFaults(record), std::vector<std::string>{}) << ::testing::PrintToString(record);
+  if (changed) {
+    EXPECT_EQ(told, (std::map<int32_t, float>{{3, p->getParameter(3)}, {4, p->getParameter(4)}}));
+  } else {
+    EXPECT_EQ(record, std::vector<std::string>{});
   }
   return changed;
 }
@@ -329,25 +358,6 @@ TEST(Vst2BankExport, WritesTheLayoutTheBankReaderTakes) {
   EXPECT_FLOAT_EQ(f.getParameter(41), 0.5f);
   EXPECT_EQ(f.randomFlags, 0x155);
   EXPECT_EQ(f.bank->getPattern(4)->name, "exported");
-}
-
-// The host's record of gestures and automation ("begin 10", "edit 10",
-// "end 10", a run of automation of one index as one entry) and the last value
-// told for each index.
-std::vector<std::string> gestureRecord(const Vst2Plugin& p, std::map<int32_t, float>& told) {
-  std::vector<std::string> out;
-  for (const auto& c : p.calls()) {
-    const std::string index = std::to_string(c.index);
-    if (c.opcode == vst2::audioMasterBeginEdit) {
-      out.push_back("begin " + index);
-    } else if (c.opcode == vst2::audioMasterEndEdit) {
-      out.push_back("end " + index);
-    } else if (c.opcode == vst2::audioMasterAutomate) {
-      if (out.empty() || out.back() != "edit " + index) out.push_back("edit " + index);
-      told[c.index] = c.opt;
-    }
-  }
-  return out;
 }
 
 // The editor's loads and pattern tools tell the host every value they

@@ -293,6 +293,118 @@ TEST_P(PatternChoice, AnOldBankTellsTheHostItsLengthInsideAGesture) {
   }
 }
 
+// The processor's state inside a saved chunk: the VST2 entry puts "W3S2"
+// and its size before it when the controller keeps a state of its own.
+std::vector<uint8_t> processorState(const std::vector<uint8_t>& saved) {
+  if (saved.size() < 8 || std::memcmp(saved.data(), "W3S2", 4) != 0) return saved;
+  uint32_t size = 0;
+  for (int i = 0; i < 4; ++i) size |= uint32_t(saved[size_t(4 + i)]) << (8 * i);
+  return {saved.begin() + 8, saved.begin() + 8 + std::min<size_t>(size, saved.size() - 8)};
+}
+
+// A bank file that holds a whole state (the "b303" export of the VST3
+// module and its VST2 entry), imported with the editor: the host is told
+// every parameter the load changed, each inside a gesture with its new
+// value, and no other; it reads them, and a save after blocks ran holds the
+// imported state. The host's own effSetChunk tells it nothing; a malformed
+// file changes nothing and tells nothing.
+TEST_P(PatternChoice, AWholeStateTellsTheHostEveryValueItChanges) {
+  fs::create_directories(dir + "/bin");
+  ScopedEnv path{"PATH", dir + "/bin"};
+  ScopedEnv desktop{"XDG_CURRENT_DESKTOP", ""};
+  {
+    // Answers with the file named in "answer"; "running" goes when it ends.
+    std::ofstream program(dir + "/bin/zenity");
+    program << "#!/bin/sh\n/bin/cat '" << dir << "/answer'\n/bin/rm -f '" << dir << "/running'\n";
+  }
+  fs::permissions(dir + "/bin/zenity", fs::perms::owner_all);
+
+  // Blocks run: the transport values (30..32), which no load sets, are the
+  // same in every state below.
+  runBlocks(2);
+  const std::vector<uint8_t> playing = p->getChunk();
+  const std::map<int32_t, float> sound = {
+      {3, 0.71f}, {4, 0.27f}, {10, float(tvk3::stepCountValue(8))}, {45, 17.0f / 31.0f}};
+  for (const auto& [id, value] : sound) p->setParameter(id, value);
+  runBlocks(2);
+  const std::vector<uint8_t> imported = processorState(p->getChunk());
+  StateChunk from, to;
+  ASSERT_TRUE(readSavedChunk(playing, from, false));
+  ASSERT_TRUE(to.read(imported.data(), imported.size(), false));
+  std::set<int32_t> changed;
+  for (int32_t id = 0; id < to.paramCount; ++id)
+    if (from.params[size_t(id)] != to.params[size_t(id)] && id != 30 && id != 31 && id != 32) changed.insert(id);
+  for (const auto& [id, value] : sound) ASSERT_TRUE(changed.count(id)) << id;
+
+  // The host's record of gestures and automation (a run of automation of one
+  // index as one entry) and the last value told for each index.
+  std::map<int32_t, float> told;
+  auto record = [&] {
+    std::vector<std::string> out;
+    told.clear();
+    for (const auto& c : p->calls()) {
+      const std::string index = std::to_string(c.index);
+      if (c.opcode == vst2::audioMasterBeginEdit) {
+        out.push_back("begin " + index);
+      } else if (c.opcode == vst2::audioMasterEndEdit) {
+        out.push_back("end " + index);
+      } else if (c.opcode == vst2::audioMasterAutomate) {
+        if (out.empty() || out.back() != "edit " + index) out.push_back("edit " + index);
+        told[c.index] = c.opt;
+      }
+    }
+    return out;
+  };
+  p->clearCalls();
+  ASSERT_EQ(p->setChunk(playing), 1);
+  w->idleFor(100);
+  EXPECT_EQ(record(), std::vector<std::string>{}) << "the host's own load";
+  runBlocks(2);
+  ASSERT_EQ(p->getChunk(), playing);
+
+  // The editor's import of `bytes` as a ".b303" file; false when the dialog
+  // never ended.
+  auto importFile = [&](const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string file = dir + "/" + name;
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(dir + "/answer") << file << "\n";
+    std::ofstream(dir + "/running") << "1";
+    p->clearCalls();
+    click(kImportX, kImportY);
+    const bool ended = waitFor([&] { return !fs::exists(dir + "/running"); });
+    // The editor takes the answer at its next idle calls.
+    w->idleFor(300);
+    return ended;
+  };
+  std::vector<uint8_t> tooManyPatterns = imported;
+  const int32_t patterns = 99;
+  std::memcpy(tooManyPatterns.data() + 8 + 4 * size_t(to.paramCount), &patterns, 4);
+  const std::pair<std::string, std::vector<uint8_t>> malformed[] = {
+      {"cut.b303", std::vector<uint8_t>(imported.begin(), imported.begin() + long(imported.size() / 2))},
+      {"patterns.b303", tooManyPatterns},
+  };
+  for (const auto& [name, bytes] : malformed) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(importFile(bytes, name));
+    EXPECT_EQ(record(), std::vector<std::string>{});
+    EXPECT_EQ(p->getChunk(), playing);
+  }
+
+  ASSERT_TRUE(importFile(imported, "state.b303"));
+  const std::vector<std::string> edits = record();
+  EXPECT_EQ(gestureFaults(edits), std::vector<std::string>{}) << ::testing::PrintToString(edits);
+  std::set<int32_t> toldIds;
+  for (const auto& [id, value] : told) {
+    toldIds.insert(id);
+    EXPECT_EQ(value, to.params[size_t(id)]) << "index " << id;
+    EXPECT_EQ(p->getParameter(id), value) << "index " << id;
+  }
+  EXPECT_EQ(toldIds, changed) << ::testing::PrintToString(edits);
+  runBlocks(2);
+  EXPECT_EQ(processorState(p->getChunk()), imported);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFiles, PatternChoice, ::testing::ValuesIn(kFiles), fileName);
 
 }  // namespace
