@@ -340,4 +340,33 @@ TEST(HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
     }
 }
 
+// A host without real-time rights plays long blocks at real time while its UI
+// thread turns the run loop (the module's timers): the run loop keeps its
+// pace. The fault took a step on every tick no block started in, each
+// waiting for the next block's end: 100 calls of 10 ms took 5 to 9 s.
+TEST(HostOrders, TheRunLoopKeepsItsPaceWhileLongBlocksPlay) {
+    for (int32 frames : {4096, 8192}) {
+        SCOPED_TRACE(std::to_string(frames) + " frames");
+        Instance p(Stop::Processing, frames);
+        ASSERT_TRUE(p);
+        p.plugin->setIdleBetweenBlocks(false);
+        double seconds = 0.0;
+        std::thread ui([&] {
+            dropRealTimeRights();
+            BlockThread blocks([&] { p.driver->run(); }, double(frames) / p.driver->sampleRate);
+            ASSERT_TRUE(blocks.waitForBlocks(2));
+            seconds = timedMs([&] {
+                for (int i = 0; i < 100; ++i)
+                    p.plugin->idle(10);
+            }) / 1000.0;
+        });
+        ui.join();
+        p.hostStops();
+        if (kRealTimeAsserted) {
+            // Room for a loaded machine; the fault took five times as long.
+            EXPECT_LT(seconds, 2.5);
+        }
+    }
+}
+
 } // namespace
