@@ -27,11 +27,12 @@
 //  - A state copy (runInBlock) while blocks come and the engine has less
 //    than kUiRoom before the next block (one in progress, or due within
 //    kUiRoom, or the first after the host's start) is handed to the blocks.
-//    The UI side sleeps until the block let go; it runs the copy itself once
-//    blocks stop coming (the host's stop wakes it at once). Cost: the UI
-//    waits for the next block boundary, so less than kUiRoom beside blocks
-//    longer than that, and once per pause kUiRoom + kLateBlock; a block pays
-//    the copy.
+//    The UI side sleeps meanwhile, looking again each quarter period (no
+//    block wakes it: a wake can cost a block its core on a busy machine);
+//    it runs the copy itself once blocks stop coming (the host's stop wakes
+//    it at once). Cost: the UI waits for the next block boundary (a period
+//    at most, less than kUiRoom beside blocks longer than that) and once per
+//    pause kUiRoom + kLateBlock; a block pays the copy.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
@@ -46,11 +47,11 @@
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
 // The audio thread calls the system only when the UI side holds the engine
-// or waits at that moment: to wait for the step (bounded), to hand the
-// engine over or wake the waiting UI side (never blocks); and once in a
-// thread's life, to learn its system id. It takes no lock of the C library
-// and allocates nothing; a state copy it runs for the UI side allocates
-// nothing either (its room is made before).
+// or waits for it at that moment: to wait for the step (bounded), or to hand
+// the engine over (never blocks); and once in a thread's life, to learn its
+// system id. It takes no lock of the C library and allocates nothing; a
+// state copy it runs for the UI side allocates nothing either (its room is
+// made before).
 // A fork waits for the UI side's call in progress (ForkGuard); in the child
 // nothing is held but what the forking thread held, and no block is due.
 #pragma once
@@ -126,10 +127,7 @@ class EngineOwnership : private ForkGuard {
   // is answered as the UI side's. endBlock lets it go.
   bool beginHostCall() { return beginBlock(0, 0.0, true); }
   // After a block that beginBlock let in: a state copy handed over
-  // meanwhile runs here, where the engine stands between two blocks. The
-  // block wakes nobody: a UI side that waits looks again in slices of a
-  // quarter period (a wake from here costs the block its core on a busy
-  // machine).
+  // meanwhile runs here, where the engine stands between two blocks.
   void endBlock() {
     serveJob();
     if (blockStartNs_ != 0) endedStartNs_.store(blockStartNs_, std::memory_order_release);

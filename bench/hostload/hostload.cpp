@@ -549,6 +549,8 @@ void partRights(const Files& f, bool quick) {
     for (auto& t : targets(f)) {
         long loops[3] = {0, 0, 0};
         double cpuPerSave[3] = {0, 0, 0};
+        long over[3] = {0, 0, 0};
+        double longest[3] = {0, 0, 0};
         for (Run run : {kIdle, kStopped, kBeside}) {
             t->start(256);
             std::optional<Paced> paced;
@@ -583,7 +585,11 @@ void partRights(const Files& f, bool quick) {
             }, uiCpu);
             stop = true;
             gui.join();
-            if (paced) paced->halt();
+            if (paced) {
+                paced->halt();
+                over[run] = paced->over();
+                longest[run] = quantile(paced->spans(), 1.0);
+            }
             if (run != kStopped) t->stop();
         }
         std::printf("%-14s UI CPU per save %.3f ms (own work %.3f); the ordinary thread kept %.0f %% of its loops "
@@ -591,6 +597,9 @@ void partRights(const Files& f, bool quick) {
                     t->name.c_str(), cpuPerSave[kBeside], cpuPerSave[kStopped],
                     100.0 * double(loops[kBeside]) / double(std::max(loops[kIdle], 1L)),
                     100.0 * double(loops[kBeside]) / double(std::max(loops[kStopped], 1L)));
+        std::printf("%-14s blocks over their period: %ld beside the saves (the longest %.3f ms), %ld beside an idle UI "
+                    "(%.3f ms)\n",
+                    "", over[kBeside], longest[kBeside], over[kIdle], longest[kIdle]);
         std::fflush(stdout);
     }
 }
