@@ -1,8 +1,9 @@
 // Teardown with one allocation failing, in all three files: for every n, the
 // n-th allocation of one teardown call fails, until the call completes
 // without a failure. The host lives through it (nothing is thrown out of the
-// call, no destructor ends the process) and goes on tearing down as hosts
-// do; a close that ran out of memory may leak.
+// call, no destructor ends the process, no lock is left held) and goes on
+// tearing down as hosts do, with no timer of the plug-in left on its run
+// loop.
 #include "alloc/alloc_failure.h"
 #include "alloc/paused_host.h"
 #include "gui_x11/x11_test_support.h"
@@ -21,10 +22,6 @@
 #include <string>
 #include <vector>
 
-#if defined(TVK3_SANITIZE)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace tvk3::test {
 namespace {
 
@@ -32,35 +29,20 @@ using allocfail::armedTry;
 using allocfail::Try;
 using vst2host::Vst2Plugin;
 
-// What a try leaves behind when its teardown ran out of memory is not
-// reported as a leak (LeakSanitizer); the teardown that completes is
-// checked once more afterwards with leaks reported.
-struct LeaksOfATryTolerated {
-#if defined(TVK3_SANITIZE)
-  LeaksOfATryTolerated() { __lsan_disable(); }
-  ~LeaksOfATryTolerated() { __lsan_enable(); }
-#endif
-};
-
 constexpr long kMaxTries = 3000;
 
 // For n = 1, 2, ...: `tryOnce(n)` makes a fresh instance, tears it down with
 // the n-th allocation of one call failing, and ends the teardown as a host
-// would; until the call completes without a failure. Then the teardown once
-// more with nothing failing.
+// would; until the call completes without a failure. (Under LeakSanitizer
+// the failed teardowns leak nothing either.)
 void failEachAllocation(const std::function<Try(long)>& tryOnce) {
   long n = 1;
   for (; n <= kMaxTries; ++n) {
-    Try t;
-    {
-      [[maybe_unused]] const LeaksOfATryTolerated tolerated;
-      t = tryOnce(n);
-    }
+    const Try t = tryOnce(n);
     ASSERT_FALSE(t.thrown) << "allocation " << n << ": an exception left the call";
     if (!t.failed) break;
   }
   EXPECT_LE(n, kMaxTries) << "the call allocated without end";
-  tryOnce(0);
 }
 
 // A window of the test's own X server that editors open in (0: none).
