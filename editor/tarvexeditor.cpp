@@ -252,9 +252,18 @@ void PLUGIN_API TarvexEditor::close()
     openFlag = 0;
     if (readoutTimer)
         readoutTimer->stop();
-    pluginLink.sendIntMessage("savecurrentpresetindex", currentPresetIndex);
-    writeCurrentSize();
-    setSettingsAsDefaut();
+    // What the close saves (the preset index for the processor, the window
+    // size and the settings page's values as the defaults of new instances)
+    // is left unsaved when memory runs out: the window goes all the same.
+    auto save = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+        }
+    };
+    save([&] { pluginLink.sendIntMessage("savecurrentpresetindex", currentPresetIndex); });
+    save([&] { writeCurrentSize(); });
+    save([&] { setSettingsAsDefaut(); });
     // A selector still running belongs to the window that goes away.
     for (auto* selector : {&exportSelector, &importSelector, &waveSelector, &userFolderSelector}) {
         if (*selector && (*selector)->isRunning())
@@ -465,7 +474,11 @@ void TarvexEditor::endOpenHostGestures()
         uint16_t& open = hostGestures[static_cast<size_t>(id)];
         if (open != 0) {
             open = 0;
-            pluginLink.endEdit(id);
+            // A host that fails to take the end still gets the others.
+            try {
+                pluginLink.endEdit(id);
+            } catch (...) {
+            }
         }
     }
 }

@@ -32,7 +32,9 @@ void sendCommand(TarvexController* controller, const char* messageId, Fill&& fil
 {
     if (!controller)
         return;
-    IMessage* message = controller->allocateMessage();
+    // Released however this ends: a host whose attribute list runs out of
+    // memory (and throws) does not leak the message.
+    const IPtr<IMessage> message = owned(controller->allocateMessage());
     if (!message)
         return;
     message->setMessageID(messageId);
@@ -40,7 +42,6 @@ void sendCommand(TarvexController* controller, const char* messageId, Fill&& fil
         fill(attributes);
         controller->sendMessage(message);
     }
-    message->release();
 }
 
 }  // namespace

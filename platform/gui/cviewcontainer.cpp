@@ -6,6 +6,30 @@
 
 namespace VSTGUI {
 
+namespace {
+
+// Calls `f` for each child in order without copying the list, so that it
+// allocates nothing (teardown walks the tree with it). A child that `f`
+// removes is not visited again; the walk goes on after the child it last
+// reached, where that child is now.
+template <class F>
+void walkChildren(const std::vector<CView*>& children, F&& f)
+{
+    for (size_t i = 0; i < children.size(); ++i) {
+        CView* v = children[i];
+        f(v);
+        if (i < children.size() && children[i] == v)
+            continue;
+        auto it = std::find(children.begin(), children.end(), v);
+        if (it != children.end())
+            i = static_cast<size_t>(it - children.begin());
+        else
+            --i; // gone: the next child took its place (wraps at 0, as the loop's ++i undoes)
+    }
+}
+
+} // namespace
+
 CViewContainer::CViewContainer(const CRect& s) : CView(s) {}
 
 CViewContainer::~CViewContainer()
@@ -111,9 +135,7 @@ bool CViewContainer::isChild(CView* view, bool deep) const
 
 void CViewContainer::forEachChild(const std::function<void(CView*)>& f) const
 {
-    auto copy = children;
-    for (CView* v : copy)
-        f(v);
+    walkChildren(children, f);
 }
 
 CView* CViewContainer::getViewAt(const CPoint& where, const GetViewOptions& options) const
@@ -318,9 +340,7 @@ bool CViewContainer::removed(CView* parent)
         mouseDownView->onMouseCancel();
         setMouseDownView(nullptr);
     }
-    auto copy = children;
-    for (CView* v : copy)
-        v->removed(this);
+    walkChildren(children, [this](CView* v) { v->removed(this); });
     return CView::removed(parent);
 }
 

@@ -52,7 +52,8 @@ public:
     bool hasChildren() const { return !children.empty(); }
     template <class T>
     T* getChildViewOfType(bool deep = false) const;
-    // Calls `f` for every child in order (the tree may not change meanwhile).
+    // Calls `f` for every child in order, allocating nothing (destructors
+    // use it); a child that `f` removes is not visited again.
     void forEachChild(const std::function<void(CView*)>& f) const;
 
     // The topmost visible child at `where` (parent coordinates of this

@@ -405,19 +405,23 @@ SettingsStatus modify(const std::function<SettingsStatus(Store&)>& change) {
 
   // Serialise writers of every process sharing the file; the read-modify-write
   // below then never loses another process's change.
-  std::string lockPath = path + ".lock";
-  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lockFd < 0) return SettingsStatus::Failed;
-  while (flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      close(lockFd);
-      return SettingsStatus::Failed;
+  // The descriptor is closed (the lock released) however this ends, also
+  // when the change runs out of memory.
+  struct LockFile {
+    int fd;
+    ~LockFile() {
+      if (fd >= 0) close(fd);
     }
+  };
+  std::string lockPath = path + ".lock";
+  const LockFile lock{open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+  if (lock.fd < 0) return SettingsStatus::Failed;
+  while (flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return SettingsStatus::Failed;
   }
 
   refreshFileStore(s, path);
   if (s.fileUnusable) {
-    close(lockFd);
     debugPrint("Settings > the settings file %s cannot be read: the change is not stored\n", path.c_str());
     return SettingsStatus::Failed;
   }
@@ -431,7 +435,6 @@ SettingsStatus modify(const std::function<SettingsStatus(Store&)>& change) {
       status = SettingsStatus::Failed;
     }
   }
-  close(lockFd);  // releases the lock
   return status;
 }
 
@@ -461,7 +464,14 @@ SettingsStatus Settings::createKey(Hive, std::string_view path, SettingsKey& key
   auto normal = normaliseKeyPath(path);
   if (!normal) return SettingsStatus::InvalidArgument;
   SettingsStatus status = SettingsStatus::Ok;
-  if (!normal->empty()) {
+  bool exists = normal->empty();
+  if (!exists) {
+    // An existing key is only opened: nothing is written.
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    exists = readStore(s).count(fold(*normal)) > 0;
+  }
+  if (!exists) {
     status = modify([&](Store& store) {
       if (store.count(fold(*normal))) return SettingsStatus::NotFound;  // nothing to save
       ensureKey(store, *normal);
@@ -538,6 +548,20 @@ SettingsStatus SettingsKey::setValue(std::string_view name, ValueType type, cons
                                      uint32_t size) {
   if (!valid_ || name.size() > kMaxNameLength || size > kMaxValueSize || (size && !data))
     return SettingsStatus::InvalidArgument;
+  {
+    // The value stored already: nothing is written (an editor's close sets
+    // the same values again and again).
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    const Store& store = readStore(s);
+    auto key = store.find(fold(path_));
+    if (key != store.end()) {
+      auto value = key->second.values.find(fold(name));
+      if (value != key->second.values.end() && value->second.type == type &&
+          std::string_view(value->second.bytes) == std::string_view(static_cast<const char*>(data), size))
+        return SettingsStatus::Ok;
+    }
+  }
   std::string bytes(static_cast<const char*>(data), size);
   return modify([&](Store& store) {
     // The key may have vanished if another process rewrote the file; a set

@@ -36,7 +36,11 @@ tresult PLUGIN_API ComponentBase::terminate() {
     if (peerConnection) {
         IPtr<IConnectionPoint> peer = peerConnection;
         peerConnection = nullptr;
-        peer->disconnect(this);
+        // A peer that fails to let go is let go of all the same.
+        try {
+            peer->disconnect(this);
+        } catch (...) {
+        }
     }
     return kResultOk;
 }

@@ -145,13 +145,15 @@ void attachRunLoop(IRunLoop* runLoop) {
     }
 }
 
-void detachRunLoop(IRunLoop* runLoop) {
+// Allocates nothing and throws nothing: it runs as objects are torn down.
+// A host's run loop that fails to unregister (an error or an exception) or
+// to take over the timer leaves the registry detached from it all the same.
+void detachRunLoop(IRunLoop* runLoop) noexcept {
     if (!runLoop)
         return;
     Registry& r = registry();
     IRunLoop* toUnregister = nullptr;
     IRunLoop* toRegister = nullptr;
-    IRunLoop* toRelease = nullptr;
     ITimerHandler* handler = nullptr;
     {
         std::lock_guard<ForkSafeMutex> lock(r.mutex);
@@ -161,10 +163,10 @@ void detachRunLoop(IRunLoop* runLoop) {
         if (--it->count > 0)
             return;
         r.loops.erase(it);
-        toRelease = runLoop;
         if (r.driver == runLoop) {
+            // The driver's timer was registered with the handler made then.
             toUnregister = runLoop;
-            handler = r.getHandler();
+            handler = r.handler;
             r.driver = nullptr;
             if (!r.loops.empty()) {
                 // The next attached run loop takes over.
@@ -174,18 +176,26 @@ void detachRunLoop(IRunLoop* runLoop) {
             }
         }
     }
-    if (toUnregister)
-        toUnregister->unregisterTimer(handler);
+    if (toUnregister && handler) {
+        try {
+            toUnregister->unregisterTimer(handler);
+        } catch (...) {
+        }
+    }
     if (toRegister) {
-        if (toRegister->registerTimer(handler, kRegistryPeriodMs) != kResultOk) {
+        bool registered = false;
+        try {
+            registered = handler && toRegister->registerTimer(handler, kRegistryPeriodMs) == kResultOk;
+        } catch (...) {
+        }
+        if (!registered) {
             std::lock_guard<ForkSafeMutex> lock(r.mutex);
             if (r.driver == toRegister)
                 r.driver = nullptr;
         }
         toRegister->release();
     }
-    if (toRelease)
-        toRelease->release();
+    runLoop->release(); // the registry's reference
 }
 
 bool hasRunLoop() {
@@ -257,7 +267,7 @@ void RunLoopLink::attachFrom(FUnknown* source) {
     }
 }
 
-void RunLoopLink::reset() {
+void RunLoopLink::reset() noexcept {
     if (!runLoop)
         return;
     IRunLoop* held = runLoop;

@@ -33,7 +33,9 @@ namespace TimerRegistry {
 // Makes `runLoop` drive all timers (one host timer of the registry's granularity
 // is registered on it). Several run loops may be attached; one drives at a time.
 void attachRunLoop(IRunLoop* runLoop);
-void detachRunLoop(IRunLoop* runLoop);
+// Allocates nothing and throws nothing (teardown calls it); a run loop that
+// fails to unregister is let go all the same.
+void detachRunLoop(IRunLoop* runLoop) noexcept;
 bool hasRunLoop();
 
 // Fires every timer that is due at `nowMs` (a monotonic time in milliseconds).
@@ -57,7 +59,7 @@ public:
     // Drops the held run loop, then holds the one `source` answers IRunLoop
     // with (none when `source` is null or offers no run loop).
     void attachFrom(FUnknown* source);
-    void reset();
+    void reset() noexcept;
     bool isAttached() const { return runLoop != nullptr; }
 
 private:

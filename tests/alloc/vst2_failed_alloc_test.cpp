@@ -6,12 +6,11 @@
 // another thread's calls get in). Each try follows a load, so the call
 // finds none of the room a load leaves used made again yet.
 #include "alloc/alloc_failure.h"
+#include "alloc/paused_host.h"
 #include "banks/bank_fixtures.h"
 #include "support/vst2_builds.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <functional>
@@ -27,39 +26,6 @@ using allocfail::armedTry;
 using allocfail::onOtherThread;
 using allocfail::Try;
 using vst2host::Vst2Plugin;
-
-// The module's entry, handed a host callback that runs the host's own work
-// with the injection paused: what the host allocates is not the plug-in's.
-vst2::EntryProc gModuleEntry = nullptr;
-vst2::HostCallback gHost = nullptr;
-
-intptr_t pausedHost(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  ++allocfail::paused;
-  const intptr_t answer = gHost(e, opcode, index, value, ptr, opt);
-  --allocfail::paused;
-  return answer;
-}
-
-vst2::AEffect* pausedEntry(vst2::HostCallback host) {
-  gHost = host;
-  return gModuleEntry(&pausedHost);
-}
-
-// Resumed with processing started, the internal sequencer playing.
-std::unique_ptr<Vst2Plugin> startedWithPausedHost(const std::string& path) {
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept open: the test's modules stay loaded
-  EXPECT_TRUE(module) << dlerror();
-  if (!module) return nullptr;
-  gModuleEntry = reinterpret_cast<vst2::EntryProc>(dlsym(module, "VSTPluginMain"));
-  std::string error;
-  auto p = Vst2Plugin::create(&pausedEntry, {}, error);
-  EXPECT_TRUE(p) << error;
-  if (!p) return p;
-  p->start(kRate, 256);
-  p->dispatch(vst2::effStartProcess);
-  p->setParameter(kSyncTypeParam, 0.01f);
-  return p;
-}
 
 // Blocks on an audio thread of their own that sound: none does while the
 // engine was left held.

@@ -222,6 +222,27 @@ TEST_F(SettingsTest, CrashBeforeRenameKeepsTheOldFile) {
   EXPECT_EQ(read("size")->second[0], 3);
 }
 
+// What is stored already is not written again (an editor's close sets the
+// same values each time); a changed value, type or a key that went is.
+TEST_F(SettingsTest, OnlyChangesAreWritten) {
+  static int writes = 0;
+  SettingsKey key = create();
+  ASSERT_EQ(key.setDword("size", 1), SettingsStatus::Ok);
+  writes = 0;
+  Settings::setWriteHook([] { ++writes; });
+  EXPECT_EQ(key.setDword("size", 1), SettingsStatus::Ok);
+  create();
+  EXPECT_EQ(writes, 0);
+  const uint32_t one = 1;
+  EXPECT_EQ(key.setBinary("size", &one, sizeof one), SettingsStatus::Ok);  // same bytes, other type
+  EXPECT_EQ(writes, 1);
+  EXPECT_EQ(key.setDword("size", 2), SettingsStatus::Ok);
+  EXPECT_EQ(writes, 2);
+  Settings::setWriteHook(nullptr);
+  EXPECT_EQ(read("size")->second[0], 2);
+  EXPECT_EQ(read("size")->first, ValueType::Dword);
+}
+
 TEST_F(SettingsTest, MalformedFileReadsAsEmptyAndIsKeptUntilAWrite) {
   // A valid file to damage: one key, one value.
   SettingsKey key = create();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <vector>
 
 using namespace Steinberg;
@@ -163,6 +164,50 @@ TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
     TimerRegistry::detachRunLoop(&second); // not attached: nothing happens
     EXPECT_EQ(first.getRefCount(), 1);
     EXPECT_EQ(second.getRefCount(), 1);
+}
+
+// A host's run loop that fails while the plug-in is torn down: it throws or
+// answers an error when the registry unregisters its timer, or when the
+// registry's timer moves to it. The detach goes through all the same: no
+// exception leaves it, the registry holds no reference on either loop, and
+// it is driven by no loop that failed to take its timer.
+TEST_F(TimerTest, ADetachGoesThroughARunLoopThatFails) {
+    enum class Fails { UnregisterThrows, UnregisterRefuses, TakeOverThrows, TakeOverRefuses };
+    struct FailingRunLoop : FakeRunLoop {
+        bool unregisterThrows = false, unregisterRefuses = false, registerThrows = false, registerRefuses = false;
+        tresult PLUGIN_API registerTimer(ITimerHandler* h, TimerInterval ms) override {
+            if (registerThrows)
+                throw std::bad_alloc();
+            return registerRefuses ? kOutOfMemory : FakeRunLoop::registerTimer(h, ms);
+        }
+        tresult PLUGIN_API unregisterTimer(ITimerHandler* h) override {
+            if (unregisterThrows)
+                throw std::bad_alloc();
+            return unregisterRefuses ? kOutOfMemory : FakeRunLoop::unregisterTimer(h);
+        }
+    };
+    for (Fails fails : {Fails::UnregisterThrows, Fails::UnregisterRefuses, Fails::TakeOverThrows, Fails::TakeOverRefuses}) {
+        SCOPED_TRACE(int(fails));
+        FailingRunLoop driver, next;
+        TimerRegistry::attachRunLoop(&driver);
+        TimerRegistry::attachRunLoop(&next);
+        ASSERT_EQ(driver.timers.size(), 1u);
+        driver.unregisterThrows = fails == Fails::UnregisterThrows;
+        driver.unregisterRefuses = fails == Fails::UnregisterRefuses;
+        next.registerThrows = fails == Fails::TakeOverThrows;
+        next.registerRefuses = fails == Fails::TakeOverRefuses;
+        const bool takesOver = fails == Fails::UnregisterThrows || fails == Fails::UnregisterRefuses;
+        EXPECT_NO_THROW(TimerRegistry::detachRunLoop(&driver));
+        EXPECT_EQ(TimerRegistry::hasRunLoop(), takesOver);
+        EXPECT_EQ(next.timers.size(), takesOver ? 1u : 0u);
+        EXPECT_NO_THROW(TimerRegistry::detachRunLoop(&next));
+        EXPECT_FALSE(TimerRegistry::hasRunLoop());
+        EXPECT_EQ(driver.getRefCount(), 1);
+        EXPECT_EQ(next.getRefCount(), 1);
+        // What a failing loop kept of the registry's timer is the host's to drop.
+        for (ITimerHandler* h : driver.timers)
+            h->release();
+    }
 }
 
 TEST_F(TimerTest, PlugViewAttachesTheFramesRunLoop) {

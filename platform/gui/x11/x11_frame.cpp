@@ -202,8 +202,12 @@ X11Frame::~X11Frame()
     if (timer_)
         timer_->release();
     if (eventHandler_) {
-        eventHandler_->detach();
-        runLoop_->unregisterEventHandler(eventHandler_);
+        eventHandler_->detach(); // calls nothing from here on, also when the loop keeps it
+        // A host's run loop that fails to let it go does not stop the teardown.
+        try {
+            runLoop_->unregisterEventHandler(eventHandler_);
+        } catch (...) {
+        }
         eventHandler_->release();
     }
     if (runLoop_)

@@ -11,21 +11,16 @@ namespace {
 
 // Removes every entry of `handler` and releases them once the list is
 // consistent again: a release may destroy the handler, whose destructor may
-// call back into the loop. kResultFalse when the handler had no entry.
+// call back into the loop. Nothing is allocated (a plug-in unregisters while
+// it is torn down). kResultFalse when the handler had no entry.
 template <class Entry, class Handler>
 tresult removeAndRelease(std::vector<Entry>& entries, Handler* handler) {
     if (!handler)
         return kInvalidArgument;
-    std::vector<Handler*> released;
-    std::erase_if(entries, [&](const Entry& e) {
-        if (e.handler != handler)
-            return false;
-        released.push_back(e.handler);
-        return true;
-    });
-    for (auto* h : released)
-        h->release();
-    return released.empty() ? kResultFalse : kResultOk;
+    const size_t removed = std::erase_if(entries, [&](const Entry& e) { return e.handler == handler; });
+    for (size_t i = 0; i < removed; ++i)
+        handler->release();
+    return removed == 0 ? kResultFalse : kResultOk;
 }
 
 } // namespace
