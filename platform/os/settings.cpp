@@ -468,7 +468,7 @@ SettingsStatus Settings::createKey(Hive, std::string_view path, SettingsKey& key
   if (!exists) {
     // An existing key is only opened: nothing is written.
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    std::lock_guard<ForkSafeMutex> guard(s.mutex);
     exists = readStore(s).count(fold(*normal)) > 0;
   }
   if (!exists) {
@@ -552,7 +552,7 @@ SettingsStatus SettingsKey::setValue(std::string_view name, ValueType type, cons
     // The value stored already: nothing is written (an editor's close sets
     // the same values again and again).
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
+    std::lock_guard<ForkSafeMutex> guard(s.mutex);
     const Store& store = readStore(s);
     auto key = store.find(fold(path_));
     if (key != store.end()) {
