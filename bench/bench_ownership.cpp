@@ -21,6 +21,7 @@
 // holder's core and on a core of its own, and counts late blocks.
 #include "engine/tarvexsynth.h"
 #include "plugin/records.h"
+#include "support/cpus.h"
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "vst2/tarvex.h"
@@ -375,10 +376,11 @@ void measureBlocksBesideSaves(benchmark::State& state) {
   }
 }
 
-// The worst case of the rule, as hosts run it: a UI-side thread on core 0
-// holds the engine for a state copy again and again while the audio thread,
-// at real-time priority (SCHED_FIFO), renders blocks of 256 paced in real
-// time on the holder's core (argument 0) or a core of its own (1). Every
+// The worst case of the rule, as hosts run it: a UI-side thread on the
+// process's first CPU holds the engine for a state copy again and again
+// while the audio thread, at real-time priority (SCHED_FIFO), renders blocks
+// of 256 paced in real time on the holder's CPU (argument 0) or the
+// process's second CPU (1). Every
 // block that meets a copy waits for it, and the copy runs meanwhile on the
 // block's core too. "wait_us_max" is the longest wait, "block_us_max" the
 // longest block, "late" the blocks that ended after their period (5.8 ms),
@@ -394,16 +396,9 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   EngineOwnership& o = e.ownership;
   std::vector<uint8_t> room;
   room.reserve(TarvexSynth::maxChunkBytes());
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  auto pin = [cores](int core) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core % cores, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-  };
   std::atomic<bool> stop{false};
   std::thread ui([&] {
-    pin(0);
+    tvk3::test::pinToNthCpu(0);
     while (!stop.load()) {
       o.lockUiSide();
       o.holdEngine();
@@ -419,8 +414,12 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   const auto period = std::chrono::nanoseconds(int64_t(1e9 * 256 / 44100.0));
   bool fifo = false;
   long late = 0;
-  // The benchmark's own thread plays the audio thread.
-  pin(int(state.range(0)));
+  // The benchmark's own thread plays the audio thread, on the process's
+  // first or second CPU; its own mask is set back afterwards.
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  pthread_getaffinity_np(pthread_self(), sizeof own, &own);
+  tvk3::test::pinToNthCpu(int(state.range(0)));
   sched_param rt{};
   rt.sched_priority = 70;
   fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
@@ -437,10 +436,7 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   }
   sched_param normal{};
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &all);
-  pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+  pthread_setaffinity_np(pthread_self(), sizeof own, &own);
   stop = true;
   ui.join();
   std::sort(blocks.begin(), blocks.end());

@@ -30,13 +30,14 @@ struct BlockCount {
     int late = 0;  // ended after the block's own duration
 };
 
-// `blocks` blocks of `frames` at 44.1 kHz, paced in real time on `core` at
-// real-time priority, while a UI thread on core 0 holds the engine for steps
-// of `step` again and again.
+// `blocks` blocks of `frames` at 44.1 kHz, paced in real time on the
+// process's `core`-th CPU (counted from 0) at real-time priority, while a UI
+// thread on its first CPU holds the engine for steps of `step` again and
+// again.
 BlockCount blocksBesideSteps(EngineOwnership& o, int core, int32_t frames, int blocks, std::chrono::microseconds step) {
     std::atomic<bool> stop{false};
     std::thread ui([&] {
-        pinToCore(0);
+        pinToNthCpu(0);
         while (!stop.load()) {
             o.lockUiSide();
             o.holdEngine();
@@ -77,7 +78,7 @@ TEST(Ownership, ARealTimeBlockWakingDuringAStepGetsTheEngineWhenTheStepEnds) {
         int core;
         int32_t frames;
     };
-    const int other = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+    const int other = allowedCpuCount() > 1 ? 1 : 0;
     for (const Case& c : {Case{"the step's core, 64 frames", 0, 64}, Case{"the step's core, 256 frames", 0, 256},
                           Case{"a core of its own, 64 frames", other, 64}}) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 // of audio threads taking turns, and blocks that stop without notice.
 #pragma once
 
+#include "support/cpus.h"
 #include "support/real_time.h"
 
 #include <gtest/gtest.h>
@@ -464,11 +465,11 @@ inline StopRun blocksStopWithoutNotice(const HostHooks& h, long blocks, bool rea
 
 // A host without real-time rights on a busy machine: an audio thread of
 // ordinary priority plays `blocks` blocks at real time while two busy
-// threads share its two cores (0 and 1) with it and with a UI thread that
-// saves back to back (with `uiSaves`). No thread here has real-time
-// priority, and the UI thread has no right to it, so no priority can help a
-// block: what keeps it sounding is that no UI-side step holds the engine
-// where a block comes.
+// threads share its two cores (the first two CPUs of the process's mask)
+// with it and with a UI thread that saves back to back (with `uiSaves`). No
+// thread here has real-time priority, and the UI thread has no right to it,
+// so no priority can help a block: what keeps it sounding is that no UI-side
+// step holds the engine where a block comes.
 // Takes the calling thread's right to real-time priority (CAP_SYS_NICE, held
 // by each thread on its own; the process's RLIMIT_RTPRIO is 0 here), as a
 // host started by an ordinary user has none. True when a real-time policy
@@ -503,15 +504,8 @@ inline OrderRun blocksOnABusyMachine(const HostHooks& h, long blocks, bool uiSav
                 close(fd);
         }
     } unlock{lockFile};
-    auto pinToTwoCores = [] {
-        if (std::thread::hardware_concurrency() < 2)
-            return;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(0, &set);
-        CPU_SET(1, &set);
-        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-    };
+    // The first two CPUs the process was given (one, where it has one).
+    auto pinToTwoCores = [] { pinToNthCpus({0, 1}); };
     OrderRun r;
     r.sounded.reserve(size_t(blocks * 8 + 64));
     std::atomic<bool> done{false};

@@ -226,7 +226,7 @@ TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
         int busyCores;
         int reps;
     };
-    const int cores = int(std::max(2u, std::thread::hardware_concurrency()));
+    const int cores = std::max(2, allowedCpuCount());
     const Case cases[] = {
         {"back to back", kRealTimeAsserted ? 2000 : 300, false, 0, kRealTimeAsserted ? 3 : 1},
         {"real time", 60, true, 0, kRealTimeAsserted ? 2 : 1},
