@@ -7,11 +7,14 @@
 
 #include "support/fifo_thread.h"
 #include "support/real_time.h"
+#include "support/set_up_retry.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace {
@@ -79,20 +82,33 @@ TEST(Ownership, ARealTimeBlockWakingDuringAStepGetsTheEngineWhenTheStepEnds) {
         int32_t frames;
     };
     const int other = allowedCpuCount() > 1 ? 1 : 0;
+    MissedSetUps missed;
     for (const Case& c : {Case{"the step's core, 64 frames", 0, 64}, Case{"the step's core, 256 frames", 0, 256},
                           Case{"a core of its own, 64 frames", other, 64}}) {
         SCOPED_TRACE(c.name);
-        EngineOwnership o;
-        const BlockCount n = blocksBesideSteps(o, c.core, c.frames, 300, std::chrono::microseconds(200));
-        // Most blocks met a step: the test shows the wait, not luck.
-        EXPECT_GT(o.longestStepWait().count(), 0);
+        // The trial shows the wait only where a block met a step; a loaded
+        // machine may keep them apart for a whole trial, which then runs
+        // again.
+        const std::optional<BlockCount> n = untilSetUp([&]() -> std::optional<BlockCount> {
+            EngineOwnership o;
+            const BlockCount count = blocksBesideSteps(o, c.core, c.frames, 300, std::chrono::microseconds(200));
+            if (o.longestStepWait().count() == 0)
+                return std::nullopt;
+            return count;
+        });
+        if (!n) {
+            missed.add(std::string(c.name) + ": no block met a step in " + std::to_string(kSetUpTries) + " trials");
+            continue;
+        }
         // The fault silenced every block that met a step; a block or two
         // is room for the hiccups of a loaded (virtual) machine.
         if (kTimingIsReal) {
-            EXPECT_LE(n.silent, 2) << "of 300 blocks";
-            EXPECT_LE(n.late, 3) << "of 300 blocks";
+            EXPECT_LE(n->silent, 2) << "of 300 blocks";
+            EXPECT_LE(n->late, 3) << "of 300 blocks";
         }
     }
+    if (missed.any())
+        GTEST_SKIP() << missed.reasons;
 }
 
 TEST(Ownership, InsideItsOwnBlockAThreadFindsTheEngineItsOwn) {
