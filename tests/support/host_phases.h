@@ -273,6 +273,16 @@ inline long extraSilentOf(const std::vector<uint8_t>& run, const std::vector<uin
     return std::max(silentRun - silentReference, 0L);
 }
 
+// Silent blocks beyond the undisturbed run's that blocks beside UI-side
+// steps may show on a loaded machine without a fault: a step that the
+// machine stops for longer than a block waits silences the block it meets.
+// On 2 cores beside 4 busy loops that was one block in a run of thousands,
+// in a few runs of six. The faults these checks are written for (a step
+// that holds the engine past the block's wait, a block that does not wait
+// for a step) silence every block that meets a step: tens of blocks and
+// more in a run. Three is room for the first and far below the second.
+constexpr long kHiccupSilentBlocks = 3;
+
 // A reference fit to compare against: most of its pieces sound.
 inline void expectMostlySounding(const OrderRun& reference, const std::string& what) {
     const long sounding = long(std::count(reference.sounded.begin(), reference.sounded.end(), uint8_t(1)));

@@ -32,9 +32,10 @@ struct Drive {
 };
 
 // `warm` blocks on an audio thread, a pause with no block, then `blocks`
-// more (back to back or paced at real time), all rendered offline; `uiRound` runs once as the
-// pause begins, then again and again on this thread from the moment the
-// blocks after the pause start until they are done.
+// more (back to back or paced at real time), all rendered offline (a block
+// waits for the step it meets); `uiRound` runs once as the pause begins,
+// then again and again on this thread from the moment the blocks after the
+// pause start until they are done.
 Drive drive(testhost::Plugin& p, long warm, std::chrono::milliseconds pause, long blocks, bool realTime,
           const std::function<void(long)>& uiRound = {}) {
     Drive r;
@@ -199,6 +200,15 @@ std::unique_ptr<testhost::Plugin> loadTight() {
     return p;
 }
 
+// One block; whether any sample was not 0.
+bool blockSounds(AudioDriver& driver) {
+    driver.run();
+    for (int32 i = 0; i < driver.blockSize; ++i)
+        if (driver.left[size_t(i)] != 0.0f || driver.right[size_t(i)] != 0.0f)
+            return true;
+    return false;
+}
+
 TEST(NeverSilent, NoStateOrFileStepHoldsTheEngineLongerThanATightBlockWaits) {
     if (!kTimingIsReal)
         GTEST_SKIP() << "the sanitizers slow every thread past real time";
@@ -228,13 +238,6 @@ TEST(NeverSilent, NoStateOrFileStepHoldsTheEngineLongerThanATightBlockWaits) {
             if (!p)
                 return std::nullopt;
             AudioDriver driver(p->processor(), kTightFrames, kTightRate);
-            auto block = [&] {
-                driver.run();
-                for (int32 i = 0; i < driver.blockSize; ++i)
-                    if (driver.left[size_t(i)] != 0.0f || driver.right[size_t(i)] != 0.0f)
-                        return true;
-                return false;
-            };
             const std::string bank = dir + "/bank.b303";
             const std::string pattern = dir + "/pattern.tvk3";
             std::function<void(long)> round;
@@ -251,7 +254,8 @@ TEST(NeverSilent, NoStateOrFileStepHoldsTheEngineLongerThanATightBlockWaits) {
                 catalog::binary(*p, "PatternExport", makePatternExportRequest(-1, 0, pattern, "tvk3"));
                 round = [&](long n) { fileRound(*p, bank, pattern, n); };
             }
-            const TightRun run = blocksBesideRounds(block, c.warm, std::chrono::milliseconds(c.pauseMs), rounds, round);
+            const TightRun run = blocksBesideRounds([&] { return blockSounds(driver); }, c.warm,
+                                                    std::chrono::milliseconds(c.pauseMs), rounds, round);
             p->shutdown();
             // Fewer blocks than rounds: the machine ran the blocks too seldom
             // for the steps to meet them, and the trial says nothing.
@@ -261,15 +265,9 @@ TEST(NeverSilent, NoStateOrFileStepHoldsTheEngineLongerThanATightBlockWaits) {
             if (!reference)
                 return std::nullopt;
             AudioDriver referenceDriver(reference->processor(), kTightFrames, kTightRate);
-            const TightRun alone = blocksBesideRounds(
-                [&] {
-                    referenceDriver.run();
-                    for (int32 i = 0; i < referenceDriver.blockSize; ++i)
-                        if (referenceDriver.left[size_t(i)] != 0.0f || referenceDriver.right[size_t(i)] != 0.0f)
-                            return true;
-                    return false;
-                },
-                c.warm, std::chrono::milliseconds(0), long(run.sounded.size()) - c.warm, {});
+            const TightRun alone = blocksBesideRounds([&] { return blockSounds(referenceDriver); }, c.warm,
+                                                      std::chrono::milliseconds(0),
+                                                      long(run.sounded.size()) - c.warm, {});
             reference->shutdown();
             return Result{long(run.sounded.size()), extraSilentOf(run.sounded, alone.sounded)};
         });
@@ -278,6 +276,7 @@ TEST(NeverSilent, NoStateOrFileStepHoldsTheEngineLongerThanATightBlockWaits) {
                        std::to_string(kSetUpTries) + " trials");
             continue;
         }
+        ::testing::Test::RecordProperty("extra_silent_blocks", int(r->extra));
         EXPECT_LE(r->extra, tightSilenceAllowed(rounds))
             << "silent blocks beyond the undisturbed run's, of " << r->blocks << " blocks beside " << rounds
             << " rounds";

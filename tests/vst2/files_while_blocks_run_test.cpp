@@ -120,6 +120,7 @@ TEST(Vst2FilesWhileBlocksRun, NoFileStepHoldsTheEngineLongerThanATightBlockWaits
     return out;
   });
   if (!r) GTEST_SKIP() << "the blocks never ran beside the rounds in " << kSetUpTries << " trials";
+  ::testing::Test::RecordProperty("extra_silent_blocks", int(r->extra));
   EXPECT_LE(r->extra, tightSilenceAllowed(rounds))
       << "silent blocks beyond the undisturbed run's, of " << r->run.sounded.size() << " blocks beside " << rounds
       << " file operations";

@@ -133,6 +133,7 @@ TEST(Vst2NeverSilent, NoStateStepHoldsTheEngineLongerThanATightBlockWaits) {
                    std::to_string(kSetUpTries) + " trials");
         continue;
       }
+      ::testing::Test::RecordProperty("extra_silent_blocks", int(r->extra));
       EXPECT_LE(r->extra, tightSilenceAllowed(kTightRounds))
           << "silent blocks beyond the undisturbed run's, of " << r->blocks << " blocks beside " << kTightRounds
           << " state saves and loads";
