@@ -82,7 +82,8 @@ struct Instance {
 
 // Runs `op` once per iteration and reports the longest engine hold it made
 // ("hold_us", of all iterations: a machine's hiccup shows here), the median
-// and the 99th percentile of each iteration's longest.
+// and the 99th percentile of each iteration's longest, and the first
+// iteration's ("hold_us_first": what an instance's first such step holds).
 void measureHoldsOf(benchmark::State& state, EngineOwnership& o, const std::function<void()>& op) {
   std::vector<double> holds;
   holds.reserve(1 << 16);
@@ -95,8 +96,9 @@ void measureHoldsOf(benchmark::State& state, EngineOwnership& o, const std::func
     holds.push_back(std::chrono::duration<double, std::micro>(o.longestHold()).count());
     o.unlockUiSide();
   }
-  std::sort(holds.begin(), holds.end());
   if (holds.empty()) return;
+  state.counters["hold_us_first"] = holds.front();
+  std::sort(holds.begin(), holds.end());
   state.counters["hold_us"] = holds.back();
   state.counters["hold_us_median"] = holds[holds.size() / 2];
   state.counters["hold_us_p99"] = holds[holds.size() * 99 / 100];

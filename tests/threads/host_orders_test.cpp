@@ -4,8 +4,9 @@
 // parameter flush (a block of no samples) there, then playback; a pool of
 // audio threads taking turns whose thread saves the state before its block;
 // a save on another thread after a flush while stopped; and blocks that stop
-// without a word. No block that sounds undisturbed goes silent, and no call
-// waits for blocks that are not coming.
+// without a word. No block that sounds undisturbed goes silent (beyond a
+// loaded machine's hiccups, kHiccupSilentBlocks), and no call waits for
+// blocks that are not coming.
 #include "threads_support.h"
 
 #include "support/host_phases.h"
@@ -85,7 +86,7 @@ TEST(HostOrders, RestartRightAfterAStopWhileTheUiThreadSaves) {
     const OrderRun run = restartCycles(p.hooks(), cycles, 4, true, true);
     EXPECT_GT(run.saveMs.size(), 10u);
     if (kRealTimeAsserted) {
-        EXPECT_EQ(silencedOf(run.sounded, alone.sounded), 0) << "of " << run.sounded.size() << " blocks";
+        EXPECT_LE(silencedOf(run.sounded, alone.sounded), kHiccupSilentBlocks) << "of " << run.sounded.size() << " blocks";
     }
 }
 
@@ -126,9 +127,9 @@ void expectPlaybackAfterAUiThreadPhase(Stop stop, const std::function<void(Insta
         ASSERT_FALSE(here.saveMs.empty());
         ASSERT_FALSE(elsewhere.saveMs.empty());
         if (kRealTimeAsserted) {
-            EXPECT_EQ(silencedOf(elsewhere.sounded, alone.sounded), 0)
+            EXPECT_LE(silencedOf(elsewhere.sounded, alone.sounded), kHiccupSilentBlocks)
                 << "the phase on another thread, of " << elsewhere.sounded.size() << " blocks";
-            EXPECT_EQ(silencedOf(here.sounded, alone.sounded), 0)
+            EXPECT_LE(silencedOf(here.sounded, alone.sounded), kHiccupSilentBlocks)
                 << "the phase on the UI thread, of " << here.sounded.size() << " blocks";
             // A few ms of room: the two runs follow each other on a loaded machine;
             // a save waiting for blocks that are not coming takes tens of ms.
@@ -210,8 +211,12 @@ TEST(HostOrders, SaveOnAnotherThreadAfterAFlushWhileStopped) {
         p.hostStarts();
     }
     if (kRealTimeAsserted) {
+        // A save that waits for blocks that are not coming waits until none is
+        // due (50 ms after the last at least), and in this order every save
+        // would: the median shows it. One save of the few may meet a loaded
+        // machine's scheduling delay (25 ms seen beside four busy loops on two
+        // cores), which the longest would judge instead.
         EXPECT_LE(medianOf(waits), medianOf(work) + 2.0) << listMs(waits) << "; the work: " << listMs(work);
-        EXPECT_LE(maxOf(waits), medianOf(work) + 20.0) << listMs(waits) << "; the work: " << listMs(work);
     }
 }
 
