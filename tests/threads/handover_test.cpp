@@ -107,7 +107,10 @@ TEST(HandOver, ExportsWriteTheirFilesWhileBlocksRenderSound) {
     watching = true;
 
     const std::vector<std::string> formats{"tvk3", "303", "pat", "phptr", "mid", "b303"};
-    for (int round = 0; round < 5; ++round) {
+    // Enough rounds that a fault in one format's export alone silences more
+    // blocks than a loaded machine's hiccups.
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
         for (const std::string& ext : formats) {
             const std::string path = dir + "/r" + std::to_string(round) + "." + ext;
             const auto request = makePatternExportRequest(round % 2 ? 3 : -1, 0, path, ext);
@@ -121,7 +124,7 @@ TEST(HandOver, ExportsWriteTheirFilesWhileBlocksRenderSound) {
     if (kTimingIsReal) {
       EXPECT_LE(silent.load(), kHiccupSilentBlocks) << "blocks left silent while files were exported";
     }
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < kRounds; ++round)
         for (const std::string& ext : formats) {
             const std::string path = dir + "/r" + std::to_string(round) + "." + ext;
             EXPECT_TRUE(std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) << path;
