@@ -153,8 +153,12 @@ private:
     std::thread thread_;
 };
 
-// How long a host's call may take before it counts as hanging.
-constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
+// How long a host's call (or a run of blocks beside calls, a few seconds
+// of work) may take before it counts as hanging. Such a run took up to 5 s
+// on 2 cores beside 4 busy loops, and past 20 s once the machine's other
+// work shared those cores too; a hang never returns, so a minute tells one
+// from the other.
+constexpr double kHangSeconds = kRealTimeAsserted ? 60.0 : 120.0;
 
 // Runs `work` on a thread of its own and waits for it up to `seconds`. A call
 // that never returns cannot be taken back: the process reports it and ends

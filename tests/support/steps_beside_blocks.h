@@ -33,7 +33,9 @@ namespace tvk3::test {
 constexpr int32_t kTightFrames = 64;
 constexpr double kTightRate = 48000.0;
 
-// Fewer rounds than this say too little: the trial runs again.
+// UI rounds of a trial. A trial whose blocks came fewer than its rounds
+// (the machine ran them too seldom for the steps to meet them) says
+// nothing, and runs again.
 constexpr long kTightRounds = 40;
 
 // Silent blocks beyond the undisturbed run's that `rounds` may leave.
