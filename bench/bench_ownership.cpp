@@ -5,7 +5,10 @@
 // of all iterations, in microseconds.
 //
 // State get and set are the host's chunk calls; bank import, pattern import
-// and bank export are the editor's commands with the files on disk.
+// and bank export are the editor's commands with the files on disk, for the
+// VST2 object and (BM_HoldVst3*) the VST3 processor. A block may wait for a
+// step half its own period: 0.67 ms at 64 frames and 48 kHz, 2.9 ms at 256
+// frames and 44.1 kHz; a hold above that silences the block it meets.
 //
 // The BM_Wait* benchmarks time one state call per iteration (manual time, in
 // milliseconds) in each phase of a host: the host said it stopped, it never
@@ -20,7 +23,11 @@
 // BM_BlockBesideHeldSteps does the same with a real-time audio thread on the
 // holder's core and on a core of its own, and counts late blocks.
 #include "engine/tarvexsynth.h"
+#include "platform/vst3/host/hostmessage.h"
+#include "platform/vst3/strings.h"
+#include "plugin/processor.h"
 #include "plugin/records.h"
+#include "support/cpus.h"
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "vst2/tarvex.h"
@@ -73,24 +80,37 @@ struct Instance {
   }
 };
 
-// Runs `op` once per iteration and reports the longest engine hold it made.
-void measureHolds(benchmark::State& state, Instance& in, const std::function<void()>& op) {
-  if (!in.object) {
-    state.SkipWithError("no instance");
-    return;
-  }
-  EngineOwnership& o = in.object->getEngine()->ownership;
-  std::chrono::nanoseconds longest{0};
+// Runs `op` once per iteration and reports the longest engine hold it made
+// ("hold_us", of all iterations: a machine's hiccup shows here), the median
+// and the 99th percentile of each iteration's longest, and the first
+// iteration's ("hold_us_first": what an instance's first such step holds).
+void measureHoldsOf(benchmark::State& state, EngineOwnership& o, const std::function<void()>& op) {
+  std::vector<double> holds;
+  holds.reserve(1 << 16);
   for (auto _ : state) {
     o.lockUiSide();
     o.resetLongestHold();
     o.unlockUiSide();
     op();
     o.lockUiSide();
-    longest = std::max(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(o.longestHold()));
+    holds.push_back(std::chrono::duration<double, std::micro>(o.longestHold()).count());
     o.unlockUiSide();
   }
-  state.counters["hold_us"] = double(longest.count()) / 1000.0;
+  if (holds.empty()) return;
+  state.counters["hold_us_first"] = holds.front();
+  std::sort(holds.begin(), holds.end());
+  state.counters["hold_us"] = holds.back();
+  state.counters["hold_us_median"] = holds[holds.size() / 2];
+  state.counters["hold_us_p99"] = holds[holds.size() * 99 / 100];
+}
+
+// The same for the VST2 object.
+void measureHolds(benchmark::State& state, Instance& in, const std::function<void()>& op) {
+  if (!in.object) {
+    state.SkipWithError("no instance");
+    return;
+  }
+  measureHoldsOf(state, in.object->getEngine()->ownership, op);
 }
 
 void BM_HoldStateGet(benchmark::State& state) {
@@ -137,6 +157,75 @@ void BM_HoldBankExport(benchmark::State& state) {
   measureHolds(state, in, [&] { in.exportTo(path, "b303"); });
 }
 BENCHMARK(BM_HoldBankExport)->Unit(benchmark::kMicrosecond);
+
+// The same file operations of the VST3 processor (the module's), made in
+// this process and sent as the controller sends them.
+struct Vst3Instance {
+  Steinberg::IPtr<Steinberg::Vst::Tarvex> proc;
+
+  Vst3Instance() : proc(Steinberg::owned(new Steinberg::Vst::Tarvex())) {
+    using namespace Steinberg::Vst;
+    proc->initialize(nullptr);
+    ProcessSetup setup{kRealtime, kSample32, 512, 44100.0};
+    proc->setupProcessing(setup);
+    proc->setActive(true);
+    command("IntMessage", [](IAttributeList* a) { a->setInt("randomall", 0); });
+  }
+  ~Vst3Instance() {
+    proc->setActive(false);
+    proc->terminate();
+  }
+  template <class F>
+  void command(const char* id, F&& fill) {
+    auto* message = new Steinberg::Vst::host::HostMessage();
+    message->setMessageID(id);
+    fill(message->getAttributes());
+    proc->notify(message);
+    message->release();
+  }
+  void binary(const char* key, const std::vector<uint8_t>& bytes) {
+    command("BinaryMessage",
+            [&](Steinberg::Vst::IAttributeList* a) { a->setBinary(key, bytes.data(), uint32_t(bytes.size())); });
+  }
+  void exportTo(const std::string& path, const std::string& extension) {
+    binary("PatternExport", makePatternExportRequest(-1, 0, path, extension));
+  }
+  void importBank(const std::string& path) {
+    const std::u16string wide = Steinberg::toUtf16(path);
+    command("ImportBank", [&](Steinberg::Vst::IAttributeList* a) {
+      a->setString("ImportBank", reinterpret_cast<const Steinberg::Vst::TChar*>(wide.c_str()));
+    });
+  }
+  EngineOwnership& ownership() { return proc->getEngine()->ownership; }
+};
+
+void measureVst3Holds(benchmark::State& state, Vst3Instance& in, const std::function<void()>& op) {
+  measureHoldsOf(state, in.ownership(), op);
+}
+
+void BM_HoldVst3BankImport(benchmark::State& state) {
+  Vst3Instance in;
+  const std::string path = scratchFile("vst3-import.b303");
+  in.exportTo(path, "b303");
+  measureVst3Holds(state, in, [&] { in.importBank(path); });
+}
+BENCHMARK(BM_HoldVst3BankImport)->Unit(benchmark::kMicrosecond);
+
+void BM_HoldVst3PatternImport(benchmark::State& state) {
+  Vst3Instance in;
+  const std::string path = scratchFile("vst3-import.tvk3");
+  in.exportTo(path, "tvk3");
+  const std::vector<uint8_t> request = makeFileImportRequest(3, path);
+  measureVst3Holds(state, in, [&] { in.binary("importtvk3file", request); });
+}
+BENCHMARK(BM_HoldVst3PatternImport)->Unit(benchmark::kMicrosecond);
+
+void BM_HoldVst3BankExport(benchmark::State& state) {
+  Vst3Instance in;
+  const std::string path = scratchFile("vst3-export.b303");
+  measureVst3Holds(state, in, [&] { in.exportTo(path, "b303"); });
+}
+BENCHMARK(BM_HoldVst3BankExport)->Unit(benchmark::kMicrosecond);
 
 // ---- waits per state call, by host phase -------------------------------------------------
 
@@ -375,10 +464,11 @@ void measureBlocksBesideSaves(benchmark::State& state) {
   }
 }
 
-// The worst case of the rule, as hosts run it: a UI-side thread on core 0
-// holds the engine for a state copy again and again while the audio thread,
-// at real-time priority (SCHED_FIFO), renders blocks of 256 paced in real
-// time on the holder's core (argument 0) or a core of its own (1). Every
+// The worst case of the rule, as hosts run it: a UI-side thread on the
+// process's first CPU holds the engine for a state copy again and again
+// while the audio thread, at real-time priority (SCHED_FIFO), renders blocks
+// of 256 paced in real time on the holder's CPU (argument 0) or the
+// process's second CPU (1). Every
 // block that meets a copy waits for it, and the copy runs meanwhile on the
 // block's core too. "wait_us_max" is the longest wait, "block_us_max" the
 // longest block, "late" the blocks that ended after their period (5.8 ms),
@@ -394,16 +484,9 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   EngineOwnership& o = e.ownership;
   std::vector<uint8_t> room;
   room.reserve(TarvexSynth::maxChunkBytes());
-  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  auto pin = [cores](int core) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core % cores, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-  };
   std::atomic<bool> stop{false};
   std::thread ui([&] {
-    pin(0);
+    tvk3::test::pinToNthCpu(0);
     while (!stop.load()) {
       o.lockUiSide();
       o.holdEngine();
@@ -419,8 +502,12 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   const auto period = std::chrono::nanoseconds(int64_t(1e9 * 256 / 44100.0));
   bool fifo = false;
   long late = 0;
-  // The benchmark's own thread plays the audio thread.
-  pin(int(state.range(0)));
+  // The benchmark's own thread plays the audio thread, on the process's
+  // first or second CPU; its own mask is set back afterwards.
+  cpu_set_t own;
+  CPU_ZERO(&own);
+  pthread_getaffinity_np(pthread_self(), sizeof own, &own);
+  tvk3::test::pinToNthCpu(int(state.range(0)));
   sched_param rt{};
   rt.sched_priority = 70;
   fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &rt) == 0;
@@ -437,10 +524,7 @@ void BM_BlockBesideHeldSteps(benchmark::State& state) {
   }
   sched_param normal{};
   pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  for (int c = 0; c < cores; ++c) CPU_SET(c, &all);
-  pthread_setaffinity_np(pthread_self(), sizeof all, &all);
+  pthread_setaffinity_np(pthread_self(), sizeof own, &own);
   stop = true;
   ui.join();
   std::sort(blocks.begin(), blocks.end());

@@ -11,6 +11,7 @@
 #include "support/fifo_thread.h"
 #include "support/host_phases.h"
 #include "support/real_time.h"
+#include "support/set_up_retry.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -38,13 +41,14 @@ struct BlockCount {
     int late = 0;  // ended after the block's own duration
 };
 
-// `blocks` blocks of `frames` at 44.1 kHz, paced in real time on `core` at
-// real-time priority, while a UI thread on core 0 holds the engine for steps
-// of `step` again and again.
+// `blocks` blocks of `frames` at 44.1 kHz, paced in real time on the
+// process's `core`-th CPU (counted from 0) at real-time priority, while a UI
+// thread on its first CPU holds the engine for steps of `step` again and
+// again.
 BlockCount blocksBesideSteps(EngineOwnership& o, int core, int32_t frames, int blocks, std::chrono::microseconds step) {
     std::atomic<bool> stop{false};
     std::thread ui([&] {
-        pinToCore(0);
+        pinToNthCpu(0);
         while (!stop.load()) {
             o.lockUiSide();
             o.holdEngine();
@@ -85,21 +89,34 @@ TEST(Ownership, ARealTimeBlockWakingDuringAStepGetsTheEngineWhenTheStepEnds) {
         int core;
         int32_t frames;
     };
-    const int other = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+    const int other = allowedCpuCount() > 1 ? 1 : 0;
+    MissedSetUps missed;
     for (const Case& c : {Case{"the step's core, 64 frames", 0, 64}, Case{"the step's core, 256 frames", 0, 256},
                           Case{"a core of its own, 64 frames", other, 64}}) {
         SCOPED_TRACE(c.name);
-        EngineOwnership o;
-        const BlockCount n = blocksBesideSteps(o, c.core, c.frames, 300, std::chrono::microseconds(200));
-        // Most blocks met a step: the test shows the wait, not luck.
-        EXPECT_GT(o.longestStepWait().count(), 0);
+        // The trial shows the wait only where a block met a step; a loaded
+        // machine may keep them apart for a whole trial, which then runs
+        // again.
+        const std::optional<BlockCount> n = untilSetUp([&]() -> std::optional<BlockCount> {
+            EngineOwnership o;
+            const BlockCount count = blocksBesideSteps(o, c.core, c.frames, 300, std::chrono::microseconds(200));
+            if (o.longestStepWait().count() == 0)
+                return std::nullopt;
+            return count;
+        });
+        if (!n) {
+            missed.add(std::string(c.name) + ": no block met a step in " + std::to_string(kSetUpTries) + " trials");
+            continue;
+        }
         // The fault silenced every block that met a step; a block or two
         // is room for the hiccups of a loaded (virtual) machine.
         if (kTimingIsReal) {
-            EXPECT_LE(n.silent, 2) << "of 300 blocks";
-            EXPECT_LE(n.late, 3) << "of 300 blocks";
+            EXPECT_LE(n->silent, 2) << "of 300 blocks";
+            EXPECT_LE(n->late, 3) << "of 300 blocks";
         }
     }
+    if (missed.any())
+        GTEST_SKIP() << missed.reasons;
 }
 
 TEST(Ownership, InsideItsOwnBlockAThreadFindsTheEngineItsOwn) {

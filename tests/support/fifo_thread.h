@@ -1,8 +1,10 @@
 // Threads as hosts run them: an audio thread at real-time priority
-// (SCHED_FIFO), pinned to a core, beside a UI thread pinned to the same core
-// or another. Tests skip what needs real-time priority where the system
-// refuses it.
+// (SCHED_FIFO), pinned to a CPU of the process's mask, beside a UI thread
+// pinned to the same CPU or another. Tests skip what needs real-time priority
+// where the system refuses it.
 #pragma once
+
+#include "support/cpus.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -11,16 +13,6 @@
 #include <thread>
 
 namespace tvk3::test {
-
-// Pins the calling thread to `core` (ignored when the machine has fewer).
-inline void pinToCore(int core) {
-    if (core < 0 || unsigned(core) >= std::thread::hardware_concurrency())
-        return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(core, &set);
-    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-}
 
 // Gives the calling thread SCHED_FIFO at `priority`; false when refused.
 inline bool makeRealTime(int priority = 70) {
@@ -36,11 +28,11 @@ inline bool realTimeAllowed() {
     return allowed;
 }
 
-// Runs `fn` on a new thread at real-time priority pinned to `core`, and
-// waits for it.
-inline void runRealTime(int core, const std::function<void()>& fn) {
+// Runs `fn` on a new thread at real-time priority pinned to the n-th CPU of
+// the process's mask (`cpu`), and waits for it.
+inline void runRealTime(int cpu, const std::function<void()>& fn) {
     std::thread([&] {
-        pinToCore(core);
+        pinToNthCpu(cpu);
         makeRealTime();
         fn();
     }).join();

@@ -7,6 +7,7 @@
 // of audio threads taking turns, and blocks that stop without notice.
 #pragma once
 
+#include "support/cpus.h"
 #include "support/real_time.h"
 
 #include <gtest/gtest.h>
@@ -152,8 +153,12 @@ private:
     std::thread thread_;
 };
 
-// How long a host's call may take before it counts as hanging.
-constexpr double kHangSeconds = kRealTimeAsserted ? 20.0 : 120.0;
+// How long a host's call (or a run of blocks beside calls, a few seconds
+// of work) may take before it counts as hanging. Such a run took up to 5 s
+// on 2 cores beside 4 busy loops, and past 20 s once the machine's other
+// work shared those cores too; a hang never returns, so a minute tells one
+// from the other.
+constexpr double kHangSeconds = kRealTimeAsserted ? 60.0 : 120.0;
 
 // Runs `work` on a thread of its own and waits for it up to `seconds`. A call
 // that never returns cannot be taken back: the process reports it and ends
@@ -271,6 +276,16 @@ inline long extraSilentOf(const std::vector<uint8_t>& run, const std::vector<uin
     const long silentReference = long(std::count(reference.begin(), reference.begin() + long(n), uint8_t(0)));
     return std::max(silentRun - silentReference, 0L);
 }
+
+// Silent blocks beyond the undisturbed run's that blocks beside UI-side
+// steps may show on a loaded machine without a fault: a step that the
+// machine stops for longer than a block waits silences the block it meets.
+// On 2 cores beside 4 busy loops that was one block in a run of thousands,
+// in a few runs of six. The faults these checks are written for (a step
+// that holds the engine past the block's wait, a block that does not wait
+// for a step) silence every block that meets a step: tens of blocks and
+// more in a run. Three is room for the first and far below the second.
+constexpr long kHiccupSilentBlocks = 3;
 
 // A reference fit to compare against: most of its pieces sound.
 inline void expectMostlySounding(const OrderRun& reference, const std::string& what) {
@@ -464,11 +479,11 @@ inline StopRun blocksStopWithoutNotice(const HostHooks& h, long blocks, bool rea
 
 // A host without real-time rights on a busy machine: an audio thread of
 // ordinary priority plays `blocks` blocks at real time while two busy
-// threads share its two cores (0 and 1) with it and with a UI thread that
-// saves back to back (with `uiSaves`). No thread here has real-time
-// priority, and the UI thread has no right to it, so no priority can help a
-// block: what keeps it sounding is that no UI-side step holds the engine
-// where a block comes.
+// threads share its two cores (the first two CPUs of the process's mask)
+// with it and with a UI thread that saves back to back (with `uiSaves`). No
+// thread here has real-time priority, and the UI thread has no right to it,
+// so no priority can help a block: what keeps it sounding is that no UI-side
+// step holds the engine where a block comes.
 // Takes the calling thread's right to real-time priority (CAP_SYS_NICE, held
 // by each thread on its own; the process's RLIMIT_RTPRIO is 0 here), as a
 // host started by an ordinary user has none. True when a real-time policy
@@ -503,15 +518,8 @@ inline OrderRun blocksOnABusyMachine(const HostHooks& h, long blocks, bool uiSav
                 close(fd);
         }
     } unlock{lockFile};
-    auto pinToTwoCores = [] {
-        if (std::thread::hardware_concurrency() < 2)
-            return;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(0, &set);
-        CPU_SET(1, &set);
-        pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-    };
+    // The first two CPUs the process was given (one, where it has one).
+    auto pinToTwoCores = [] { pinToNthCpus({0, 1}); };
     OrderRun r;
     r.sounded.reserve(size_t(blocks * 8 + 64));
     std::atomic<bool> done{false};

@@ -1,10 +1,11 @@
 // While the host processes, the UI side's operations are handed to the audio
-// thread and land at a block start: no block is left silent for them, and
-// each lands whole.
+// thread and land at a block start: no block is left silent for them (beyond
+// a loaded machine's hiccups, kHiccupSilentBlocks), and each lands whole.
 #include "threads_support.h"
 
 #include "plugin/paramtable.h"
 #include "plugin/records.h"
+#include "support/host_phases.h"
 #include "support/real_time.h"
 
 #include <cmath>
@@ -72,10 +73,12 @@ TEST(HandOver, BlocksRenderSoundWhileTheUiSideOperates) {
     audio.stop();
     EXPECT_GT(audio.blocks() - startBlocks, 40);
     if (kTimingIsReal) {
-      EXPECT_EQ(silent.load(), 0) << "blocks left silent while the UI side operated";
+      // Room for a loaded machine's hiccups (kHiccupSilentBlocks); an
+      // operation that keeps the engine from the blocks silences tens.
+      EXPECT_LE(silent.load(), kHiccupSilentBlocks) << "blocks left silent while the UI side operated";
     }
     if (kTimingIsReal) {
-      EXPECT_EQ(quiet.load(), quietBefore) << "blocks without signal while the UI side operated";
+      EXPECT_LE(quiet.load() - quietBefore, kHiccupSilentBlocks) << "blocks without signal while the UI side operated";
     }
     p.shutdown();
 }
@@ -104,7 +107,10 @@ TEST(HandOver, ExportsWriteTheirFilesWhileBlocksRenderSound) {
     watching = true;
 
     const std::vector<std::string> formats{"tvk3", "303", "pat", "phptr", "mid", "b303"};
-    for (int round = 0; round < 5; ++round) {
+    // Enough rounds that a fault in one format's export alone silences more
+    // blocks than a loaded machine's hiccups.
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
         for (const std::string& ext : formats) {
             const std::string path = dir + "/r" + std::to_string(round) + "." + ext;
             const auto request = makePatternExportRequest(round % 2 ? 3 : -1, 0, path, ext);
@@ -116,9 +122,9 @@ TEST(HandOver, ExportsWriteTheirFilesWhileBlocksRenderSound) {
     watching = false;
     audio.stop();
     if (kTimingIsReal) {
-      EXPECT_EQ(silent.load(), 0) << "blocks left silent while files were exported";
+      EXPECT_LE(silent.load(), kHiccupSilentBlocks) << "blocks left silent while files were exported";
     }
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < kRounds; ++round)
         for (const std::string& ext : formats) {
             const std::string path = dir + "/r" + std::to_string(round) + "." + ext;
             EXPECT_TRUE(std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) << path;

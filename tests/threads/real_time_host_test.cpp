@@ -36,14 +36,14 @@ struct RealTimeRun {
 
 // Cycles of: setProcessing(false), a pause, setProcessing(true) (both on the
 // audio thread), `blocks` blocks paced in real time; the audio thread at
-// real-time priority on `core`, the UI thread on core 0 saving in a loop
-// when `uiSaves`.
+// real-time priority on the process's `core`-th CPU (counted from 0), the UI
+// thread on its first CPU saving in a loop when `uiSaves`.
 RealTimeRun restartsInRealTime(testhost::Plugin& p, int core, int cycles, int blocks, bool uiSaves) {
     AudioDriver driver(p.processor(), 256);
     const auto period = std::chrono::nanoseconds(int64_t(1e9 * 256 / driver.sampleRate));
     std::atomic<bool> stop{false};
     std::thread ui([&] {
-        pinToCore(0);
+        pinToNthCpu(0);
         // Saves one after another, with a breath between them as a host's
         // UI thread has: its steps run at real-time priority.
         while (uiSaves && !stop.load()) {
@@ -79,7 +79,7 @@ TEST(RealTimeHost, BlocksOnTheSavingThreadsCoreNeitherGoSilentNorOverrun) {
     if (!realTimeAllowed())
         GTEST_SKIP() << "no real-time priority here";
     const int cycles = kRealTimeAsserted ? 20 : 4;
-    const int other = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+    const int other = allowedCpuCount() > 1 ? 1 : 0;
     auto reference = loadProcessingPlugin();
     ASSERT_TRUE(reference);
     const RealTimeRun alone = restartsInRealTime(*reference, other, cycles, 10, false);

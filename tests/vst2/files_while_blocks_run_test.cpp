@@ -1,23 +1,28 @@
 // The VST2 plug-in object (Tvk3NKS.so's) while blocks run and its editor
-// exports the bank, imports a bank and imports a pattern, again and again:
-// every block sounds and the notes go out as they would undisturbed (the
-// files hold what the instance holds), paced at real time or back to back.
+// exports the bank, imports a bank and imports a pattern, again and again
+// (the files hold what the instance holds): rendered offline, where a block
+// waits for a step, every block sounds and the notes go out exactly as they
+// would undisturbed; rendered in real time with blocks of 64 frames back to
+// back, no step holds the engine long enough to silence the blocks it meets.
 #include "vst2_fixture.h"
 
 #include "plugin/records.h"
-#include "support/vst2_drive.h"
 #include "support/real_time.h"
+#include "support/set_up_retry.h"
+#include "support/steps_beside_blocks.h"
+#include "support/vst2_drive.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace tvk3::test {
 namespace {
 
-std::unique_ptr<Vst2Plugin> started() {
+std::unique_ptr<Vst2Plugin> started(double rate = 44100, int32_t frames = 256) {
   auto p = createInProcess();
   if (!p) return p;
-  p->start(44100, 256);
+  p->start(rate, frames);
   p->setParameter(26, syncTypeValue(0));  // the internal sequencer
   return p;
 }
@@ -27,41 +32,98 @@ void exportTo(Tarvex& t, const std::string& path, const char* extension) {
   t.handleEditorMessage(Tarvex::kBinaryMessage, int64_t(request.size()), request.data(), "PatternExport", 0.0f);
 }
 
+// One block of kTightFrames; whether any sample was not 0.
+bool tightBlockSounds(Vst2Plugin& p) {
+  p.processBlock(kTightFrames);
+  for (int32_t ch = 0; ch < 2; ++ch)
+    for (int32_t i = 0; i < kTightFrames; ++i)
+      if (p.output(ch)[i] != 0.0f) return true;
+  return false;
+}
+
+// The three file operations in turn, on files made from the instance itself.
+struct FileRounds {
+  Tarvex& t;
+  std::string bank, pattern;
+  std::vector<uint8_t> importPattern;
+  FileRounds(Tarvex& object, const std::string& dir)
+      : t(object), bank(dir + "/bank.b303"), pattern(dir + "/pattern.tvk3") {
+    exportTo(t, bank, "b303");
+    exportTo(t, pattern, "tvk3");
+    importPattern = makeFileImportRequest(-1, pattern);
+  }
+  void operator()(long round) {
+    switch (round % 3) {
+      case 0: exportTo(t, bank, "b303"); break;
+      case 1: t.handleEditorMessage(Tarvex::kStringMessage, int64_t(bank.size()), bank.data(), "importbank", 0.0f); break;
+      default:
+        t.handleEditorMessage(Tarvex::kBinaryMessage, int64_t(importPattern.size()), importPattern.data(),
+                              "importtvk3file", 0.0f);
+        break;
+    }
+  }
+};
+
+// The order, exactly: blocks rendered offline (a block waits for the step
+// it meets), back to back or paced at real time; each step lands whole
+// between two blocks and changes nothing the blocks play.
 TEST(Vst2FilesWhileBlocksRun, BankExportBankImportAndPatternImportLeaveNoBlockSilent) {
   const std::string dir = scratchDir();
-  const std::string bank = dir + "/bank.b303";
-  const std::string pattern = dir + "/pattern.tvk3";
   for (bool realTime : {true, false}) {
-    SCOPED_TRACE(realTime ? "real time" : "back to back");
+    SCOPED_TRACE(realTime ? "offline, paced at real time" : "offline, back to back");
     const long blocks = realTime ? 200 : 6000;
     auto reference = started();
     ASSERT_TRUE(reference);
+    reference->setOffline(true);
     const PacedRun alone = drivePaced(*reference, 20, std::chrono::milliseconds(0), blocks, false);
     ASSERT_GT(std::count(alone.sounded.begin(), alone.sounded.end(), 1), long(alone.sounded.size()) * 3 / 4);
     ASSERT_GT(alone.midi.size(), 8u);
 
     auto p = started();
     ASSERT_TRUE(p);
-    Tarvex& t = objectOf(*p);
-    exportTo(t, bank, "b303");
-    exportTo(t, pattern, "tvk3");
-    const std::vector<uint8_t> importPattern = makeFileImportRequest(-1, pattern);
-    const PacedRun run = drivePaced(*p, 20, std::chrono::milliseconds(0), blocks, realTime, [&](long round) {
-      switch (round % 3) {
-        case 0: exportTo(t, bank, "b303"); break;
-        case 1: t.handleEditorMessage(Tarvex::kStringMessage, int64_t(bank.size()), bank.data(), "importbank", 0.0f); break;
-        default:
-          t.handleEditorMessage(Tarvex::kBinaryMessage, int64_t(importPattern.size()), importPattern.data(),
-                                "importtvk3file", 0.0f);
-          break;
-      }
-    });
+    p->setOffline(true);
+    FileRounds rounds(objectOf(*p), dir);
+    const PacedRun run = drivePaced(*p, 20, std::chrono::milliseconds(0), blocks, realTime, std::ref(rounds));
     EXPECT_GT(run.uiRounds, 2);
     if (kTimingIsReal) {
       EXPECT_EQ(silencedBlocks(run, alone), 0) << "of " << run.sounded.size() << " blocks";
       EXPECT_EQ(run.midi, alone.midi);
     }
   }
+}
+
+// The holds, on the real clock: blocks of 64 frames at 48 kHz back to back
+// in real time, so that nearly every step meets a block that waits for it
+// 0.67 ms at most (see support/steps_beside_blocks.h for the margin).
+TEST(Vst2FilesWhileBlocksRun, NoFileStepHoldsTheEngineLongerThanATightBlockWaits) {
+  if (!kTimingIsReal) GTEST_SKIP() << "the sanitizers slow every thread past real time";
+  const std::string dir = scratchDir();
+  const long rounds = 3 * kTightRounds;
+  struct Result {
+    TightRun run;
+    long extra = 0;
+  };
+  const std::optional<Result> r = untilSetUp([&]() -> std::optional<Result> {
+    auto p = started(kTightRate, kTightFrames);
+    if (!p) return std::nullopt;
+    FileRounds ops(objectOf(*p), dir);
+    Result out;
+    out.run = blocksBesideRounds([&] { return tightBlockSounds(*p); }, 20, std::chrono::milliseconds(0), rounds, std::ref(ops));
+    // Fewer blocks than rounds: the machine ran the blocks too seldom for
+    // the steps to meet them, and the trial says nothing.
+    if (long(out.run.sounded.size()) < 20 + rounds) return std::nullopt;
+    auto reference = started(kTightRate, kTightFrames);
+    if (!reference) return std::nullopt;
+    const TightRun alone = blocksBesideRounds([&] { return tightBlockSounds(*reference); }, 20, std::chrono::milliseconds(0),
+                                              long(out.run.sounded.size()) - 20, {});
+    out.extra = extraSilentOf(out.run.sounded, alone.sounded);
+    return out;
+  });
+  if (!r) GTEST_SKIP() << "the blocks never ran beside the rounds in " << kSetUpTries << " trials";
+  ::testing::Test::RecordProperty("extra_silent_blocks", int(r->extra));
+  EXPECT_LE(r->extra, tightSilenceAllowed(rounds))
+      << "silent blocks beyond the undisturbed run's, of " << r->run.sounded.size() << " blocks beside " << rounds
+      << " file operations";
 }
 
 }  // namespace

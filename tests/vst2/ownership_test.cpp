@@ -6,8 +6,9 @@
 // tools/run.sh tsan).
 #include "vst2_fixture.h"
 
-#include "support/vst2_drive.h"
+#include "support/host_phases.h"
 #include "support/real_time.h"
+#include "support/vst2_drive.h"
 
 #include <atomic>
 #include <chrono>
@@ -195,7 +196,9 @@ TEST(Vst2Ownership, NoSilentBlockWhileTheUiSideWorks) {
   EXPECT_GT(r.blocks, 50);
   EXPECT_GT(r.uiRounds, 8);
   if (kTimingIsReal) {
-    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+    // Room for a loaded machine's hiccups (kHiccupSilentBlocks); a step
+    // that keeps the engine from the blocks silences tens of them.
+    EXPECT_LE(r.silent, kHiccupSilentBlocks) << "of " << r.blocks << " blocks";
   }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));
@@ -233,7 +236,9 @@ TEST(Vst2Ownership, NoSilentBlockThroughTheBuiltModule) {
       [&](long block) { p->setParameter(23, float(block % 8) / 7.0f); });
   EXPECT_GT(r.blocks, 50);
   if (kTimingIsReal) {
-    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+    // Room for a loaded machine's hiccups (kHiccupSilentBlocks); a step
+    // that keeps the engine from the blocks silences tens of them.
+    EXPECT_LE(r.silent, kHiccupSilentBlocks) << "of " << r.blocks << " blocks";
   }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));

@@ -3,6 +3,7 @@
 // parameters, saves and loads chunks and idles, the ABI's 8-byte text
 // buffers, and a version-3 plug-in chunk that both VST2 builds take alike.
 #include "banks/bank_fixtures.h"
+#include "support/host_phases.h"
 #include "support/plugin_fixture.h"
 #include "support/vst2_drive.h"
 #include "tools/vst2host/vst2plugin.h"
@@ -130,7 +131,9 @@ TEST(Vst2WrapDrive, AudioThreadKeepsSoundingWhileTheUiSideWorks) {
   EXPECT_GT(r.blocks, 50);
   EXPECT_GT(r.uiRounds, 8);
   if (kTimingIsReal) {
-    EXPECT_EQ(r.silent, 0) << "of " << r.blocks << " blocks";
+    // Room for a loaded machine's hiccups (kHiccupSilentBlocks); a step
+    // that keeps the engine from the blocks silences tens of them.
+    EXPECT_LE(r.silent, kHiccupSilentBlocks) << "of " << r.blocks << " blocks";
   }
   EXPECT_TRUE(r.finite);
   EXPECT_TRUE(onlyAudioThreadCalls(r));

@@ -40,13 +40,13 @@ struct RealTimeRun {
 
 // Cycles of: effStopProcess, a 20 ms pause, (effStartProcess when `restart`,
 // on the audio thread), `blocks` blocks of 256 paced in real time; the audio
-// thread at real-time priority on `core`, the UI thread on core 0 saving in
-// a loop when `uiSaves`.
+// thread at real-time priority on the process's `core`-th CPU (counted from
+// 0), the UI thread on its first CPU saving in a loop when `uiSaves`.
 RealTimeRun cyclesInRealTime(Vst2Plugin& p, int core, int cycles, int blocks, bool restart, bool uiSaves) {
   const auto period = std::chrono::nanoseconds(int64_t(1e9 * 256 / kRate));
   std::atomic<bool> stop{false};
   std::thread ui([&] {
-    pinToCore(0);
+    pinToNthCpu(0);
     // Saves one after another, with a breath between them as a host's UI
     // thread has: its steps run at real-time priority.
     while (uiSaves && !stop.load()) {
@@ -79,7 +79,7 @@ RealTimeRun cyclesInRealTime(Vst2Plugin& p, int core, int cycles, int blocks, bo
 TEST(Vst2RealTimeHost, BlocksOnTheSavingThreadsCoreNeitherGoSilentNorOverrun) {
   if (!realTimeAllowed()) GTEST_SKIP() << "no real-time priority here";
   const int cycles = kRealTimeAsserted ? 10 : 2;
-  const int other = std::thread::hardware_concurrency() > 1 ? 1 : 0;
+  const int other = allowedCpuCount() > 1 ? 1 : 0;
   for (const Build& b : builds()) {
     for (bool restart : {false, true}) {
       SCOPED_TRACE(b.name + (restart ? ", effStartProcess on the audio thread" : ", no effStartProcess"));
