@@ -218,6 +218,15 @@ protected:
         if (any)
             sendBinary("editoredits", &edits, sizeof edits);
     }
+    // A load's step: the editor's (its changes reported as changeForEditor
+    // does) or the host's (told nothing: the host sets its own values).
+    template <class F>
+    void loadStep(LoadFrom from, F&& load) {
+        if (from == LoadFrom::Editor)
+            changeForEditor(load);
+        else
+            onEngine(load);
+    }
     // Holds the engine for one step (or a session's set-up) and applies the
     // queued parameter changes.
     void holdStep();

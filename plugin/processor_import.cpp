@@ -68,10 +68,7 @@ bool Tarvex::applyPresetPayload(const uint8_t* bytes, size_t length, LoadFrom fr
                 // before it.
                 e.publishView();
             };
-            if (from == LoadFrom::Editor)
-                changeForEditor(load);
-            else
-                onEngine(load);
+            loadStep(from, load);
             return applied;
         }
         default:
@@ -89,10 +86,7 @@ bool Tarvex::applyPluginChunk(const uint8_t* bytes, size_t length, LoadFrom from
         countLoad();
         e.publishView();
     };
-    if (from == LoadFrom::Editor)
-        changeForEditor(load);
-    else
-        onEngine(load);
+    loadStep(from, load);
     // The chunk is loaded; a message that cannot be made now (out of memory)
     // does not make the load a refusal.
     try {

@@ -11,8 +11,8 @@
 // (waits, runloop, pause, stop, busy, rights).
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
+#include "support/rt_rights.h"
 
-#include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -34,6 +34,7 @@
 #include <vector>
 
 using namespace tvk3;
+using tvk3::test::dropRealTimeRights;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -71,25 +72,6 @@ bool makeFifo(int priority) {
     sched_param p{};
     p.sched_priority = priority;
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
-}
-// The calling thread loses its right to real-time priority (as a host
-// started by an ordinary user): true when a real-time policy is refused then.
-bool dropRealTimeRights() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) == 0) {
-        data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
-        data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
-        syscall(SYS_capset, &header, data);
-    }
-    sched_param p{};
-    p.sched_priority = 1;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) {
-        p.sched_priority = 0;
-        pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
-        return false;
-    }
-    return true;
 }
 double threadCpuMs() {
     rusage u{};

@@ -9,7 +9,7 @@
 #include "engine/ownership.h"
 
 #include "support/fifo_thread.h"
-#include "support/host_phases.h"
+#include "support/rt_rights.h"
 #include "support/real_time.h"
 #include "support/set_up_retry.h"
 

@@ -9,6 +9,7 @@
 
 #include "support/cpus.h"
 #include "support/real_time.h"
+#include "support/rt_rights.h"
 
 #include <gtest/gtest.h>
 
@@ -484,27 +485,6 @@ inline StopRun blocksStopWithoutNotice(const HostHooks& h, long blocks, bool rea
 // thread here has real-time priority, and the UI thread has no right to it,
 // so no priority can help a block: what keeps it sounding is that no UI-side
 // step holds the engine where a block comes.
-// Takes the calling thread's right to real-time priority (CAP_SYS_NICE, held
-// by each thread on its own; the process's RLIMIT_RTPRIO is 0 here), as a
-// host started by an ordinary user has none. True when a real-time policy
-// is refused to it then.
-inline bool dropRealTimeRights() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) == 0) {
-        data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
-        data[CAP_SYS_NICE / 32].permitted &= ~(1u << (CAP_SYS_NICE % 32));
-        syscall(SYS_capset, &header, data);
-    }
-    sched_param p{};
-    p.sched_priority = 1;
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0)
-        return true;
-    p.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
-    return false;
-}
-
 inline OrderRun blocksOnABusyMachine(const HostHooks& h, long blocks, bool uiSaves) {
     // One such run at a time in the whole machine: two test programs running
     // it at once would load the same two cores twice over.
