@@ -80,7 +80,7 @@ class EngineOwnership : private ForkGuard {
   // threads (a pool of audio threads taking turns).
   static constexpr uint32_t kBlockThreads = 16;
 
-  EngineOwnership() { enrol(); }
+  EngineOwnership() { enrol<EngineOwnership>(); }
   ~EngineOwnership() { leave(); }
   EngineOwnership(const EngineOwnership&) = delete;
   EngineOwnership& operator=(const EngineOwnership&) = delete;
@@ -366,14 +366,15 @@ class EngineOwnership : private ForkGuard {
   }
 
   // ---- fork ------------------------------------------------------------------
+  friend class ForkGuard;
   // The fork waits for the UI side's call in progress; the block in progress
   // (the audio thread never waits for a fork) is left behind in the child,
   // where no block is due until the host starts them again.
-  bool prepareFork(const timespec& until) override { return uiSide_.lockUntil(until); }
-  void parentAfterFork(bool taken) override {
+  bool prepareFork(const timespec& until) { return uiSide_.lockUntil(until); }
+  void parentAfterFork(bool taken) {
     if (taken) uiSide_.unlock();
   }
-  void childAfterFork(bool taken, uint32_t parent, uint32_t child) override {
+  void childAfterFork(bool taken, uint32_t parent, uint32_t child) {
     uiSide_.adoptAfterFork(parent, child);
     engine_.adoptAfterFork(parent, child);
     const uint32_t inBlock = blockThread_.load(std::memory_order_relaxed);

@@ -9,7 +9,10 @@
 // the forking thread keeps what it held and what any other thread held is
 // free (that thread is not in the child).
 // Each module has its own list (hidden symbols); unloading a module drops
-// its fork handlers with it.
+// its fork handlers with it. An owner calls through a table of plain
+// functions, not virtual ones: a static lock used after its destructor ran
+// (another static's destructor taking it at exit) works as a std::mutex
+// does.
 #pragma once
 
 #include "platform/pilock.h"
@@ -33,10 +36,24 @@ class ForkGuard {
 
  protected:
   ~ForkGuard() { leave(); }
+  // `Owner` (which derives from ForkGuard and befriends it) has:
+  //  bool prepareFork(const timespec& until): takes what it keeps whole,
+  //   waiting until `until` (CLOCK_REALTIME) at most; true when taken;
+  //  void parentAfterFork(bool taken);
+  //  void childAfterFork(bool taken, uint32_t parent, uint32_t child): in
+  //   the child, `parent` was the forking thread's id, `child` is its id now.
+  template <class Owner>
   void enrol() {
+    static constexpr Calls calls{
+        [](ForkGuard& g, const timespec& until) { return static_cast<Owner&>(g).prepareFork(until); },
+        [](ForkGuard& g, bool taken) { static_cast<Owner&>(g).parentAfterFork(taken); },
+        [](ForkGuard& g, bool taken, uint32_t parent, uint32_t child) {
+          static_cast<Owner&>(g).childAfterFork(taken, parent, child);
+        }};
     static const bool handlers = pthread_atfork(&prepare, &parent, &child) == 0;
     (void)handlers;
     pthread_mutex_lock(&listMutex);
+    calls_ = &calls;
     if (!listed_) {
       next_ = head;
       if (head) head->prev_ = this;
@@ -56,14 +73,14 @@ class ForkGuard {
     }
     pthread_mutex_unlock(&listMutex);
   }
-  // Takes what the guard keeps whole, waiting until `until` (CLOCK_REALTIME)
-  // at most; true when taken.
-  virtual bool prepareFork(const timespec& until) = 0;
-  virtual void parentAfterFork(bool taken) = 0;
-  // In the child: `parent` was the forking thread's id, `child` is its id now.
-  virtual void childAfterFork(bool taken, uint32_t parent, uint32_t child) = 0;
 
  private:
+  struct Calls {
+    bool (*prepare)(ForkGuard&, const timespec&);
+    void (*parent)(ForkGuard&, bool);
+    void (*child)(ForkGuard&, bool, uint32_t, uint32_t);
+  };
+
   // The list runs newest first; prepare walks it oldest first.
   static ForkGuard* tail() {
     ForkGuard* g = head;
@@ -74,22 +91,23 @@ class ForkGuard {
     pthread_mutex_lock(&listMutex);
     forkingThread = uint32_t(syscall(SYS_gettid));
     const timespec until = clockIn(CLOCK_REALTIME, kForkWait);
-    for (ForkGuard* g = tail(); g; g = g->prev_) g->taken_ = g->prepareFork(until);
+    for (ForkGuard* g = tail(); g; g = g->prev_) g->taken_ = g->calls_->prepare(*g, until);
   }
   static void parent() {
-    for (ForkGuard* g = head; g; g = g->next_) g->parentAfterFork(g->taken_);
+    for (ForkGuard* g = head; g; g = g->next_) g->calls_->parent(*g, g->taken_);
     pthread_mutex_unlock(&listMutex);
   }
   static void child() {
     const uint32_t self = uint32_t(syscall(SYS_gettid));
     pilock_detail::threadId = self;
-    for (ForkGuard* g = head; g; g = g->next_) g->childAfterFork(g->taken_, forkingThread, self);
+    for (ForkGuard* g = head; g; g = g->next_) g->calls_->child(*g, g->taken_, forkingThread, self);
     pthread_mutex_unlock(&listMutex);
   }
 
   static inline pthread_mutex_t listMutex = PTHREAD_MUTEX_INITIALIZER;
   static inline ForkGuard* head = nullptr;
   static inline uint32_t forkingThread = 0;
+  const Calls* calls_ = nullptr;
   ForkGuard* prev_ = nullptr;
   ForkGuard* next_ = nullptr;
   bool listed_ = false;
@@ -102,7 +120,7 @@ class ForkGuard {
 template <bool Recursive>
 class ForkSafeLock : private ForkGuard {
  public:
-  ForkSafeLock() { enrol(); }
+  ForkSafeLock() { enrol<ForkSafeLock>(); }
   ~ForkSafeLock() { leave(); }
   void lock() {
     if constexpr (Recursive) {
@@ -123,14 +141,15 @@ class ForkSafeLock : private ForkGuard {
   }
 
  private:
-  bool prepareFork(const timespec& until) override {
+  friend class ForkGuard;
+  bool prepareFork(const timespec& until) {
     if constexpr (Recursive) return lock_.lockUntil(until);
     else return lock_.lock(systemThreadId(), until);
   }
-  void parentAfterFork(bool taken) override {
+  void parentAfterFork(bool taken) {
     if (taken) unlock();
   }
-  void childAfterFork(bool taken, uint32_t parent, uint32_t child) override {
+  void childAfterFork(bool taken, uint32_t parent, uint32_t child) {
     lock_.adoptAfterFork(parent, child);
     if (taken) unlock();
   }
