@@ -50,8 +50,7 @@ class ForkGuard {
         [](ForkGuard& g, bool taken, uint32_t parent, uint32_t child) {
           static_cast<Owner&>(g).childAfterFork(taken, parent, child);
         }};
-    static const bool handlers = pthread_atfork(&prepare, &parent, &child) == 0;
-    (void)handlers;
+    registerHandlers();
     pthread_mutex_lock(&listMutex);
     calls_ = &calls;
     if (!listed_) {
@@ -81,6 +80,11 @@ class ForkGuard {
     void (*child)(ForkGuard&, bool, uint32_t, uint32_t);
   };
 
+  // Once per module, whatever the owners.
+  static void registerHandlers() {
+    static const bool handlers = pthread_atfork(&prepare, &parent, &child) == 0;
+    (void)handlers;
+  }
   // The list runs newest first; prepare walks it oldest first.
   static ForkGuard* tail() {
     ForkGuard* g = head;
