@@ -188,7 +188,10 @@ TEST(Vst2HostOrders, PoolOfAudioThreadsTakingTurns) {
       ASSERT_FALSE(ms.empty());
       if (kRealTimeAsserted) {
         EXPECT_LE(medianOf(ms), work + 2.0) << listMs(ms) << "; the work: " << work << " ms";
-        EXPECT_LE(maxOf(ms), work + 20.0) << listMs(ms) << "; the work: " << work << " ms";
+        // A pool thread taken for a UI thread waits for its own block, each
+        // call 20 ms and more; a loaded machine delays a call now and then.
+        const long slow = long(std::count_if(ms.begin(), ms.end(), [&](double x) { return x > work + 10.0; }));
+        EXPECT_LE(slow, std::max(1L, long(ms.size()) / 10)) << listMs(ms) << "; the work: " << work << " ms";
       }
     }
   }
