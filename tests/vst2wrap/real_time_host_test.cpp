@@ -103,7 +103,9 @@ TEST(Vst2RealTimeHost, BlocksOnTheSavingThreadsCoreNeitherGoSilentNorOverrun) {
           EXPECT_LE(run.late, 2) << "of " << run.sounded.size() << " blocks";
           // The start used to wait for the UI side's hold, up to the
           // kernel's real-time throttling (about a second).
-          if (restart) EXPECT_LT(maxOf(run.startMs), 50.0) << listMs(run.startMs);
+          if (restart) {
+            EXPECT_LT(maxOf(run.startMs), 50.0) << listMs(run.startMs);
+          }
         }
       }
     }
@@ -144,8 +146,9 @@ TEST(Vst2RealTimeHost, TheChunkBeforeABlockOfAPoolThreadWaitsForNothing) {
     });
     ASSERT_EQ(calls.size(), size_t(rounds));
     // The fault waited 25 ms and more for a block of the other thread.
-    if (kRealTimeAsserted)
+    if (kRealTimeAsserted) {
       EXPECT_LT(maxOf(calls), medianOf(work) + 15.0) << listMs(calls) << "; the work: " << listMs(work);
+    }
   }
 }
 
@@ -242,21 +245,27 @@ TEST(Vst2RealTimeHost, HostThreadsKeepTheirSchedulingThroughEveryCall) {
       SCOPED_TRACE(nameOf(want));
       std::thread([&] {
         // A call first, at the thread's own scheduling, then the change made
-        // behind the C library's back.
+        // behind the C library's back. What the kernel gave is what must
+        // stand: SCHED_IDLE keeps the nice value the thread inherited (the
+        // test run under `nice` starts its threads at another).
         EXPECT_FALSE(p->getChunk().empty());
         ASSERT_TRUE(scheduleHere(want));
+        const Scheduling given = schedulingHere();
+        ASSERT_EQ(given.policy, want.policy);
+        ASSERT_EQ(given.priority, want.priority);
+        ASSERT_EQ(given.flags, want.flags);
         for (int i = 0; i < 3; ++i) {
           EXPECT_FALSE(p->getChunk().empty());
-          EXPECT_EQ(schedulingHere(), want) << "after effGetChunk: " << nameOf(schedulingHere());
+          EXPECT_EQ(schedulingHere(), given) << "after effGetChunk: " << nameOf(schedulingHere());
           EXPECT_EQ(p->setChunk(chunk), 1);
-          EXPECT_EQ(schedulingHere(), want) << "after effSetChunk: " << nameOf(schedulingHere());
+          EXPECT_EQ(schedulingHere(), given) << "after effSetChunk: " << nameOf(schedulingHere());
           char name[64] = {};
           p->dispatch(vst2::effGetProgramName, 0, 0, name);
-          EXPECT_EQ(schedulingHere(), want) << "after effGetProgramName: " << nameOf(schedulingHere());
+          EXPECT_EQ(schedulingHere(), given) << "after effGetProgramName: " << nameOf(schedulingHere());
           // The thread as the host's audio thread: blocks, a chunk between them.
           p->processBlock(256);
           EXPECT_FALSE(p->getChunk().empty());
-          EXPECT_EQ(schedulingHere(), want) << "after effGetChunk between blocks: " << nameOf(schedulingHere());
+          EXPECT_EQ(schedulingHere(), given) << "after effGetChunk between blocks: " << nameOf(schedulingHere());
         }
       }).join();
     }
