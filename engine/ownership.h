@@ -199,13 +199,8 @@ class EngineOwnership : private ForkGuard {
       timespec moment{0, 1000};
       nanosleep(&moment, nullptr);
     }
-    // A block in progress hands the engine over as it ends. The wait is cut
-    // in slices only to find a holder that is no thread of this process any
-    // more.
-    while (!engine_.tryLock(self) &&
-           !engine_.lock(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100))) &&
-           !engine_.takeOver(self)) {
-    }
+    // A block in progress hands the engine over as it ends.
+    engine_.lock(self);
     holdStart_ = Clock::now();
   }
   void releaseEngine() {

@@ -409,9 +409,6 @@ class TarvexSynth {
   // (`forgetPlayingStep` stays raised for the step player), and marks the
   // block as started so that retired patterns can be freed.
   void beginAudioBlock();
-  // Blocks started so far (a timer compares two readings: did blocks run
-  // meanwhile, which then did the work it would do).
-  uint64_t blocksStarted() const { return blocksStarted_.load(); }
   // UI side, holding the engine: puts `pattern` into bank slot `slot`
   // (0..31); the current-pattern reference follows at once, so that a
   // following edit reaches the new pattern. The pattern it replaces stays

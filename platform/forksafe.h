@@ -130,9 +130,7 @@ class ForkSafeLock : private ForkGuard {
     if constexpr (Recursive) {
       lock_.lock();
     } else {
-      const uint32_t self = systemThreadId();
-      while (!lock_.lock(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100))) && !lock_.takeOver(self)) {
-      }
+      lock_.lock(systemThreadId());
     }
   }
   bool try_lock() {

@@ -78,6 +78,12 @@ class PiLock {
       if (errno != EINTR && errno != EAGAIN) return false;
     }
   }
+  // Waits as long as it takes. The wait is cut in slices only to find an
+  // owner that is no thread of this process any more.
+  void lock(uint32_t self) {
+    while (!lock(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100))) && !takeOver(self)) {
+    }
+  }
   // Whether `self` holds it (as its owner alone, or with waiters queued).
   bool ownedBy(uint32_t self) const { return (word_.load(std::memory_order_relaxed) & FUTEX_TID_MASK) == self; }
   // Takes the lock from an owner that is no thread of this process any more
@@ -138,8 +144,7 @@ class RecursivePiLock {
       ++depth_;
       return;
     }
-    while (!lock_.lock(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100))) && !lock_.takeOver(self)) {
-    }
+    lock_.lock(self);
     depth_ = 1;
   }
   // As lock, but false once `until` (CLOCK_REALTIME) passed.

@@ -370,8 +370,6 @@ class Tarvex : public vst2::AudioEffectX {
 
   // UI side, under the session lock: open sessions.
   int32_t sessionDepth_ = 0;
-  // Blocks started, as the last timer tick and the last editor refresh saw
-  // them (UI side).
 
   // Host calls asked for by any thread, made by serveHostRequests.
   std::atomic<uint8_t> displayDue_{0};
