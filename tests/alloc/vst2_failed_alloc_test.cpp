@@ -161,7 +161,9 @@ void failEachAllocation(const Build& b, std::unique_ptr<Vst2Plugin>& p, const st
   }
   EXPECT_LE(n, 2000) << "the call allocated without end";
   ASSERT_EQ(setChunk(*p, state), 1);
-  if (keeps == kWholeState) EXPECT_EQ(p->getChunk(), state);
+  if (keeps == kWholeState) {
+    EXPECT_EQ(p->getChunk(), state);
+  }
   onOtherThread("effGetChunk", [&] { EXPECT_FALSE(p->getChunk().empty()); });
   EXPECT_GT(soundingBlocks(*p, 64), 0);
 }

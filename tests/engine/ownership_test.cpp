@@ -370,8 +370,9 @@ TEST(Ownership, OneBlockAfterAPauseMakesOneCallWaitAtMost) {
     for (const UiCall& c : calls) {
         EXPECT_FALSE(c.handed);
         waited += c.ms > 1.0 ? 1 : 0;
-        if (kTimingIsReal)
+        if (kTimingIsReal) {
             EXPECT_LT(c.ms, 50.0);
+        }
     }
     EXPECT_LE(waited, 1);
 }
@@ -386,8 +387,9 @@ TEST(Ownership, BetweenLongBlocksACopyRunsAtOnce) {
     CopyJob job;
     const UiCall call = copyOnAnotherThread(o, job);
     EXPECT_FALSE(call.handed);
-    if (kTimingIsReal)
+    if (kTimingIsReal) {
         EXPECT_LT(call.ms, 10.0);  // the fault: up to the next block, 166 ms
+    }
     // Blocks are due, for other threads than the one that runs them.
     bool due = false;
     std::thread([&] { due = o.blocksDue(); }).join();
@@ -442,8 +444,9 @@ TEST(Ownership, AStepSetsBackOnlyWhatItChanged) {
         ui.join();
         EXPECT_EQ(policy, c.wantPolicy);
         EXPECT_EQ(param.sched_priority, c.wantPriority);
-        if (c.wantPolicy == SCHED_OTHER)
+        if (c.wantPolicy == SCHED_OTHER) {
             EXPECT_EQ(nice, c.wantNice);
+        }
     }
 }
 

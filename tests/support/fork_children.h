@@ -26,6 +26,30 @@ struct ForkedChild {
     int signal = 0;
 };
 
+// Forks; the child exits with what `check` returns, or with 255 once
+// `seconds` have passed (it hangs). The parent waits for the child.
+inline ForkedChild runInAForkedChild(double seconds, const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::thread watchdog([seconds] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
+            std::_Exit(255);
+        });
+        watchdog.detach();
+        std::_Exit(check());
+    }
+    ForkedChild c;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) {
+        c.exited = WIFEXITED(status);
+        c.status = c.exited ? WEXITSTATUS(status) : -1;
+        c.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    } else {
+        c.status = -1;
+    }
+    return c;
+}
+
 inline std::vector<ForkedChild> forkWhileCalling(const std::function<void()>& call, const std::function<void()>& block,
                                                  const std::function<int()>& check, int forks, double childSeconds) {
     std::atomic<bool> stop{false};
@@ -51,25 +75,7 @@ inline std::vector<ForkedChild> forkWhileCalling(const std::function<void()>& ca
         while (calls.load() < seen + 2)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
-        const pid_t child = fork();
-        if (child == 0) {
-            std::thread watchdog([childSeconds] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(long(childSeconds * 1000)));
-                std::_Exit(255);
-            });
-            watchdog.detach();
-            std::_Exit(check());
-        }
-        ForkedChild c;
-        int status = 0;
-        if (child > 0 && waitpid(child, &status, 0) == child) {
-            c.exited = WIFEXITED(status);
-            c.status = c.exited ? WEXITSTATUS(status) : -1;
-            c.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        } else {
-            c.status = -1;
-        }
-        children.push_back(c);
+        children.push_back(runInAForkedChild(childSeconds, check));
     }
     stop = true;
     caller.join();

@@ -21,6 +21,15 @@
 
 namespace tvk3::test {
 
+// Renders one block of `frames`; whether any sample of it was not 0.
+inline bool blockSounds(vst2host::Vst2Plugin& p, int32_t frames) {
+  p.processBlock(frames);
+  for (int32_t ch = 0; ch < 2; ++ch)
+    for (int32_t i = 0; i < frames; ++i)
+      if (p.output(ch)[i] != 0.0f) return true;
+  return false;
+}
+
 struct DriveResult {
   long totalBlocks = 0;   // every block rendered, from the first
   long blocks = 0;        // blocks rendered while the UI side worked
@@ -131,13 +140,7 @@ inline PacedRun drivePaced(vst2host::Vst2Plugin& p, long warm, std::chrono::mill
   std::vector<uint8_t> sounded;
   sounded.reserve(size_t(warm + blocks));
   std::thread audio([&] {
-    auto block = [&] {
-      p.processBlock(frames);
-      bool any = false;
-      for (int32_t ch = 0; ch < 2; ++ch)
-        for (int32_t i = 0; i < frames; ++i) any = any || p.output(ch)[i] != 0.0f;
-      sounded.push_back(any ? 1 : 0);
-    };
+    auto block = [&] { sounded.push_back(blockSounds(p, frames) ? 1 : 0); };
     for (long i = 0; i < warm; ++i) block();
     paused = true;
     if (pause.count() > 0) std::this_thread::sleep_for(pause);

@@ -32,15 +32,6 @@ void exportTo(Tarvex& t, const std::string& path, const char* extension) {
   t.handleEditorMessage(Tarvex::kBinaryMessage, int64_t(request.size()), request.data(), "PatternExport", 0.0f);
 }
 
-// One block of kTightFrames; whether any sample was not 0.
-bool tightBlockSounds(Vst2Plugin& p) {
-  p.processBlock(kTightFrames);
-  for (int32_t ch = 0; ch < 2; ++ch)
-    for (int32_t i = 0; i < kTightFrames; ++i)
-      if (p.output(ch)[i] != 0.0f) return true;
-  return false;
-}
-
 // The three file operations in turn, on files made from the instance itself.
 struct FileRounds {
   Tarvex& t;
@@ -108,13 +99,13 @@ TEST(Vst2FilesWhileBlocksRun, NoFileStepHoldsTheEngineLongerThanATightBlockWaits
     if (!p) return std::nullopt;
     FileRounds ops(objectOf(*p), dir);
     Result out;
-    out.run = blocksBesideRounds([&] { return tightBlockSounds(*p); }, 20, std::chrono::milliseconds(0), rounds, std::ref(ops));
+    out.run = blocksBesideRounds([&] { return blockSounds(*p, kTightFrames); }, 20, std::chrono::milliseconds(0), rounds, std::ref(ops));
     // Fewer blocks than rounds: the machine ran the blocks too seldom for
     // the steps to meet them, and the trial says nothing.
     if (long(out.run.sounded.size()) < 20 + rounds) return std::nullopt;
     auto reference = started(kTightRate, kTightFrames);
     if (!reference) return std::nullopt;
-    const TightRun alone = blocksBesideRounds([&] { return tightBlockSounds(*reference); }, 20, std::chrono::milliseconds(0),
+    const TightRun alone = blocksBesideRounds([&] { return blockSounds(*reference, kTightFrames); }, 20, std::chrono::milliseconds(0),
                                               long(out.run.sounded.size()) - 20, {});
     out.extra = extraSilentOf(out.run.sounded, alone.sounded);
     return out;

@@ -313,20 +313,12 @@ TEST(Vst2HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABus
 // those of `reference` (driven alike, without the saves). The child gets
 // `seconds` before it counts as hanging (status 255).
 int silencedInAForkedChild(Vst2Plugin& p, Vst2Plugin& reference, long blocks, double seconds) {
-  const pid_t child = fork();
-  if (child == 0) {
-    std::thread watchdog([seconds] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(long(seconds * 1000)));
-      std::_Exit(255);
-    });
-    watchdog.detach();
+  const ForkedChild c = runInAForkedChild(seconds, [&] {
     const OrderRun alone = blocksStopWithoutNotice(hooksOf(reference, Stop::StopProcess), blocks, true, 0, false).run;
     const OrderRun run = blocksStopWithoutNotice(hooksOf(p, Stop::StopProcess), blocks, true, 0, true).run;
-    std::_Exit(int(std::min<long>(extraSilentOf(run.sounded, alone.sounded), 254)));
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 255;
-  return WEXITSTATUS(status);
+    return int(std::min<long>(extraSilentOf(run.sounded, alone.sounded), 254));
+  });
+  return c.exited ? c.status : 255;
 }
 
 // A host that used the plug-in (blocks, and saves on its main thread) and

@@ -81,14 +81,6 @@ TEST(Vst2NeverSilent, StateLoopFromTheFirstBlockAndAfterAPause) {
   }
 }
 
-bool tightBlockSounds(Vst2Plugin& p) {
-  p.processBlock(kTightFrames);
-  for (int32_t ch = 0; ch < 2; ++ch)
-    for (int32_t i = 0; i < kTightFrames; ++i)
-      if (p.output(ch)[i] != 0.0f) return true;
-  return false;
-}
-
 // The holds on the real clock: blocks of 64 frames at 48 kHz in real time,
 // back to back from the first block or after a pause, beside state saves and
 // loads (the margin: see support/steps_beside_blocks.h).
@@ -112,7 +104,7 @@ TEST(Vst2NeverSilent, NoStateStepHoldsTheEngineLongerThanATightBlockWaits) {
         if (!p) return std::nullopt;
         const std::vector<uint8_t> first = p->getChunk();
         const TightRun run = blocksBesideRounds(
-            [&] { return tightBlockSounds(*p); }, c.warm, std::chrono::milliseconds(c.pauseMs), kTightRounds,
+            [&] { return blockSounds(*p, kTightFrames); }, c.warm, std::chrono::milliseconds(c.pauseMs), kTightRounds,
             [&](long round) {
               const std::vector<uint8_t> chunk = p->getChunk();
               EXPECT_FALSE(chunk.empty());
@@ -123,7 +115,7 @@ TEST(Vst2NeverSilent, NoStateStepHoldsTheEngineLongerThanATightBlockWaits) {
         if (long(run.sounded.size()) < c.warm + kTightRounds) return std::nullopt;
         auto reference = started(path, kTightRate, kTightFrames);
         if (!reference) return std::nullopt;
-        const TightRun alone = blocksBesideRounds([&] { return tightBlockSounds(*reference); }, c.warm,
+        const TightRun alone = blocksBesideRounds([&] { return blockSounds(*reference, kTightFrames); }, c.warm,
                                                   std::chrono::milliseconds(0),
                                                   long(run.sounded.size()) - c.warm, {});
         return Result{long(run.sounded.size()), extraSilentOf(run.sounded, alone.sounded)};
