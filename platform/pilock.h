@@ -64,24 +64,56 @@ class PiLock {
     acquired();
     return true;
   }
-  // Waits until `until` (CLOCK_REALTIME). False when not taken by then, or
-  // when the system refuses the wait (the caller holds it already, or the
-  // owner named in the word is no thread of this process: see takeOver).
-  bool lock(uint32_t self, const timespec& until) {
-    if (tryLock(self)) return true;
+  // How a wait (waitUntil) ended.
+  enum class Waited : uint8_t {
+    kTaken,
+    // `until` passed; the owner may be a thread of this process, or one the
+    // system still knows elsewhere (in a forked child, a thread of the
+    // parent named in the inherited word: see takeOver).
+    kTimedOut,
+    // The owner named in the word is no thread at all (see takeOver).
+    kOwnerGone,
+    // The system refused to wait: the caller holds it already, or the wait
+    // would close a cycle of threads waiting for each other (EDEADLK, which
+    // no wait of this thread can end), or the word is no lock's.
+    kRefused,
+  };
+  // Waits until `until` (CLOCK_REALTIME) at most, and says how it ended.
+  Waited waitUntil(uint32_t self, const timespec& until) {
+    if (tryLock(self)) return Waited::kTaken;
     for (;;) {
       if (syscall(SYS_futex, &word_, FUTEX_LOCK_PI_PRIVATE, 0, &until, nullptr, 0) == 0) {
         std::atomic_thread_fence(std::memory_order_acquire);
         acquired();
-        return true;
+        return Waited::kTaken;
       }
-      if (errno != EINTR && errno != EAGAIN) return false;
+      switch (errno) {
+        case EINTR:
+        case EAGAIN:  // the owner is leaving, or the word changed: again
+          continue;
+        case ETIMEDOUT:
+          return Waited::kTimedOut;
+        case ESRCH:
+          return Waited::kOwnerGone;
+        default:
+          return Waited::kRefused;
+      }
     }
   }
+  // As waitUntil: true when taken.
+  bool lock(uint32_t self, const timespec& until) { return waitUntil(self, until) == Waited::kTaken; }
   // Waits as long as it takes. The wait is cut in slices only to find an
-  // owner that is no thread of this process any more.
+  // owner that is no thread of this process any more. A wait the system
+  // refuses (a cycle of waiting threads: one of them must give up first) is
+  // tried again after a pause, never in a spin.
   void lock(uint32_t self) {
-    while (!lock(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100))) && !takeOver(self)) {
+    for (;;) {
+      const Waited w = waitUntil(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100)));
+      if (w == Waited::kTaken || takeOver(self)) return;
+      if (w == Waited::kRefused) {
+        timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+      }
     }
   }
   // Whether `self` holds it (as its owner alone, or with waiters queued).
@@ -147,7 +179,9 @@ class RecursivePiLock {
     lock_.lock(self);
     depth_ = 1;
   }
-  // As lock, but false once `until` (CLOCK_REALTIME) passed.
+  // As lock, but false once `until` (CLOCK_REALTIME) passed, and at once
+  // when the system refuses the wait (see PiLock::Waited): a wait that
+  // closes a cycle of waiting threads ends, it is not tried again.
   bool lockUntil(const timespec& until) {
     const uint32_t self = systemThreadId();
     if (lock_.ownedBy(self)) {
@@ -155,10 +189,13 @@ class RecursivePiLock {
       return true;
     }
     for (;;) {
-      if (lock_.lock(self, until) || lock_.takeOver(self)) {
+      const PiLock::Waited w = lock_.waitUntil(self, until);
+      if (w == PiLock::Waited::kTaken || (w != PiLock::Waited::kRefused && lock_.takeOver(self))) {
         depth_ = 1;
         return true;
       }
+      // A gone owner whose word changed meanwhile: again, until `until`.
+      if (w != PiLock::Waited::kOwnerGone) return false;
       timespec now{};
       clock_gettime(CLOCK_REALTIME, &now);
       if (now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec)) return false;
