@@ -80,7 +80,7 @@ class EngineOwnership : private ForkGuard {
   // threads (a pool of audio threads taking turns).
   static constexpr uint32_t kBlockThreads = 16;
 
-  EngineOwnership() { enrol<EngineOwnership>(); }
+  EngineOwnership() { enrol<EngineOwnership>(LockRank::kEngineUiSide); }
   ~EngineOwnership() { leave(); }
   EngineOwnership(const EngineOwnership&) = delete;
   EngineOwnership& operator=(const EngineOwnership&) = delete;

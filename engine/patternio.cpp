@@ -315,7 +315,7 @@ namespace {
 // less than fresh pages for every chunk. A chunk set while another is being
 // read gets room of its own.
 struct ChunkRoom {
-  ForkSafeMutex mutex;
+  ForkSafeMutex mutex{LockRank::kSynthChunkRoom};
   StateChunk chunk;
 };
 

@@ -1,20 +1,24 @@
-// Keeps a module's locks usable across fork(). A ForkGuard is on the list
-// from the end of its owner's constructor (enrol) to the start of its
-// destructor (leave), so a fork never meets it half made. The fork's prepare handler asks every guard, in
-// the order they came, to take what it guards, all against one deadline: a
-// call in progress ends first, so the child finds the state whole, and a
-// wait that could never end (another thread holds one guarded lock and
-// waits for one the fork took before) ends at the deadline. After the fork
-// the parent lets go; in the child, whose one thread has a new system id,
-// the forking thread keeps what it held and what any other thread held is
-// free (that thread is not in the child).
-// Each module has its own list (hidden symbols); unloading a module drops
+// Keeps a module's locks usable across fork(). A ForkGuard is on the list of
+// its rank (platform/lockrank.h) from the end of its owner's constructor
+// (enrol) to the start of its destructor (leave), so a fork never meets it
+// half made. The fork's prepare handler asks the guards of the ranks a fork
+// takes, rank by rank, to take what they guard, all against one deadline
+// (kForkWait): a call in progress ends first, so the child finds the state
+// whole. As every thread takes the locks in rank order, no holder waits for
+// a lock the fork took before; a wait the system finds to close a cycle
+// anyway ends at once, and a call longer than the deadline is left behind.
+// After the fork the parent lets go; in the child, whose one thread has a
+// new system id, every guard (of every rank) is told: the forking thread
+// keeps what it held, and what any other thread held is free (that thread
+// is not in the child).
+// Each module has its own lists (hidden symbols); unloading a module drops
 // its fork handlers with it. An owner calls through a table of plain
 // functions, not virtual ones: a static lock used after its destructor ran
 // (another static's destructor taking it at exit) works as a std::mutex
 // does.
 #pragma once
 
+#include "platform/lockrank.h"
 #include "platform/pilock.h"
 
 #include <pthread.h>
@@ -28,7 +32,11 @@
 class ForkGuard {
  public:
   // How long a fork waits for the calls in progress, all guards together.
-  static constexpr std::chrono::seconds kForkWait{2};
+  // A state call, a timer's pass or a settings write ends within a few tens
+  // of ms even on a loaded machine; a call that lasts longer (a host's
+  // callback that blocks, a huge import) is left behind rather than making
+  // every fork beside it, and a child that only calls exec, wait seconds.
+  static constexpr std::chrono::milliseconds kForkWait{250};
 
   ForkGuard() = default;
   ForkGuard(const ForkGuard&) = delete;
@@ -38,12 +46,13 @@ class ForkGuard {
   ~ForkGuard() { leave(); }
   // `Owner` (which derives from ForkGuard and befriends it) has:
   //  bool prepareFork(const timespec& until): takes what it keeps whole,
-  //   waiting until `until` (CLOCK_REALTIME) at most; true when taken;
-  //  void parentAfterFork(bool taken);
+  //   waiting until `until` (CLOCK_REALTIME) at most; true when taken
+  //   (called only for ranks a fork takes);
+  //  void parentAfterFork(bool taken) (likewise);
   //  void childAfterFork(bool taken, uint32_t parent, uint32_t child): in
   //   the child, `parent` was the forking thread's id, `child` is its id now.
   template <class Owner>
-  void enrol() {
+  void enrol(LockRank rank) {
     static constexpr Calls calls{
         [](ForkGuard& g, const timespec& until) { return static_cast<Owner&>(g).prepareFork(until); },
         [](ForkGuard& g, bool taken) { static_cast<Owner&>(g).parentAfterFork(taken); },
@@ -54,6 +63,8 @@ class ForkGuard {
     pthread_mutex_lock(&listMutex);
     calls_ = &calls;
     if (!listed_) {
+      rank_ = rank;
+      ForkGuard*& head = heads[size_t(rank)];
       next_ = head;
       if (head) head->prev_ = this;
       head = this;
@@ -65,13 +76,14 @@ class ForkGuard {
     pthread_mutex_lock(&listMutex);
     if (listed_) {
       if (prev_) prev_->next_ = next_;
-      else head = next_;
+      else heads[size_t(rank_)] = next_;
       if (next_) next_->prev_ = prev_;
       prev_ = next_ = nullptr;
       listed_ = false;
     }
     pthread_mutex_unlock(&listMutex);
   }
+  LockRank rank() const { return rank_; }
 
  private:
   struct Calls {
@@ -85,75 +97,93 @@ class ForkGuard {
     static const bool handlers = pthread_atfork(&prepare, &parent, &child) == 0;
     (void)handlers;
   }
-  // The list runs newest first; prepare walks it oldest first.
-  static ForkGuard* tail() {
-    ForkGuard* g = head;
-    while (g && g->next_) g = g->next_;
-    return g;
-  }
+  // Only the ranks a fork takes are walked here: the parent writes into no
+  // other guard while the child shares its pages.
   static void prepare() {
     pthread_mutex_lock(&listMutex);
     forkingThread = uint32_t(syscall(SYS_gettid));
     const timespec until = clockIn(CLOCK_REALTIME, kForkWait);
-    for (ForkGuard* g = tail(); g; g = g->prev_) g->taken_ = g->calls_->prepare(*g, until);
+    for (size_t r = 0; r < kLockRankCount; ++r)
+      if (takenAtFork(LockRank(r)))
+        for (ForkGuard* g = heads[r]; g; g = g->next_) g->taken_ = g->calls_->prepare(*g, until);
   }
   static void parent() {
-    for (ForkGuard* g = head; g; g = g->next_) g->calls_->parent(*g, g->taken_);
+    for (size_t r = 0; r < kLockRankCount; ++r)
+      if (takenAtFork(LockRank(r)))
+        for (ForkGuard* g = heads[r]; g; g = g->next_) g->calls_->parent(*g, g->taken_);
     pthread_mutex_unlock(&listMutex);
   }
   static void child() {
     const uint32_t self = uint32_t(syscall(SYS_gettid));
     pilock_detail::threadId = self;
-    for (ForkGuard* g = head; g; g = g->next_) g->calls_->child(*g, g->taken_, forkingThread, self);
+    for (ForkGuard* head : heads)
+      for (ForkGuard* g = head; g; g = g->next_) g->calls_->child(*g, g->taken_, forkingThread, self);
     pthread_mutex_unlock(&listMutex);
   }
 
   static inline pthread_mutex_t listMutex = PTHREAD_MUTEX_INITIALIZER;
-  static inline ForkGuard* head = nullptr;
+  static inline ForkGuard* heads[kLockRankCount] = {};
   static inline uint32_t forkingThread = 0;
   const Calls* calls_ = nullptr;
   ForkGuard* prev_ = nullptr;
   ForkGuard* next_ = nullptr;
+  LockRank rank_ = LockRank::kCount;
   bool listed_ = false;
+  // Set by prepare for the ranks a fork takes; false for the others.
   bool taken_ = false;
 };
 
 // A lock for the UI side's data (std::mutex's calls, so std::lock_guard and
-// std::unique_lock take it) kept usable across fork; `Recursive` lets the
-// holder take it again.
+// std::unique_lock take it) kept usable across fork, of one rank (see
+// platform/lockrank.h); `Recursive` lets the holder take it again.
 template <bool Recursive>
 class ForkSafeLock : private ForkGuard {
  public:
-  ForkSafeLock() { enrol<ForkSafeLock>(); }
+  explicit ForkSafeLock(LockRank rank) { enrol<ForkSafeLock>(rank); }
   ~ForkSafeLock() { leave(); }
   void lock() {
+    lockorder::beforeWait(this, rank());
     if constexpr (Recursive) {
       lock_.lock();
     } else {
       lock_.lock(systemThreadId());
     }
+    lockorder::taken(this, rank());
   }
   bool try_lock() {
-    if constexpr (Recursive) return lock_.tryLock();
-    else return lock_.tryLock(systemThreadId());
+    bool taken;
+    if constexpr (Recursive) taken = lock_.tryLock();
+    else taken = lock_.tryLock(systemThreadId());
+    if (taken) lockorder::taken(this, rank());
+    return taken;
   }
   void unlock() {
-    if constexpr (Recursive) lock_.unlock();
-    else lock_.unlock(systemThreadId());
+    lockorder::released(this);
+    release();
   }
 
  private:
   friend class ForkGuard;
+  void release() {
+    if constexpr (Recursive) lock_.unlock();
+    else lock_.unlock(systemThreadId());
+  }
+  // Held by the forking thread already, it stays held (and the child's).
   bool prepareFork(const timespec& until) {
-    if constexpr (Recursive) return lock_.lockUntil(until);
-    else return lock_.lock(systemThreadId(), until);
+    if constexpr (Recursive) {
+      return lock_.lockUntil(until);
+    } else {
+      const uint32_t self = systemThreadId();
+      const PiLock::Waited w = lock_.waitUntil(self, until);
+      return w == PiLock::Waited::kTaken || (w != PiLock::Waited::kRefused && lock_.takeOver(self));
+    }
   }
   void parentAfterFork(bool taken) {
-    if (taken) unlock();
+    if (taken) release();
   }
   void childAfterFork(bool taken, uint32_t parent, uint32_t child) {
     lock_.adoptAfterFork(parent, child);
-    if (taken) unlock();
+    if (taken) release();
   }
 
   std::conditional_t<Recursive, RecursivePiLock, PiLock> lock_;

@@ -145,7 +145,7 @@ void readWholeStream(IBStream* stream, StateBytes& bytes)
 // another is being read gets room of its own. Room beyond what a state of
 // ours needs is not kept.
 struct StateRoom {
-    ForkSafeMutex mutex;
+    ForkSafeMutex mutex{LockRank::kControllerStateRoom};
     StateBytes bytes;
 };
 

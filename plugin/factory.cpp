@@ -20,7 +20,7 @@ constexpr const char* kEmail = "mailto:support@sorvell.com";
 constexpr const char* kVersion = "1.3.0.841";
 constexpr const char* kSdkVersion = "VST 3.7.3";
 
-ForkSafeMutex gFactoryMutex;
+ForkSafeMutex gFactoryMutex{LockRank::kModuleFactory};
 CPluginFactory* gPluginFactory = nullptr;
 int gModuleEntryCount = 0;
 

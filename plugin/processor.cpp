@@ -1,5 +1,6 @@
 #include "plugin/processor.h"
 #include "platform/forksafe.h"
+#include "platform/lockrank.h"
 #include "platform/vst3/guarded.h"
 
 #include "plugin/ids.h"
@@ -32,7 +33,7 @@ float unitVelocity(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 // otherwise take fresh pages); one asked for while another is being built
 // gets room of its own.
 struct StateRoom {
-    ForkSafeMutex mutex;
+    ForkSafeMutex mutex{LockRank::kProcessorStateRoom};
     std::vector<uint8_t> bytes;
 };
 
@@ -109,15 +110,18 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
         // is detached: it leaves the UI side's state alone and only reads.
         detached_ = !o.tryLockUiSide();
     } else {
+        lockorder::beforeWait(&o, LockRank::kEngineUiSide);
         o.lockUiSide();
     }
     if (detached_)
         return;
+    lockorder::taken(&o, LockRank::kEngineUiSide);
     try {
         if (access_ == Access::Operate || access_ == Access::Hold)
             p_.ownFreshCopies();
     } catch (...) {
         // No destructor runs for a session that was not made.
+        lockorder::released(&o);
         o.unlockUiSide();
         throw;
     }
@@ -131,6 +135,7 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
             if (access_ != Access::Read)
                 --p_.operateDepth_;
             --p_.sessionDepth_;
+            lockorder::released(&o);
             o.unlockUiSide();
             throw;
         }
@@ -150,6 +155,7 @@ Tarvex::EngineSession::~EngineSession() {
         p_.viewFresh_ = false;
         out.swap(p_.outbox_);
     }
+    lockorder::released(&o);
     o.unlockUiSide();
     // A message that cannot go (out of memory) is dropped: nothing leaves a
     // destructor.

@@ -12,7 +12,10 @@ namespace InstanceRegistry {
 namespace {
 
 struct Registry {
-  ForkSafeRecursiveMutex mutex;
+  // Held while the shared timer serves each instance (which takes that
+  // instance's UI side) and while it sets or kills the timer: taken before
+  // those locks (platform/lockrank.h).
+  ForkSafeRecursiveMutex mutex{LockRank::kNksInstanceRegistry};
   std::array<Tarvex*, kSlots> slots{};
   int32_t live = 0;
   int32_t used = 0;  // one past the highest slot ever taken

@@ -180,7 +180,7 @@ std::shared_ptr<const std::vector<int32_t>> sharedChorus3Lfo(int32_t length, int
     int32_t length, swing;
     std::shared_ptr<const std::vector<int32_t>> table;
   };
-  static ForkSafeMutex mutex;
+  static ForkSafeMutex mutex{LockRank::kChorusTables};
   static std::vector<Entry> made;
   std::lock_guard<ForkSafeMutex> lock(mutex);
   for (const Entry& e : made)

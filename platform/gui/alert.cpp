@@ -12,7 +12,7 @@ namespace VSTGUI {
 namespace {
 
 struct Recorder {
-    ForkSafeMutex mutex;
+    ForkSafeMutex mutex{LockRank::kAlertRecorder};
     bool on = false;
     std::vector<AlertTesting::Alert> alerts;
 };

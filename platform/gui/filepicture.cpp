@@ -306,7 +306,7 @@ private:
         e.damaged = e.wholeRefused = e.reported = false;
     }
 
-    ForkSafeMutex mutex;
+    ForkSafeMutex mutex{LockRank::kPictureCache};
     std::map<std::string, Entry> entries;
     std::map<std::string, uint64_t> folderBytes;
     std::map<std::string, int> live;
@@ -426,7 +426,7 @@ private:
     const std::string folder;
     const uint32_t width, height;
     double scaleFactor{1.};
-    mutable ForkSafeMutex mutex;
+    mutable ForkSafeMutex mutex{LockRank::kPicture};
     mutable SharedPointer<IPlatformBitmap> decoded;  // the whole picture
     mutable SharedPointer<IPlatformBitmap> band;     // or only rows [bandTop, bandBottom)
     mutable uint32_t bandTop{0}, bandBottom{0};

@@ -245,7 +245,7 @@ FileStamp stampOf(const std::string& path) {
 }
 
 struct State {
-  ForkSafeMutex mutex;
+  ForkSafeMutex mutex{LockRank::kSettings};
   bool memory = false;
   Store memoryStore;
   Store fileStore;  // the file's contents as last loaded or written

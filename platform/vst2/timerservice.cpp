@@ -17,7 +17,7 @@ struct Entry {
 };
 
 struct State {
-  ForkSafeRecursiveMutex mutex;
+  ForkSafeRecursiveMutex mutex{LockRank::kVst2Timers};
   std::vector<Entry> timers;
   uintptr_t nextId = 1;
   bool ticking = false;

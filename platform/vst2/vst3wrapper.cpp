@@ -282,8 +282,9 @@ class Vst3Wrapper : public AudioEffectX {
   // calls, the state calls). While one is under way (its values taken, the
   // message not yet applied) a block that takes a newer value of the host
   // leaves it waiting too, so that the next block applies it again after
-  // the handed-over one: the later call wins.
-  ForkSafeRecursiveMutex handOverMutex_;
+  // the handed-over one: the later call wins. Taken after controllerMutex_
+  // when both are (platform/lockrank.h).
+  ForkSafeRecursiveMutex handOverMutex_{LockRank::kWrapperHandOver};
   std::atomic<bool> handingOver_{false};
   // Values MIDI controllers set on the audio thread and values the host set
   // (from any thread), for the controller on the next idle call.
@@ -340,8 +341,9 @@ class Vst3Wrapper : public AudioEffectX {
   // The thread inside processReplacing, if any.
   std::atomic<std::thread::id> blockThread_{};
   // The controller is a UI-side object: the host's idle calls and its state
-  // calls (on whatever thread) reach it one at a time.
-  ForkSafeRecursiveMutex controllerMutex_;
+  // calls (on whatever thread) reach it one at a time. Taken before
+  // handOverMutex_ and the processor's locks (platform/lockrank.h).
+  ForkSafeRecursiveMutex controllerMutex_{LockRank::kWrapperController};
   // False for a controller that answers kNotImplemented for its state.
   bool controllerKeepsState_ = true;
   std::atomic<bool> controllerStale_{false};

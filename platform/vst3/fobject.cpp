@@ -58,7 +58,7 @@ void FUID::toString(char8* string) const {
 namespace {
 // One lock for all dependent lists: they change rarely and only briefly.
 ForkSafeMutex& dependentsMutex() {
-    static ForkSafeMutex m;
+    static ForkSafeMutex m{LockRank::kFObjectDependents};
     return m;
 }
 } // namespace

@@ -52,13 +52,16 @@ struct Attachment {
 };
 
 struct Registry {
-    ForkSafeMutex mutex; // timers, loops, driver
+    // Taken after tickMutex when both are (platform/lockrank.h).
+    ForkSafeMutex mutex{LockRank::kVst3Timers}; // timers, loops, driver
     std::vector<std::shared_ptr<TimerState>> timers;
     std::vector<Attachment> loops;
     IRunLoop* driver = nullptr;
     RegistryTimerHandler* handler = nullptr;
 
-    ForkSafeMutex tickMutex; // one tick at a time
+    // One tick at a time; held while the timers run (their callbacks take
+    // the instances' UI sides), so taken before `mutex` and those.
+    ForkSafeMutex tickMutex{LockRank::kVst3TimerTick};
     // The thread inside tick, so a nested tick from a callback is refused. (Not
     // thread_local: TLS in a module that hosts unload upsets leak checkers.)
     std::atomic<std::thread::id> tickingThread{};

@@ -14,7 +14,7 @@ namespace {
 // Held while a module loads or unloads (recursive: a load that fails drops
 // its half-made module under it).
 ForkSafeRecursiveMutex& loadMutex() {
-    static ForkSafeRecursiveMutex mutex;
+    static ForkSafeRecursiveMutex mutex{LockRank::kHostModuleLoad};
     return mutex;
 }
 } // namespace

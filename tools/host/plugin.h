@@ -258,7 +258,7 @@ private:
     std::vector<HostValue> hostValues_;
     // The audio thread's blocks write host values while the UI thread may
     // read them again from the controller (restartComponent).
-    mutable ForkSafeMutex hostValuesMutex_;
+    mutable ForkSafeMutex hostValuesMutex_{LockRank::kHostValues};
     int32 valueRereads_ = 0;
 };
 

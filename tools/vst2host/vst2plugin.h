@@ -181,7 +181,7 @@ class Vst2Plugin {
   std::vector<vst2::VstMidiEvent> queued_;
   std::vector<std::vector<float>> outputs_;
   int64_t samplesProcessed_ = 0;
-  ForkSafeMutex recordMutex_;
+  ForkSafeMutex recordMutex_{LockRank::kHostCallRecord};
   std::vector<HostCall> calls_;
   std::vector<SentMidi> midiOut_;
   std::vector<std::pair<int32_t, float>> automations_;

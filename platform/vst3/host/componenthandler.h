@@ -57,7 +57,7 @@ public:
     void setRestartCallback(std::function<void(int32)> callback);
 
 private:
-    mutable ForkSafeMutex mutex_;
+    mutable ForkSafeMutex mutex_{LockRank::kHostComponentHandler};
     std::vector<Edit> edits_;
     std::vector<PendingChange> pending_;
     std::vector<int32> restarts_;
