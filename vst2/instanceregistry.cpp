@@ -56,8 +56,11 @@ void remove(Tarvex* instance, int32_t slot) {
   if (r.live > 0) --r.live;
   if (slot >= 0 && slot < kSlots && r.slots[size_t(slot)] == instance) r.slots[size_t(slot)] = nullptr;
   if (r.timer && r.live == 0) {
-    vst2::TimerService::killTimer(r.timer);
+    // Forgotten before it is killed: a child forked in between (a fork does
+    // not wait for this lock) starts a timer of its own when it needs one.
+    const uintptr_t timer = r.timer;
     r.timer = 0;
+    vst2::TimerService::killTimer(timer);
     vst2::TimerService::endPeriod(1);
   }
 }

@@ -20,7 +20,9 @@ struct State {
   ForkSafeRecursiveMutex mutex{LockRank::kVst2Timers};
   std::vector<Entry> timers;
   uintptr_t nextId = 1;
-  bool ticking = false;
+  // The system id of the thread in a tick (0: none). A forked child whose
+  // parent ticked on another thread finds that thread gone, and ticks.
+  uint32_t ticking = 0;
 };
 
 State& state() {
@@ -57,9 +59,10 @@ void TimerService::tick(uint64_t now) {
   std::vector<uintptr_t> due;
   {
     std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
-    if (s.ticking) return;
+    const uint32_t self = systemThreadId();
+    if (s.ticking == self || (s.ticking != 0 && !threadGone(s.ticking))) return;
     due.reserve(s.timers.size());
-    s.ticking = true;
+    s.ticking = self;
     for (const Entry& e : s.timers)
       if (now >= e.nextDue) due.push_back(e.id);
   }
@@ -68,7 +71,7 @@ void TimerService::tick(uint64_t now) {
     State& s;
     ~Ticking() {
       std::lock_guard<ForkSafeRecursiveMutex> lock(s.mutex);
-      s.ticking = false;
+      s.ticking = 0;
     }
   } ticking{s};
   // No lock is held while a procedure runs: it may set or kill timers, or
