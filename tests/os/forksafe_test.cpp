@@ -1,0 +1,215 @@
+// The fork handlers of platform/forksafe.h against calls in progress: the
+// fork takes the locks in rank order, so a call that takes them in that order
+// ends before the fork and the child finds its work done; a wait the system
+// finds to close a cycle ends at once instead of spinning to the deadline;
+// and a call longer than the deadline does not hold the fork for longer. In
+// Debug builds a lock taken out of order aborts.
+#include "platform/forksafe.h"
+#include "support/fork_children.h"
+#include "support/real_time.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tvk3::test::kTimingIsReal;
+using tvk3::test::threadCpuMs;
+
+// A fork whose child ends with what `check` returns (within 10 s): how the
+// child ended, the fork's wall time and the forking thread's CPU in it, ms.
+struct TimedFork {
+  bool exited = false;
+  int status = -1;
+  double wallMs = 0;
+  double cpuMs = 0;
+};
+TimedFork timedFork(const std::function<int()>& check) {
+  TimedFork f;
+  const double cpu = threadCpuMs();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);
+    _exit(check());
+  }
+  f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  f.cpuMs = threadCpuMs() - cpu;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    f.exited = true;
+    f.status = WEXITSTATUS(status);
+  }
+  return f;
+}
+
+// Until thread `tid` sleeps (in a lock's wait, for the tests below).
+void awaitSleeping(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  for (int i = 0; i < 5000; ++i) {
+    std::ifstream stat(path);
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// A call takes a lock of an early rank and, a moment later, one of a later
+// rank made before it (the fork used to go by the order the locks were made:
+// it took the later one and waited for the earlier one, whose holder waited
+// for it). The fork waits for the call, and the child finds it done.
+template <class Lock>
+void expectRankOrder() {
+  Lock later(LockRank::kSettings);
+  Lock earlier(LockRank::kWrapperController);
+  std::atomic<bool> holding{false};
+  std::atomic<bool> done{false};
+  std::thread call([&] {
+    earlier.lock();
+    holding = true;
+    std::this_thread::sleep_for(30ms);  // the fork comes meanwhile
+    later.lock();
+    done = true;
+    later.unlock();
+    earlier.unlock();
+  });
+  while (!holding.load()) std::this_thread::sleep_for(100us);
+  const TimedFork f = timedFork([&] { return done.load() ? 0 : 1; });
+  call.join();
+  EXPECT_TRUE(f.exited && f.status == 0) << "the call was cut off in the child (status " << f.status << ")";
+  if (kTimingIsReal) {
+    EXPECT_LT(f.wallMs, double(ForkGuard::kForkWait.count())) << "the fork waited out its deadline";
+  }
+}
+
+TEST(ForkGuards, TheForkTakesTheLocksInRankOrderAndACallInProgressEndsFirst) {
+  {
+    SCOPED_TRACE("recursive locks");
+    expectRankOrder<ForkSafeRecursiveMutex>();
+  }
+  {
+    SCOPED_TRACE("plain locks");
+    expectRankOrder<ForkSafeMutex>();
+  }
+}
+
+// A cycle built on purpose: a thread holds a guarded lock and waits for a
+// lock of the forking thread that no rank covers (a host's own, say). The
+// system refuses the fork's wait for the guarded lock (EDEADLK): the fork
+// goes on at once, and its thread does not spin until the deadline (which
+// burned up to 813 ms of CPU in one fork). The child finds the lock free.
+TEST(ForkGuards, AWaitThatClosesACycleEndsAtOnce) {
+  for (bool recursive : {true, false}) {
+    SCOPED_TRACE(recursive ? "recursive lock" : "plain lock");
+    ForkSafeRecursiveMutex recursiveLock(LockRank::kSettings);
+    ForkSafeMutex plainLock(LockRank::kSettings);
+    auto take = [&] { recursive ? recursiveLock.lock() : plainLock.lock(); };
+    auto give = [&] { recursive ? recursiveLock.unlock() : plainLock.unlock(); };
+    PiLock hosts;
+    hosts.lock(systemThreadId());
+    std::atomic<pid_t> waiter{0};
+    std::thread call([&] {
+      take();
+      waiter = pid_t(syscall(SYS_gettid));
+      hosts.lock(systemThreadId());
+      hosts.unlock(systemThreadId());
+      give();
+    });
+    while (waiter.load() == 0) std::this_thread::sleep_for(100us);
+    awaitSleeping(waiter.load());
+    const TimedFork f = timedFork([&] {
+      if (recursive ? !recursiveLock.try_lock() : !plainLock.try_lock()) return 1;
+      give();
+      return 0;
+    });
+    hosts.unlock(systemThreadId());
+    call.join();
+    EXPECT_TRUE(f.exited && f.status == 0) << "status " << f.status;
+    if (kTimingIsReal) {
+      // The fault waited (and spun) the whole deadline.
+      EXPECT_LT(f.wallMs, double(ForkGuard::kForkWait.count()) / 2);
+      EXPECT_LT(f.cpuMs, 50.0);
+    }
+  }
+}
+
+// A call that holds a guarded lock for seconds (a host's callback that
+// blocks, say): the fork waits for it no longer than its deadline, also when
+// the child only calls exec; the child finds the lock free.
+TEST(ForkGuards, AForkBesideALongCallWaitsItsDeadlineAtMost) {
+  ForkSafeRecursiveMutex lock(LockRank::kEngineUiSide);
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  std::thread call([&] {
+    lock.lock();
+    holding = true;
+    for (int i = 0; i < 5000 && !release.load(); ++i) std::this_thread::sleep_for(1ms);
+    lock.unlock();
+  });
+  while (!holding.load()) std::this_thread::sleep_for(100us);
+  const TimedFork f = timedFork([&] {
+    if (!lock.try_lock()) return 1;
+    lock.unlock();
+    return 0;
+  });
+  release = true;
+  call.join();
+  EXPECT_TRUE(f.exited && f.status == 0) << "status " << f.status;
+  EXPECT_GE(f.wallMs, double(ForkGuard::kForkWait.count()) * 0.9) << "the fork did not wait for the call";
+  if (kTimingIsReal) {
+    // The fault waited 2 s.
+    EXPECT_LT(f.wallMs, 1000.0);
+    EXPECT_LT(f.cpuMs, 50.0);
+  }
+}
+
+// Debug builds: a thread that holds a lock takes only locks of later ranks
+// (or one it holds, when recursive); a try may be of any rank.
+TEST(ForkGuardsDeathTest, ALockTakenOutOfOrderAborts) {
+  if (!lockorder::kChecked) GTEST_SKIP() << "the order is checked in Debug builds";
+  ForkSafeMutex early(LockRank::kWrapperController);
+  ForkSafeMutex late(LockRank::kSettings);
+  ForkSafeMutex lateToo(LockRank::kSettings);
+  ForkSafeRecursiveMutex recursive(LockRank::kChorusTables);
+  // In order, a recursive lock again, and a try out of order.
+  early.lock();
+  recursive.lock();
+  recursive.lock();
+  late.lock();
+  recursive.unlock();
+  recursive.unlock();
+  late.unlock();
+  early.unlock();
+  late.lock();
+  EXPECT_TRUE(early.try_lock());
+  early.unlock();
+  late.unlock();
+  EXPECT_DEATH(
+      {
+        late.lock();
+        early.lock();
+      },
+      "lock order: \"VST2 entry controller\" .* while holding \"settings\"");
+  EXPECT_DEATH(
+      {
+        late.lock();
+        lateToo.lock();
+      },
+      "lock order: \"settings\" .* while holding \"settings\"");
+}
+
+}  // namespace
