@@ -3,10 +3,12 @@
 // blocks, while this thread forks again and again. Each child checks the
 // instance it inherited on its one thread (`check`: 0 when it saves, loads
 // and plays) under a watchdog, so that a child that hangs counts as one
-// (status 255) instead of hanging the suite.
+// (status 255) instead of hanging the suite. And what such forks cost the
+// forking thread: wall time and CPU.
 #pragma once
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,6 +83,68 @@ inline std::vector<ForkedChild> forkWhileCalling(const std::function<void()>& ca
     caller.join();
     audio.join();
     return children;
+}
+
+// One fork's cost to the forking thread, ms.
+struct ForkCost {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+inline double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Forks `forks` times, 0 to 3 ms apart, while each of `loops` runs back to
+// back on a thread of its own (a host's threads busy with the plug-in); each
+// child ends at once. What each fork cost the forking thread.
+inline std::vector<ForkCost> forkCostsBeside(const std::vector<std::function<void()>>& loops, int forks) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (const std::function<void()>& loop : loops)
+        threads.emplace_back([&stop, &loop] {
+            while (!stop.load())
+                loop();
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<ForkCost> costs;
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> gap(0, 3000);
+    for (int i = 0; i < forks; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
+        const double cpu = threadCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        ForkCost c;
+        c.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        c.cpuMs = threadCpuMs() - cpu;
+        costs.push_back(c);
+        int status = 0;
+        if (child > 0)
+            waitpid(child, &status, 0);
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    return costs;
+}
+
+// The forks of `costs` that took `wallMs` or more, and the most CPU one took.
+inline long forksOver(const std::vector<ForkCost>& costs, double wallMs) {
+    long n = 0;
+    for (const ForkCost& c : costs)
+        n += c.wallMs >= wallMs ? 1 : 0;
+    return n;
+}
+inline double mostCpuMs(const std::vector<ForkCost>& costs) {
+    double most = 0;
+    for (const ForkCost& c : costs)
+        most = c.cpuMs > most ? c.cpuMs : most;
+    return most;
 }
 
 inline std::string describe(const std::vector<ForkedChild>& children) {

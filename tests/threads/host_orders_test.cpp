@@ -348,6 +348,35 @@ TEST(HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
     }
 }
 
+// A host forks while its audio thread plays, its UI thread turns the run
+// loop (the module's timers) and another thread saves back to back: no fork
+// waits for long, and the forking thread does not spin. The fault took the
+// timer registry's locks in the order they were made, the other way round
+// from a tick's: the tick waited for the fork, and the fork for the tick
+// until its 2 s deadline (4 to 12 forks of 100; rarer here).
+TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
+#if defined(TVK3_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
+#endif
+    Instance p;
+    ASSERT_TRUE(p);
+    // The run loop turns on the UI thread alone.
+    p.plugin->setIdleBetweenBlocks(false);
+    const auto period = std::chrono::duration<double>(double(p.driver->blockSize) / p.driver->sampleRate);
+    const std::vector<ForkCost> costs = forkCostsBeside(
+        {[&] {
+             // At real time: a save waits for the next block meanwhile.
+             p.driver->run();
+             std::this_thread::sleep_for(period);
+         },
+         [&] { p.plugin->idle(5); }, [&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }},
+        300);
+    if (kRealTimeAsserted) {
+        EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
+        EXPECT_LT(mostCpuMs(costs), 50.0);
+    }
+}
+
 // A host without real-time rights plays long blocks at real time while its UI
 // thread turns the run loop (the module's timers): the run loop keeps its
 // pace. The fault took a step on every tick no block started in, each

@@ -395,5 +395,44 @@ TEST(Vst2HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
   }
 }
 
+// A host forks while its audio thread plays, its UI thread makes idle calls
+// every 5 ms (the plug-in's timers) and another thread loads chunks back to
+// back: no fork waits for long, and the forking thread does not spin. The
+// fault took locks in the order they were made, not in the order the code
+// nests them (Tvk3NKS.so: the instance registry's, which the shared timer
+// holds while it takes each instance's UI side; the VST2 entry: the hand-over
+// before the controller): 6 to 21 of 100 forks waited for the 2 s deadline,
+// spinning meanwhile.
+TEST(Vst2HostOrders, AForkBesideIdleCallsAndLoadsReturnsPromptly) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
+#endif
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256);
+    ASSERT_TRUE(p);
+    for (int i = 0; i < 8; ++i) p->processBlock(256);
+    const std::vector<uint8_t> state = p->getChunk();
+    ASSERT_FALSE(state.empty());
+    const std::vector<ForkCost> costs = forkCostsBeside(
+        {[&] {
+           // At real time: a load waits for the next block meanwhile.
+           p->processBlock(256);
+           std::this_thread::sleep_for(std::chrono::duration<double>(256 / kRate));
+         },
+         [&] {
+           p->dispatch(vst2::effIdle);
+           p->dispatch(vst2::effEditIdle);
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         },
+         [&] { EXPECT_EQ(p->setChunk(state), 1); }},
+        200);
+    if (kRealTimeAsserted) {
+      EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
+      EXPECT_LT(mostCpuMs(costs), 50.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvk3::test
