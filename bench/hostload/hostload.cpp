@@ -8,7 +8,7 @@
 //   tvk3_hostload [--vst3 BUNDLE] [--nks SO] [--entry] [--only NAME] [--quick]
 //
 // --entry also drives the VST3 module's VST2 entry; --only runs one part
-// (waits, runloop, pause, stop, busy, rights).
+// (waits, runloop, pause, stop, busy, rights, fork).
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "support/rt_rights.h"
@@ -17,10 +17,14 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -171,6 +175,12 @@ public:
     }
     std::vector<uint8_t> save() override { return p_->getChunk(); }
     void load(const std::vector<uint8_t>& bytes) override { p_->setChunk(bytes); }
+    // The host's idle calls (the plug-in's timers), one every `ms`.
+    void idle(int ms) override {
+        p_->dispatch(vst2::effIdle);
+        p_->dispatch(vst2::effEditIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     vst2host::Vst2Plugin& plugin() { return *p_; }
 
 private:
@@ -586,6 +596,127 @@ void partRights(const Files& f, bool quick) {
     }
 }
 
+// The forking thread's CPU time, ms.
+double threadCpuNowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Forks `n` times, a few ms apart; each child execs /bin/true at once. The
+// fork's wall time, the forking thread's CPU in it, and the time until the
+// child's exec (a pipe closed on exec, as subprocess modules wait), ms; and
+// the page faults the forking thread took in the fork (pages it wrote that
+// the child shares: the fork handlers' own writes among them).
+struct Forks {
+    std::vector<double> wall, cpu, exec, faults;
+};
+long threadFaults() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+Forks forkAgain(int n) {
+    Forks r;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> gap(1000, 5000);
+    for (int i = 0; i < n; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) break;
+        const long f0 = threadFaults();
+        const double c0 = threadCpuNowMs();
+        const Clock::time_point a = Clock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/true", "true", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        r.wall.push_back(msSince(a));
+        r.cpu.push_back(threadCpuNowMs() - c0);
+        r.faults.push_back(double(threadFaults() - f0));
+        close(ends[1]);
+        char c;
+        while (read(ends[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        r.exec.push_back(msSince(a));
+        close(ends[0]);
+        int status = 0;
+        if (child > 0) waitpid(child, &status, 0);
+    }
+    return r;
+}
+
+void printForks(const char* what, const Forks& r) {
+    const long slow = long(std::count_if(r.wall.begin(), r.wall.end(), [](double ms) { return ms >= 500.0; }));
+    std::printf("%-22s fork med %6.2f p90 %6.2f max %7.1f ms, %ld of %zu >= 0.5 s | CPU med %5.2f max %6.1f ms | "
+                "to exec med %6.2f max %7.1f ms | page faults med %.0f\n",
+                what, quantile(r.wall, 0.5), quantile(r.wall, 0.9), quantile(r.wall, 1.0), slow, r.wall.size(),
+                quantile(r.cpu, 0.5), quantile(r.cpu, 1.0), quantile(r.exec, 0.5), quantile(r.exec, 1.0),
+                quantile(r.faults, 0.5));
+    std::fflush(stdout);
+}
+
+// Forks beside the files as a host loads them: idle, with only the host's
+// timers turning, then each file busy, then all busy. Busy: blocks at real
+// time (256 frames), the host's timers (VST3: its run loop turned; VST2: idle
+// calls every 5 ms) and a state loop on a third thread (VST3: saves; VST2:
+// loads).
+void partFork(const Files& f, bool quick) {
+    std::printf("\n== forks beside the files (the child ends at once): the fork's wall time and the forking thread's CPU\n");
+    const int n = quick ? 30 : 60;
+    std::vector<std::unique_ptr<Target>> all = targets(f);
+    for (auto& t : all) t->start(256);
+    struct Busy {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        std::vector<std::unique_ptr<Paced>> paced;
+        // The host's timers alone (`playing` false), or with blocks and state
+        // calls.
+        void add(Target& t, bool playing = true) {
+            const std::vector<uint8_t> state = t.save();
+            const bool vst3 = t.name == "VST3";
+            threads.emplace_back([this, &t] {
+                while (!stop.load()) t.idle(5);
+            });
+            if (!playing) return;
+            paced.push_back(std::make_unique<Paced>(t, 256));
+            threads.emplace_back([this, &t, state, vst3] {
+                while (!stop.load()) {
+                    if (vst3) t.save();
+                    else t.load(state);
+                }
+            });
+        }
+        ~Busy() {
+            stop = true;
+            for (auto& th : threads) th.join();
+            for (auto& p : paced) p->halt();
+        }
+    };
+    printForks("all loaded, idle", forkAgain(4 * n));
+    {
+        Busy timers;
+        for (auto& t : all) timers.add(*t, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        printForks("all idle, timers turn", forkAgain(4 * n));
+    }
+    for (auto& t : all) {
+        Busy busy;
+        busy.add(*t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        printForks((t->name + " busy").c_str(), forkAgain(n));
+    }
+    if (all.size() > 1) {
+        Busy busy;
+        for (auto& t : all) busy.add(*t);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        printForks("all busy", forkAgain(n));
+    }
+    for (auto& t : all) t->stop();
+    printForks("all loaded, stopped", forkAgain(n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -611,5 +742,6 @@ int main(int argc, char** argv) {
     if (want("stop")) partStop(f);
     if (want("busy")) partBusy(f, quick);
     if (want("rights")) partRights(f, quick);
+    if (want("fork")) partFork(f, quick);
     return 0;
 }
