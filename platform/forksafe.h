@@ -182,7 +182,10 @@ class ForkSafeLock : private ForkGuard {
     if (taken) release();
   }
   void childAfterFork(bool taken, uint32_t parent, uint32_t child) {
-    lock_.adoptAfterFork(parent, child);
+    // A free lock is only read: the child copies no page for it (an
+    // editor's pictures hold hundreds of locks).
+    if constexpr (Recursive) lock_.adoptAfterFork(parent, child);
+    else if (!lock_.ownedBy(0)) lock_.adoptAfterFork(parent, child);
     if (taken) release();
   }
 

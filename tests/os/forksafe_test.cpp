@@ -10,17 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -175,6 +179,75 @@ TEST(ForkGuards, AForkBesideALongCallWaitsItsDeadlineAtMost) {
     EXPECT_LT(f.wallMs, 1000.0);
     EXPECT_LT(f.cpuMs, 50.0);
   }
+}
+
+// Page faults of a fork: the forking thread's in the fork, and the child's
+// before it ends (reported through a pipe).
+struct ForkFaults {
+  long parent = 0;
+  long child = 0;
+};
+ForkFaults faultsOfAFork() {
+  int ends[2];
+  if (pipe(ends) != 0) return {};
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  const pid_t child = fork();
+  if (child == 0) {
+    rusage own{};
+    getrusage(RUSAGE_SELF, &own);
+    const long faults = own.ru_minflt;
+    _exit(write(ends[1], &faults, sizeof faults) == sizeof faults ? 0 : 1);
+  }
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  ForkFaults f;
+  f.parent = after.ru_minflt - before.ru_minflt;
+  close(ends[1]);
+  if (read(ends[0], &f.child, sizeof f.child) != sizeof f.child) f.child = -1;
+  close(ends[0]);
+  waitpid(child, nullptr, 0);
+  return f;
+}
+
+// Locks a fork does not take (an editor's pictures hold one each, hundreds
+// of them) cost a fork nothing: neither the parent nor the child writes into
+// them, so neither copies the pages they are in. The fault released every
+// lock after the fork, a page copied for each: 500 locks made a fork about
+// 1.3 ms slower, and a child's way to exec 1.5 ms longer.
+TEST(ForkGuards, LocksAForkDoesNotTakeCostItNoPageCopies) {
+  ASSERT_FALSE(takenAtFork(LockRank::kPicture));
+  constexpr int kLocks = 500;
+  auto median = [](std::vector<long> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto faults = [&](ForkFaults& f) {
+    std::vector<long> parent, child;
+    for (int i = 0; i < 9; ++i) {
+      const ForkFaults one = faultsOfAFork();
+      parent.push_back(one.parent);
+      child.push_back(one.child);
+    }
+    f.parent = median(parent);
+    f.child = median(child);
+  };
+  ForkFaults without, with;
+  faults(without);
+  {
+    // Each lock on a page of its own, as pictures beside their pixels.
+    struct Picture {
+      ForkSafeMutex lock{LockRank::kPicture};
+      char pixels[4096] = {};
+    };
+    std::vector<std::unique_ptr<Picture>> pictures;
+    for (int i = 0; i < kLocks; ++i) pictures.push_back(std::make_unique<Picture>());
+    pictures[0]->lock.lock();  // and one held: the child frees it
+    faults(with);
+    pictures[0]->lock.unlock();
+  }
+  EXPECT_LT(with.parent - without.parent, kLocks / 2) << without.parent << " without the locks";
+  EXPECT_LT(with.child - without.child, kLocks / 2) << without.child << " without the locks";
 }
 
 // Debug builds: a thread that holds a lock takes only locks of later ranks
