@@ -101,6 +101,9 @@ void expectRankOrder() {
 }
 
 TEST(ForkGuards, TheForkTakesTheLocksInRankOrderAndACallInProgressEndsFirst) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer reports the parent's threads in a forked child";
+#endif
   {
     SCOPED_TRACE("recursive locks");
     expectRankOrder<ForkSafeRecursiveMutex>();
@@ -117,6 +120,9 @@ TEST(ForkGuards, TheForkTakesTheLocksInRankOrderAndACallInProgressEndsFirst) {
 // goes on at once, and its thread does not spin until the deadline (which
 // burned up to 813 ms of CPU in one fork). The child finds the lock free.
 TEST(ForkGuards, AWaitThatClosesACycleEndsAtOnce) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer reports the parent's threads in a forked child";
+#endif
   for (bool recursive : {true, false}) {
     SCOPED_TRACE(recursive ? "recursive lock" : "plain lock");
     ForkSafeRecursiveMutex recursiveLock(LockRank::kSettings);
@@ -155,6 +161,9 @@ TEST(ForkGuards, AWaitThatClosesACycleEndsAtOnce) {
 // blocks, say): the fork waits for it no longer than its deadline, also when
 // the child only calls exec; the child finds the lock free.
 TEST(ForkGuards, AForkBesideALongCallWaitsItsDeadlineAtMost) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer reports the parent's threads in a forked child";
+#endif
   ForkSafeRecursiveMutex lock(LockRank::kEngineUiSide);
   std::atomic<bool> holding{false};
   std::atomic<bool> release{false};
@@ -216,6 +225,9 @@ ForkFaults faultsOfAFork() {
 // lock after the fork, a page copied for each: 500 locks made a fork about
 // 1.3 ms slower, and a child's way to exec 1.5 ms longer.
 TEST(ForkGuards, LocksAForkDoesNotTakeCostItNoPageCopies) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer writes a shadow of every word the child reads";
+#endif
   ASSERT_FALSE(takenAtFork(LockRank::kPicture));
   constexpr int kLocks = 500;
   auto median = [](std::vector<long> v) {

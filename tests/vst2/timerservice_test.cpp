@@ -28,6 +28,9 @@ void blockingProc(uintptr_t, uint64_t) {
 void countingProc(uintptr_t, uint64_t) { fired.fetch_add(1); }
 
 TEST(Vst2Timers, AChildForkedDuringAnotherThreadsTickFiresItsTimers) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer reports the parent's threads in a forked child";
+#endif
   const uintptr_t blocking = TimerService::setTimer(1, blockingProc);
   std::thread idle([] {
     while (!inTick.load()) {
