@@ -2,37 +2,37 @@
 //
 // The engine belongs to whoever holds one small lock, `engine_`: a block (the
 // audio thread, for the length of the block) or the UI side (for one step: a
-// copy out, or a change prepared before and applied in). The lock has
-// priority inheritance: a thread waiting on it lends its priority to the
-// holder.
+// change prepared before and applied in). The lock has priority inheritance:
+// a thread waiting on it lends its priority to the holder. A state copy only
+// reads, so it takes no lock at all.
 //
-// What the rule goes by, all known exactly: the host's start and stop
-// (setProcessing, effStartProcess, resume; setProcessing off, deactivation,
-// effStopProcess, suspend), the last block's start and its own period (its
-// frames over its rate), whether a block is in progress, and which threads
-// ran this engine's last kBlockThreads blocks since the host's last stop.
-//  - Blocks come from the host's start (or a block's) until its stop; not
-//    for a thread that ran one of those blocks (the next block may be its
-//    own, or wait for it: a pool of audio threads, or a host that does
-//    everything on one thread); and not once a UI-side call waited for the
-//    block after the last one in vain (kUiRoom + kLateBlock: the host paused
-//    without a word), until a block starts again. The timers take them for
-//    running until the last block's period and kLateBlock have passed.
+// What the rule goes by, all known exactly: whether a block is in progress
+// (the blocks' sequence number is odd while one holds the engine), the last
+// block's start and its own period (its frames over its rate), the host's
+// stop (setProcessing off, deactivation, effStopProcess, suspend), whether
+// the last block was offline, and which threads ran this engine's last
+// kBlockThreads blocks since the host's last stop.
+//  - A block is coming while one is in progress, or until the last block's
+//    start plus its period plus kLateBlock (the next one is due). Not after
+//    the host's stop, not after an offline block (an offline block waits for
+//    a step, so no step waits for it), and not for a thread that ran one of
+//    those blocks (the next block may be its own: a pool of audio threads,
+//    or a host that does everything on one thread). The host's start says
+//    nothing about when the first block comes: it makes nothing due.
 //  - A block (beginBlock) takes the lock with one compare-exchange when it is
 //    free. Held by a step, it waits on the lock at most half its own period
 //    (a flush kFlushWait, an offline block kOfflineWait); still held then, it
-//    is silent and keeps its input. A state copy handed over runs at the
-//    block's start, or at its end (endBlock), where the engine stands
-//    between two blocks.
-//  - A state copy (runInBlock) while blocks come and the engine has less
-//    than kUiRoom before the next block (one in progress, or due within
-//    kUiRoom, or the first after the host's start) is handed to the blocks.
-//    The UI side sleeps meanwhile, looking again each quarter period (no
-//    block wakes it: a wake can cost a block its core on a busy machine);
-//    it runs the copy itself once blocks stop coming (the host's stop wakes
-//    it at once). Cost: the UI waits for the next block boundary (a period
-//    at most, less than kUiRoom beside blocks longer than that) and once per
-//    pause kUiRoom + kLateBlock; a block pays the copy.
+//    is silent and keeps its input. It never waits for a state copy.
+//  - A state copy (readEngine) runs on the caller's thread at once, or once
+//    the block in progress ended, and reads again if a block began meanwhile
+//    (a sequence lock). Blocks that keep running into it get the copy: the
+//    next one runs it at its start (serveJob) or at its end (endBlock),
+//    where the engine stands between two blocks; the UI side sleeps
+//    meanwhile, looking again each quarter period (no block wakes it: a wake
+//    can cost a block its core on a busy machine), and takes it back once
+//    blocks stop coming (the host's stop wakes it at once). Cost: the UI side
+//    waits for the block in progress at most; a block pays a copy only when
+//    the UI side found no gap between blocks twice.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
@@ -40,9 +40,9 @@
 //    priority can be parked by any busy thread: while blocks come it begins
 //    only where a block leaves room (none in progress, and the next one not
 //    due within kUiRoom, or the last one began less than half its period
-//    ago), waiting for a block's end (kUiRoom + kLateBlock at most); and
-//    while the host plays it begins after a moment's sleep, in a fresh time
-//    slice of its own, so that no busy thread takes its core halfway.
+//    ago), waiting for a block's end (kUiRoom + kLateBlock at most), and
+//    after a moment's sleep, in a fresh time slice of its own. Cost: a block
+//    due that never comes holds such a step until its due time has passed.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
@@ -58,6 +58,11 @@
 
 #include "platform/forksafe.h"
 #include "platform/pilock.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +83,7 @@ class EngineOwnership : private ForkGuard {
   static constexpr std::chrono::milliseconds kLateBlock{20};
   // How many of the last blocks' threads count as this engine's block
   // threads (a pool of audio threads taking turns).
-  static constexpr uint32_t kBlockThreads = 16;
+  static constexpr uint32_t kBlockThreads = 128;
 
   EngineOwnership() { enrol<EngineOwnership>(); }
   ~EngineOwnership() { leave(); }
@@ -97,7 +102,7 @@ class EngineOwnership : private ForkGuard {
     const int64_t period = periodNs(frames, sampleRate);
     const int64_t stamp = frames > 0 ? nsOf(start) : 0;
     if (stamp != 0) {
-      if (!running_.load(std::memory_order_relaxed)) running_.store(true, std::memory_order_relaxed);
+      offline_.store(offline, std::memory_order_relaxed);
       periodNs_.store(period, std::memory_order_relaxed);
       blockThreads_[blockCount_.fetch_add(1, std::memory_order_relaxed) % kBlockThreads].store(
           self, std::memory_order_relaxed);
@@ -116,6 +121,9 @@ class EngineOwnership : private ForkGuard {
       if (waited > longestBlockWaitNs_.load(std::memory_order_relaxed))
         longestBlockWaitNs_.store(waited, std::memory_order_relaxed);
     }
+    // Odd while the block may write: a copy made meanwhile is read again.
+    blockSeq_.store(blockSeq_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     blockStartNs_ = stamp;
     blockThread_.store(self, std::memory_order_relaxed);
     return true;
@@ -132,6 +140,7 @@ class EngineOwnership : private ForkGuard {
     serveJob();
     if (blockStartNs_ != 0) endedStartNs_.store(blockStartNs_, std::memory_order_release);
     blockThread_.store(0, std::memory_order_relaxed);
+    blockSeq_.store(blockSeq_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     engine_.unlock(systemThreadId());
   }
   // Audio thread, inside its block where the engine stands between two
@@ -150,29 +159,18 @@ class EngineOwnership : private ForkGuard {
   // made from within the block): the engine is that thread's.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_relaxed) == systemThreadId(); }
 
-  // Any thread: the host said its blocks start; the first may come at once.
-  void blocksStarting() {
-    periodNs_.store(0, std::memory_order_relaxed);
-    lastStartNs_.store(nsOf(Clock::now()), std::memory_order_release);
-    running_.store(true, std::memory_order_release);
-  }
   // Any thread: the host said its blocks stop (or it suspended the plug-in).
-  // None comes until the next one starts; a state copy handed to the blocks
+  // None is due until the next one begins; a state copy handed to the blocks
   // goes back to the UI side at once.
   void blocksStopped() {
-    running_.store(false, std::memory_order_release);
     lastStartNs_.store(0, std::memory_order_release);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
     hostWords_.advance();
   }
 
-  // Whether blocks run for the calling thread (see above): the timers leave
+  // Whether blocks come for the calling thread (see above): the timers leave
   // the engine to them while they do.
-  bool blocksDue() const {
-    if (!blocksCome(systemThreadId())) return false;
-    const int64_t last = lastStartNs_.load(std::memory_order_acquire);
-    return nsOf(Clock::now()) < last + periodNs_.load(std::memory_order_relaxed) + nsOf(kLateBlock);
-  }
+  bool blocksDue() const { return blocksCome(systemThreadId(), nsOf(Clock::now())); }
 
   // ---- UI side ------------------------------------------------------------
   // Serialises the UI side's threads (recursive: an operation may nest).
@@ -191,11 +189,11 @@ class EngineOwnership : private ForkGuard {
     }
     if (holdDepth_++ > 0) return;
     const uint32_t self = systemThreadId();
-    if (!stepPriority_.raise() && running_.load(std::memory_order_acquire) && !ranBlock(self)) {
+    if (!stepPriority_.raise() && blocksCome(self, nsOf(Clock::now()))) {
       // Parked by any busy thread where a block waits for it: the step
       // begins where a block leaves room, waiting for a block's end, and in
       // a fresh time slice.
-      awaitRoom(self, false);
+      awaitRoom(self);
       timespec moment{0, 1000};
       nanosleep(&moment, nullptr);
     }
@@ -213,54 +211,37 @@ class EngineOwnership : private ForkGuard {
     engine_.unlock(systemThreadId());
     stepPriority_.restore();
   }
-  // A step that a block runs for the UI side (a state copy: no allocation,
-  // no lock, no system call). `run` answers whether it did its work.
+  // A copy of the engine's state that only reads it (no allocation, no
+  // lock, no system call), writing into room of the caller's. `run` answers
+  // whether it did its work.
   struct BlockJob {
     bool (*run)(void* context);
     void* context;
   };
-  // Under lockUiSide, not holding the engine: hands `job` to the blocks (see
-  // above), and true once a block ran it. False: the engine has room, blocks
-  // stopped being due, or the job failed there; the caller then runs it
-  // itself, holding the engine.
-  bool runInBlock(BlockJob& job) {
+  // Under lockUiSide, not holding the engine: makes the copy between two
+  // blocks (see above). True once it is made; false when `job` failed, or
+  // the caller holds the engine or is inside its own block: the caller then
+  // runs it itself, holding the engine.
+  bool readEngine(BlockJob& job) {
     if (holdDepth_ > 0 || inBlockHere()) return false;
     const uint32_t self = systemThreadId();
-    const int64_t start = nsOf(Clock::now());
-    if (roomForStep(start, self, true)) return false;
-    const int64_t giveUp = start + waitLimitNs();
-    const int64_t lastSeen = lastStartNs_.load(std::memory_order_acquire);
-    job_.store(&job, std::memory_order_relaxed);
-    jobState_.store(kPosted, std::memory_order_release);
-    for (;;) {
-      const uint32_t seen = hostWords_.begin();
-      const int state = jobState_.load(std::memory_order_acquire);
-      if (state == kDone || state == kFailed) {
-        hostWords_.end();
-        jobState_.store(kIdle, std::memory_order_relaxed);
-        return state == kDone;
-      }
-      int64_t wake = nsOf(Clock::now()) + pollNs();
-      if (state == kPosted) {
-        // Taken back once the engine has room (blocks stop coming), or at
-        // the limit.
-        const int64_t now = nsOf(Clock::now());
-        if (now >= giveUp || roomForStep(now, self, true)) {
-          int posted = kPosted;
-          if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
-            hostWords_.end();
-            if (now >= giveUp) notePause(lastSeen);
-            return false;
-          }
-          hostWords_.end();
+    for (int missed = 0;;) {
+      const uint32_t seq = blockSeq_.load(std::memory_order_acquire);
+      if (missed++ < kReadTries) {
+        if (seq & 1) {
+          awaitBlockEnd(seq);
           continue;
         }
-        wake = std::min(giveUp, wake);
+        ignoreReads(true);
+        const bool done = job.run(job.context);
+        ignoreReads(false);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
+        continue;
       }
-      // Posted: until a block takes it, or the time above; taken: until the
-      // block is done with it.
-      hostWords_.sleepUntil(seen, monotonicAt(wake));
-      hostWords_.end();
+      const int state = handToBlocks(job, self);
+      if (state != kIdle) return state == kDone;
+      missed = 0;
     }
   }
 
@@ -284,6 +265,10 @@ class EngineOwnership : private ForkGuard {
   }
 
  private:
+  // Reads of a copy that blocks ran into, and blocks in progress it waited
+  // for, before it goes to the blocks.
+  static constexpr int kReadTries = 2;
+
   static int64_t nsOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   }
@@ -295,7 +280,17 @@ class EngineOwnership : private ForkGuard {
   static constexpr int64_t nsOf(D d) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   }
-  static constexpr int64_t waitLimitNs() { return nsOf(kUiRoom) + nsOf(kLateBlock); }
+
+  // A copy reads what a block may be writing; what it read is kept only if
+  // no block began meanwhile, so the race detector is told to let it be.
+  static void ignoreReads(bool on) {
+#if defined(__SANITIZE_THREAD__)
+    if (on) AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    else AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#else
+    (void)on;
+#endif
+  }
 
   // How often a UI side that waits for blocks looks again: a quarter of the
   // last block's period, within [50 µs, kUiRoom / 4].
@@ -309,50 +304,77 @@ class EngineOwnership : private ForkGuard {
       if (t.load(std::memory_order_relaxed) == self) return true;
     return false;
   }
-  // Whether blocks come for thread `self` (see above).
-  bool blocksCome(uint32_t self) const {
-    return running_.load(std::memory_order_acquire) && !ranBlock(self) &&
-           pausedAt_.load(std::memory_order_relaxed) != lastStartNs_.load(std::memory_order_acquire);
-  }
-  // A UI-side call waited its limit and no block began after the one that
-  // began at `last`: the host paused without a word.
-  void notePause(int64_t last) {
-    if (lastStartNs_.load(std::memory_order_acquire) == last) pausedAt_.store(last, std::memory_order_relaxed);
+  // Whether a block comes for thread `self` at `now` (see above).
+  bool blocksCome(uint32_t self, int64_t now) const {
+    if (offline_.load(std::memory_order_relaxed) || ranBlock(self)) return false;
+    if (blockThread_.load(std::memory_order_relaxed) != 0) return true;
+    const int64_t last = lastStartNs_.load(std::memory_order_acquire);
+    return last != 0 && now < last + periodNs_.load(std::memory_order_relaxed) + nsOf(kLateBlock);
   }
 
   // Whether a UI-side step may take the engine at `now`: blocks do not
   // come, or none is in progress and the next one is not due within
-  // kUiRoom. A step other than a copy also begins in the first half of a
-  // block's period once that block ended (the best moment a short period
-  // offers).
-  bool roomForStep(int64_t now, uint32_t self, bool copy) const {
-    if (!blocksCome(self)) return true;
-    // A block (or a host's call) holds the engine, a block began and did
-    // not end yet, or the host just said its blocks start.
+  // kUiRoom, or the last one ended in the first half of its period (the
+  // best moment a short period offers).
+  bool roomForStep(int64_t now, uint32_t self) const {
+    if (!blocksCome(self, now)) return true;
+    // A block (or a host's call) holds the engine, or a block began and did
+    // not end yet.
     if (blockThread_.load(std::memory_order_relaxed) != 0) return false;
     const int64_t last = lastStartNs_.load(std::memory_order_acquire);
     if (endedStartNs_.load(std::memory_order_acquire) != last) return false;
     const int64_t period = periodNs_.load(std::memory_order_relaxed);
-    if (now + nsOf(kUiRoom) <= last + period) return true;
-    return !copy && now - last <= period / 2;
+    return now + nsOf(kUiRoom) <= last + period || now - last <= period / 2;
   }
-  // Until there is room for a step that is no copy, waiting for block ends;
-  // kUiRoom + kLateBlock at most.
-  void awaitRoom(uint32_t self, bool copy) {
-    const int64_t giveUp = nsOf(Clock::now()) + waitLimitNs();
-    const int64_t lastSeen = lastStartNs_.load(std::memory_order_acquire);
+  // Until there is room for a step; kUiRoom + kLateBlock at most (blocks
+  // back to back may never leave any).
+  void awaitRoom(uint32_t self) {
+    const int64_t giveUp = nsOf(Clock::now()) + nsOf(kUiRoom) + nsOf(kLateBlock);
     for (;;) {
       const uint32_t seen = hostWords_.begin();
       const int64_t now = nsOf(Clock::now());
-      if (roomForStep(now, self, copy)) break;
-      if (now >= giveUp) {
-        notePause(lastSeen);
-        break;
-      }
+      if (roomForStep(now, self) || now >= giveUp) break;
       hostWords_.sleepUntil(seen, monotonicAt(std::min(giveUp, now + pollNs())));
       hostWords_.end();
     }
     hostWords_.end();
+  }
+  // Until the block that made the sequence `seq` ends.
+  void awaitBlockEnd(uint32_t seq) {
+    while (blockSeq_.load(std::memory_order_acquire) == seq) {
+      const uint32_t seen = hostWords_.begin();
+      hostWords_.sleepUntil(seen, monotonicAt(nsOf(Clock::now()) + pollNs()));
+      hostWords_.end();
+    }
+  }
+  // Hands `job` to the blocks: kDone or kFailed once one ran it, kIdle when
+  // taken back because no block began for a poll and none is due.
+  int handToBlocks(BlockJob& job, uint32_t self) {
+    job_.store(&job, std::memory_order_relaxed);
+    jobState_.store(kPosted, std::memory_order_release);
+    uint32_t seq = blockSeq_.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t seen = hostWords_.begin();
+      const int state = jobState_.load(std::memory_order_acquire);
+      if (state == kDone || state == kFailed) {
+        hostWords_.end();
+        jobState_.store(kIdle, std::memory_order_relaxed);
+        return state;
+      }
+      const uint32_t now = blockSeq_.load(std::memory_order_acquire);
+      if (state == kPosted && now == seq && !(now & 1) && !blocksCome(self, nsOf(Clock::now()))) {
+        int posted = kPosted;
+        if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
+          hostWords_.end();
+          return kIdle;
+        }
+      }
+      seq = now;
+      // Posted: until a block takes it or they stop; taken: until the block
+      // is done with it.
+      hostWords_.sleepUntil(seen, monotonicAt(nsOf(Clock::now()) + pollNs()));
+      hostWords_.end();
+    }
   }
 
   // The steady clock's `ns` as a system time for a futex wait.
@@ -364,7 +386,9 @@ class EngineOwnership : private ForkGuard {
   friend class ForkGuard;
   // The fork waits for the UI side's call in progress; the block in progress
   // (the audio thread never waits for a fork) is left behind in the child,
-  // where no block is due until the host starts them again.
+  // where no block is due until one begins. The child's one thread keeps
+  // what it held as the forking thread; every other holder is gone, and so
+  // are its nested holds.
   bool prepareFork(const timespec& until) { return uiSide_.lockUntil(until); }
   void parentAfterFork(bool taken) {
     if (taken) uiSide_.unlock();
@@ -372,10 +396,13 @@ class EngineOwnership : private ForkGuard {
   void childAfterFork(bool taken, uint32_t parent, uint32_t child) {
     uiSide_.adoptAfterFork(parent, child);
     engine_.adoptAfterFork(parent, child);
-    const uint32_t inBlock = blockThread_.load(std::memory_order_relaxed);
-    blockThread_.store(inBlock == parent ? child : 0, std::memory_order_relaxed);
+    const bool inBlock = blockThread_.load(std::memory_order_relaxed) == parent;
+    blockThread_.store(inBlock ? child : 0, std::memory_order_relaxed);
+    if (!inBlock) inBlockDepth_ = 0;
+    // The UI side's holds are its holder's: the child's thread, or nobody.
+    if (!uiSide_.ownedBy(child)) holdDepth_ = 0;
+    blockSeq_.store(inBlock ? 1 : 0, std::memory_order_relaxed);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
-    running_.store(false, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_relaxed);
     if (jobState_.load(std::memory_order_relaxed) != kIdle) jobState_.store(kFailed, std::memory_order_relaxed);
     hostWords_.forgetSleepers();
@@ -389,19 +416,17 @@ class EngineOwnership : private ForkGuard {
   std::atomic<uint32_t> blockThread_{0};
   std::atomic<uint32_t> blockThreads_[kBlockThreads]{};
   std::atomic<uint32_t> blockCount_{0};
-  // The last block's start (steady clock, ns; 0: none yet, or the host said
-  // its blocks stop; the host's start word, with period 0) and its period;
-  // the start of the last block that
-  // ended (or gave up); the start of the block in progress (audio thread).
+  // Odd while a block (or a host's call on its thread) holds the engine.
+  std::atomic<uint32_t> blockSeq_{0};
+  // The last block's start (steady clock, ns; 0: none since the host's
+  // stop), its period and whether it was offline; the start of the last
+  // block that ended (or gave up); the start of the block in progress
+  // (audio thread).
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> periodNs_{0};
+  std::atomic<bool> offline_{false};
   std::atomic<int64_t> endedStartNs_{0};
   int64_t blockStartNs_ = 0;
-  // Whether the host plays (said start, or a block began, since its last
-  // stop), and the last block's start when a UI-side call found the blocks
-  // paused.
-  std::atomic<bool> running_{false};
-  std::atomic<int64_t> pausedAt_{-1};
   // The job handed to the blocks, and where it is.
   enum : int { kIdle, kPosted, kRunning, kDone, kFailed };
   std::atomic<BlockJob*> job_{nullptr};

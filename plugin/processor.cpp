@@ -236,9 +236,9 @@ tresult PLUGIN_API Tarvex::setActive(TBool state) {
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
-    if (state)
-        engine->ownership.blocksStarting();
-    else
+    // The start says nothing of when the first block comes; the stop ends
+    // every wait for one.
+    if (!state)
         engine->ownership.blocksStopped();
     return AudioEffect::setProcessing(state);
 }
@@ -326,23 +326,23 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         chunk.reserve(TarvexSynth::maxChunkBytes());
         {
             EngineSession session(*this, Access::Save);
-            // While blocks come, the next one writes it at its start, as it
-            // would from inside the block: a UI-side step that held the
-            // engine there could be preempted where the block comes.
+            // Read between two blocks without holding the engine; values
+            // still to be applied first need a step that holds it.
             struct Save {
-                Tarvex& p;
+                TarvexSynth& e;
                 std::vector<uint8_t>& chunk;
-            } save{*this, chunk};
+            } save{*engine, chunk};
             EngineOwnership::BlockJob job{[](void* context) {
                                               auto& s = *static_cast<Save*>(context);
                                               try {
-                                                  return s.p.writeStateHere(s.chunk) > 0;
+                                                  return s.e.writeChunk(s.chunk) > 0;
                                               } catch (...) {
                                                   return false;
                                               }
                                           },
                                           &save};
-            if (session.detached() || !engine->ownership.runInBlock(job))
+            const bool pending = engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire);
+            if (session.detached() || pending || !engine->ownership.readEngine(job))
                 onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
         }
         return writeWhole(*state, chunk);

@@ -52,27 +52,25 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;
-  // While blocks come, the next one writes it at its start, as it would
-  // from inside the block: a UI-side step that held the engine there could
-  // be preempted where the block comes.
+  // Read between two blocks without holding the engine; values still to be
+  // applied first need a step that holds it.
   struct Save {
-    Tarvex& t;
+    TarvexSynth& e;
     ChunkRooms::Room& room;
     int32_t& size;
-  } save{*this, *room, size};
+  } save{*engine, *room, size};
   EngineOwnership::BlockJob job{[](void* context) {
                                   auto& s = *static_cast<Save*>(context);
                                   try {
-                                    s.t.applyParameterInbox();
-                                    s.size = s.t.engine->writeChunk(s.room.bytes);
-                                    s.t.publishShownState();
-                                    return s.size > 0;
+                                    s.size = s.e.writeChunk(s.room.bytes);
                                   } catch (...) {
-                                    return false;
+                                    s.size = 0;
                                   }
+                                  return s.size > 0;
                                 },
                                 &save};
-  if (session.detached() || !engine->ownership.runInBlock(job))
+  const bool pending = engine->parametersQueued() || inboxPending.load(std::memory_order_acquire);
+  if (session.detached() || pending || !engine->ownership.readEngine(job))
     onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
   return handOut(room, size);
 }

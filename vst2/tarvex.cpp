@@ -207,7 +207,6 @@ void Tarvex::resume() {
     UiSession session(*this);
     engine->setup(getSampleRate(), getBlockSize());
   }
-  engine->ownership.blocksStarting();
 }
 
 void Tarvex::suspend() {
@@ -217,7 +216,6 @@ void Tarvex::suspend() {
 }
 
 int32_t Tarvex::startProcess() {
-  engine->ownership.blocksStarting();
   return 0;
 }
 
