@@ -8,7 +8,7 @@
 //   tvk3_hostload [--vst3 BUNDLE] [--nks SO] [--entry] [--only NAME] [--quick]
 //
 // --entry also drives the VST3 module's VST2 entry; --only runs one part
-// (waits, runloop, pause, stop, busy, rights).
+// (waits, runloop, pause, stop, busy, rights, busy2).
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "support/rt_rights.h"
@@ -88,8 +88,10 @@ public:
     virtual bool block(int32_t frames) = 0;  // one block; true when it sounded
     virtual std::vector<uint8_t> save() = 0;
     virtual void load(const std::vector<uint8_t>& bytes) = 0;
-    virtual void idle(int /*ms*/) {}
+    virtual void idle(int /*ms*/) {}  // the host's idle calls for `ms`
     std::string name;
+    double rate = kRate;   // for the next start()
+    bool offline = false;  // the next start() renders offline
 };
 
 class Vst3Target : public Target {
@@ -107,8 +109,9 @@ public:
     bool ok() const { return p_ != nullptr; }
     void start(int32_t frames) override {
         testhost::ProcessConfig c;
-        c.sampleRate = kRate;
+        c.sampleRate = rate;
         c.maxBlockSize = frames;
+        c.processMode = offline ? Steinberg::Vst::kOffline : Steinberg::Vst::kRealtime;
         std::string error;
         p_->startProcessing(c, error);
         p_->transport().playing = true;
@@ -150,8 +153,9 @@ public:
     }
     bool ok() const { return p_ != nullptr; }
     void start(int32_t frames) override {
+        p_->setOffline(offline);
         if (!opened_) {
-            p_->start(kRate, frames);
+            p_->start(rate, frames);
             opened_ = true;
             p_->setParameter(kSyncTypeParam, 0.01f);  // the internal sequencer plays
             p_->transport().playing = true;
@@ -183,20 +187,29 @@ struct Files {
     bool entry = false;
 };
 
+// One factory of fresh instances per file given; each returns null when the
+// file does not load.
+using Factory = std::function<std::unique_ptr<Target>()>;
+std::vector<Factory> factories(const Files& f) {
+    auto make = [](auto&& create) -> Factory {
+        return [create] {
+            auto t = create();
+            return t->ok() ? std::unique_ptr<Target>(std::move(t)) : nullptr;
+        };
+    };
+    std::vector<Factory> out;
+    const std::string vst3 = f.vst3, nks = f.nks, entry = f.vst3 + "/Contents/x86_64-linux/Tvk3.so";
+    if (!vst3.empty()) out.push_back(make([vst3] { return std::make_unique<Vst3Target>(vst3); }));
+    if (!nks.empty()) out.push_back(make([nks] { return std::make_unique<Vst2Target>(nks, "Tvk3NKS.so"); }));
+    if (f.entry && !vst3.empty())
+        out.push_back(make([entry] { return std::make_unique<Vst2Target>(entry, "VST2 entry"); }));
+    return out;
+}
+
 std::vector<std::unique_ptr<Target>> targets(const Files& f) {
     std::vector<std::unique_ptr<Target>> out;
-    if (!f.vst3.empty()) {
-        auto t = std::make_unique<Vst3Target>(f.vst3);
-        if (t->ok()) out.push_back(std::move(t));
-    }
-    if (!f.nks.empty()) {
-        auto t = std::make_unique<Vst2Target>(f.nks, "Tvk3NKS.so");
-        if (t->ok()) out.push_back(std::move(t));
-    }
-    if (f.entry && !f.vst3.empty()) {
-        auto t = std::make_unique<Vst2Target>(f.vst3 + "/Contents/x86_64-linux/Tvk3.so", "VST2 entry");
-        if (t->ok()) out.push_back(std::move(t));
-    }
+    for (auto& make : factories(f))
+        if (auto t = make()) out.push_back(std::move(t));
     return out;
 }
 
@@ -222,9 +235,11 @@ public:
     long over() const { return over_.load(); }
     // Silent blocks among the first three after a start or a pause.
     long early() const { return early_.load(); }
+    // 1 when the first block (the first after the host's start) was silent.
+    long firstSilent() const { return firstSilent_.load(); }
     // After halt(): how long each block took, ms.
     const std::vector<double>& spans() const { return spans_; }
-    double period() const { return double(frames_) / kRate * 1e3; }
+    double period() const { return double(frames_) / t_.rate * 1e3; }
     // Runs `f` on the block thread instead of the next block.
     void between(std::function<void()> f) {
         std::atomic<bool> done{false};
@@ -237,7 +252,7 @@ private:
     void loop() {
         if (!cpus_.empty()) pinTo(cpus_);
         if (fifo_ > 0) makeFifo(fifo_);
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames_ / kRate));
+        const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames_ / t_.rate));
         Clock::time_point next = Clock::now();
         while (!stop_.load()) {
             if (hasJob_.load()) {
@@ -259,15 +274,15 @@ private:
             blocks_.fetch_add(1);
             if (!s) silent_.fetch_add(1);
             if (!s && sinceStart_ < 3) early_.fetch_add(1);
+            if (!s && blocks_.load() == 1) firstSilent_ = 1;
             ++sinceStart_;
-            if (took > period_ms()) over_.fetch_add(1);
+            if (took > period()) over_.fetch_add(1);
             if (backToBack_) continue;
-            next += period;
-            if (next < Clock::now() - 100 * period) next = Clock::now();
+            next += step;
+            if (next < Clock::now() - 100 * step) next = Clock::now();
             std::this_thread::sleep_until(next);
         }
     }
-    double period_ms() const { return double(frames_) / kRate * 1e3; }
     Target& t_;
     int32_t frames_;
     std::vector<int> cpus_;
@@ -278,7 +293,7 @@ private:
     std::function<void()> job_;
     std::atomic<long> blocks_{0}, silent_{0}, over_{0};
     std::vector<double> spans_;
-    std::atomic<long> early_{0};
+    std::atomic<long> early_{0}, firstSilent_{0};
     long sinceStart_ = 0;
     std::thread thread_;
 };
@@ -446,9 +461,66 @@ void partStop(const Files& f) {
 }
 
 // No real-time rights on a busy machine: an ordinary audio thread at real
-// time and two busy threads on two CPUs, with the UI thread saving back to
-// back there too; the host stops, pauses and restarts. Silent blocks and
-// blocks over their period, beyond a run without the saves.
+// time and two busy threads on the audio thread's CPUs, with the UI thread
+// (on `uiCpus`) saving back to back or idle; the host stops, pauses and
+// restarts, `cycles` times. Starts the target itself.
+struct BusyCount {
+    long blocks = 0, silent = 0, over = 0, early = 0, firstSilent = 0;
+    std::vector<double> spans;
+};
+BusyCount busyRun(Target& t, int32_t frames, const std::vector<int>& audioCpus, const std::vector<int>& uiCpus,
+                  bool saves, int cycles) {
+    BusyCount n;
+    t.start(frames);
+    onUiThread(true, [&] {
+        std::atomic<bool> stopLoad{false};
+        std::vector<std::thread> load;
+        for (int i = 0; i < 2; ++i)
+            load.emplace_back([&] {
+                pinTo(audioCpus);
+                volatile uint64_t x = 1;
+                while (!stopLoad.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
+            });
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            // Playing, a stop and restart, a pause without a word.
+            for (int cycle = 0; cycle < cycles; ++cycle) {
+                {
+                    Paced paced(t, frames, audioCpus);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    paced.pause();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    paced.resume();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    paced.halt();
+                    n.blocks += paced.blocks();
+                    n.silent += paced.silent();
+                    n.over += paced.over();
+                    n.early += paced.early();
+                    n.firstSilent += paced.firstSilent();
+                    n.spans.insert(n.spans.end(), paced.spans().begin(), paced.spans().end());
+                }
+                t.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                t.start(frames);
+            }
+            done = true;
+        });
+        pinTo(uiCpus);
+        while (!done.load()) {
+            if (saves) t.save();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        host.join();
+        stopLoad = true;
+        for (auto& l : load) l.join();
+    });
+    t.stop();
+    return n;
+}
+
+// Silent blocks and blocks over their period, beside a run without the saves.
 void partBusy(const Files& f, bool quick) {
     std::printf("\n== busy machine, no real-time rights, UI saving back to back: silent / over period (without saves)\n");
     std::vector<int> cpus = allowedCpus();
@@ -456,56 +528,39 @@ void partBusy(const Files& f, bool quick) {
     for (auto& t : targets(f)) {
         for (int32_t frames : {64, 256}) {
             for (bool saves : {false, true}) {
-                long blocks = 0, silent = 0, over = 0, early = 0;
-                std::vector<double> spans;
-                t->start(frames);
-                onUiThread(true, [&] {
-                    std::atomic<bool> stopLoad{false};
-                    std::vector<std::thread> load;
-                    for (int i = 0; i < 2; ++i)
-                        load.emplace_back([&] {
-                            pinTo(cpus);
-                            volatile uint64_t x = 1;
-                            while (!stopLoad.load(std::memory_order_relaxed))
-                                for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
-                        });
-                    std::atomic<bool> done{false};
-                    std::thread host([&] {
-                        // Playing, a stop and restart, a pause without a word.
-                        for (int cycle = 0; cycle < (quick ? 2 : 5); ++cycle) {
-                            {
-                                Paced paced(*t, frames, cpus);
-                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                paced.pause();
-                                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                                paced.resume();
-                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                paced.halt();
-                                blocks += paced.blocks();
-                                silent += paced.silent();
-                                over += paced.over();
-                                early += paced.early();
-                                spans.insert(spans.end(), paced.spans().begin(), paced.spans().end());
-                            }
-                            t->stop();
-                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                            t->start(frames);
-                        }
-                        done = true;
-                    });
-                    pinTo(cpus);
-                    while (!done.load()) {
-                        if (saves) t->save();
-                        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    host.join();
-                    stopLoad = true;
-                    for (auto& l : load) l.join();
-                }, {});
-                t->stop();
+                const BusyCount n = busyRun(*t, frames, cpus, cpus, saves, quick ? 2 : 5);
                 std::printf("%-14s %5d frames %-8s: %ld blocks, %ld silent (%ld right after a start), %ld over their period (block ms: p99 %.2f, max %.2f)\n",
-                            t->name.c_str(), frames, saves ? "saves" : "alone", blocks, silent, early, over,
-                            quantile(spans, 0.99), quantile(spans, 1.0));
+                            t->name.c_str(), frames, saves ? "saves" : "alone", n.blocks, n.silent, n.early, n.over,
+                            quantile(n.spans, 0.99), quantile(n.spans, 1.0));
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+// The busy run with the UI saving, at small blocks and high rates, on two
+// CPUs and with the audio and UI threads sharing one: silent blocks per
+// 1,000, and how many first blocks after a start were silent. A fresh
+// instance for each rate.
+void partBusy2(const Files& f, bool quick) {
+    std::printf("\n== busy machine, no real-time rights, UI saving back to back: silent blocks\n");
+    std::printf("%-14s %6s %7s %-10s | %7s %10s %14s\n", "file", "frames", "kHz", "CPUs", "blocks", "silent/1k",
+                "first silent");
+    std::vector<int> two = allowedCpus();
+    if (two.size() > 2) two.resize(2);
+    const std::vector<int> one{two[0]};
+    const int cycles = quick ? 2 : 5;
+    const std::pair<int32_t, double> configs[] = {{64, 48000}, {256, 48000}, {64, 96000}, {64, 192000}};
+    for (auto& make : factories(f)) {
+        for (bool shared : {false, true}) {
+            for (auto [frames, rate] : configs) {
+                auto t = make();
+                if (!t) break;
+                t->rate = rate;
+                const BusyCount n = busyRun(*t, frames, shared ? one : two, shared ? one : two, true, cycles);
+                std::printf("%-14s %6d %7.0f %-10s | %7ld %10.1f %9ld of %ld\n", t->name.c_str(), frames, rate / 1e3,
+                            shared ? "audio+UI 1" : "2", n.blocks, 1e3 * double(n.silent) / double(std::max(n.blocks, 1L)),
+                            n.firstSilent, long(cycles));
                 std::fflush(stdout);
             }
         }
@@ -611,5 +666,6 @@ int main(int argc, char** argv) {
     if (want("stop")) partStop(f);
     if (want("busy")) partBusy(f, quick);
     if (want("rights")) partRights(f, quick);
+    if (want("busy2")) partBusy2(f, quick);
     return 0;
 }
