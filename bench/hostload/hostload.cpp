@@ -8,7 +8,7 @@
 //   tvk3_hostload [--vst3 BUNDLE] [--nks SO] [--entry] [--only NAME] [--quick]
 //
 // --entry also drives the VST3 module's VST2 entry; --only runs one part
-// (waits, runloop, pause, stop, busy, rights, busy2).
+// (waits, runloop, pause, stop, busy, rights, render, pool, busy2, fork).
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "support/rt_rights.h"
@@ -17,6 +17,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,11 @@ public:
     }
     std::vector<uint8_t> save() override { return p_->getChunk(); }
     void load(const std::vector<uint8_t>& bytes) override { p_->setChunk(bytes); }
+    void idle(int ms) override {
+        p_->dispatch(vst2::effEditIdle);
+        p_->dispatch(vst2::effIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
     vst2host::Vst2Plugin& plugin() { return *p_; }
 
 private:
@@ -641,6 +647,249 @@ void partRights(const Files& f, bool quick) {
     }
 }
 
+// Runs `f` on a UI thread without real-time rights, made before `ready` is
+// set (so that setting it up costs the timed call nothing), once it is.
+void onUiThreadWhen(std::atomic<bool>& ready, const std::function<void()>& f) {
+    onUiThread(true, [&] {
+        while (!ready.load()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        f();
+    });
+}
+double timed(const std::function<void()>& f) {
+    const Clock::time_point a = Clock::now();
+    f();
+    return msSince(a);
+}
+
+// As Python hosts render: one thread starts the host's processing and
+// renders 200 blocks of 512 frames back to back at the offline level, with
+// no stop word; a UI thread then saves once, a while after the last block.
+// Fresh instances. Then the first state call of a fresh instance after the
+// start word (no block yet), a host that does everything on one thread, and
+// blocks that stopped 2 s ago without a word.
+void partRender(const Files& f, bool quick) {
+    std::printf("\n== state calls after an offline render without a stop word (512 frames, 48 kHz); UI without real-time rights, ms\n");
+    std::printf("%-14s %-46s %4s | %8s %8s\n", "file", "call", "n", "med", "max");
+    const int reps = quick ? 4 : 10;
+    for (auto& make : factories(f)) {
+        std::string name;
+        std::vector<uint8_t> state;
+        auto row = [&](const std::string& what, const std::vector<double>& ms) {
+            std::printf("%-14s %-46s %4zu | %8.2f %8.2f\n", name.c_str(), what.c_str(), ms.size(), quantile(ms, 0.5),
+                        quantile(ms, 1.0));
+            std::fflush(stdout);
+        };
+        {
+            auto t = make();
+            if (!t) continue;
+            name = t->name;
+            t->start(512);
+            t->stop();
+            state = t->save();
+            std::vector<double> saveMs, loadMs;
+            for (int i = 0; i < 60; ++i) {
+                saveMs.push_back(timed([&] { t->save(); }));
+                loadMs.push_back(timed([&] { t->load(state); }));
+            }
+            row("save, stopped (own work)", saveMs);
+            row("load, stopped (own work)", loadMs);
+        }
+        for (int delay : {0, 30, 100, 1000}) {
+            std::vector<double> ms;
+            for (int rep = 0; rep < reps; ++rep) {
+                auto t = make();
+                t->offline = true;
+                std::atomic<bool> rendered{false};
+                Clock::time_point last;
+                std::thread render([&] {
+                    t->start(512);
+                    for (int i = 0; i < 200; ++i) t->block(512);
+                    last = Clock::now();
+                    rendered = true;
+                });
+                onUiThreadWhen(rendered, [&] {
+                    std::this_thread::sleep_until(last + std::chrono::milliseconds(delay));
+                    ms.push_back(timed([&] { t->save(); }));
+                });
+                render.join();
+            }
+            row("save " + std::to_string(delay) + " ms after the last block", ms);
+        }
+        // (a) and (d): a fresh instance, the start word, no block.
+        for (bool saves : {true, false}) {
+            std::vector<double> ms;
+            for (int rep = 0; rep < reps; ++rep) {
+                auto t = make();
+                t->start(512);
+                onUiThread(true, [&] { ms.push_back(timed([&] { saves ? (void)t->save() : t->load(state); })); });
+            }
+            row(std::string(saves ? "save" : "load") + " of a fresh instance after start, no block", ms);
+        }
+        // (b): stop, 10 ms, start, save, four blocks, every 200 ms, all on one thread.
+        {
+            auto t = make();
+            t->offline = true;
+            std::vector<double> ms;
+            onUiThread(true, [&] {
+                t->start(512);
+                for (int cycle = 0; cycle < (quick ? 8 : 20); ++cycle) {
+                    const Clock::time_point a = Clock::now();
+                    t->stop();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    t->start(512);
+                    ms.push_back(timed([&] { t->save(); }));
+                    for (int i = 0; i < 4; ++i) t->block(512);
+                    std::this_thread::sleep_until(a + std::chrono::milliseconds(200));
+                }
+            });
+            row("one thread: save right after each start", ms);
+        }
+        // (c) and (d): real-time blocks that stopped 2 s ago without a word.
+        {
+            auto t = make();
+            t->start(512);
+            std::vector<double> saveMs, loadMs;
+            Paced paced(*t, 512);
+            for (int rep = 0; rep < (quick ? 1 : 3); ++rep) {
+                for (bool saves : {true, false}) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    paced.pause();
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    onUiThread(true, [&] {
+                        if (saves) saveMs.push_back(timed([&] { t->save(); }));
+                        else loadMs.push_back(timed([&] { t->load(state); }));
+                    });
+                    paced.resume();
+                }
+            }
+            paced.halt();
+            row("save, blocks stopped 2 s ago without a word", saveMs);
+            row("load, blocks stopped 2 s ago without a word", loadMs);
+        }
+    }
+}
+
+// A pool of audio threads taking turns (block i on thread i mod N), paced at
+// real time; every 7th block's thread saves first, when its turn comes (a
+// period before the block is due). The longest save, the saves over 5 ms,
+// and the blocks that started more than half a period after their time.
+void partPool(const Files& f, bool quick) {
+    const int32_t frames = 256;
+    const int every = 7, saves = quick ? 20 : 40;  // 7: every thread of 8, 20 and 32 saves in turn
+    std::printf("\n== a pool of audio threads taking turns, 256 frames at 48 kHz, a save before every %dth block "
+                "(late: more than half a period)\n", every);
+    std::printf("%-14s %4s | %5s %8s %8s %6s | %6s %6s\n", "file", "N", "saves", "med ms", "max ms", ">5 ms", "blocks",
+                "late");
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / kRate));
+    for (auto& t : targets(f)) {
+        for (int n : {8, 20, 32}) {
+            t->start(frames);
+            const long total = long(saves) * every;
+            std::atomic<long> turn{0}, late{0};
+            std::vector<double> ms;
+            const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(20);
+            std::vector<std::thread> pool;
+            for (int j = 0; j < n; ++j)
+                pool.emplace_back([&, j] {
+                    for (long i = j; i < total; i += n) {
+                        for (long now = turn.load(); now != i; now = turn.load()) turn.wait(now);
+                        if (i % every == 0) ms.push_back(timed([&] { t->save(); }));
+                        const Clock::time_point due = t0 + i * period;
+                        std::this_thread::sleep_until(due);
+                        if (Clock::now() - due > period / 2) late.fetch_add(1);
+                        t->block(frames);
+                        turn.store(i + 1);
+                        turn.notify_all();
+                    }
+                });
+            for (auto& th : pool) th.join();
+            t->stop();
+            std::printf("%-14s %4d | %5zu %8.2f %8.2f %6ld | %6ld %6ld\n", t->name.c_str(), n, ms.size(),
+                        quantile(ms, 0.5), quantile(ms, 1.0),
+                        long(std::count_if(ms.begin(), ms.end(), [](double x) { return x > 5.0; })), total, late.load());
+            std::fflush(stdout);
+        }
+    }
+}
+
+// A target at work as a host keeps it: real-time blocks of 256 frames, a UI
+// thread (no real-time rights) saving (VST3) or loading (VST2) back to back,
+// and the host's idle calls (the VST3 run loop; effIdle and effEditIdle
+// every 5 ms) on a thread of their own.
+class Working {
+public:
+    explicit Working(Target& t) : t_(t) {
+        t.start(256);
+        state_ = t.save();
+        paced_.emplace(t, 256);
+        const bool vst3 = dynamic_cast<Vst3Target*>(&t) != nullptr;
+        calls_ = std::thread([this, vst3] {
+            dropRealTimeRights();
+            while (!stop_.load()) vst3 ? (void)t_.save() : t_.load(state_);
+        });
+        idle_ = std::thread([this] {
+            dropRealTimeRights();
+            while (!stop_.load()) t_.idle(5);
+        });
+    }
+    ~Working() {
+        stop_ = true;
+        calls_.join();
+        idle_.join();
+        paced_->halt();
+        t_.stop();
+    }
+
+private:
+    Target& t_;
+    std::vector<uint8_t> state_;
+    std::optional<Paced> paced_;
+    std::atomic<bool> stop_{false};
+    std::thread calls_, idle_;
+};
+
+// Forks beside working targets (or idle ones), from a thread without
+// real-time rights; the child exits at once. Each fork's wall time and the
+// forking thread's CPU time in it.
+void partFork(const Files& f, bool quick) {
+    std::printf("\n== forks beside the plug-ins (the child exits at once)\n");
+    std::printf("%-24s %5s | %8s %9s %8s | %11s\n", "case", "forks", "med ms", "max ms", ">=0.5 s", "max CPU ms");
+    const int forks = quick ? 20 : 60;
+    auto all = targets(f);
+    auto measure = [&](const std::string& label, const std::vector<Target*>& busy) {
+        std::vector<std::unique_ptr<Working>> working;
+        for (Target* t : busy) working.push_back(std::make_unique<Working>(*t));
+        std::vector<double> wall, cpu;
+        onUiThread(true, [&] {
+            std::mt19937 rng(11);
+            std::uniform_int_distribution<int> gap(5, 25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < forks; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
+                const double c0 = threadCpuMs();
+                const Clock::time_point a = Clock::now();
+                const pid_t child = fork();
+                if (child == 0) _exit(0);
+                wall.push_back(msSince(a));
+                cpu.push_back(threadCpuMs() - c0);
+                if (child > 0) waitpid(child, nullptr, 0);
+            }
+        });
+        working.clear();
+        std::printf("%-24s %5zu | %8.2f %9.2f %8ld | %11.2f\n", label.c_str(), wall.size(), quantile(wall, 0.5),
+                    quantile(wall, 1.0), long(std::count_if(wall.begin(), wall.end(), [](double x) { return x >= 500.0; })),
+                    quantile(cpu, 1.0));
+        std::fflush(stdout);
+    };
+    std::vector<Target*> every;
+    for (auto& t : all) {
+        every.push_back(t.get());
+        measure(t->name + " working", {t.get()});
+    }
+    measure("all working", every);
+    measure("all loaded, idle", {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -666,6 +915,9 @@ int main(int argc, char** argv) {
     if (want("stop")) partStop(f);
     if (want("busy")) partBusy(f, quick);
     if (want("rights")) partRights(f, quick);
+    if (want("render")) partRender(f, quick);
+    if (want("pool")) partPool(f, quick);
     if (want("busy2")) partBusy2(f, quick);
+    if (want("fork")) partFork(f, quick);
     return 0;
 }
