@@ -4,35 +4,33 @@
 // audio thread, for the length of the block) or the UI side (for one step: a
 // change prepared before and applied in). The lock has priority inheritance:
 // a thread waiting on it lends its priority to the holder. A state copy only
-// reads, so it takes no lock at all.
+// reads, and takes no lock.
 //
-// What the rule goes by, all known exactly: whether a block is in progress
-// (the blocks' sequence number is odd while one holds the engine), the last
-// block's start and its own period (its frames over its rate), the host's
-// stop (setProcessing off, deactivation, effStopProcess, suspend), whether
-// the last block was offline, and which threads ran this engine's last
-// kBlockThreads blocks since the host's last stop.
+// The rule goes by facts known exactly: whether a block is in progress (the
+// blocks' sequence number is odd while one holds the engine), the last
+// block's start, its own period (frames over rate) and whether it was
+// offline, the host's stop (setProcessing off, deactivation, effStopProcess,
+// suspend), and which threads ran this engine's last kBlockThreads blocks
+// since that stop.
 //  - A block is coming while one is in progress, or until the last block's
-//    start plus its period plus kLateBlock (the next one is due). Not after
-//    the host's stop, not after an offline block (an offline block waits for
-//    a step, so no step waits for it), and not for a thread that ran one of
-//    those blocks (the next block may be its own: a pool of audio threads,
-//    or a host that does everything on one thread). The host's start says
-//    nothing about when the first block comes: it makes nothing due.
+//    start plus its period plus kLateBlock. Not after the host's stop, not
+//    after an offline block (it waits for a step, so no step waits for it),
+//    and not for a thread that ran one of those blocks (the next may be its
+//    own: a pool of audio threads, a host that does all on one thread). The
+//    host's start makes nothing due: when the first block comes is unknown.
 //  - A block (beginBlock) takes the lock with one compare-exchange when it is
 //    free. Held by a step, it waits on the lock at most half its own period
 //    (a flush kFlushWait, an offline block kOfflineWait); still held then, it
 //    is silent and keeps its input. It never waits for a state copy.
 //  - A state copy (readEngine) runs on the caller's thread at once, or once
 //    the block in progress ended, and reads again if a block began meanwhile
-//    (a sequence lock). Blocks that keep running into it get the copy: the
-//    next one runs it at its start (serveJob) or at its end (endBlock),
-//    where the engine stands between two blocks; the UI side sleeps
-//    meanwhile, looking again each quarter period (no block wakes it: a wake
-//    can cost a block its core on a busy machine), and takes it back once
-//    blocks stop coming (the host's stop wakes it at once). Cost: the UI side
-//    waits for the block in progress at most; a block pays a copy only when
-//    the UI side found no gap between blocks twice.
+//    (a sequence lock). Blocks that keep running into it get it: the next
+//    one runs it at its start (serveJob) or end (endBlock), between two
+//    blocks; the UI side sleeps meanwhile, looking again each quarter period
+//    (a wake from the block can cost it its core on a busy machine), and
+//    takes it back once blocks stop coming (the host's stop wakes it at
+//    once). Cost: the UI side waits for a block in progress at most; a block
+//    pays a copy only when the UI side twice found no gap between blocks.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
@@ -40,18 +38,17 @@
 //    priority can be parked by any busy thread: while blocks come it begins
 //    only where a block leaves room (none in progress, and the next one not
 //    due within kUiRoom, or the last one began less than half its period
-//    ago), waiting for a block's end (kUiRoom + kLateBlock at most), and
-//    after a moment's sleep, in a fresh time slice of its own. Cost: a block
-//    due that never comes holds such a step until its due time has passed.
+//    ago; kUiRoom + kLateBlock at most), after a moment's sleep, in a fresh
+//    time slice. Cost: a due block that never comes delays such a step until
+//    its due time passed.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
 // The audio thread calls the system only when the UI side holds the engine
 // or waits for it at that moment: to wait for the step (bounded), or to hand
 // the engine over (never blocks); and once in a thread's life, to learn its
-// system id. It takes no lock of the C library and allocates nothing; a
-// state copy it runs for the UI side allocates nothing either (its room is
-// made before).
+// system id. It takes no lock of the C library and allocates nothing, nor
+// does a copy it runs for the UI side (its room is made before).
 // A fork waits for the UI side's call in progress (ForkGuard); in the child
 // nothing is held but what the forking thread held, and no block is due.
 #pragma once
@@ -229,7 +226,8 @@ class EngineOwnership : private ForkGuard {
       const uint32_t seq = blockSeq_.load(std::memory_order_acquire);
       if (missed++ < kReadTries) {
         if (seq & 1) {
-          awaitBlockEnd(seq);
+          // Until the block in progress ends.
+          while (blockSeq_.load(std::memory_order_acquire) == seq) nap(nsOf(Clock::now()) + pollNs());
           continue;
         }
         ignoreReads(true);
@@ -281,15 +279,13 @@ class EngineOwnership : private ForkGuard {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   }
 
-  // A copy reads what a block may be writing; what it read is kept only if
-  // no block began meanwhile, so the race detector is told to let it be.
+  // A copy reads what a block may be writing, and keeps it only if no block
+  // began meanwhile: the race detector is told to let it be.
   static void ignoreReads(bool on) {
 #if defined(__SANITIZE_THREAD__)
-    if (on) AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
-    else AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
-#else
-    (void)on;
+    on ? AnnotateIgnoreReadsBegin(__FILE__, __LINE__) : AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
+    (void)on;
   }
 
   // How often a UI side that waits for blocks looks again: a quarter of the
@@ -330,58 +326,35 @@ class EngineOwnership : private ForkGuard {
   // back to back may never leave any).
   void awaitRoom(uint32_t self) {
     const int64_t giveUp = nsOf(Clock::now()) + nsOf(kUiRoom) + nsOf(kLateBlock);
-    for (;;) {
-      const uint32_t seen = hostWords_.begin();
-      const int64_t now = nsOf(Clock::now());
-      if (roomForStep(now, self) || now >= giveUp) break;
-      hostWords_.sleepUntil(seen, monotonicAt(std::min(giveUp, now + pollNs())));
-      hostWords_.end();
-    }
-    hostWords_.end();
-  }
-  // Until the block that made the sequence `seq` ends.
-  void awaitBlockEnd(uint32_t seq) {
-    while (blockSeq_.load(std::memory_order_acquire) == seq) {
-      const uint32_t seen = hostWords_.begin();
-      hostWords_.sleepUntil(seen, monotonicAt(nsOf(Clock::now()) + pollNs()));
-      hostWords_.end();
-    }
+    for (int64_t now = nsOf(Clock::now()); !roomForStep(now, self) && now < giveUp; now = nsOf(Clock::now()))
+      nap(std::min(giveUp, now + pollNs()));
   }
   // Hands `job` to the blocks: kDone or kFailed once one ran it, kIdle when
   // taken back because no block began for a poll and none is due.
   int handToBlocks(BlockJob& job, uint32_t self) {
     job_.store(&job, std::memory_order_relaxed);
     jobState_.store(kPosted, std::memory_order_release);
-    uint32_t seq = blockSeq_.load(std::memory_order_acquire);
-    for (;;) {
-      const uint32_t seen = hostWords_.begin();
+    for (uint32_t seq = blockSeq_.load(std::memory_order_acquire);; nap(nsOf(Clock::now()) + pollNs())) {
       const int state = jobState_.load(std::memory_order_acquire);
       if (state == kDone || state == kFailed) {
-        hostWords_.end();
         jobState_.store(kIdle, std::memory_order_relaxed);
         return state;
       }
       const uint32_t now = blockSeq_.load(std::memory_order_acquire);
-      if (state == kPosted && now == seq && !(now & 1) && !blocksCome(self, nsOf(Clock::now()))) {
-        int posted = kPosted;
-        if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
-          hostWords_.end();
-          return kIdle;
-        }
-      }
+      int posted = kPosted;
+      if (now == seq && !(now & 1) && !blocksCome(self, nsOf(Clock::now())) &&
+          jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel))
+        return kIdle;
       seq = now;
-      // Posted: until a block takes it or they stop; taken: until the block
-      // is done with it.
-      hostWords_.sleepUntil(seen, monotonicAt(nsOf(Clock::now()) + pollNs()));
-      hostWords_.end();
     }
   }
-
-  // The steady clock's `ns` as a system time for a futex wait.
-  static timespec monotonicAt(int64_t ns) {
-    return clockIn(CLOCK_MONOTONIC, std::chrono::nanoseconds(std::max<int64_t>(ns - nsOf(Clock::now()), 0)));
+  // Sleeps until `ns` (steady clock), or until the host's stop.
+  void nap(int64_t ns) {
+    const uint32_t seen = hostWords_.begin();
+    const int64_t wait = std::max<int64_t>(ns - nsOf(Clock::now()), 0);
+    hostWords_.sleepUntil(seen, clockIn(CLOCK_MONOTONIC, std::chrono::nanoseconds(wait)));
+    hostWords_.end();
   }
-
   // ---- fork ------------------------------------------------------------------
   friend class ForkGuard;
   // The fork waits for the UI side's call in progress; the block in progress
@@ -412,7 +385,7 @@ class EngineOwnership : private ForkGuard {
   PiLock engine_;
   RecursivePiLock uiSide_;
   // The system id of the thread inside a block (none: 0), and of the threads
-  // that ran the last kBlockThreads blocks since the host's last stop.
+  // that ran the last kBlockThreads blocks since the host's stop.
   std::atomic<uint32_t> blockThread_{0};
   std::atomic<uint32_t> blockThreads_[kBlockThreads]{};
   std::atomic<uint32_t> blockCount_{0};
