@@ -295,15 +295,15 @@ tresult PLUGIN_API Tarvex::getCurrentProgramName(char* name, int32 size) {
         // index, else the current pattern's.
         bool found = false;
         EngineSession session(*this, Access::Save);
-        onEngine([&](TarvexSynth& e) {
+        readOnEngine(session.detached(), [&](TarvexSynth& e) {
             const int32_t index = e.currentIndex;
             const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
             if (!p)
                 p = e.currentPattern.load();
-            if (!p)
-                return;
-            utf8::copyTo(name, size_t(size), p->name);
-            found = true;
+            found = p != nullptr;
+            if (found)
+                utf8::copyTo(name, size_t(size), p->name);
+            return true;
         });
         return found ? kResultOk : kResultFalse;
     });
@@ -326,24 +326,7 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         chunk.reserve(TarvexSynth::maxChunkBytes());
         {
             EngineSession session(*this, Access::Save);
-            // Read between two blocks without holding the engine; values
-            // still to be applied first need a step that holds it.
-            struct Save {
-                TarvexSynth& e;
-                std::vector<uint8_t>& chunk;
-            } save{*engine, chunk};
-            EngineOwnership::BlockJob job{[](void* context) {
-                                              auto& s = *static_cast<Save*>(context);
-                                              try {
-                                                  return s.e.writeChunk(s.chunk) > 0;
-                                              } catch (...) {
-                                                  return false;
-                                              }
-                                          },
-                                          &save};
-            const bool pending = engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire);
-            if (session.detached() || pending || !engine->ownership.readEngine(job))
-                onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
+            readOnEngine(session.detached(), [&](TarvexSynth& e) { return e.writeChunk(chunk) > 0; });
         }
         return writeWhole(*state, chunk);
     } catch (...) {

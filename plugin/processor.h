@@ -194,6 +194,30 @@ protected:
         e.fillView(*heldView_);
         viewFresh_ = true;
     }
+    // Inside a session: runs `read(engine)`, which only reads it (no
+    // allocation) and answers whether it did its work, between two blocks
+    // without holding the engine (EngineOwnership::readEngine). Values still
+    // to be applied first, a detached session, or a failed read take a step
+    // as onEngine does.
+    template <class F>
+    void readOnEngine(bool detached, F&& read) {
+        struct Read {
+            F& read;
+            TarvexSynth& e;
+        } r{read, *engine};
+        EngineOwnership::BlockJob job{[](void* c) {
+                                          auto& r = *static_cast<Read*>(c);
+                                          try {
+                                              return bool(r.read(r.e));
+                                          } catch (...) {
+                                              return false;
+                                          }
+                                      },
+                                      &r};
+        const bool pending = engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire);
+        if (detached || pending || !engine->ownership.readEngine(job))
+            onEngine([&](TarvexSynth& e) { read(e); });
+    }
     // Holder of the engine: the values a host that wraps this processor
     // handed over ("HostParameterValues", setHostValue), first thing.
     void applyHostValues();

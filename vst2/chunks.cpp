@@ -52,26 +52,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;
-  // Read between two blocks without holding the engine; values still to be
-  // applied first need a step that holds it.
-  struct Save {
-    TarvexSynth& e;
-    ChunkRooms::Room& room;
-    int32_t& size;
-  } save{*engine, *room, size};
-  EngineOwnership::BlockJob job{[](void* context) {
-                                  auto& s = *static_cast<Save*>(context);
-                                  try {
-                                    s.size = s.e.writeChunk(s.room.bytes);
-                                  } catch (...) {
-                                    s.size = 0;
-                                  }
-                                  return s.size > 0;
-                                },
-                                &save};
-  const bool pending = engine->parametersQueued() || inboxPending.load(std::memory_order_acquire);
-  if (session.detached() || pending || !engine->ownership.readEngine(job))
-    onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
+  readOnEngine(session.detached(), [&](TarvexSynth& e) { return (size = e.writeChunk(room->bytes)) > 0; });
   return handOut(room, size);
 }
 

@@ -267,6 +267,29 @@ class Tarvex : public vst2::AudioEffectX {
     } release{*this};
     change(e);
   }
+  // Inside a session: runs `read(engine)`, which only reads it (no
+  // allocation) and answers whether it did its work, between two blocks
+  // without holding the engine (EngineOwnership::readEngine). Values still
+  // to be applied first, a detached session, or a failed read take a step as
+  // onEngine does.
+  template <class F>
+  void readOnEngine(bool detached, F&& read) {
+    struct Read {
+      F& read;
+      TarvexSynth& e;
+    } r{read, *engine};
+    EngineOwnership::BlockJob job{[](void* c) {
+                                    auto& r = *static_cast<Read*>(c);
+                                    try {
+                                      return bool(r.read(r.e));
+                                    } catch (...) {
+                                      return false;
+                                    }
+                                  },
+                                  &r};
+    const bool pending = engine->parametersQueued() || inboxPending.load(std::memory_order_acquire);
+    if (detached || pending || !engine->ownership.readEngine(job)) onEngine([&](TarvexSynth& e) { read(e); });
+  }
   // Holds the engine for one step (the host's values waiting applied first).
   // releaseStep lets it go with the values published for readers.
   void holdStep();
