@@ -279,6 +279,23 @@ TEST(Vst2HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
   }
 }
 
+// A save waits for no block that is not coming: after a render that never
+// said stop, and right after a one-thread host's start. The old rule took
+// blocks for coming there and made every such save wait 22 ms.
+TEST(Vst2HostOrders, ASaveWaitsForNoBlockThatIsNotComing) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path);
+    ASSERT_TRUE(p);
+    hostStops(*p, Stop::StopProcess);
+    const NoBlockComing r = savesWhereNoBlockComes(hooksOf(*p, Stop::StopProcess), 8);
+    if (kRealTimeAsserted) {
+      EXPECT_LE(medianOf(r.afterRender), 8.0) << listMs(r.afterRender);
+      EXPECT_LE(medianOf(r.afterStart), 8.0) << listMs(r.afterStart);
+    }
+  }
+}
+
 // A host without real-time rights on a busy machine (two busy threads on
 // the two cores of the audio thread and the UI thread), blocks of 64 and 256
 // at real time, the UI thread saving back to back: the blocks sound as they
