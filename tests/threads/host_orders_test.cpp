@@ -164,11 +164,11 @@ TEST(HostOrders, ParameterFlushOnTheUiThreadThenPlayback) {
     });
 }
 
-// 2 to 16 audio threads take turns, one block each; the thread whose turn it
+// 2 to 32 audio threads take turns, one block each; the thread whose turn it
 // is saves the state right before its block (once every thread has run
 // blocks): each save returns at once, the pool never stalls.
 TEST(HostOrders, PoolOfAudioThreadsTakingTurns) {
-    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16} : std::vector<int>{2, 5, 16};
+    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32} : std::vector<int>{2, 5, 32};
     for (int threads : pools) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         Instance p;

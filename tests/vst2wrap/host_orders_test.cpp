@@ -167,12 +167,12 @@ TEST(Vst2HostOrders, ValueSavedWhileSuspendedThenPlayback) {
   }
 }
 
-// 2 to 16 audio threads take turns, one block each; the thread whose turn it
+// 2 to 32 audio threads take turns, one block each; the thread whose turn it
 // is asks for the chunk right before its block (once every thread has run
 // blocks): each call returns at once, the pool never stalls.
 TEST(Vst2HostOrders, PoolOfAudioThreadsTakingTurns) {
   for (const Build& b : builds()) {
-    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16} : std::vector<int>{2, 5, 16};
+    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32} : std::vector<int>{2, 5, 32};
     for (int threads : pools) {
       SCOPED_TRACE(b.name + ", " + std::to_string(threads) + " threads");
       auto p = started(b.path);
