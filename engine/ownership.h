@@ -222,24 +222,23 @@ class EngineOwnership : private ForkGuard {
   bool readEngine(BlockJob& job) {
     if (holdDepth_ > 0 || inBlockHere()) return false;
     const uint32_t self = systemThreadId();
-    for (int missed = 0;;) {
-      const uint32_t seq = blockSeq_.load(std::memory_order_acquire);
-      if (missed++ < kReadTries) {
-        if (seq & 1) {
-          // Until the block in progress ends.
-          while (blockSeq_.load(std::memory_order_acquire) == seq) nap(nsOf(Clock::now()) + pollNs());
-          continue;
-        }
-        ignoreReads(true);
-        const bool done = job.run(job.context);
-        ignoreReads(false);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
-        continue;
+    for (int missed = 0;; ++missed) {
+      if (missed == kReadTries) {
+        const int state = handToBlocks(job, self);
+        if (state != kIdle) return state == kDone;
+        missed = 0;
       }
-      const int state = handToBlocks(job, self);
-      if (state != kIdle) return state == kDone;
-      missed = 0;
+      uint32_t seq = blockSeq_.load(std::memory_order_acquire);
+      if (seq & 1) {
+        // The block in progress ends first; another right after it is a miss.
+        while (blockSeq_.load(std::memory_order_acquire) == seq) nap(nsOf(Clock::now()) + pollNs());
+        if ((seq = blockSeq_.load(std::memory_order_acquire)) & 1) continue;
+      }
+      ignoreReads(true);
+      const bool done = job.run(job.context);
+      ignoreReads(false);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
     }
   }
 
@@ -263,8 +262,8 @@ class EngineOwnership : private ForkGuard {
   }
 
  private:
-  // Reads of a copy that blocks ran into, and blocks in progress it waited
-  // for, before it goes to the blocks.
+  // Reads of a copy that blocks ran into (or blocks in progress it met one
+  // after the other) before it goes to the blocks.
   static constexpr int kReadTries = 2;
 
   static int64_t nsOf(Clock::time_point t) {

@@ -396,6 +396,41 @@ TEST(Ownership, ACopyThatABlockRanIntoReadsAgainOrGoesToTheBlocks) {
         EXPECT_FALSE(readBeforeTheEnd.load()) << "read while the block wrote";
     }
     {
+        SCOPED_TRACE("a block began during the read and is still in progress");
+        EngineOwnership o;
+        std::atomic<bool> inBlock{false}, release{false};
+        std::thread audio;
+        CopyJob job;
+        job.during = [&] {
+            if (job.runs.load() > 1)
+                return;
+            audio = std::thread([&] {
+                EXPECT_TRUE(o.beginBlock(8192, 44100.0, false));
+                inBlock = true;
+                while (!release.load())
+                    std::this_thread::yield();
+                o.endBlock();
+            });
+            while (!inBlock.load())
+                std::this_thread::yield();
+        };
+        const UiCall call = copyOnAnotherThread(o, job, [&] {
+            while (!inBlock.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            release = true;
+        });
+        audio.join();
+        EXPECT_TRUE(call.done);
+        EXPECT_EQ(job.runs.load(), 2);
+        EXPECT_TRUE(call.ranHere);
+        if (kTimingIsReal) {
+            // Read again once that block ended, not handed to a next block
+            // that is due for 200 ms.
+            EXPECT_LT(call.ms, 100.0);
+        }
+    }
+    {
         SCOPED_TRACE("blocks ran into every read");
         EngineOwnership o;
         BlocksOnDemand blocks(o, 64);
