@@ -23,14 +23,14 @@
 //    (a flush kFlushWait, an offline block kOfflineWait); still held then, it
 //    is silent and keeps its input. It never waits for a state copy.
 //  - A state copy (readEngine) runs on the caller's thread at once, or once
-//    the block in progress ended, and reads again if a block began meanwhile
-//    (a sequence lock). Blocks that keep running into it get it: the next
-//    one runs it at its start (serveJob) or end (endBlock), between two
-//    blocks; the UI side sleeps meanwhile, looking again each quarter period
-//    (a wake from the block can cost it its core on a busy machine), and
-//    takes it back once blocks stop coming (the host's stop wakes it at
-//    once). Cost: the UI side waits for a block in progress at most; a block
-//    pays a copy only when the UI side twice found no gap between blocks.
+//    the block in progress ended; a block that begins meanwhile (a sequence
+//    lock) gets it and runs it as it ends (endBlock), or the next one at its
+//    start (serveJob), between two blocks. The UI side sleeps meanwhile,
+//    looking again each quarter period (a wake from the block can cost it
+//    its core on a busy machine), and takes it back to read again once no
+//    block is due (the host's stop wakes it at once). Cost: the UI side
+//    waits for a block in progress at most; a block pays a copy only when it
+//    ran into one.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
@@ -262,9 +262,9 @@ class EngineOwnership : private ForkGuard {
   }
 
  private:
-  // Reads of a copy that blocks ran into (or blocks in progress it met one
+  // Reads of a copy that a block ran into (or blocks in progress it met one
   // after the other) before it goes to the blocks.
-  static constexpr int kReadTries = 2;
+  static constexpr int kReadTries = 1;
 
   static int64_t nsOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();

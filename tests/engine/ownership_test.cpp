@@ -3,8 +3,8 @@
 // runs at real-time priority on the step's own core; a thread inside its own
 // block finds the engine its own; a UI side waiting for blocks that run back
 // to back still gets the engine; a state copy never waits for a due block
-// nor makes a block wait, reads again when a block ran into it and comes
-// back from the blocks at the host's stop; a step waits only for a block
+// nor makes a block wait, goes to the blocks when one ran into it and comes
+// back to be read again once none is due, at the host's stop at once; a step waits only for a block
 // that is due; every thread of a large pool is a block thread; a forked
 // child's engine has one owner; a step sets back only what it changed of
 // its thread's scheduling.
@@ -352,12 +352,13 @@ TEST(Ownership, ACopyNeverWaitsForADueBlockAndNoBlockWaitsForIt) {
     }
 }
 
-// A block that begins while a copy reads makes the copy read again; a block
-// in progress is waited for; blocks that keep running into the copy get it.
-// Forced by the copy's own hook, so nothing depends on timing.
-TEST(Ownership, ACopyThatABlockRanIntoReadsAgainOrGoesToTheBlocks) {
+// A block that begins while a copy reads takes the copy: it runs it as it
+// ends, or the copy comes back and reads again once no block is due; a block
+// in progress is waited for. Forced by the copy's own hook, so nothing
+// depends on timing.
+TEST(Ownership, ACopyThatABlockRanIntoGoesToTheBlocksOrReadsAgain) {
     {
-        SCOPED_TRACE("one block ran into the first read");
+        SCOPED_TRACE("one block ran into the read, and none came after it");
         EngineOwnership o;
         BlocksOnDemand blocks(o, 64);
         CopyJob job;
@@ -423,10 +424,9 @@ TEST(Ownership, ACopyThatABlockRanIntoReadsAgainOrGoesToTheBlocks) {
         audio.join();
         EXPECT_TRUE(call.done);
         EXPECT_EQ(job.runs.load(), 2);
-        EXPECT_TRUE(call.ranHere);
+        EXPECT_FALSE(call.ranHere) << "the block that ran into the read runs the copy as it ends";
         if (kTimingIsReal) {
-            // Read again once that block ended, not handed to a next block
-            // that is due for 200 ms.
+            // Not handed on to a next block that is due for 200 ms.
             EXPECT_LT(call.ms, 100.0);
         }
     }
@@ -452,12 +452,12 @@ TEST(Ownership, ACopyThatABlockRanIntoReadsAgainOrGoesToTheBlocks) {
         // The next block, asked for once the copy went to the blocks, runs it.
         while (!done.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (job.runs.load() >= 2 && !done.load())
+            if (job.runs.load() >= 1 && !done.load())
                 blocks.run();
         }
         t.join();
         EXPECT_TRUE(call.done);
-        EXPECT_EQ(job.runs.load(), 3);
+        EXPECT_EQ(job.runs.load(), 2);
         EXPECT_NE(job.ranOn.load(), ui.load());
     }
 }
@@ -468,14 +468,14 @@ TEST(Ownership, TheHostsStopHandsAWaitingCopyBackAtOnce) {
     // Blocks of 8192 frames: the next one is due for 200 ms.
     BlocksOnDemand blocks(o, 8192);
     CopyJob job;
-    // The first two reads meet a block each: the copy goes to the blocks.
+    // The first read meets a block: the copy goes to the blocks.
     job.during = [&] {
-        if (job.runs.load() <= 2)
+        if (job.runs.load() == 1)
             blocks.run();
     };
     Clock::time_point stopped{};
     const UiCall call = copyOnAnotherThread(o, job, [&] {
-        while (job.runs.load() < 2)
+        while (job.runs.load() < 1)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stopped = Clock::now();
@@ -483,7 +483,7 @@ TEST(Ownership, TheHostsStopHandsAWaitingCopyBackAtOnce) {
     });
     EXPECT_TRUE(call.done);
     EXPECT_TRUE(call.ranHere);
-    EXPECT_EQ(job.runs.load(), 3);
+    EXPECT_EQ(job.runs.load(), 2);
     if (kTimingIsReal) {
         EXPECT_LT(msBetween(stopped, call.returned), 50.0);  // the fault: 200 ms
     }
