@@ -99,6 +99,7 @@ class EngineOwnership : private ForkGuard {
     const int64_t period = periodNs(frames, sampleRate);
     const int64_t stamp = frames > 0 ? nsOf(start) : 0;
     if (stamp != 0) {
+      if (!playing_.load(std::memory_order_relaxed)) playing_.store(true, std::memory_order_relaxed);
       offline_.store(offline, std::memory_order_relaxed);
       periodNs_.store(period, std::memory_order_relaxed);
       blockThreads_[blockCount_.fetch_add(1, std::memory_order_relaxed) % kBlockThreads].store(
@@ -148,7 +149,7 @@ class EngineOwnership : private ForkGuard {
     int posted = kPosted;
     if (!jobState_.compare_exchange_strong(posted, kRunning, std::memory_order_acquire)) return;
     BlockJob* job = job_.load(std::memory_order_relaxed);
-    const bool done = job->run(job->context);
+    const bool done = job->run(job->context, true);
     jobState_.store(done ? kDone : kFailed, std::memory_order_release);
   }
 
@@ -156,10 +157,13 @@ class EngineOwnership : private ForkGuard {
   // made from within the block): the engine is that thread's.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_relaxed) == systemThreadId(); }
 
-  // Any thread: the host said its blocks stop (or it suspended the plug-in).
-  // None is due until the next one begins; a state copy handed to the blocks
-  // goes back to the UI side at once.
+  // Any thread: the host said its blocks start (nothing is due before the
+  // first one comes), or stop (or it suspended the plug-in): none is due
+  // until the next one begins, and a copy handed to the blocks goes back to
+  // the UI side at once.
+  void blocksStarting() { playing_.store(true, std::memory_order_relaxed); }
   void blocksStopped() {
+    playing_.store(false, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_release);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
     hostWords_.advance();
@@ -186,10 +190,10 @@ class EngineOwnership : private ForkGuard {
     }
     if (holdDepth_++ > 0) return;
     const uint32_t self = systemThreadId();
-    if (!stepPriority_.raise() && blocksCome(self, nsOf(Clock::now()))) {
-      // Parked by any busy thread where a block waits for it: the step
-      // begins where a block leaves room, waiting for a block's end, and in
-      // a fresh time slice.
+    if (!stepPriority_.raise() && playing_.load(std::memory_order_relaxed) && !ranBlock(self)) {
+      // Parked by any busy thread where a block waits for it: while the host
+      // plays the step begins where a block leaves room, waiting for a
+      // block's end, and in a fresh time slice.
       awaitRoom(self);
       timespec moment{0, 1000};
       nanosleep(&moment, nullptr);
@@ -208,24 +212,27 @@ class EngineOwnership : private ForkGuard {
     engine_.unlock(systemThreadId());
     stepPriority_.restore();
   }
-  // A copy of the engine's state that only reads it (no allocation, no
-  // lock, no system call), writing into room of the caller's. `run` answers
-  // whether it did its work.
+  // A copy of the engine's state (no allocation, no lock, no system call)
+  // into room of the caller's. `run` answers whether it did its work; with
+  // `held` a block runs it, which holds the engine: values still to be
+  // applied may be applied first. Without, it only reads.
   struct BlockJob {
-    bool (*run)(void* context);
+    bool (*run)(void* context, bool held);
     void* context;
   };
   // Under lockUiSide, not holding the engine: makes the copy between two
-  // blocks (see above). True once it is made; false when `job` failed, or
-  // the caller holds the engine or is inside its own block: the caller then
-  // runs it itself, holding the engine.
-  bool readEngine(BlockJob& job) {
+  // blocks (see above); with `writesFirst` (values to apply first) only a
+  // block makes it. True once it is made; false when `job` failed, when no
+  // block came for a copy with `writesFirst`, or when the caller holds the
+  // engine or is inside its own block: the caller then runs it itself,
+  // holding the engine.
+  bool readEngine(BlockJob& job, bool writesFirst = false) {
     if (holdDepth_ > 0 || inBlockHere()) return false;
     const uint32_t self = systemThreadId();
-    for (int missed = 0;; ++missed) {
+    for (int missed = writesFirst ? kReadTries : 0;; ++missed) {
       if (missed == kReadTries) {
         const int state = handToBlocks(job, self);
-        if (state != kIdle) return state == kDone;
+        if (state != kIdle || writesFirst) return state == kDone;
         missed = 0;
       }
       uint32_t seq = blockSeq_.load(std::memory_order_acquire);
@@ -235,7 +242,7 @@ class EngineOwnership : private ForkGuard {
         if ((seq = blockSeq_.load(std::memory_order_acquire)) & 1) continue;
       }
       ignoreReads(true);
-      const bool done = job.run(job.context);
+      const bool done = job.run(job.context, false);
       ignoreReads(false);
       std::atomic_thread_fence(std::memory_order_acquire);
       if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
@@ -376,6 +383,7 @@ class EngineOwnership : private ForkGuard {
     blockSeq_.store(inBlock ? 1 : 0, std::memory_order_relaxed);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_relaxed);
+    playing_.store(false, std::memory_order_relaxed);
     if (jobState_.load(std::memory_order_relaxed) != kIdle) jobState_.store(kFailed, std::memory_order_relaxed);
     hostWords_.forgetSleepers();
     if (taken) uiSide_.unlock();
@@ -397,6 +405,8 @@ class EngineOwnership : private ForkGuard {
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> periodNs_{0};
   std::atomic<bool> offline_{false};
+  // The host said start, or a block began, since its last stop.
+  std::atomic<bool> playing_{false};
   std::atomic<int64_t> endedStartNs_{0};
   int64_t blockStartNs_ = 0;
   // The job handed to the blocks, and where it is.

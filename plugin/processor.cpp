@@ -236,9 +236,9 @@ tresult PLUGIN_API Tarvex::setActive(TBool state) {
 }
 
 tresult PLUGIN_API Tarvex::setProcessing(TBool state) {
-    // The start says nothing of when the first block comes; the stop ends
-    // every wait for one.
-    if (!state)
+    if (state)
+        engine->ownership.blocksStarting();
+    else
         engine->ownership.blocksStopped();
     return AudioEffect::setProcessing(state);
 }

@@ -207,6 +207,7 @@ void Tarvex::resume() {
     UiSession session(*this);
     engine->setup(getSampleRate(), getBlockSize());
   }
+  engine->ownership.blocksStarting();
 }
 
 void Tarvex::suspend() {
@@ -216,6 +217,7 @@ void Tarvex::suspend() {
 }
 
 int32_t Tarvex::startProcess() {
+  engine->ownership.blocksStarting();
   return 0;
 }
 

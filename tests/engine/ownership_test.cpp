@@ -190,12 +190,13 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 // and runs `during` (the test's hook) each time.
 struct CopyJob {
     std::atomic<uint32_t> ranOn{0};
-    std::atomic<int> runs{0};
+    std::atomic<int> runs{0}, heldRuns{0};
     std::function<void()> during;
-    EngineOwnership::BlockJob job{[](void* c) {
+    EngineOwnership::BlockJob job{[](void* c, bool held) {
                                       auto& j = *static_cast<CopyJob*>(c);
                                       j.ranOn = systemThreadId();
                                       ++j.runs;
+                                      j.heldRuns += held ? 1 : 0;
                                       if (j.during)
                                           j.during();
                                       return true;
@@ -214,14 +215,16 @@ void becomeAnOrdinaryUiThread() {
     scratch.unlockUiSide();
 }
 
-// A copy (or a step) on an ordinary UI thread of its own, timed.
+// A copy (or a step) on an ordinary UI thread of its own, timed; with
+// `writesFirst` a copy with values to apply first.
 struct UiCall {
     bool done = false;
     bool ranHere = false;  // the copy ran on the calling thread
     double ms = 0.0;
     Clock::time_point returned{};
 };
-UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function<void()>& meanwhile = {}) {
+UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function<void()>& meanwhile = {},
+                           bool writesFirst = false) {
     UiCall call;
     std::atomic<bool> started{false};
     std::thread ui([&] {
@@ -229,7 +232,7 @@ UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function
         o.lockUiSide();
         started = true;
         const Clock::time_point a = Clock::now();
-        call.done = o.readEngine(job.job);
+        call.done = o.readEngine(job.job, writesFirst);
         call.returned = Clock::now();
         call.ms = msBetween(a, call.returned);
         call.ranHere = job.ranOn.load() == systemThreadId();
@@ -459,6 +462,42 @@ TEST(Ownership, ACopyThatABlockRanIntoGoesToTheBlocksOrReadsAgain) {
         EXPECT_TRUE(call.done);
         EXPECT_EQ(job.runs.load(), 2);
         EXPECT_NE(job.ranOn.load(), ui.load());
+    }
+}
+
+// A copy with values to apply first is made by a block, which holds the
+// engine and applies them; where no block is due the caller gets it back
+// at once, to make it as a step.
+TEST(Ownership, ACopyWithValuesToApplyGoesToABlockOrBackToTheCaller) {
+    {
+        SCOPED_TRACE("blocks come");
+        EngineOwnership o;
+        BlocksOnDemand blocks(o, 8192);
+        blocks.run();
+        CopyJob job;
+        const UiCall call = copyOnAnotherThread(
+            o, job,
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                blocks.run();
+            },
+            true);
+        EXPECT_TRUE(call.done);
+        EXPECT_EQ(job.runs.load(), 1);
+        EXPECT_EQ(job.heldRuns.load(), 1);
+        EXPECT_FALSE(call.ranHere);
+    }
+    {
+        SCOPED_TRACE("the host started, no block yet");
+        EngineOwnership o;
+        o.blocksStarting();
+        CopyJob job;
+        const UiCall call = copyOnAnotherThread(o, job, {}, true);
+        EXPECT_FALSE(call.done);
+        EXPECT_EQ(job.runs.load(), 0);
+        if (kTimingIsReal) {
+            EXPECT_LT(call.ms, 10.0);
+        }
     }
 }
 
