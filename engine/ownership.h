@@ -9,9 +9,9 @@
 // The rule goes by facts known exactly: whether a block is in progress (the
 // blocks' sequence number is odd while one holds the engine), the last
 // block's start, its own period (frames over rate) and whether it was
-// offline, the host's stop (setProcessing off, deactivation, effStopProcess,
-// suspend), and which threads ran this engine's last kBlockThreads blocks
-// since that stop.
+// offline, the host's start and stop (setProcessing, effStart/StopProcess,
+// resume and suspend, deactivation), and which threads ran this engine's last
+// kBlockThreads blocks since the stop.
 //  - A block is coming while one is in progress, or until the last block's
 //    start plus its period plus kLateBlock. Not after the host's stop, not
 //    after an offline block (it waits for a step, so no step waits for it),
@@ -24,23 +24,21 @@
 //    is silent and keeps its input. It never waits for a state copy.
 //  - A state copy (readEngine) runs on the caller's thread at once, or once
 //    the block in progress ended; a block that begins meanwhile (a sequence
-//    lock) gets it and runs it as it ends (endBlock), or the next one at its
-//    start (serveJob), between two blocks. The UI side sleeps meanwhile,
-//    looking again each quarter period (a wake from the block can cost it
-//    its core on a busy machine), and takes it back to read again once no
-//    block is due (the host's stop wakes it at once). Cost: the UI side
-//    waits for a block in progress at most; a block pays a copy only when it
-//    ran into one.
+//    lock), or any while values wait to be applied first, runs it as it ends
+//    (endBlock) or begins (serveJob). The UI side sleeps meanwhile, looking
+//    again each quarter period (a block's wake can cost it its core on a
+//    busy machine), and takes it back once no block is due (the host's stop
+//    wakes it). Cost: the UI side waits for a block in progress at most; a
+//    block pays a copy only when it ran into one or values wait.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
 //    ordinary thread parks it halfway. A thread the system refuses that
-//    priority can be parked by any busy thread: while blocks come it begins
-//    only where a block leaves room (none in progress, and the next one not
-//    due within kUiRoom, or the last one began less than half its period
-//    ago; kUiRoom + kLateBlock at most), after a moment's sleep, in a fresh
-//    time slice. Cost: a due block that never comes delays such a step until
-//    its due time passed.
+//    priority can be parked by any busy thread: while the host plays it
+//    begins after a moment's sleep, in a fresh time slice, and where a block
+//    leaves room (none in progress, and the next one not due within kUiRoom,
+//    or the last one began less than half its period ago; kUiRoom +
+//    kLateBlock at most). Cost: a due block that never comes delays it.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
@@ -157,10 +155,8 @@ class EngineOwnership : private ForkGuard {
   // made from within the block): the engine is that thread's.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_relaxed) == systemThreadId(); }
 
-  // Any thread: the host said its blocks start (nothing is due before the
-  // first one comes), or stop (or it suspended the plug-in): none is due
-  // until the next one begins, and a copy handed to the blocks goes back to
-  // the UI side at once.
+  // Any thread: the host said its blocks start, or stop (none is due until
+  // the next begins; a copy handed to the blocks comes back at once).
   void blocksStarting() { playing_.store(true, std::memory_order_relaxed); }
   void blocksStopped() {
     playing_.store(false, std::memory_order_relaxed);
@@ -213,19 +209,18 @@ class EngineOwnership : private ForkGuard {
     stepPriority_.restore();
   }
   // A copy of the engine's state (no allocation, no lock, no system call)
-  // into room of the caller's. `run` answers whether it did its work; with
-  // `held` a block runs it, which holds the engine: values still to be
-  // applied may be applied first. Without, it only reads.
+  // into room of the caller's; `run` answers whether it did its work. With
+  // `held` a block runs it and may apply waiting values first; without, it
+  // only reads.
   struct BlockJob {
     bool (*run)(void* context, bool held);
     void* context;
   };
   // Under lockUiSide, not holding the engine: makes the copy between two
   // blocks (see above); with `writesFirst` (values to apply first) only a
-  // block makes it. True once it is made; false when `job` failed, when no
-  // block came for a copy with `writesFirst`, or when the caller holds the
-  // engine or is inside its own block: the caller then runs it itself,
-  // holding the engine.
+  // block makes it. False: `job` failed, no block came for `writesFirst`, or
+  // the caller holds the engine or is inside its block; it then runs it
+  // itself, holding the engine.
   bool readEngine(BlockJob& job, bool writesFirst = false) {
     if (holdDepth_ > 0 || inBlockHere()) return false;
     const uint32_t self = systemThreadId();
@@ -269,8 +264,7 @@ class EngineOwnership : private ForkGuard {
   }
 
  private:
-  // Reads of a copy that a block ran into (or blocks in progress it met one
-  // after the other) before it goes to the blocks.
+  // Reads of a copy (or blocks in progress met) before it goes to the blocks.
   static constexpr int kReadTries = 1;
 
   static int64_t nsOf(Clock::time_point t) {
@@ -285,8 +279,7 @@ class EngineOwnership : private ForkGuard {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   }
 
-  // A copy reads what a block may be writing, and keeps it only if no block
-  // began meanwhile: the race detector is told to let it be.
+  // A copy keeps what it read only if no block began meanwhile: no race.
   static void ignoreReads(bool on) {
 #if defined(__SANITIZE_THREAD__)
     on ? AnnotateIgnoreReadsBegin(__FILE__, __LINE__) : AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
