@@ -2,62 +2,62 @@
 //
 // The engine belongs to whoever holds one small lock, `engine_`: a block (the
 // audio thread, for the length of the block) or the UI side (for one step: a
-// copy out, or a change prepared before and applied in). The lock has
-// priority inheritance: a thread waiting on it lends its priority to the
-// holder.
+// change prepared before and applied in). The lock has priority inheritance:
+// a thread waiting on it lends its priority to the holder. A state copy only
+// reads, and takes no lock.
 //
-// What the rule goes by, all known exactly: the host's start and stop
-// (setProcessing, effStartProcess, resume; setProcessing off, deactivation,
-// effStopProcess, suspend), the last block's start and its own period (its
-// frames over its rate), whether a block is in progress, and which threads
-// ran this engine's last kBlockThreads blocks since the host's last stop.
-//  - Blocks come from the host's start (or a block's) until its stop; not
-//    for a thread that ran one of those blocks (the next block may be its
-//    own, or wait for it: a pool of audio threads, or a host that does
-//    everything on one thread); and not once a UI-side call waited for the
-//    block after the last one in vain (kUiRoom + kLateBlock: the host paused
-//    without a word), until a block starts again. The timers take them for
-//    running until the last block's period and kLateBlock have passed.
+// The rule goes by facts known exactly: whether a block is in progress (the
+// blocks' sequence number is odd while one holds the engine), the last
+// block's start, its own period (frames over rate) and whether it was
+// offline, the host's start and stop (setProcessing, effStart/StopProcess,
+// resume and suspend, deactivation), and which threads ran this engine's last
+// kBlockThreads blocks since the stop.
+//  - A block is coming while one is in progress, or until the last block's
+//    start plus its period plus kLateBlock. Not after the host's stop, not
+//    after an offline block (it waits for a step, so no step waits for it),
+//    and not for a thread that ran one of those blocks (the next may be its
+//    own: a pool of audio threads, a host that does all on one thread). The
+//    host's start makes nothing due: when the first block comes is unknown.
 //  - A block (beginBlock) takes the lock with one compare-exchange when it is
 //    free. Held by a step, it waits on the lock at most half its own period
 //    (a flush kFlushWait, an offline block kOfflineWait); still held then, it
-//    is silent and keeps its input. A state copy handed over runs at the
-//    block's start, or at its end (endBlock), where the engine stands
-//    between two blocks.
-//  - A state copy (runInBlock) while blocks come and the engine has less
-//    than kUiRoom before the next block (one in progress, or due within
-//    kUiRoom, or the first after the host's start) is handed to the blocks.
-//    The UI side sleeps meanwhile, looking again each quarter period (no
-//    block wakes it: a wake can cost a block its core on a busy machine);
-//    it runs the copy itself once blocks stop coming (the host's stop wakes
-//    it at once). Cost: the UI waits for the next block boundary (a period
-//    at most, less than kUiRoom beside blocks longer than that) and once per
-//    pause kUiRoom + kLateBlock; a block pays the copy.
+//    is silent and keeps its input. It never waits for a state copy.
+//  - A state copy (readEngine) runs on the caller's thread at once, or once
+//    the block in progress ended; a block that begins meanwhile (a sequence
+//    lock), or any while values wait to be applied first, runs it as it ends
+//    (endBlock) or begins (serveJob). The UI side sleeps meanwhile, looking
+//    again each quarter period (a block's wake can cost it its core on a
+//    busy machine), and takes it back once no block is due (the host's stop
+//    wakes it). Cost: the UI side waits for a block in progress at most; a
+//    block pays a copy only when it ran into one or values wait.
 //  - Any other step (holdEngine) takes the lock, or waits on it: the block
 //    in progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
 //    ordinary thread parks it halfway. A thread the system refuses that
-//    priority can be parked by any busy thread: while blocks come it begins
-//    only where a block leaves room (none in progress, and the next one not
-//    due within kUiRoom, or the last one began less than half its period
-//    ago), waiting for a block's end (kUiRoom + kLateBlock at most); and
-//    while the host plays it begins after a moment's sleep, in a fresh time
-//    slice of its own, so that no busy thread takes its core halfway.
+//    priority can be parked by any busy thread: while the host plays it
+//    begins after a moment's sleep, in a fresh time slice, and where a block
+//    leaves room (none in progress, and the next one not due within kUiRoom,
+//    or the last one began less than half its period ago; kUiRoom +
+//    kLateBlock at most). Cost: a due block that never comes delays it.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
 // The audio thread calls the system only when the UI side holds the engine
 // or waits for it at that moment: to wait for the step (bounded), or to hand
 // the engine over (never blocks); and once in a thread's life, to learn its
-// system id. It takes no lock of the C library and allocates nothing; a
-// state copy it runs for the UI side allocates nothing either (its room is
-// made before).
+// system id. It takes no lock of the C library and allocates nothing, nor
+// does a copy it runs for the UI side (its room is made before).
 // A fork waits for the UI side's call in progress (ForkGuard); in the child
 // nothing is held but what the forking thread held, and no block is due.
 #pragma once
 
 #include "platform/forksafe.h"
 #include "platform/pilock.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +78,7 @@ class EngineOwnership : private ForkGuard {
   static constexpr std::chrono::milliseconds kLateBlock{20};
   // How many of the last blocks' threads count as this engine's block
   // threads (a pool of audio threads taking turns).
-  static constexpr uint32_t kBlockThreads = 16;
+  static constexpr uint32_t kBlockThreads = 128;
 
   EngineOwnership() { enrol<EngineOwnership>(LockRank::kEngineUiSide); }
   ~EngineOwnership() { leave(); }
@@ -97,7 +97,8 @@ class EngineOwnership : private ForkGuard {
     const int64_t period = periodNs(frames, sampleRate);
     const int64_t stamp = frames > 0 ? nsOf(start) : 0;
     if (stamp != 0) {
-      if (!running_.load(std::memory_order_relaxed)) running_.store(true, std::memory_order_relaxed);
+      if (!playing_.load(std::memory_order_relaxed)) playing_.store(true, std::memory_order_relaxed);
+      offline_.store(offline, std::memory_order_relaxed);
       periodNs_.store(period, std::memory_order_relaxed);
       blockThreads_[blockCount_.fetch_add(1, std::memory_order_relaxed) % kBlockThreads].store(
           self, std::memory_order_relaxed);
@@ -116,6 +117,9 @@ class EngineOwnership : private ForkGuard {
       if (waited > longestBlockWaitNs_.load(std::memory_order_relaxed))
         longestBlockWaitNs_.store(waited, std::memory_order_relaxed);
     }
+    // Odd while the block may write: a copy made meanwhile is read again.
+    blockSeq_.store(blockSeq_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
     blockStartNs_ = stamp;
     blockThread_.store(self, std::memory_order_relaxed);
     return true;
@@ -132,6 +136,7 @@ class EngineOwnership : private ForkGuard {
     serveJob();
     if (blockStartNs_ != 0) endedStartNs_.store(blockStartNs_, std::memory_order_release);
     blockThread_.store(0, std::memory_order_relaxed);
+    blockSeq_.store(blockSeq_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     engine_.unlock(systemThreadId());
   }
   // Audio thread, inside its block where the engine stands between two
@@ -142,7 +147,7 @@ class EngineOwnership : private ForkGuard {
     int posted = kPosted;
     if (!jobState_.compare_exchange_strong(posted, kRunning, std::memory_order_acquire)) return;
     BlockJob* job = job_.load(std::memory_order_relaxed);
-    const bool done = job->run(job->context);
+    const bool done = job->run(job->context, true);
     jobState_.store(done ? kDone : kFailed, std::memory_order_release);
   }
 
@@ -150,29 +155,19 @@ class EngineOwnership : private ForkGuard {
   // made from within the block): the engine is that thread's.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_relaxed) == systemThreadId(); }
 
-  // Any thread: the host said its blocks start; the first may come at once.
-  void blocksStarting() {
-    periodNs_.store(0, std::memory_order_relaxed);
-    lastStartNs_.store(nsOf(Clock::now()), std::memory_order_release);
-    running_.store(true, std::memory_order_release);
-  }
-  // Any thread: the host said its blocks stop (or it suspended the plug-in).
-  // None comes until the next one starts; a state copy handed to the blocks
-  // goes back to the UI side at once.
+  // Any thread: the host said its blocks start, or stop (none is due until
+  // the next begins; a copy handed to the blocks comes back at once).
+  void blocksStarting() { playing_.store(true, std::memory_order_relaxed); }
   void blocksStopped() {
-    running_.store(false, std::memory_order_release);
+    playing_.store(false, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_release);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
     hostWords_.advance();
   }
 
-  // Whether blocks run for the calling thread (see above): the timers leave
+  // Whether blocks come for the calling thread (see above): the timers leave
   // the engine to them while they do.
-  bool blocksDue() const {
-    if (!blocksCome(systemThreadId())) return false;
-    const int64_t last = lastStartNs_.load(std::memory_order_acquire);
-    return nsOf(Clock::now()) < last + periodNs_.load(std::memory_order_relaxed) + nsOf(kLateBlock);
-  }
+  bool blocksDue() const { return blocksCome(systemThreadId(), nsOf(Clock::now())); }
 
   // ---- UI side ------------------------------------------------------------
   // Serialises the UI side's threads (recursive: an operation may nest).
@@ -191,11 +186,11 @@ class EngineOwnership : private ForkGuard {
     }
     if (holdDepth_++ > 0) return;
     const uint32_t self = systemThreadId();
-    if (!stepPriority_.raise() && running_.load(std::memory_order_acquire) && !ranBlock(self)) {
-      // Parked by any busy thread where a block waits for it: the step
-      // begins where a block leaves room, waiting for a block's end, and in
-      // a fresh time slice.
-      awaitRoom(self, false);
+    if (!stepPriority_.raise() && playing_.load(std::memory_order_relaxed) && !ranBlock(self)) {
+      // Parked by any busy thread where a block waits for it: while the host
+      // plays the step begins where a block leaves room, waiting for a
+      // block's end, and in a fresh time slice.
+      awaitRoom(self);
       timespec moment{0, 1000};
       nanosleep(&moment, nullptr);
     }
@@ -213,54 +208,39 @@ class EngineOwnership : private ForkGuard {
     engine_.unlock(systemThreadId());
     stepPriority_.restore();
   }
-  // A step that a block runs for the UI side (a state copy: no allocation,
-  // no lock, no system call). `run` answers whether it did its work.
+  // A copy of the engine's state (no allocation, no lock, no system call)
+  // into room of the caller's; `run` answers whether it did its work. With
+  // `held` a block runs it and may apply waiting values first; without, it
+  // only reads.
   struct BlockJob {
-    bool (*run)(void* context);
+    bool (*run)(void* context, bool held);
     void* context;
   };
-  // Under lockUiSide, not holding the engine: hands `job` to the blocks (see
-  // above), and true once a block ran it. False: the engine has room, blocks
-  // stopped being due, or the job failed there; the caller then runs it
+  // Under lockUiSide, not holding the engine: makes the copy between two
+  // blocks (see above); with `writesFirst` (values to apply first) only a
+  // block makes it. False: `job` failed, no block came for `writesFirst`, or
+  // the caller holds the engine or is inside its block; it then runs it
   // itself, holding the engine.
-  bool runInBlock(BlockJob& job) {
+  bool readEngine(BlockJob& job, bool writesFirst = false) {
     if (holdDepth_ > 0 || inBlockHere()) return false;
     const uint32_t self = systemThreadId();
-    const int64_t start = nsOf(Clock::now());
-    if (roomForStep(start, self, true)) return false;
-    const int64_t giveUp = start + waitLimitNs();
-    const int64_t lastSeen = lastStartNs_.load(std::memory_order_acquire);
-    job_.store(&job, std::memory_order_relaxed);
-    jobState_.store(kPosted, std::memory_order_release);
-    for (;;) {
-      const uint32_t seen = hostWords_.begin();
-      const int state = jobState_.load(std::memory_order_acquire);
-      if (state == kDone || state == kFailed) {
-        hostWords_.end();
-        jobState_.store(kIdle, std::memory_order_relaxed);
-        return state == kDone;
+    for (int missed = writesFirst ? kReadTries : 0;; ++missed) {
+      if (missed == kReadTries) {
+        const int state = handToBlocks(job, self);
+        if (state != kIdle || writesFirst) return state == kDone;
+        missed = 0;
       }
-      int64_t wake = nsOf(Clock::now()) + pollNs();
-      if (state == kPosted) {
-        // Taken back once the engine has room (blocks stop coming), or at
-        // the limit.
-        const int64_t now = nsOf(Clock::now());
-        if (now >= giveUp || roomForStep(now, self, true)) {
-          int posted = kPosted;
-          if (jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel)) {
-            hostWords_.end();
-            if (now >= giveUp) notePause(lastSeen);
-            return false;
-          }
-          hostWords_.end();
-          continue;
-        }
-        wake = std::min(giveUp, wake);
+      uint32_t seq = blockSeq_.load(std::memory_order_acquire);
+      if (seq & 1) {
+        // The block in progress ends first; another right after it is a miss.
+        while (blockSeq_.load(std::memory_order_acquire) == seq) nap(nsOf(Clock::now()) + pollNs());
+        if ((seq = blockSeq_.load(std::memory_order_acquire)) & 1) continue;
       }
-      // Posted: until a block takes it, or the time above; taken: until the
-      // block is done with it.
-      hostWords_.sleepUntil(seen, monotonicAt(wake));
-      hostWords_.end();
+      ignoreReads(true);
+      const bool done = job.run(job.context, false);
+      ignoreReads(false);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
     }
   }
 
@@ -284,6 +264,9 @@ class EngineOwnership : private ForkGuard {
   }
 
  private:
+  // Reads of a copy (or blocks in progress met) before it goes to the blocks.
+  static constexpr int kReadTries = 1;
+
   static int64_t nsOf(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
   }
@@ -295,7 +278,14 @@ class EngineOwnership : private ForkGuard {
   static constexpr int64_t nsOf(D d) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
   }
-  static constexpr int64_t waitLimitNs() { return nsOf(kUiRoom) + nsOf(kLateBlock); }
+
+  // A copy keeps what it read only if no block began meanwhile: no race.
+  static void ignoreReads(bool on) {
+#if defined(__SANITIZE_THREAD__)
+    on ? AnnotateIgnoreReadsBegin(__FILE__, __LINE__) : AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
+    (void)on;
+  }
 
   // How often a UI side that waits for blocks looks again: a quarter of the
   // last block's period, within [50 µs, kUiRoom / 4].
@@ -309,62 +299,68 @@ class EngineOwnership : private ForkGuard {
       if (t.load(std::memory_order_relaxed) == self) return true;
     return false;
   }
-  // Whether blocks come for thread `self` (see above).
-  bool blocksCome(uint32_t self) const {
-    return running_.load(std::memory_order_acquire) && !ranBlock(self) &&
-           pausedAt_.load(std::memory_order_relaxed) != lastStartNs_.load(std::memory_order_acquire);
-  }
-  // A UI-side call waited its limit and no block began after the one that
-  // began at `last`: the host paused without a word.
-  void notePause(int64_t last) {
-    if (lastStartNs_.load(std::memory_order_acquire) == last) pausedAt_.store(last, std::memory_order_relaxed);
+  // Whether a block comes for thread `self` at `now` (see above).
+  bool blocksCome(uint32_t self, int64_t now) const {
+    if (offline_.load(std::memory_order_relaxed) || ranBlock(self)) return false;
+    if (blockThread_.load(std::memory_order_relaxed) != 0) return true;
+    const int64_t last = lastStartNs_.load(std::memory_order_acquire);
+    return last != 0 && now < last + periodNs_.load(std::memory_order_relaxed) + nsOf(kLateBlock);
   }
 
   // Whether a UI-side step may take the engine at `now`: blocks do not
   // come, or none is in progress and the next one is not due within
-  // kUiRoom. A step other than a copy also begins in the first half of a
-  // block's period once that block ended (the best moment a short period
-  // offers).
-  bool roomForStep(int64_t now, uint32_t self, bool copy) const {
-    if (!blocksCome(self)) return true;
-    // A block (or a host's call) holds the engine, a block began and did
-    // not end yet, or the host just said its blocks start.
+  // kUiRoom, or the last one ended in the first half of its period (the
+  // best moment a short period offers).
+  bool roomForStep(int64_t now, uint32_t self) const {
+    if (!blocksCome(self, now)) return true;
+    // A block (or a host's call) holds the engine, or a block began and did
+    // not end yet.
     if (blockThread_.load(std::memory_order_relaxed) != 0) return false;
     const int64_t last = lastStartNs_.load(std::memory_order_acquire);
     if (endedStartNs_.load(std::memory_order_acquire) != last) return false;
     const int64_t period = periodNs_.load(std::memory_order_relaxed);
-    if (now + nsOf(kUiRoom) <= last + period) return true;
-    return !copy && now - last <= period / 2;
+    return now + nsOf(kUiRoom) <= last + period || now - last <= period / 2;
   }
-  // Until there is room for a step that is no copy, waiting for block ends;
-  // kUiRoom + kLateBlock at most.
-  void awaitRoom(uint32_t self, bool copy) {
-    const int64_t giveUp = nsOf(Clock::now()) + waitLimitNs();
-    const int64_t lastSeen = lastStartNs_.load(std::memory_order_acquire);
-    for (;;) {
-      const uint32_t seen = hostWords_.begin();
-      const int64_t now = nsOf(Clock::now());
-      if (roomForStep(now, self, copy)) break;
-      if (now >= giveUp) {
-        notePause(lastSeen);
-        break;
+  // Until there is room for a step; kUiRoom + kLateBlock at most (blocks
+  // back to back may never leave any).
+  void awaitRoom(uint32_t self) {
+    const int64_t giveUp = nsOf(Clock::now()) + nsOf(kUiRoom) + nsOf(kLateBlock);
+    for (int64_t now = nsOf(Clock::now()); !roomForStep(now, self) && now < giveUp; now = nsOf(Clock::now()))
+      nap(std::min(giveUp, now + pollNs()));
+  }
+  // Hands `job` to the blocks: kDone or kFailed once one ran it, kIdle when
+  // taken back because no block began for a poll and none is due.
+  int handToBlocks(BlockJob& job, uint32_t self) {
+    job_.store(&job, std::memory_order_relaxed);
+    jobState_.store(kPosted, std::memory_order_release);
+    for (uint32_t seq = blockSeq_.load(std::memory_order_acquire);; nap(nsOf(Clock::now()) + pollNs())) {
+      const int state = jobState_.load(std::memory_order_acquire);
+      if (state == kDone || state == kFailed) {
+        jobState_.store(kIdle, std::memory_order_relaxed);
+        return state;
       }
-      hostWords_.sleepUntil(seen, monotonicAt(std::min(giveUp, now + pollNs())));
-      hostWords_.end();
+      const uint32_t now = blockSeq_.load(std::memory_order_acquire);
+      int posted = kPosted;
+      if (now == seq && !(now & 1) && !blocksCome(self, nsOf(Clock::now())) &&
+          jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel))
+        return kIdle;
+      seq = now;
     }
+  }
+  // Sleeps until `ns` (steady clock), or until the host's stop.
+  void nap(int64_t ns) {
+    const uint32_t seen = hostWords_.begin();
+    const int64_t wait = std::max<int64_t>(ns - nsOf(Clock::now()), 0);
+    hostWords_.sleepUntil(seen, clockIn(CLOCK_MONOTONIC, std::chrono::nanoseconds(wait)));
     hostWords_.end();
   }
-
-  // The steady clock's `ns` as a system time for a futex wait.
-  static timespec monotonicAt(int64_t ns) {
-    return clockIn(CLOCK_MONOTONIC, std::chrono::nanoseconds(std::max<int64_t>(ns - nsOf(Clock::now()), 0)));
-  }
-
   // ---- fork ------------------------------------------------------------------
   friend class ForkGuard;
   // The fork waits for the UI side's call in progress; the block in progress
   // (the audio thread never waits for a fork) is left behind in the child,
-  // where no block is due until the host starts them again.
+  // where no block is due until one begins. The child's one thread keeps
+  // what it held as the forking thread; every other holder is gone, and so
+  // are its nested holds.
   bool prepareFork(const timespec& until) { return uiSide_.lockUntil(until); }
   void parentAfterFork(bool taken) {
     if (taken) uiSide_.unlock();
@@ -372,11 +368,15 @@ class EngineOwnership : private ForkGuard {
   void childAfterFork(bool taken, uint32_t parent, uint32_t child) {
     uiSide_.adoptAfterFork(parent, child);
     engine_.adoptAfterFork(parent, child);
-    const uint32_t inBlock = blockThread_.load(std::memory_order_relaxed);
-    blockThread_.store(inBlock == parent ? child : 0, std::memory_order_relaxed);
+    const bool inBlock = blockThread_.load(std::memory_order_relaxed) == parent;
+    blockThread_.store(inBlock ? child : 0, std::memory_order_relaxed);
+    if (!inBlock) inBlockDepth_ = 0;
+    // The UI side's holds are its holder's: the child's thread, or nobody.
+    if (!uiSide_.ownedBy(child)) holdDepth_ = 0;
+    blockSeq_.store(inBlock ? 1 : 0, std::memory_order_relaxed);
     for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
-    running_.store(false, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_relaxed);
+    playing_.store(false, std::memory_order_relaxed);
     if (jobState_.load(std::memory_order_relaxed) != kIdle) jobState_.store(kFailed, std::memory_order_relaxed);
     hostWords_.forgetSleepers();
     if (taken) uiSide_.unlock();
@@ -385,23 +385,23 @@ class EngineOwnership : private ForkGuard {
   PiLock engine_;
   RecursivePiLock uiSide_;
   // The system id of the thread inside a block (none: 0), and of the threads
-  // that ran the last kBlockThreads blocks since the host's last stop.
+  // that ran the last kBlockThreads blocks since the host's stop.
   std::atomic<uint32_t> blockThread_{0};
   std::atomic<uint32_t> blockThreads_[kBlockThreads]{};
   std::atomic<uint32_t> blockCount_{0};
-  // The last block's start (steady clock, ns; 0: none yet, or the host said
-  // its blocks stop; the host's start word, with period 0) and its period;
-  // the start of the last block that
-  // ended (or gave up); the start of the block in progress (audio thread).
+  // Odd while a block (or a host's call on its thread) holds the engine.
+  std::atomic<uint32_t> blockSeq_{0};
+  // The last block's start (steady clock, ns; 0: none since the host's
+  // stop), its period and whether it was offline; the start of the last
+  // block that ended (or gave up); the start of the block in progress
+  // (audio thread).
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> periodNs_{0};
+  std::atomic<bool> offline_{false};
+  // The host said start, or a block began, since its last stop.
+  std::atomic<bool> playing_{false};
   std::atomic<int64_t> endedStartNs_{0};
   int64_t blockStartNs_ = 0;
-  // Whether the host plays (said start, or a block began, since its last
-  // stop), and the last block's start when a UI-side call found the blocks
-  // paused.
-  std::atomic<bool> running_{false};
-  std::atomic<int64_t> pausedAt_{-1};
   // The job handed to the blocks, and where it is.
   enum : int { kIdle, kPosted, kRunning, kDone, kFailed };
   std::atomic<BlockJob*> job_{nullptr};

@@ -209,6 +209,7 @@ class RecursivePiLock {
     lock_.adoptAfterFork(parent, child);
     if (!lock_.ownedBy(child)) depth_ = 0;
   }
+  bool ownedBy(uint32_t self) const { return lock_.ownedBy(self); }
 
  private:
   PiLock lock_;

@@ -301,15 +301,15 @@ tresult PLUGIN_API Tarvex::getCurrentProgramName(char* name, int32 size) {
         // index, else the current pattern's.
         bool found = false;
         EngineSession session(*this, Access::Save);
-        onEngine([&](TarvexSynth& e) {
+        readOnEngine(session.detached(), [&](TarvexSynth& e) {
             const int32_t index = e.currentIndex;
             const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
             if (!p)
                 p = e.currentPattern.load();
-            if (!p)
-                return;
-            utf8::copyTo(name, size_t(size), p->name);
-            found = true;
+            found = p != nullptr;
+            if (found)
+                utf8::copyTo(name, size_t(size), p->name);
+            return true;
         });
         return found ? kResultOk : kResultFalse;
     });
@@ -332,24 +332,7 @@ tresult PLUGIN_API Tarvex::getState(IBStream* state) {
         chunk.reserve(TarvexSynth::maxChunkBytes());
         {
             EngineSession session(*this, Access::Save);
-            // While blocks come, the next one writes it at its start, as it
-            // would from inside the block: a UI-side step that held the
-            // engine there could be preempted where the block comes.
-            struct Save {
-                Tarvex& p;
-                std::vector<uint8_t>& chunk;
-            } save{*this, chunk};
-            EngineOwnership::BlockJob job{[](void* context) {
-                                              auto& s = *static_cast<Save*>(context);
-                                              try {
-                                                  return s.p.writeStateHere(s.chunk) > 0;
-                                              } catch (...) {
-                                                  return false;
-                                              }
-                                          },
-                                          &save};
-            if (session.detached() || !engine->ownership.runInBlock(job))
-                onEngine([&](TarvexSynth& e) { e.writeChunk(chunk); });
+            readOnEngine(session.detached(), [&](TarvexSynth& e) { return e.writeChunk(chunk) > 0; });
         }
         return writeWhole(*state, chunk);
     } catch (...) {

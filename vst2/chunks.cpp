@@ -52,28 +52,7 @@ int32_t Tarvex::getChunk(void** data, bool /*isPreset*/) {
   chunkRooms_.reserveSpare(need, kSpareChunkRooms);
   if (!room) return 0;
   int32_t size = 0;
-  // While blocks come, the next one writes it at its start, as it would
-  // from inside the block: a UI-side step that held the engine there could
-  // be preempted where the block comes.
-  struct Save {
-    Tarvex& t;
-    ChunkRooms::Room& room;
-    int32_t& size;
-  } save{*this, *room, size};
-  EngineOwnership::BlockJob job{[](void* context) {
-                                  auto& s = *static_cast<Save*>(context);
-                                  try {
-                                    s.t.applyParameterInbox();
-                                    s.size = s.t.engine->writeChunk(s.room.bytes);
-                                    s.t.publishShownState();
-                                    return s.size > 0;
-                                  } catch (...) {
-                                    return false;
-                                  }
-                                },
-                                &save};
-  if (session.detached() || !engine->ownership.runInBlock(job))
-    onEngine([&](TarvexSynth& e) { size = e.writeChunk(room->bytes); });
+  readOnEngine(session.detached(), [&](TarvexSynth& e) { return (size = e.writeChunk(room->bytes)) > 0; });
   return handOut(room, size);
 }
 

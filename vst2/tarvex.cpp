@@ -310,13 +310,13 @@ void Tarvex::getProgramName(char* name) {
   char copy[vst2::kMaxProgNameLen] = {};
   bool found = false;
   UiSession session(*this, false);
-  onEngine([&](TarvexSynth& e) {
+  readOnEngine(session.detached(), [&](TarvexSynth& e) {
     const int32_t index = e.currentIndex;
     const Pattern* p = index >= 0 && index < e.bank->count ? e.bank->getPattern(index) : nullptr;
     if (!p) p = e.currentPattern.load();
-    if (!p) return;
-    utf8::copyTo(copy, sizeof copy, p->name);
-    found = true;
+    found = p != nullptr;
+    if (found) utf8::copyTo(copy, sizeof copy, p->name);
+    return true;
   });
   if (found) std::memcpy(name, copy, sizeof copy);
 }

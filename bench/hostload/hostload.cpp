@@ -8,7 +8,7 @@
 //   tvk3_hostload [--vst3 BUNDLE] [--nks SO] [--entry] [--only NAME] [--quick]
 //
 // --entry also drives the VST3 module's VST2 entry; --only runs one part
-// (waits, runloop, pause, stop, busy, rights, fork).
+// (waits, runloop, pause, stop, busy, rights, render, pool, busy2, fork).
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "support/rt_rights.h"
@@ -17,14 +17,11 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,8 +89,10 @@ public:
     virtual bool block(int32_t frames) = 0;  // one block; true when it sounded
     virtual std::vector<uint8_t> save() = 0;
     virtual void load(const std::vector<uint8_t>& bytes) = 0;
-    virtual void idle(int /*ms*/) {}
+    virtual void idle(int /*ms*/) {}  // the host's idle calls for `ms`
     std::string name;
+    double rate = kRate;   // for the next start()
+    bool offline = false;  // the next start() renders offline
 };
 
 class Vst3Target : public Target {
@@ -111,8 +110,9 @@ public:
     bool ok() const { return p_ != nullptr; }
     void start(int32_t frames) override {
         testhost::ProcessConfig c;
-        c.sampleRate = kRate;
+        c.sampleRate = rate;
         c.maxBlockSize = frames;
+        c.processMode = offline ? Steinberg::Vst::kOffline : Steinberg::Vst::kRealtime;
         std::string error;
         p_->startProcessing(c, error);
         p_->transport().playing = true;
@@ -154,8 +154,9 @@ public:
     }
     bool ok() const { return p_ != nullptr; }
     void start(int32_t frames) override {
+        p_->setOffline(offline);
         if (!opened_) {
-            p_->start(kRate, frames);
+            p_->start(rate, frames);
             opened_ = true;
             p_->setParameter(kSyncTypeParam, 0.01f);  // the internal sequencer plays
             p_->transport().playing = true;
@@ -175,10 +176,9 @@ public:
     }
     std::vector<uint8_t> save() override { return p_->getChunk(); }
     void load(const std::vector<uint8_t>& bytes) override { p_->setChunk(bytes); }
-    // The host's idle calls (the plug-in's timers), one every `ms`.
     void idle(int ms) override {
-        p_->dispatch(vst2::effIdle);
         p_->dispatch(vst2::effEditIdle);
+        p_->dispatch(vst2::effIdle);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
     vst2host::Vst2Plugin& plugin() { return *p_; }
@@ -193,20 +193,29 @@ struct Files {
     bool entry = false;
 };
 
+// One factory of fresh instances per file given; each returns null when the
+// file does not load.
+using Factory = std::function<std::unique_ptr<Target>()>;
+std::vector<Factory> factories(const Files& f) {
+    auto make = [](auto&& create) -> Factory {
+        return [create] {
+            auto t = create();
+            return t->ok() ? std::unique_ptr<Target>(std::move(t)) : nullptr;
+        };
+    };
+    std::vector<Factory> out;
+    const std::string vst3 = f.vst3, nks = f.nks, entry = f.vst3 + "/Contents/x86_64-linux/Tvk3.so";
+    if (!vst3.empty()) out.push_back(make([vst3] { return std::make_unique<Vst3Target>(vst3); }));
+    if (!nks.empty()) out.push_back(make([nks] { return std::make_unique<Vst2Target>(nks, "Tvk3NKS.so"); }));
+    if (f.entry && !vst3.empty())
+        out.push_back(make([entry] { return std::make_unique<Vst2Target>(entry, "VST2 entry"); }));
+    return out;
+}
+
 std::vector<std::unique_ptr<Target>> targets(const Files& f) {
     std::vector<std::unique_ptr<Target>> out;
-    if (!f.vst3.empty()) {
-        auto t = std::make_unique<Vst3Target>(f.vst3);
-        if (t->ok()) out.push_back(std::move(t));
-    }
-    if (!f.nks.empty()) {
-        auto t = std::make_unique<Vst2Target>(f.nks, "Tvk3NKS.so");
-        if (t->ok()) out.push_back(std::move(t));
-    }
-    if (f.entry && !f.vst3.empty()) {
-        auto t = std::make_unique<Vst2Target>(f.vst3 + "/Contents/x86_64-linux/Tvk3.so", "VST2 entry");
-        if (t->ok()) out.push_back(std::move(t));
-    }
+    for (auto& make : factories(f))
+        if (auto t = make()) out.push_back(std::move(t));
     return out;
 }
 
@@ -232,9 +241,11 @@ public:
     long over() const { return over_.load(); }
     // Silent blocks among the first three after a start or a pause.
     long early() const { return early_.load(); }
+    // 1 when the first block (the first after the host's start) was silent.
+    long firstSilent() const { return firstSilent_.load(); }
     // After halt(): how long each block took, ms.
     const std::vector<double>& spans() const { return spans_; }
-    double period() const { return double(frames_) / kRate * 1e3; }
+    double period() const { return double(frames_) / t_.rate * 1e3; }
     // Runs `f` on the block thread instead of the next block.
     void between(std::function<void()> f) {
         std::atomic<bool> done{false};
@@ -247,7 +258,7 @@ private:
     void loop() {
         if (!cpus_.empty()) pinTo(cpus_);
         if (fifo_ > 0) makeFifo(fifo_);
-        const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames_ / kRate));
+        const auto step = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames_ / t_.rate));
         Clock::time_point next = Clock::now();
         while (!stop_.load()) {
             if (hasJob_.load()) {
@@ -269,15 +280,15 @@ private:
             blocks_.fetch_add(1);
             if (!s) silent_.fetch_add(1);
             if (!s && sinceStart_ < 3) early_.fetch_add(1);
+            if (!s && blocks_.load() == 1) firstSilent_ = 1;
             ++sinceStart_;
-            if (took > period_ms()) over_.fetch_add(1);
+            if (took > period()) over_.fetch_add(1);
             if (backToBack_) continue;
-            next += period;
-            if (next < Clock::now() - 100 * period) next = Clock::now();
+            next += step;
+            if (next < Clock::now() - 100 * step) next = Clock::now();
             std::this_thread::sleep_until(next);
         }
     }
-    double period_ms() const { return double(frames_) / kRate * 1e3; }
     Target& t_;
     int32_t frames_;
     std::vector<int> cpus_;
@@ -288,7 +299,7 @@ private:
     std::function<void()> job_;
     std::atomic<long> blocks_{0}, silent_{0}, over_{0};
     std::vector<double> spans_;
-    std::atomic<long> early_{0};
+    std::atomic<long> early_{0}, firstSilent_{0};
     long sinceStart_ = 0;
     std::thread thread_;
 };
@@ -456,9 +467,66 @@ void partStop(const Files& f) {
 }
 
 // No real-time rights on a busy machine: an ordinary audio thread at real
-// time and two busy threads on two CPUs, with the UI thread saving back to
-// back there too; the host stops, pauses and restarts. Silent blocks and
-// blocks over their period, beyond a run without the saves.
+// time and two busy threads on the audio thread's CPUs, with the UI thread
+// (on `uiCpus`) saving back to back or idle; the host stops, pauses and
+// restarts, `cycles` times. Starts the target itself.
+struct BusyCount {
+    long blocks = 0, silent = 0, over = 0, early = 0, firstSilent = 0;
+    std::vector<double> spans;
+};
+BusyCount busyRun(Target& t, int32_t frames, const std::vector<int>& audioCpus, const std::vector<int>& uiCpus,
+                  bool saves, int cycles) {
+    BusyCount n;
+    t.start(frames);
+    onUiThread(true, [&] {
+        std::atomic<bool> stopLoad{false};
+        std::vector<std::thread> load;
+        for (int i = 0; i < 2; ++i)
+            load.emplace_back([&] {
+                pinTo(audioCpus);
+                volatile uint64_t x = 1;
+                while (!stopLoad.load(std::memory_order_relaxed))
+                    for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
+            });
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            // Playing, a stop and restart, a pause without a word.
+            for (int cycle = 0; cycle < cycles; ++cycle) {
+                {
+                    Paced paced(t, frames, audioCpus);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    paced.pause();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    paced.resume();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    paced.halt();
+                    n.blocks += paced.blocks();
+                    n.silent += paced.silent();
+                    n.over += paced.over();
+                    n.early += paced.early();
+                    n.firstSilent += paced.firstSilent();
+                    n.spans.insert(n.spans.end(), paced.spans().begin(), paced.spans().end());
+                }
+                t.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                t.start(frames);
+            }
+            done = true;
+        });
+        pinTo(uiCpus);
+        while (!done.load()) {
+            if (saves) t.save();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        host.join();
+        stopLoad = true;
+        for (auto& l : load) l.join();
+    });
+    t.stop();
+    return n;
+}
+
+// Silent blocks and blocks over their period, beside a run without the saves.
 void partBusy(const Files& f, bool quick) {
     std::printf("\n== busy machine, no real-time rights, UI saving back to back: silent / over period (without saves)\n");
     std::vector<int> cpus = allowedCpus();
@@ -466,56 +534,39 @@ void partBusy(const Files& f, bool quick) {
     for (auto& t : targets(f)) {
         for (int32_t frames : {64, 256}) {
             for (bool saves : {false, true}) {
-                long blocks = 0, silent = 0, over = 0, early = 0;
-                std::vector<double> spans;
-                t->start(frames);
-                onUiThread(true, [&] {
-                    std::atomic<bool> stopLoad{false};
-                    std::vector<std::thread> load;
-                    for (int i = 0; i < 2; ++i)
-                        load.emplace_back([&] {
-                            pinTo(cpus);
-                            volatile uint64_t x = 1;
-                            while (!stopLoad.load(std::memory_order_relaxed))
-                                for (int k = 0; k < 1000; ++k) x = x * 6364136223846793005ull + 1442695040888963407ull;
-                        });
-                    std::atomic<bool> done{false};
-                    std::thread host([&] {
-                        // Playing, a stop and restart, a pause without a word.
-                        for (int cycle = 0; cycle < (quick ? 2 : 5); ++cycle) {
-                            {
-                                Paced paced(*t, frames, cpus);
-                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                paced.pause();
-                                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                                paced.resume();
-                                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                                paced.halt();
-                                blocks += paced.blocks();
-                                silent += paced.silent();
-                                over += paced.over();
-                                early += paced.early();
-                                spans.insert(spans.end(), paced.spans().begin(), paced.spans().end());
-                            }
-                            t->stop();
-                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                            t->start(frames);
-                        }
-                        done = true;
-                    });
-                    pinTo(cpus);
-                    while (!done.load()) {
-                        if (saves) t->save();
-                        else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    }
-                    host.join();
-                    stopLoad = true;
-                    for (auto& l : load) l.join();
-                }, {});
-                t->stop();
+                const BusyCount n = busyRun(*t, frames, cpus, cpus, saves, quick ? 2 : 5);
                 std::printf("%-14s %5d frames %-8s: %ld blocks, %ld silent (%ld right after a start), %ld over their period (block ms: p99 %.2f, max %.2f)\n",
-                            t->name.c_str(), frames, saves ? "saves" : "alone", blocks, silent, early, over,
-                            quantile(spans, 0.99), quantile(spans, 1.0));
+                            t->name.c_str(), frames, saves ? "saves" : "alone", n.blocks, n.silent, n.early, n.over,
+                            quantile(n.spans, 0.99), quantile(n.spans, 1.0));
+                std::fflush(stdout);
+            }
+        }
+    }
+}
+
+// The busy run with the UI saving, at small blocks and high rates, on two
+// CPUs and with the audio and UI threads sharing one: silent blocks per
+// 1,000, and how many first blocks after a start were silent. A fresh
+// instance for each rate.
+void partBusy2(const Files& f, bool quick) {
+    std::printf("\n== busy machine, no real-time rights, UI saving back to back: silent blocks\n");
+    std::printf("%-14s %6s %7s %-10s | %7s %10s %14s\n", "file", "frames", "kHz", "CPUs", "blocks", "silent/1k",
+                "first silent");
+    std::vector<int> two = allowedCpus();
+    if (two.size() > 2) two.resize(2);
+    const std::vector<int> one{two[0]};
+    const int cycles = quick ? 2 : 5;
+    const std::pair<int32_t, double> configs[] = {{64, 48000}, {256, 48000}, {64, 96000}, {64, 192000}};
+    for (auto& make : factories(f)) {
+        for (bool shared : {false, true}) {
+            for (auto [frames, rate] : configs) {
+                auto t = make();
+                if (!t) break;
+                t->rate = rate;
+                const BusyCount n = busyRun(*t, frames, shared ? one : two, shared ? one : two, true, cycles);
+                std::printf("%-14s %6d %7.0f %-10s | %7ld %10.1f %9ld of %ld\n", t->name.c_str(), frames, rate / 1e3,
+                            shared ? "audio+UI 1" : "2", n.blocks, 1e3 * double(n.silent) / double(std::max(n.blocks, 1L)),
+                            n.firstSilent, long(cycles));
                 std::fflush(stdout);
             }
         }
@@ -596,125 +647,247 @@ void partRights(const Files& f, bool quick) {
     }
 }
 
-// The forking thread's CPU time, ms.
-double threadCpuNowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+// Runs `f` on a UI thread without real-time rights, made before `ready` is
+// set (so that setting it up costs the timed call nothing), once it is.
+void onUiThreadWhen(std::atomic<bool>& ready, const std::function<void()>& f) {
+    onUiThread(true, [&] {
+        while (!ready.load()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        f();
+    });
+}
+double timed(const std::function<void()>& f) {
+    const Clock::time_point a = Clock::now();
+    f();
+    return msSince(a);
 }
 
-// Forks `n` times, a few ms apart; each child execs /bin/true at once. The
-// fork's wall time, the forking thread's CPU in it, and the time until the
-// child's exec (a pipe closed on exec, as subprocess modules wait), ms; and
-// the page faults the forking thread took in the fork (pages it wrote that
-// the child shares: the fork handlers' own writes among them).
-struct Forks {
-    std::vector<double> wall, cpu, exec, faults;
-};
-long threadFaults() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_minflt;
-}
-Forks forkAgain(int n) {
-    Forks r;
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<int> gap(1000, 5000);
-    for (int i = 0; i < n; ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) break;
-        const long f0 = threadFaults();
-        const double c0 = threadCpuNowMs();
-        const Clock::time_point a = Clock::now();
-        const pid_t child = fork();
-        if (child == 0) {
-            execl("/bin/true", "true", static_cast<char*>(nullptr));
-            _exit(127);
+// As Python hosts render: one thread starts the host's processing and
+// renders 200 blocks of 512 frames back to back at the offline level, with
+// no stop word; a UI thread then saves once, a while after the last block.
+// Fresh instances. Then the first state call of a fresh instance after the
+// start word (no block yet), a host that does everything on one thread, and
+// blocks that stopped 2 s ago without a word.
+void partRender(const Files& f, bool quick) {
+    std::printf("\n== state calls after an offline render without a stop word (512 frames, 48 kHz); UI without real-time rights, ms\n");
+    std::printf("%-14s %-46s %4s | %8s %8s\n", "file", "call", "n", "med", "max");
+    const int reps = quick ? 4 : 10;
+    for (auto& make : factories(f)) {
+        std::string name;
+        std::vector<uint8_t> state;
+        auto row = [&](const std::string& what, const std::vector<double>& ms) {
+            std::printf("%-14s %-46s %4zu | %8.2f %8.2f\n", name.c_str(), what.c_str(), ms.size(), quantile(ms, 0.5),
+                        quantile(ms, 1.0));
+            std::fflush(stdout);
+        };
+        {
+            auto t = make();
+            if (!t) continue;
+            name = t->name;
+            t->start(512);
+            t->stop();
+            state = t->save();
+            std::vector<double> saveMs, loadMs;
+            for (int i = 0; i < 60; ++i) {
+                saveMs.push_back(timed([&] { t->save(); }));
+                loadMs.push_back(timed([&] { t->load(state); }));
+            }
+            row("save, stopped (own work)", saveMs);
+            row("load, stopped (own work)", loadMs);
         }
-        r.wall.push_back(msSince(a));
-        r.cpu.push_back(threadCpuNowMs() - c0);
-        r.faults.push_back(double(threadFaults() - f0));
-        close(ends[1]);
-        char c;
-        while (read(ends[0], &c, 1) < 0 && errno == EINTR) {
+        for (int delay : {0, 30, 100, 1000}) {
+            std::vector<double> ms;
+            for (int rep = 0; rep < reps; ++rep) {
+                auto t = make();
+                t->offline = true;
+                std::atomic<bool> rendered{false};
+                Clock::time_point last;
+                std::thread render([&] {
+                    t->start(512);
+                    for (int i = 0; i < 200; ++i) t->block(512);
+                    last = Clock::now();
+                    rendered = true;
+                });
+                onUiThreadWhen(rendered, [&] {
+                    std::this_thread::sleep_until(last + std::chrono::milliseconds(delay));
+                    ms.push_back(timed([&] { t->save(); }));
+                });
+                render.join();
+            }
+            row("save " + std::to_string(delay) + " ms after the last block", ms);
         }
-        r.exec.push_back(msSince(a));
-        close(ends[0]);
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-    }
-    return r;
-}
-
-void printForks(const char* what, const Forks& r) {
-    const long slow = long(std::count_if(r.wall.begin(), r.wall.end(), [](double ms) { return ms >= 500.0; }));
-    std::printf("%-22s fork med %6.2f p90 %6.2f max %7.1f ms, %ld of %zu >= 0.5 s | CPU med %5.2f max %6.1f ms | "
-                "to exec med %6.2f max %7.1f ms | page faults med %.0f\n",
-                what, quantile(r.wall, 0.5), quantile(r.wall, 0.9), quantile(r.wall, 1.0), slow, r.wall.size(),
-                quantile(r.cpu, 0.5), quantile(r.cpu, 1.0), quantile(r.exec, 0.5), quantile(r.exec, 1.0),
-                quantile(r.faults, 0.5));
-    std::fflush(stdout);
-}
-
-// Forks beside the files as a host loads them: idle, with only the host's
-// timers turning, then each file busy, then all busy. Busy: blocks at real
-// time (256 frames), the host's timers (VST3: its run loop turned; VST2: idle
-// calls every 5 ms) and a state loop on a third thread (VST3: saves; VST2:
-// loads).
-void partFork(const Files& f, bool quick) {
-    std::printf("\n== forks beside the files (the child ends at once): the fork's wall time and the forking thread's CPU\n");
-    const int n = quick ? 30 : 60;
-    std::vector<std::unique_ptr<Target>> all = targets(f);
-    for (auto& t : all) t->start(256);
-    struct Busy {
-        std::atomic<bool> stop{false};
-        std::vector<std::thread> threads;
-        std::vector<std::unique_ptr<Paced>> paced;
-        // The host's timers alone (`playing` false), or with blocks and state
-        // calls.
-        void add(Target& t, bool playing = true) {
-            const std::vector<uint8_t> state = t.save();
-            const bool vst3 = t.name == "VST3";
-            threads.emplace_back([this, &t] {
-                while (!stop.load()) t.idle(5);
-            });
-            if (!playing) return;
-            paced.push_back(std::make_unique<Paced>(t, 256));
-            threads.emplace_back([this, &t, state, vst3] {
-                while (!stop.load()) {
-                    if (vst3) t.save();
-                    else t.load(state);
+        // (a) and (d): a fresh instance, the start word, no block.
+        for (bool saves : {true, false}) {
+            std::vector<double> ms;
+            for (int rep = 0; rep < reps; ++rep) {
+                auto t = make();
+                t->start(512);
+                onUiThread(true, [&] { ms.push_back(timed([&] { saves ? (void)t->save() : t->load(state); })); });
+            }
+            row(std::string(saves ? "save" : "load") + " of a fresh instance after start, no block", ms);
+        }
+        // (b): stop, 10 ms, start, save, four blocks, every 200 ms, all on one thread.
+        {
+            auto t = make();
+            t->offline = true;
+            std::vector<double> ms;
+            onUiThread(true, [&] {
+                t->start(512);
+                for (int cycle = 0; cycle < (quick ? 8 : 20); ++cycle) {
+                    const Clock::time_point a = Clock::now();
+                    t->stop();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    t->start(512);
+                    ms.push_back(timed([&] { t->save(); }));
+                    for (int i = 0; i < 4; ++i) t->block(512);
+                    std::this_thread::sleep_until(a + std::chrono::milliseconds(200));
                 }
             });
+            row("one thread: save right after each start", ms);
         }
-        ~Busy() {
-            stop = true;
-            for (auto& th : threads) th.join();
-            for (auto& p : paced) p->halt();
+        // (c) and (d): real-time blocks that stopped 2 s ago without a word.
+        {
+            auto t = make();
+            t->start(512);
+            std::vector<double> saveMs, loadMs;
+            Paced paced(*t, 512);
+            for (int rep = 0; rep < (quick ? 1 : 3); ++rep) {
+                for (bool saves : {true, false}) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    paced.pause();
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    onUiThread(true, [&] {
+                        if (saves) saveMs.push_back(timed([&] { t->save(); }));
+                        else loadMs.push_back(timed([&] { t->load(state); }));
+                    });
+                    paced.resume();
+                }
+            }
+            paced.halt();
+            row("save, blocks stopped 2 s ago without a word", saveMs);
+            row("load, blocks stopped 2 s ago without a word", loadMs);
         }
+    }
+}
+
+// A pool of audio threads taking turns (block i on thread i mod N), paced at
+// real time; every 7th block's thread saves first, when its turn comes (a
+// period before the block is due). The longest save, the saves over 5 ms,
+// and the blocks that started more than half a period after their time.
+void partPool(const Files& f, bool quick) {
+    const int32_t frames = 256;
+    const int every = 7, saves = quick ? 20 : 40;  // 7: every thread of 8, 20 and 32 saves in turn
+    std::printf("\n== a pool of audio threads taking turns, 256 frames at 48 kHz, a save before every %dth block "
+                "(late: more than half a period)\n", every);
+    std::printf("%-14s %4s | %5s %8s %8s %6s | %6s %6s\n", "file", "N", "saves", "med ms", "max ms", ">5 ms", "blocks",
+                "late");
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / kRate));
+    for (auto& t : targets(f)) {
+        for (int n : {8, 20, 32}) {
+            t->start(frames);
+            const long total = long(saves) * every;
+            std::atomic<long> turn{0}, late{0};
+            std::vector<double> ms;
+            const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(20);
+            std::vector<std::thread> pool;
+            for (int j = 0; j < n; ++j)
+                pool.emplace_back([&, j] {
+                    for (long i = j; i < total; i += n) {
+                        for (long now = turn.load(); now != i; now = turn.load()) turn.wait(now);
+                        if (i % every == 0) ms.push_back(timed([&] { t->save(); }));
+                        const Clock::time_point due = t0 + i * period;
+                        std::this_thread::sleep_until(due);
+                        if (Clock::now() - due > period / 2) late.fetch_add(1);
+                        t->block(frames);
+                        turn.store(i + 1);
+                        turn.notify_all();
+                    }
+                });
+            for (auto& th : pool) th.join();
+            t->stop();
+            std::printf("%-14s %4d | %5zu %8.2f %8.2f %6ld | %6ld %6ld\n", t->name.c_str(), n, ms.size(),
+                        quantile(ms, 0.5), quantile(ms, 1.0),
+                        long(std::count_if(ms.begin(), ms.end(), [](double x) { return x > 5.0; })), total, late.load());
+            std::fflush(stdout);
+        }
+    }
+}
+
+// A target at work as a host keeps it: real-time blocks of 256 frames, a UI
+// thread (no real-time rights) saving (VST3) or loading (VST2) back to back,
+// and the host's idle calls (the VST3 run loop; effIdle and effEditIdle
+// every 5 ms) on a thread of their own.
+class Working {
+public:
+    explicit Working(Target& t) : t_(t) {
+        t.start(256);
+        state_ = t.save();
+        paced_.emplace(t, 256);
+        const bool vst3 = dynamic_cast<Vst3Target*>(&t) != nullptr;
+        calls_ = std::thread([this, vst3] {
+            dropRealTimeRights();
+            while (!stop_.load()) vst3 ? (void)t_.save() : t_.load(state_);
+        });
+        idle_ = std::thread([this] {
+            dropRealTimeRights();
+            while (!stop_.load()) t_.idle(5);
+        });
+    }
+    ~Working() {
+        stop_ = true;
+        calls_.join();
+        idle_.join();
+        paced_->halt();
+        t_.stop();
+    }
+
+private:
+    Target& t_;
+    std::vector<uint8_t> state_;
+    std::optional<Paced> paced_;
+    std::atomic<bool> stop_{false};
+    std::thread calls_, idle_;
+};
+
+// Forks beside working targets (or idle ones), from a thread without
+// real-time rights; the child exits at once. Each fork's wall time and the
+// forking thread's CPU time in it.
+void partFork(const Files& f, bool quick) {
+    std::printf("\n== forks beside the plug-ins (the child exits at once)\n");
+    std::printf("%-24s %5s | %8s %9s %8s | %11s\n", "case", "forks", "med ms", "max ms", ">=0.5 s", "max CPU ms");
+    const int forks = quick ? 20 : 60;
+    auto all = targets(f);
+    auto measure = [&](const std::string& label, const std::vector<Target*>& busy) {
+        std::vector<std::unique_ptr<Working>> working;
+        for (Target* t : busy) working.push_back(std::make_unique<Working>(*t));
+        std::vector<double> wall, cpu;
+        onUiThread(true, [&] {
+            std::mt19937 rng(11);
+            std::uniform_int_distribution<int> gap(5, 25);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < forks; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap(rng)));
+                const double c0 = threadCpuMs();
+                const Clock::time_point a = Clock::now();
+                const pid_t child = fork();
+                if (child == 0) _exit(0);
+                wall.push_back(msSince(a));
+                cpu.push_back(threadCpuMs() - c0);
+                if (child > 0) waitpid(child, nullptr, 0);
+            }
+        });
+        working.clear();
+        std::printf("%-24s %5zu | %8.2f %9.2f %8ld | %11.2f\n", label.c_str(), wall.size(), quantile(wall, 0.5),
+                    quantile(wall, 1.0), long(std::count_if(wall.begin(), wall.end(), [](double x) { return x >= 500.0; })),
+                    quantile(cpu, 1.0));
+        std::fflush(stdout);
     };
-    printForks("all loaded, idle", forkAgain(4 * n));
-    {
-        Busy timers;
-        for (auto& t : all) timers.add(*t, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        printForks("all idle, timers turn", forkAgain(4 * n));
-    }
+    std::vector<Target*> every;
     for (auto& t : all) {
-        Busy busy;
-        busy.add(*t);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        printForks((t->name + " busy").c_str(), forkAgain(n));
+        every.push_back(t.get());
+        measure(t->name + " working", {t.get()});
     }
-    if (all.size() > 1) {
-        Busy busy;
-        for (auto& t : all) busy.add(*t);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        printForks("all busy", forkAgain(n));
-    }
-    for (auto& t : all) t->stop();
-    printForks("all loaded, stopped", forkAgain(n));
+    measure("all working", every);
+    measure("all loaded, idle", {});
 }
 
 }  // namespace
@@ -742,6 +915,9 @@ int main(int argc, char** argv) {
     if (want("stop")) partStop(f);
     if (want("busy")) partBusy(f, quick);
     if (want("rights")) partRights(f, quick);
+    if (want("render")) partRender(f, quick);
+    if (want("pool")) partPool(f, quick);
+    if (want("busy2")) partBusy2(f, quick);
     if (want("fork")) partFork(f, quick);
     return 0;
 }

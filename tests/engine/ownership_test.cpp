@@ -2,13 +2,16 @@
 // step holds the engine gets it as soon as the step ends, also when the block
 // runs at real-time priority on the step's own core; a thread inside its own
 // block finds the engine its own; a UI side waiting for blocks that run back
-// to back still gets the engine; a state copy goes to the blocks only while
-// they are due and the engine has no room, and comes back at the host's
-// stop; a pause costs one wait at most; a step sets back only what it
-// changed of its thread's scheduling.
+// to back still gets the engine; a state copy never waits for a due block
+// nor makes a block wait, goes to the blocks when one ran into it and comes
+// back to be read again once none is due, at the host's stop at once; a step waits only for a block
+// that is due; every thread of a large pool is a block thread; a forked
+// child's engine has one owner; a step sets back only what it changed of
+// its thread's scheduling.
 #include "engine/ownership.h"
 
 #include "support/fifo_thread.h"
+#include "support/fork_children.h"
 #include "support/rt_rights.h"
 #include "support/real_time.h"
 #include "support/set_up_retry.h"
@@ -183,11 +186,19 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// A state copy handed to the blocks: `run` notes the thread that ran it.
+// A state copy: `run` notes the thread that ran it and how often it ran,
+// and runs `during` (the test's hook) each time.
 struct CopyJob {
     std::atomic<uint32_t> ranOn{0};
-    EngineOwnership::BlockJob job{[](void* c) {
-                                      static_cast<CopyJob*>(c)->ranOn = systemThreadId();
+    std::atomic<int> runs{0}, heldRuns{0};
+    std::function<void()> during;
+    EngineOwnership::BlockJob job{[](void* c, bool held) {
+                                      auto& j = *static_cast<CopyJob*>(c);
+                                      j.ranOn = systemThreadId();
+                                      ++j.runs;
+                                      j.heldRuns += held ? 1 : 0;
+                                      if (j.during)
+                                          j.during();
                                       return true;
                                   },
                                   this};
@@ -204,12 +215,16 @@ void becomeAnOrdinaryUiThread() {
     scratch.unlockUiSide();
 }
 
-// runInBlock on an ordinary UI thread of its own, timed.
+// A copy (or a step) on an ordinary UI thread of its own, timed; with
+// `writesFirst` a copy with values to apply first.
 struct UiCall {
-    bool handed = false;
+    bool done = false;
+    bool ranHere = false;  // the copy ran on the calling thread
     double ms = 0.0;
+    Clock::time_point returned{};
 };
-UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function<void()>& meanwhile = {}) {
+UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function<void()>& meanwhile = {},
+                           bool writesFirst = false) {
     UiCall call;
     std::atomic<bool> started{false};
     std::thread ui([&] {
@@ -217,8 +232,10 @@ UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function
         o.lockUiSide();
         started = true;
         const Clock::time_point a = Clock::now();
-        call.handed = o.runInBlock(job.job);
-        call.ms = msBetween(a, Clock::now());
+        call.done = o.readEngine(job.job, writesFirst);
+        call.returned = Clock::now();
+        call.ms = msBetween(a, call.returned);
+        call.ranHere = job.ranOn.load() == systemThreadId();
         o.unlockUiSide();
     });
     while (!started.load())
@@ -228,6 +245,55 @@ UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function
     ui.join();
     return call;
 }
+UiCall stepOnAnotherThread(EngineOwnership& o) {
+    UiCall call;
+    std::thread([&] {
+        becomeAnOrdinaryUiThread();
+        o.lockUiSide();
+        const Clock::time_point a = Clock::now();
+        o.holdEngine();
+        call.ms = msBetween(a, Clock::now());
+        call.done = o.engineHeld();
+        o.releaseEngine();
+        o.unlockUiSide();
+    }).join();
+    return call;
+}
+
+// An audio thread that runs one block of `frames` (serving a copy handed
+// over at its start) each time it is asked, and says when it is done.
+class BlocksOnDemand {
+public:
+    BlocksOnDemand(EngineOwnership& o, int32_t frames)
+        : thread_([this, &o, frames] {
+              long served = 0;
+              while (!stop_.load()) {
+                  if (asked_.load() == served) {
+                      std::this_thread::yield();
+                      continue;
+                  }
+                  if (o.beginBlock(frames, 44100.0, false)) {
+                      o.serveJob();
+                      o.endBlock();
+                  }
+                  done_ = ++served;
+              }
+          }) {}
+    ~BlocksOnDemand() {
+        stop_ = true;
+        thread_.join();
+    }
+    // One block, and back once it ended.
+    void run() {
+        const long want = ++asked_;
+        while (done_.load() < want)
+            std::this_thread::yield();
+    }
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> asked_{0}, done_{0};
+    std::thread thread_;
+};
 
 // Blocks of `frames` at 44.1 kHz on this thread, about one a millisecond,
 // until `done`.
@@ -242,143 +308,302 @@ void blocksUntil(EngineOwnership& o, int32_t frames, const std::atomic<bool>& do
     }
 }
 
-// A copy goes to the blocks only while they are due for the calling thread
-// and the engine has no room before the next one; else the caller runs it
-// at once. The old rule kept "ran a block" per thread for every instance and
-// for the thread's life, and handed copies over whatever room there was.
-TEST(Ownership, AStateCopyGoesToTheBlocksOnlyWhileTheyAreDueAndTheEngineHasNoRoom) {
-    const uint32_t self = systemThreadId();
+// A copy only reads: it runs on the caller's thread without waiting for a
+// block that is due, and no block ever waits for it. The old rule handed
+// every copy made within the room a copy needs before a due block to the
+// blocks, and had the caller wait for the next block: 22 ms and more when
+// that block never came (a render that ended without the host's stop).
+TEST(Ownership, ACopyNeverWaitsForADueBlockAndNoBlockWaitsForIt) {
     {
-        SCOPED_TRACE("no block yet");
-        EngineOwnership o;
-        CopyJob job;
-        EXPECT_FALSE(copyOnAnotherThread(o, job).handed);
-    }
-    {
-        SCOPED_TRACE("a block of 8192 frames just ended: room for the copy");
-        EngineOwnership o;
-        ASSERT_TRUE(o.beginBlock(8192, 44100.0, false));
-        o.endBlock();
-        CopyJob job;
-        EXPECT_FALSE(copyOnAnotherThread(o, job).handed);
-    }
-    {
-        SCOPED_TRACE("the host stopped its blocks");
-        EngineOwnership o;
-        ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
-        o.endBlock();
-        o.blocksStopped();
-        CopyJob job;
-        EXPECT_FALSE(copyOnAnotherThread(o, job).handed);
-    }
-    {
-        SCOPED_TRACE("the caller ran one of this engine's blocks");
+        SCOPED_TRACE("blocks of 64 frames about every millisecond");
         EngineOwnership o;
         std::atomic<bool> done{false};
-        UiCall call;
-        std::thread caller([&] {
-            ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
+        std::thread audio([&] { blocksUntil(o, 64, done); });
+        std::thread([&] {
+            becomeAnOrdinaryUiThread();
+            int here = 0;
+            for (int i = 0; i < 50; ++i) {
+                CopyJob job;
+                o.lockUiSide();
+                EXPECT_TRUE(o.readEngine(job.job));
+                o.unlockUiSide();
+                here += job.ranOn.load() == systemThreadId() ? 1 : 0;
+            }
+            // A block may run a copy that blocks kept running into; most
+            // find a gap.
+            EXPECT_GT(here, 40);
+        }).join();
+        done = true;
+        audio.join();
+        EXPECT_EQ(o.longestStepWait().count(), 0) << "a block waited for a copy";
+        EXPECT_EQ(o.stepWaitsGivenUp(), 0u);
+    }
+    for (int32_t frames : {64, 8192}) {
+        SCOPED_TRACE("right after the last block of " + std::to_string(frames) + " frames, none coming");
+        EngineOwnership o;
+        std::thread([&] {
+            ASSERT_TRUE(o.beginBlock(frames, 44100.0, false));
             o.endBlock();
-            CopyJob job;
+        }).join();
+        CopyJob job;
+        const UiCall call = copyOnAnotherThread(o, job);
+        EXPECT_TRUE(call.done);
+        EXPECT_TRUE(call.ranHere);
+        if (kTimingIsReal) {
+            EXPECT_LT(call.ms, 10.0);  // the fault: 22 ms
+        }
+    }
+}
+
+// A block that begins while a copy reads takes the copy: it runs it as it
+// ends, or the copy comes back and reads again once no block is due; a block
+// in progress is waited for. Forced by the copy's own hook, so nothing
+// depends on timing.
+TEST(Ownership, ACopyThatABlockRanIntoGoesToTheBlocksOrReadsAgain) {
+    {
+        SCOPED_TRACE("one block ran into the read, and none came after it");
+        EngineOwnership o;
+        BlocksOnDemand blocks(o, 64);
+        CopyJob job;
+        job.during = [&] {
+            if (job.runs.load() == 1)
+                blocks.run();
+        };
+        const UiCall call = copyOnAnotherThread(o, job);
+        EXPECT_TRUE(call.done);
+        EXPECT_EQ(job.runs.load(), 2);
+        EXPECT_TRUE(call.ranHere);
+    }
+    {
+        SCOPED_TRACE("a block in progress");
+        EngineOwnership o;
+        std::atomic<bool> ended{false}, readBeforeTheEnd{false};
+        std::atomic<bool> inBlock{false}, release{false};
+        std::thread audio([&] {
+            ASSERT_TRUE(o.beginBlock(256, 44100.0, false));
+            inBlock = true;
+            while (!release.load())
+                std::this_thread::yield();
+            ended = true;
+            o.endBlock();
+        });
+        while (!inBlock.load())
+            std::this_thread::yield();
+        CopyJob job;
+        job.during = [&] { readBeforeTheEnd = readBeforeTheEnd.load() || !ended.load(); };
+        const UiCall call = copyOnAnotherThread(o, job, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            release = true;
+        });
+        audio.join();
+        EXPECT_TRUE(call.done);
+        EXPECT_FALSE(readBeforeTheEnd.load()) << "read while the block wrote";
+    }
+    {
+        SCOPED_TRACE("a block began during the read and is still in progress");
+        EngineOwnership o;
+        std::atomic<bool> inBlock{false}, release{false};
+        std::thread audio;
+        CopyJob job;
+        job.during = [&] {
+            if (job.runs.load() > 1)
+                return;
+            audio = std::thread([&] {
+                EXPECT_TRUE(o.beginBlock(8192, 44100.0, false));
+                inBlock = true;
+                while (!release.load())
+                    std::this_thread::yield();
+                o.endBlock();
+            });
+            while (!inBlock.load())
+                std::this_thread::yield();
+        };
+        const UiCall call = copyOnAnotherThread(o, job, [&] {
+            while (!inBlock.load())
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            release = true;
+        });
+        audio.join();
+        EXPECT_TRUE(call.done);
+        EXPECT_EQ(job.runs.load(), 2);
+        EXPECT_FALSE(call.ranHere) << "the block that ran into the read runs the copy as it ends";
+        if (kTimingIsReal) {
+            // Not handed on to a next block that is due for 200 ms.
+            EXPECT_LT(call.ms, 100.0);
+        }
+    }
+    {
+        SCOPED_TRACE("blocks ran into every read");
+        EngineOwnership o;
+        BlocksOnDemand blocks(o, 64);
+        CopyJob job;
+        std::atomic<uint32_t> ui{0};
+        job.during = [&] {
+            if (systemThreadId() == ui.load())
+                blocks.run();
+        };
+        std::atomic<bool> done{false};
+        UiCall call;
+        std::thread t([&] {
+            ui = systemThreadId();
             o.lockUiSide();
-            call.handed = o.runInBlock(job.job);
+            call.done = o.readEngine(job.job);
             o.unlockUiSide();
             done = true;
         });
-        caller.join();
-        EXPECT_FALSE(call.handed);
+        // The next block, asked for once the copy went to the blocks, runs it.
+        while (!done.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (job.runs.load() >= 1 && !done.load())
+                blocks.run();
+        }
+        t.join();
+        EXPECT_TRUE(call.done);
+        EXPECT_EQ(job.runs.load(), 2);
+        EXPECT_NE(job.ranOn.load(), ui.load());
+    }
+}
+
+// A copy with values to apply first is made by a block, which holds the
+// engine and applies them; where no block is due the caller gets it back
+// at once, to make it as a step.
+TEST(Ownership, ACopyWithValuesToApplyGoesToABlockOrBackToTheCaller) {
+    {
+        SCOPED_TRACE("blocks come");
+        EngineOwnership o;
+        BlocksOnDemand blocks(o, 8192);
+        blocks.run();
+        CopyJob job;
+        const UiCall call = copyOnAnotherThread(
+            o, job,
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                blocks.run();
+            },
+            true);
+        EXPECT_TRUE(call.done);
+        EXPECT_EQ(job.runs.load(), 1);
+        EXPECT_EQ(job.heldRuns.load(), 1);
+        EXPECT_FALSE(call.ranHere);
     }
     {
-        SCOPED_TRACE("blocks of 64 frames, the caller ran another engine's block before");
-        EngineOwnership o, other;
+        SCOPED_TRACE("the host started, no block yet");
+        EngineOwnership o;
+        o.blocksStarting();
         CopyJob job;
-        std::atomic<bool> done{false};
-        std::thread audio([&] { blocksUntil(o, 64, done); });
-        std::thread caller([&] {
-            becomeAnOrdinaryUiThread();
-            ASSERT_TRUE(other.beginBlock(64, 44100.0, false));
-            other.endBlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            int handed = 0;
-            for (int i = 0; i < 20; ++i) {
-                o.lockUiSide();
-                handed += o.runInBlock(job.job) ? 1 : 0;
-                o.unlockUiSide();
-            }
-            // Each call met a block due within the room a copy needs: all
-            // went to the blocks.
-            EXPECT_EQ(handed, 20);
-            done = true;
-        });
-        caller.join();
-        audio.join();
-        EXPECT_NE(job.ranOn.load(), 0u);
-        EXPECT_NE(job.ranOn.load(), self);
-    }
-}
-
-// The host's stop hands a copy that waits for a block back at once. The old
-// rule kept it waiting for the blocks' forecast (tens of ms).
-TEST(Ownership, TheHostsStopHandsAWaitingCopyBackAtOnce) {
-    EngineOwnership o;
-    ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
-    o.endBlock();
-    CopyJob job;
-    Clock::time_point stopped{};
-    Clock::time_point returned{};
-    std::atomic<bool> asked{false};
-    std::thread ui([&] {
-        becomeAnOrdinaryUiThread();
-        o.lockUiSide();
-        asked = true;
-        EXPECT_FALSE(o.runInBlock(job.job));
-        returned = Clock::now();
-        o.unlockUiSide();
-    });
-    while (!asked.load())
-        std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    stopped = Clock::now();
-    o.blocksStopped();
-    ui.join();
-    EXPECT_EQ(job.ranOn.load(), 0u);
-    if (kTimingIsReal) {
-        // Room for a loaded machine; the fault waited 20 ms and more.
-        EXPECT_LT(msBetween(stopped, returned), 10.0);
-    }
-}
-
-// One block after a pause: of the calls that follow, one waits at most,
-// and not for long. The old rule took the pause for the blocks' interval
-// and kept every call waiting for twice the pause.
-TEST(Ownership, OneBlockAfterAPauseMakesOneCallWaitAtMost) {
-    EngineOwnership o;
-    // Blocks 400 ms apart, then one more.
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
-        o.endBlock();
-        if (i < 2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-    std::vector<UiCall> calls;
-    for (int i = 0; i < 10; ++i) {
-        CopyJob job;
-        calls.push_back(copyOnAnotherThread(o, job));
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    int waited = 0;
-    for (const UiCall& c : calls) {
-        EXPECT_FALSE(c.handed);
-        waited += c.ms > 1.0 ? 1 : 0;
+        const UiCall call = copyOnAnotherThread(o, job, {}, true);
+        EXPECT_FALSE(call.done);
+        EXPECT_EQ(job.runs.load(), 0);
         if (kTimingIsReal) {
-            EXPECT_LT(c.ms, 50.0);
+            EXPECT_LT(call.ms, 10.0);
         }
     }
-    EXPECT_LE(waited, 1);
 }
 
-// Blocks of 8192 frames (186 ms): a copy asked for between them runs at once,
-// not at the next block.
+// The host's stop hands a copy that waits for the blocks back at once.
+TEST(Ownership, TheHostsStopHandsAWaitingCopyBackAtOnce) {
+    EngineOwnership o;
+    // Blocks of 8192 frames: the next one is due for 200 ms.
+    BlocksOnDemand blocks(o, 8192);
+    CopyJob job;
+    // The first read meets a block: the copy goes to the blocks.
+    job.during = [&] {
+        if (job.runs.load() == 1)
+            blocks.run();
+    };
+    Clock::time_point stopped{};
+    const UiCall call = copyOnAnotherThread(o, job, [&] {
+        while (job.runs.load() < 1)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopped = Clock::now();
+        o.blocksStopped();
+    });
+    EXPECT_TRUE(call.done);
+    EXPECT_TRUE(call.ranHere);
+    EXPECT_EQ(job.runs.load(), 2);
+    if (kTimingIsReal) {
+        EXPECT_LT(msBetween(stopped, call.returned), 50.0);  // the fault: 200 ms
+    }
+}
+
+// A step that is no copy, on a thread without real-time rights, waits only
+// for a block that is due: not after the last block's due time, not after
+// an offline block, not after the host's start with no block yet. The old
+// rule took blocks for coming until a call waited 22 ms in vain.
+TEST(Ownership, AStepWaitsOnlyForABlockThatIsDue) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineOwnership&)> before;
+    };
+    auto block = [](EngineOwnership& o, bool offline) {
+        std::thread([&] {
+            ASSERT_TRUE(o.beginBlock(64, 44100.0, offline));
+            o.endBlock();
+        }).join();
+    };
+    const Case cases[] = {
+        {"the last block 40 ms ago", [&](EngineOwnership& o) {
+             block(o, false);
+             std::this_thread::sleep_for(std::chrono::milliseconds(40));
+         }},
+        {"right after an offline block", [&](EngineOwnership& o) { block(o, true); }},
+        {"the host's stop right after a block", [&](EngineOwnership& o) {
+             block(o, false);
+             o.blocksStopped();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineOwnership o;
+        c.before(o);
+        const UiCall call = stepOnAnotherThread(o);
+        EXPECT_TRUE(call.done);
+        if (kTimingIsReal) {
+            EXPECT_LT(call.ms, 10.0);  // the fault: 22 ms
+        }
+        bool due = true;
+        std::thread([&] { due = o.blocksDue(); }).join();
+        EXPECT_FALSE(due);
+    }
+}
+
+// Every thread of a pool of 32 taking turns counts as a block thread: no
+// block is due for it (its own may be next), while one is for any other
+// thread. The old rule knew the last 16.
+TEST(Ownership, EveryThreadOfALargePoolCountsAsABlockThread) {
+    EngineOwnership o;
+    constexpr int kThreads = 32;
+    std::vector<uint32_t> ids(kThreads);
+    std::vector<bool> due(kThreads, true);
+    std::atomic<int> turn{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t)
+        pool.emplace_back([&, t] {
+            ids[size_t(t)] = systemThreadId();
+            for (int round = 0; round < 3; ++round) {
+                while (turn.load() != round * kThreads + t)
+                    std::this_thread::yield();
+                if (round == 2)
+                    due[size_t(t)] = o.blocksDue();
+                if (o.beginBlock(8192, 44100.0, false))
+                    o.endBlock();
+                ++turn;
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_FALSE(due[size_t(t)]) << "pool thread " << t;
+    bool dueElsewhere = false;
+    std::thread([&] { dueElsewhere = o.blocksDue(); }).join();
+    EXPECT_TRUE(dueElsewhere);
+}
+
+// Blocks of 8192 frames (186 ms): a copy asked for between them runs at
+// once, and the next block is due for other threads than the one that runs
+// them.
 TEST(Ownership, BetweenLongBlocksACopyRunsAtOnce) {
     EngineOwnership o;
     ASSERT_TRUE(o.beginBlock(8192, 44100.0, false));
@@ -386,15 +611,76 @@ TEST(Ownership, BetweenLongBlocksACopyRunsAtOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     CopyJob job;
     const UiCall call = copyOnAnotherThread(o, job);
-    EXPECT_FALSE(call.handed);
+    EXPECT_TRUE(call.ranHere);
     if (kTimingIsReal) {
         EXPECT_LT(call.ms, 10.0);  // the fault: up to the next block, 166 ms
     }
-    // Blocks are due, for other threads than the one that runs them.
     bool due = false;
     std::thread([&] { due = o.blocksDue(); }).join();
     EXPECT_TRUE(due);
     EXPECT_FALSE(o.blocksDue());
+}
+
+// In a child forked while a UI-side step held the engine, or waited for it
+// while the forking thread ran a block, the child's first step and its
+// blocks own the engine one at a time. The old child kept the gone step's
+// hold depth: every later step counted as nested and took no lock, so a
+// block got the engine while a step worked on it.
+TEST(Ownership, AForkedChildsEngineHasOneOwner) {
+    // In the child: a step holds the engine, and a block meanwhile is kept
+    // out; once it ends, a block gets the engine.
+    auto check = [](EngineOwnership& o, bool inBlock) {
+        if (inBlock)
+            o.endBlock();
+        if (o.engineHeld())
+            return 1;
+        auto blockGetsIt = [&] {
+            bool got = false;
+            std::thread([&] {
+                got = o.beginBlock(64, 44100.0, false);
+                if (got)
+                    o.endBlock();
+            }).join();
+            return got;
+        };
+        o.lockUiSide();
+        o.holdEngine();
+        const bool keptOut = !blockGetsIt();
+        o.releaseEngine();
+        o.unlockUiSide();
+        if (!keptOut)
+            return 2;
+        return blockGetsIt() ? 0 : 3;
+    };
+    for (bool forkInBlock : {false, true}) {
+        SCOPED_TRACE(forkInBlock ? "the audio thread forks in its block while a step waits for the engine"
+                                 : "another thread forks while a step holds the engine");
+        EngineOwnership o;
+        if (forkInBlock) {
+            ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
+        }
+        std::atomic<bool> holding{false}, release{false};
+        std::thread ui([&] {
+            o.lockUiSide();
+            holding = true;
+            o.holdEngine();
+            while (!release.load())
+                std::this_thread::yield();
+            o.releaseEngine();
+            o.unlockUiSide();
+        });
+        while (!holding.load())
+            std::this_thread::yield();
+        // The step is in holdEngine by now: holding, or waiting on the lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const ForkedChild child = runInAForkedChild(20.0, [&] { return check(o, forkInBlock); });
+        if (forkInBlock)
+            o.endBlock();
+        release = true;
+        ui.join();
+        EXPECT_TRUE(child.exited) << "signal " << child.signal;
+        EXPECT_EQ(child.status, 0) << "1: a hold left behind, 2: a block got a held engine, 3: refused after";
+    }
 }
 
 // The scheduling a step changes comes back; a change made from outside while

@@ -4,7 +4,8 @@
 // returns into a failure instead of a hung suite. Then the host orders that
 // the VST2 and the VST3 tests share, on hooks that make one format's calls:
 // restarts right after a stop, a UI-thread phase followed by playback, a pool
-// of audio threads taking turns, and blocks that stop without notice.
+// of audio threads taking turns, blocks that stop without notice, and saves
+// where no block is coming.
 #pragma once
 
 #include "support/cpus.h"
@@ -476,6 +477,41 @@ inline StopRun blocksStopWithoutNotice(const HostHooks& h, long blocks, bool rea
     s.callMs = timedMs(h.save);
     s.run.sounded = std::move(sounded);
     return s;
+}
+
+// Saves where no block is coming, as hosts make them: another thread saves
+// right after, or 30 ms after, an audio thread rendered blocks back to back
+// and never said stop (a scripting host's render); and a host that does all
+// on one thread saves right after each start, before its blocks. How long
+// each save took.
+struct NoBlockComing {
+    std::vector<double> afterRender, afterStart;
+};
+inline NoBlockComing savesWhereNoBlockComes(const HostHooks& h, int reps) {
+    NoBlockComing r;
+    std::vector<uint8_t> sounded;
+    CallThread audio;
+    audio.run(h.start);
+    for (int rep = 0; rep < reps; ++rep) {
+        audio.run([&] {
+            for (int i = 0; i < 16; ++i)
+                h.block(sounded);
+        });
+        if (rep % 2 == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        r.afterRender.push_back(timedMs(h.save));
+    }
+    audio.run([&] {
+        for (int rep = 0; rep < reps; ++rep) {
+            h.stop();
+            h.start();
+            r.afterStart.push_back(timedMs(h.save));
+            for (int i = 0; i < 4; ++i)
+                h.block(sounded);
+        }
+        h.stop();
+    });
+    return r;
 }
 
 // A host without real-time rights on a busy machine: an audio thread of

@@ -164,11 +164,11 @@ TEST(HostOrders, ParameterFlushOnTheUiThreadThenPlayback) {
     });
 }
 
-// 2 to 16 audio threads take turns, one block each; the thread whose turn it
+// 2 to 32 audio threads take turns, one block each; the thread whose turn it
 // is saves the state right before its block (once every thread has run
 // blocks): each save returns at once, the pool never stalls.
 TEST(HostOrders, PoolOfAudioThreadsTakingTurns) {
-    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16} : std::vector<int>{2, 5, 16};
+    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32} : std::vector<int>{2, 5, 32};
     for (int threads : pools) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         Instance p;
@@ -268,6 +268,20 @@ TEST(HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
         if (kRealTimeAsserted) {
             EXPECT_LE(maxOf(calls), 100.0) << "the save right after the last block: " << listMs(calls);
         }
+    }
+}
+
+// A save waits for no block that is not coming: after a render that never
+// said stop, and right after a one-thread host's start. The old rule took
+// blocks for coming there and made every such save wait 22 ms.
+TEST(HostOrders, ASaveWaitsForNoBlockThatIsNotComing) {
+    Instance p(Stop::Processing);
+    ASSERT_TRUE(p);
+    p.hostStops();
+    const NoBlockComing r = savesWhereNoBlockComes(p.hooks(), 8);
+    if (kRealTimeAsserted) {
+        EXPECT_LE(medianOf(r.afterRender), 8.0) << listMs(r.afterRender);
+        EXPECT_LE(medianOf(r.afterStart), 8.0) << listMs(r.afterStart);
     }
 }
 

@@ -167,12 +167,12 @@ TEST(Vst2HostOrders, ValueSavedWhileSuspendedThenPlayback) {
   }
 }
 
-// 2 to 16 audio threads take turns, one block each; the thread whose turn it
+// 2 to 32 audio threads take turns, one block each; the thread whose turn it
 // is asks for the chunk right before its block (once every thread has run
 // blocks): each call returns at once, the pool never stalls.
 TEST(Vst2HostOrders, PoolOfAudioThreadsTakingTurns) {
   for (const Build& b : builds()) {
-    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16} : std::vector<int>{2, 5, 16};
+    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32} : std::vector<int>{2, 5, 32};
     for (int threads : pools) {
       SCOPED_TRACE(b.name + ", " + std::to_string(threads) + " threads");
       auto p = started(b.path);
@@ -275,6 +275,23 @@ TEST(Vst2HostOrders, StateCallRightAfterBlocksStopWithoutNotice) {
       if (kRealTimeAsserted) {
         EXPECT_LE(maxOf(calls), 100.0) << "the save right after the last block: " << listMs(calls);
       }
+    }
+  }
+}
+
+// A save waits for no block that is not coming: after a render that never
+// said stop, and right after a one-thread host's start. The old rule took
+// blocks for coming there and made every such save wait 22 ms.
+TEST(Vst2HostOrders, ASaveWaitsForNoBlockThatIsNotComing) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path);
+    ASSERT_TRUE(p);
+    hostStops(*p, Stop::StopProcess);
+    const NoBlockComing r = savesWhereNoBlockComes(hooksOf(*p, Stop::StopProcess), 8);
+    if (kRealTimeAsserted) {
+      EXPECT_LE(medianOf(r.afterRender), 8.0) << listMs(r.afterRender);
+      EXPECT_LE(medianOf(r.afterStart), 8.0) << listMs(r.afterStart);
     }
   }
 }
