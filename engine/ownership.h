@@ -42,13 +42,12 @@
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
-// The audio thread calls the system only when the UI side holds the engine
-// or waits for it at that moment: to wait for the step (bounded), or to hand
-// the engine over (never blocks); and once in a thread's life, to learn its
-// system id. It takes no lock of the C library and allocates nothing, nor
-// does a copy it runs for the UI side (its room is made before).
-// A fork waits for the UI side's call in progress (ForkGuard); in the child
-// nothing is held but what the forking thread held, and no block is due.
+// The audio thread calls the system only to wait for a step (bounded), hand
+// the engine over (never blocks), or learn its system id (once). It takes no
+// lock of the C library and allocates nothing, nor does a copy it runs.
+// A fork waits for the UI side's call in progress (ForkGuard, rank
+// kEngineUiSide, order checked in Debug builds); in the child nothing is
+// held but what the forking thread held, and no block is due.
 #pragma once
 
 #include "platform/forksafe.h"
@@ -124,11 +123,9 @@ class EngineOwnership : private ForkGuard {
     blockThread_.store(self, std::memory_order_relaxed);
     return true;
   }
-  // A host's call on the audio thread outside its block's own work (from
-  // the host's time or MIDI callback) takes the engine as a block does, but
-  // waits for a step in progress to its end: the host wants an answer
-  // (kOfflineWait only keeps a fault from hanging the host). False: the call
-  // is answered as the UI side's. endBlock lets it go.
+  // A host's call on the audio thread outside its block's work (its time or
+  // MIDI callback) takes the engine as a block, waiting for a step to end
+  // (kOfflineWait at most). False: answered as the UI side's. endBlock ends it.
   bool beginHostCall() { return beginBlock(0, 0.0, true); }
   // After a block that beginBlock let in: a state copy handed over
   // meanwhile runs here, where the engine stands between two blocks.
@@ -139,9 +136,8 @@ class EngineOwnership : private ForkGuard {
     blockSeq_.store(blockSeq_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     engine_.unlock(systemThreadId());
   }
-  // Audio thread, inside its block where the engine stands between two
-  // blocks (its start; endBlock runs it too): runs a job the UI side handed
-  // over. Nothing to do costs one load.
+  // Audio thread, at its block's start (and in endBlock): runs a job the UI
+  // side handed over. Nothing to do costs one load.
   void serveJob() {
     if (jobState_.load(std::memory_order_relaxed) != kPosted) return;
     int posted = kPosted;
@@ -165,17 +161,27 @@ class EngineOwnership : private ForkGuard {
     hostWords_.advance();
   }
 
-  // Whether blocks come for the calling thread (see above): the timers leave
-  // the engine to them while they do.
+  // Whether blocks come for the calling thread: the timers leave them be.
   bool blocksDue() const { return blocksCome(systemThreadId(), nsOf(Clock::now())); }
 
   // ---- UI side ------------------------------------------------------------
   // Serialises the UI side's threads (recursive: an operation may nest).
   // Inside its own block a thread only tries (tryLockUiSide): the holder may
   // wait for that very block.
-  void lockUiSide() { uiSide_.lock(); }
-  bool tryLockUiSide() { return uiSide_.tryLock(); }
-  void unlockUiSide() { uiSide_.unlock(); }
+  void lockUiSide() {
+    lockorder::beforeWait(this, LockRank::kEngineUiSide);
+    uiSide_.lock();
+    lockorder::taken(this, LockRank::kEngineUiSide);
+  }
+  bool tryLockUiSide() {
+    if (!uiSide_.tryLock()) return false;
+    lockorder::taken(this, LockRank::kEngineUiSide);
+    return true;
+  }
+  void unlockUiSide() {
+    lockorder::released(this);
+    uiSide_.unlock();
+  }
 
   // Under lockUiSide (or inside the caller's own block): holds the engine,
   // nested holds counting.
@@ -249,11 +255,10 @@ class EngineOwnership : private ForkGuard {
   bool engineHeld() const { return inBlockHere() || holdDepth_ > 0; }
 
   // ---- for the benchmarks ----------------------------------------------------
-  // Under lockUiSide: the longest UI-side hold since the last reset.
+  // Since the last reset: the longest UI-side hold (under lockUiSide), the
+  // longest wait of a block for a step, and the blocks that gave up (silent).
   Clock::duration longestHold() const { return longestHold_; }
   void resetLongestHold() { longestHold_ = Clock::duration::zero(); }
-  // The longest time a block waited for a step, and the blocks that gave up
-  // waiting (silent), since the last reset.
   std::chrono::nanoseconds longestStepWait() const {
     return std::chrono::nanoseconds(longestBlockWaitNs_.load(std::memory_order_relaxed));
   }
@@ -307,10 +312,8 @@ class EngineOwnership : private ForkGuard {
     return last != 0 && now < last + periodNs_.load(std::memory_order_relaxed) + nsOf(kLateBlock);
   }
 
-  // Whether a UI-side step may take the engine at `now`: blocks do not
-  // come, or none is in progress and the next one is not due within
-  // kUiRoom, or the last one ended in the first half of its period (the
-  // best moment a short period offers).
+  // Whether a step may take the engine at `now` (see above; the first half
+  // of a period once its block ended is the best moment a short one offers).
   bool roomForStep(int64_t now, uint32_t self) const {
     if (!blocksCome(self, now)) return true;
     // A block (or a host's call) holds the engine, or a block began and did
@@ -356,11 +359,9 @@ class EngineOwnership : private ForkGuard {
   }
   // ---- fork ------------------------------------------------------------------
   friend class ForkGuard;
-  // The fork waits for the UI side's call in progress; the block in progress
-  // (the audio thread never waits for a fork) is left behind in the child,
-  // where no block is due until one begins. The child's one thread keeps
-  // what it held as the forking thread; every other holder is gone, and so
-  // are its nested holds.
+  // The fork waits for the UI side's call in progress, not for a block (left
+  // behind: none is due in the child until one begins). The child's thread
+  // keeps what it held; every other holder is gone, with its nested holds.
   bool prepareFork(const timespec& until) { return uiSide_.lockUntil(until); }
   void parentAfterFork(bool taken) {
     if (taken) uiSide_.unlock();
@@ -391,10 +392,9 @@ class EngineOwnership : private ForkGuard {
   std::atomic<uint32_t> blockCount_{0};
   // Odd while a block (or a host's call on its thread) holds the engine.
   std::atomic<uint32_t> blockSeq_{0};
-  // The last block's start (steady clock, ns; 0: none since the host's
-  // stop), its period and whether it was offline; the start of the last
-  // block that ended (or gave up); the start of the block in progress
-  // (audio thread).
+  // The last block's start (steady clock, ns; 0: none since the stop), its
+  // period, whether it was offline; the start of the last that ended (or
+  // gave up), and of the one in progress (audio thread).
   std::atomic<int64_t> lastStartNs_{0};
   std::atomic<int64_t> periodNs_{0};
   std::atomic<bool> offline_{false};

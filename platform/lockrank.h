@@ -23,10 +23,9 @@
 // lock held while its module calls into another one (the test hosts' module
 // load, their copy of the values) is never taken by a fork.
 //
-// Debug builds check the order on every take (the UI sides where the
-// sessions take them: vst2/tarvex.cpp, plugin/processor.cpp) and abort on a
-// lock taken out of order (lockorder:: below), so the whole test suite
-// checks it.
+// Debug builds check the order on every take (the UI sides in
+// EngineOwnership's lockUiSide) and abort on a lock taken out of order
+// (lockorder:: below), so the whole test suite checks it.
 #pragma once
 
 #include <cstddef>

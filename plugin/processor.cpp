@@ -110,18 +110,15 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
         // is detached: it leaves the UI side's state alone and only reads.
         detached_ = !o.tryLockUiSide();
     } else {
-        lockorder::beforeWait(&o, LockRank::kEngineUiSide);
         o.lockUiSide();
     }
     if (detached_)
         return;
-    lockorder::taken(&o, LockRank::kEngineUiSide);
     try {
         if (access_ == Access::Operate || access_ == Access::Hold)
             p_.ownFreshCopies();
     } catch (...) {
         // No destructor runs for a session that was not made.
-        lockorder::released(&o);
         o.unlockUiSide();
         throw;
     }
@@ -135,7 +132,6 @@ Tarvex::EngineSession::EngineSession(Tarvex& processor, Access access) : p_(proc
             if (access_ != Access::Read)
                 --p_.operateDepth_;
             --p_.sessionDepth_;
-            lockorder::released(&o);
             o.unlockUiSide();
             throw;
         }
@@ -155,7 +151,6 @@ Tarvex::EngineSession::~EngineSession() {
         p_.viewFresh_ = false;
         out.swap(p_.outbox_);
     }
-    lockorder::released(&o);
     o.unlockUiSide();
     // A message that cannot go (out of memory) is dropped: nothing leaves a
     // destructor.

@@ -4,7 +4,6 @@
 
 #include "editor/tarvexeditor.h"
 #include "editor/textutils.h"
-#include "platform/lockrank.h"
 #include "platform/os/settings.h"
 #include "platform/utf8cut.h"
 #include "vst2/editorwindow.h"
@@ -102,11 +101,9 @@ Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : blockCall_(plugin), p_
     // block to end, so no waiting for it here.
     detached_ = !o.tryLockUiSide();
   } else {
-    lockorder::beforeWait(&o, LockRank::kEngineUiSide);
     o.lockUiSide();
   }
   if (detached_) return;
-  lockorder::taken(&o, LockRank::kEngineUiSide);
   ++p_.sessionDepth_;
   if (!held_) return;
   try {
@@ -114,7 +111,6 @@ Tarvex::UiSession::UiSession(Tarvex& plugin, bool hold) : blockCall_(plugin), p_
   } catch (...) {
     // No destructor runs for a session that was not made.
     --p_.sessionDepth_;
-    lockorder::released(&o);
     o.unlockUiSide();
     throw;
   }
@@ -124,7 +120,6 @@ Tarvex::UiSession::~UiSession() {
   if (detached_) return;
   if (held_) p_.releaseStep();
   --p_.sessionDepth_;
-  lockorder::released(&p_.engine->ownership);
   p_.engine->ownership.unlockUiSide();
 }
 
