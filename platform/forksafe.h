@@ -36,7 +36,13 @@ class ForkGuard {
   // of ms even on a loaded machine; a call that lasts longer (a host's
   // callback that blocks, a huge import) is left behind rather than making
   // every fork beside it, and a child that only calls exec, wait seconds.
+  // Sanitized builds run a call many times slower, and their allocator is
+  // not kept whole across a fork made in the middle of one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  static constexpr std::chrono::milliseconds kForkWait{2000};
+#else
   static constexpr std::chrono::milliseconds kForkWait{250};
+#endif
 
   ForkGuard() = default;
   ForkGuard(const ForkGuard&) = delete;
