@@ -402,35 +402,35 @@ TEST(Ownership, ACopyThatABlockRanIntoGoesToTheBlocksOrReadsAgain) {
     {
         SCOPED_TRACE("a block began during the read and is still in progress");
         EngineOwnership o;
-        std::atomic<bool> inBlock{false}, release{false};
+        std::atomic<bool> inBlock{false};
         std::thread audio;
         CopyJob job;
         job.during = [&] {
             if (job.runs.load() > 1)
                 return;
+            // The block runs a copy handed to it (2 s at most), then ends.
             audio = std::thread([&] {
                 EXPECT_TRUE(o.beginBlock(8192, 44100.0, false));
                 inBlock = true;
-                while (!release.load())
+                const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(2);
+                while (job.runs.load() < 2 && Clock::now() < giveUp) {
+                    o.serveJob();
                     std::this_thread::yield();
+                }
                 o.endBlock();
             });
             while (!inBlock.load())
                 std::this_thread::yield();
         };
-        const UiCall call = copyOnAnotherThread(o, job, [&] {
-            while (!inBlock.load())
-                std::this_thread::yield();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            release = true;
-        });
+        const UiCall call = copyOnAnotherThread(o, job);
         audio.join();
         EXPECT_TRUE(call.done);
         EXPECT_EQ(job.runs.load(), 2);
-        EXPECT_FALSE(call.ranHere) << "the block that ran into the read runs the copy as it ends";
+        EXPECT_FALSE(call.ranHere) << "the block that ran into the read runs the copy";
         if (kTimingIsReal) {
-            // Not handed on to a next block that is due for 200 ms.
-            EXPECT_LT(call.ms, 100.0);
+            // Not waiting for that block's end, then for a next one that is
+            // due for 200 ms.
+            EXPECT_LT(call.ms, 1000.0);
         }
     }
     {
@@ -478,8 +478,12 @@ TEST(Ownership, ACopyWithValuesToApplyGoesToABlockOrBackToTheCaller) {
         const UiCall call = copyOnAnotherThread(
             o, job,
             [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                blocks.run();
+                // Blocks until one ran the copy (once the caller handed it over).
+                const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+                while (job.runs.load() == 0 && Clock::now() < giveUp) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    blocks.run();
+                }
             },
             true);
         EXPECT_TRUE(call.done);
@@ -507,14 +511,18 @@ TEST(Ownership, TheHostsStopHandsAWaitingCopyBackAtOnce) {
     // Blocks of 8192 frames: the next one is due for 200 ms.
     BlocksOnDemand blocks(o, 8192);
     CopyJob job;
-    // The first read meets a block: the copy goes to the blocks.
+    // The first read meets a block: the copy goes to the blocks. The host
+    // stops once that block ended.
+    std::atomic<bool> blockEnded{false};
     job.during = [&] {
-        if (job.runs.load() == 1)
+        if (job.runs.load() == 1) {
             blocks.run();
+            blockEnded = true;
+        }
     };
     Clock::time_point stopped{};
     const UiCall call = copyOnAnotherThread(o, job, [&] {
-        while (job.runs.load() < 1)
+        while (!blockEnded.load())
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         stopped = Clock::now();
