@@ -326,6 +326,30 @@ class TarvexSynth {
   // Who holds the engine's state: the audio thread for a block, or the UI
   // side for one operation (engine/ownership.h).
   EngineOwnership ownership;
+  // A copy of the engine's state made between two blocks without holding it
+  // (EngineOwnership::readEngine): `read(engine)` only reads and answers
+  // whether it did its work; a block that makes it runs `applyWaiting()`
+  // first, which `waiting` (values to apply first) asks for. False: the
+  // caller makes it as a step.
+  template <class Read, class Apply>
+  bool readBetweenBlocks(Read& read, Apply& applyWaiting, bool waiting) {
+    struct Calls {
+      TarvexSynth& e;
+      Read& read;
+      Apply& apply;
+    } calls{*this, read, applyWaiting};
+    EngineOwnership::BlockJob job{[](void* context, bool held) {
+                                    auto& c = *static_cast<Calls*>(context);
+                                    try {
+                                      if (held) c.apply();
+                                      return bool(c.read(c.e));
+                                    } catch (...) {
+                                      return false;
+                                    }
+                                  },
+                                  &calls};
+    return ownership.readEngine(job, waiting);
+  }
 
   // ---- Parameters -------------------------------------------------------
   // Stores a normalised value (clamped to 0..1; NaN and ids above 135 are

@@ -196,31 +196,18 @@ protected:
     }
     // Inside a session: runs `read(engine)`, which only reads it (no
     // allocation) and answers whether it did its work, between two blocks
-    // without holding the engine (EngineOwnership::readEngine). With values
-    // still to be applied first, a block that applies them runs it; where
-    // none comes, and in a detached session or after a failed read, it runs
-    // as a step (onEngine).
+    // without holding the engine (TarvexSynth::readBetweenBlocks); a block
+    // that makes it applies the values still waiting first. In a detached
+    // session, where no block comes for such values, or after a failed read,
+    // it runs as a step (onEngine).
     template <class F>
     void readOnEngine(bool detached, F&& read) {
-        struct Read {
-            Tarvex& p;
-            F& read;
-        } r{*this, read};
-        EngineOwnership::BlockJob job{[](void* c, bool held) {
-                                          auto& r = *static_cast<Read*>(c);
-                                          try {
-                                              if (held) {
-                                                  r.p.engine->applyQueuedParameters();
-                                                  r.p.applyHostValues();
-                                              }
-                                              return bool(r.read(*r.p.engine));
-                                          } catch (...) {
-                                              return false;
-                                          }
-                                      },
-                                      &r};
-        const bool pending = engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire);
-        if (detached || !engine->ownership.readEngine(job, pending))
+        auto applyWaiting = [this] {
+            engine->applyQueuedParameters();
+            applyHostValues();
+        };
+        const bool waiting = engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire);
+        if (detached || !engine->readBetweenBlocks(read, applyWaiting, waiting))
             onEngine([&](TarvexSynth& e) { read(e); });
     }
     // Holder of the engine: the values a host that wraps this processor
