@@ -10,8 +10,8 @@
 // blocks' sequence number is odd while one holds the engine), the last
 // block's start, its own period (frames over rate) and whether it was
 // offline, the host's start and stop (setProcessing, effStart/StopProcess,
-// resume and suspend, deactivation), and which threads ran this engine's last
-// kBlockThreads blocks since the stop.
+// resume and suspend, deactivation), and which threads ran this engine's
+// real-time blocks since the stop (a pool of any size).
 //  - A block is coming while one is in progress, or until the last block's
 //    start plus its period plus kLateBlock. Not after the host's stop, not
 //    after an offline block (it waits for a step, so no step waits for it),
@@ -22,32 +22,30 @@
 //    free. Held by a step, it waits on the lock at most half its own period
 //    (a flush kFlushWait, an offline block kOfflineWait); still held then, it
 //    is silent and keeps its input. It never waits for a state copy.
-//  - A state copy (readEngine) runs on the caller's thread at once, or once
-//    the block in progress ended; a block that begins meanwhile (a sequence
-//    lock), or any while values wait to be applied first, runs it as it ends
-//    (endBlock) or begins (serveJob). The UI side sleeps meanwhile, looking
-//    again each quarter period (a block's wake can cost it its core on a
-//    busy machine), and takes it back once no block is due (the host's stop
-//    wakes it). Cost: the UI side waits for a block in progress at most; a
-//    block pays a copy only when it ran into one or values wait.
-//  - Any other step (holdEngine) takes the lock, or waits on it: the block
-//    in progress hands it over as it ends. It runs at the lowest real-time
+//  - A state copy (readEngine) only reads: on the caller's thread at once,
+//    or once the block in progress ended. A block that begins meanwhile (a
+//    sequence lock) runs it as it ends, or the next as it begins (serveJob);
+//    the UI side sleeps meanwhile, looking again each quarter period (a wake
+//    can cost a block its core on a busy machine), and reads again once a
+//    look finds no block begun nor in progress (the host's stop wakes it).
+//    Values still to apply land first, in a step. Cost: the UI side waits
+//    for blocks in progress at most; a block pays a copy it ran into.
+//  - A step (holdEngine) takes the lock, or waits on it: the block in
+//    progress hands it over as it ends. It runs at the lowest real-time
 //    priority (StepPriority), so a waiting block lends it its own and no
-//    ordinary thread parks it halfway. A thread the system refuses that
-//    priority can be parked by any busy thread: while the host plays it
-//    begins after a moment's sleep, in a fresh time slice, and where a block
-//    leaves room (none in progress, and the next one not due within kUiRoom,
-//    or the last one began less than half its period ago; kUiRoom +
+//    ordinary thread parks it halfway. Without that priority, while the host
+//    plays, it begins after a moment's sleep (a fresh time slice) where a
+//    block leaves room: none in progress, and the next not due within
+//    kUiRoom, or the last began less than half its period ago (kUiRoom +
 //    kLateBlock at most). Cost: a due block that never comes delays it.
 //  - Inside its own block (a host's call made from within the block) a
 //    thread finds the engine its own: beginBlock notes the thread's system
 //    id for the length of the block, and holds nest there.
 // The audio thread calls the system only to wait for a step (bounded), hand
-// the engine over (never blocks), or learn its system id (once). It takes no
-// lock of the C library and allocates nothing, nor does a copy it runs.
-// A fork waits for the UI side's call in progress (ForkGuard, rank
-// kEngineUiSide, order checked in Debug builds); in the child nothing is
-// held but what the forking thread held, and no block is due.
+// the engine over (never blocks), or learn its system id (once); it takes no
+// lock of the C library and allocates nothing, nor does a copy it runs. A
+// fork waits for the UI side's call in progress (ForkGuard, rank
+// kEngineUiSide); the child holds only what the forking thread held.
 #pragma once
 
 #include "platform/forksafe.h"
@@ -68,16 +66,12 @@ class EngineOwnership : private ForkGuard {
   using Clock = std::chrono::steady_clock;
   // How long a parameter flush (a call with no frames) waits for a step.
   static constexpr std::chrono::microseconds kFlushWait{500};
-  // An offline block has no deadline; this only keeps a fault from hanging
-  // the host's render.
+  // An offline block has no deadline: this keeps a fault from hanging a render.
   static constexpr std::chrono::milliseconds kOfflineWait{2000};
   // The room a UI-side step needs before the next block to begin at once.
   static constexpr std::chrono::milliseconds kUiRoom{2};
   // How late the next block may come and still be waited for.
   static constexpr std::chrono::milliseconds kLateBlock{20};
-  // How many of the last blocks' threads count as this engine's block
-  // threads (a pool of audio threads taking turns).
-  static constexpr uint32_t kBlockThreads = 128;
 
   EngineOwnership() { enrol<EngineOwnership>(LockRank::kEngineUiSide); }
   ~EngineOwnership() { leave(); }
@@ -99,8 +93,7 @@ class EngineOwnership : private ForkGuard {
       if (!playing_.load(std::memory_order_relaxed)) playing_.store(true, std::memory_order_relaxed);
       offline_.store(offline, std::memory_order_relaxed);
       periodNs_.store(period, std::memory_order_relaxed);
-      blockThreads_[blockCount_.fetch_add(1, std::memory_order_relaxed) % kBlockThreads].store(
-          self, std::memory_order_relaxed);
+      if (!offline) noteBlockThread(self);
       lastStartNs_.store(stamp, std::memory_order_release);
     }
     if (!engine_.tryLock(self)) {
@@ -123,9 +116,9 @@ class EngineOwnership : private ForkGuard {
     blockThread_.store(self, std::memory_order_relaxed);
     return true;
   }
-  // A host's call on the audio thread outside its block's work (its time or
-  // MIDI callback) takes the engine as a block, waiting for a step to end
-  // (kOfflineWait at most). False: answered as the UI side's. endBlock ends it.
+  // A host's call on the audio thread outside its block (its time or MIDI
+  // callback) takes the engine as a block (kOfflineWait at most); false:
+  // answered as the UI side's. endBlock ends it.
   bool beginHostCall() { return beginBlock(0, 0.0, true); }
   // After a block that beginBlock let in: a state copy handed over
   // meanwhile runs here, where the engine stands between two blocks.
@@ -143,7 +136,7 @@ class EngineOwnership : private ForkGuard {
     int posted = kPosted;
     if (!jobState_.compare_exchange_strong(posted, kRunning, std::memory_order_acquire)) return;
     BlockJob* job = job_.load(std::memory_order_relaxed);
-    const bool done = job->run(job->context, true);
+    const bool done = job->run(job->context);
     jobState_.store(done ? kDone : kFailed, std::memory_order_release);
   }
 
@@ -157,7 +150,7 @@ class EngineOwnership : private ForkGuard {
   void blocksStopped() {
     playing_.store(false, std::memory_order_relaxed);
     lastStartNs_.store(0, std::memory_order_release);
-    for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
+    forgetBlockThreads();
     hostWords_.advance();
   }
 
@@ -183,8 +176,7 @@ class EngineOwnership : private ForkGuard {
     uiSide_.unlock();
   }
 
-  // Under lockUiSide (or inside the caller's own block): holds the engine,
-  // nested holds counting.
+  // Under lockUiSide (or inside its own block): holds the engine; holds nest.
   void holdEngine() {
     if (inBlockHere()) {
       ++inBlockDepth_;
@@ -214,44 +206,37 @@ class EngineOwnership : private ForkGuard {
     engine_.unlock(systemThreadId());
     stepPriority_.restore();
   }
-  // A copy of the engine's state (no allocation, no lock, no system call)
-  // into room of the caller's; `run` answers whether it did its work. With
-  // `held` a block runs it and may apply waiting values first; without, it
-  // only reads.
+  // A copy of the engine's state into room of the caller's, that only reads
+  // (no allocation, lock or system call); `run` says whether it did its work.
   struct BlockJob {
-    bool (*run)(void* context, bool held);
+    bool (*run)(void* context);
     void* context;
   };
-  // Under lockUiSide, not holding the engine: makes the copy between two
-  // blocks (see above); with `writesFirst` (values to apply first) only a
-  // block makes it. False: `job` failed, no block came for `writesFirst`, or
-  // the caller holds the engine or is inside its block; it then runs it
-  // itself, holding the engine.
-  bool readEngine(BlockJob& job, bool writesFirst = false) {
+  // Under lockUiSide: makes the copy between two blocks (see above). False:
+  // `job` failed, or the caller holds the engine or is inside its block.
+  bool readEngine(BlockJob& job) {
     if (holdDepth_ > 0 || inBlockHere()) return false;
-    const uint32_t self = systemThreadId();
-    for (int missed = writesFirst ? kReadTries : 0;; ++missed) {
-      if (missed == kReadTries) {
-        const int state = handToBlocks(job, self);
-        if (state != kIdle || writesFirst) return state == kDone;
-        missed = 0;
-      }
+    for (;;) {
       uint32_t seq = blockSeq_.load(std::memory_order_acquire);
       if (seq & 1) {
         // The block in progress ends first; another right after it is a miss.
         while (blockSeq_.load(std::memory_order_acquire) == seq) nap(nsOf(Clock::now()) + pollNs());
-        if ((seq = blockSeq_.load(std::memory_order_acquire)) & 1) continue;
+        seq = blockSeq_.load(std::memory_order_acquire);
       }
-      ignoreReads(true);
-      const bool done = job.run(job.context, false);
-      ignoreReads(false);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
+      if (!(seq & 1)) {
+        ignoreReads(true);
+        const bool done = job.run(job.context);
+        ignoreReads(false);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (blockSeq_.load(std::memory_order_relaxed) == seq) return done;
+      }
+      // A block ran into the read: it (or the next) makes the copy.
+      const int state = handToBlocks(job);
+      if (state != kIdle) return state == kDone;
     }
   }
 
-  // Under lockUiSide (or inside the caller's own block): true while the
-  // caller holds the engine.
+  // Under lockUiSide (or inside its own block): whether the caller holds it.
   bool engineHeld() const { return inBlockHere() || holdDepth_ > 0; }
 
   // ---- for the benchmarks ----------------------------------------------------
@@ -269,12 +254,7 @@ class EngineOwnership : private ForkGuard {
   }
 
  private:
-  // Reads of a copy (or blocks in progress met) before it goes to the blocks.
-  static constexpr int kReadTries = 1;
-
-  static int64_t nsOf(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  }
+  static int64_t nsOf(Clock::time_point t) { return nsOf(t.time_since_epoch()); }
   static int64_t periodNs(int32_t frames, double sampleRate) {
     const double rate = sampleRate > 0.0 && sampleRate < 1e7 ? sampleRate : 44100.0;
     return frames > 0 ? int64_t(1e9 * double(frames) / rate) : 0;
@@ -285,11 +265,10 @@ class EngineOwnership : private ForkGuard {
   }
 
   // A copy keeps what it read only if no block began meanwhile: no race.
-  static void ignoreReads(bool on) {
+  static void ignoreReads([[maybe_unused]] bool on) {
 #if defined(__SANITIZE_THREAD__)
     on ? AnnotateIgnoreReadsBegin(__FILE__, __LINE__) : AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
-    (void)on;
   }
 
   // How often a UI side that waits for blocks looks again: a quarter of the
@@ -298,11 +277,31 @@ class EngineOwnership : private ForkGuard {
     return std::clamp<int64_t>(periodNs_.load(std::memory_order_relaxed) / 4, 50'000, nsOf(kUiRoom) / 4);
   }
 
-  // Whether `self` ran one of this engine's last blocks.
+  // The slot of thread `id` in the set of block threads, or the free one it
+  // would take (none: every thread counts, everyThreadRanBlocks_).
+  std::atomic<uint32_t>* slotOf(uint32_t id) const {
+    for (uint32_t probe = 0; probe < kProbes; ++probe) {
+      std::atomic<uint32_t>& slot = blockThreads_[(((id * 2654435761u) >> (32 - kSlotBits)) + probe) % kThreadSlots];
+      const uint32_t seen = slot.load(std::memory_order_relaxed);
+      if (seen == id || seen == 0) return &slot;
+    }
+    return nullptr;
+  }
+  void noteBlockThread(uint32_t self) {
+    for (std::atomic<uint32_t>* slot; (slot = slotOf(self)) != nullptr;) {
+      uint32_t free = 0;
+      if (slot->load(std::memory_order_relaxed) == self || slot->compare_exchange_strong(free, self)) return;
+    }
+    everyThreadRanBlocks_.store(true, std::memory_order_relaxed);
+  }
+  void forgetBlockThreads() {
+    everyThreadRanBlocks_.store(false, std::memory_order_relaxed);
+    for (std::atomic<uint32_t>& t : blockThreads_)  // a free slot's page stays clean
+      if (t.load(std::memory_order_relaxed) != 0) t.store(0, std::memory_order_relaxed);
+  }
   bool ranBlock(uint32_t self) const {
-    for (const std::atomic<uint32_t>& t : blockThreads_)
-      if (t.load(std::memory_order_relaxed) == self) return true;
-    return false;
+    const std::atomic<uint32_t>* slot = slotOf(self);
+    return everyThreadRanBlocks_.load(std::memory_order_relaxed) || (slot && slot->load() == self);
   }
   // Whether a block comes for thread `self` at `now` (see above).
   bool blocksCome(uint32_t self, int64_t now) const {
@@ -332,11 +331,12 @@ class EngineOwnership : private ForkGuard {
       nap(std::min(giveUp, now + pollNs()));
   }
   // Hands `job` to the blocks: kDone or kFailed once one ran it, kIdle when
-  // taken back because no block began for a poll and none is due.
-  int handToBlocks(BlockJob& job, uint32_t self) {
+  // taken back because no block began for a poll and none is in progress.
+  int handToBlocks(BlockJob& job) {
     job_.store(&job, std::memory_order_relaxed);
     jobState_.store(kPosted, std::memory_order_release);
-    for (uint32_t seq = blockSeq_.load(std::memory_order_acquire);; nap(nsOf(Clock::now()) + pollNs())) {
+    for (uint32_t seq = blockSeq_.load(std::memory_order_acquire);;) {
+      nap(nsOf(Clock::now()) + pollNs());
       const int state = jobState_.load(std::memory_order_acquire);
       if (state == kDone || state == kFailed) {
         jobState_.store(kIdle, std::memory_order_relaxed);
@@ -344,8 +344,7 @@ class EngineOwnership : private ForkGuard {
       }
       const uint32_t now = blockSeq_.load(std::memory_order_acquire);
       int posted = kPosted;
-      if (now == seq && !(now & 1) && !blocksCome(self, nsOf(Clock::now())) &&
-          jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel))
+      if (now == seq && !(now & 1) && jobState_.compare_exchange_strong(posted, kIdle, std::memory_order_acq_rel))
         return kIdle;
       seq = now;
     }
@@ -375,7 +374,7 @@ class EngineOwnership : private ForkGuard {
     // The UI side's holds are its holder's: the child's thread, or nobody.
     if (!uiSide_.ownedBy(child)) holdDepth_ = 0;
     blockSeq_.store(inBlock ? 1 : 0, std::memory_order_relaxed);
-    for (std::atomic<uint32_t>& t : blockThreads_) t.store(0, std::memory_order_relaxed);
+    forgetBlockThreads();
     lastStartNs_.store(0, std::memory_order_relaxed);
     playing_.store(false, std::memory_order_relaxed);
     if (jobState_.load(std::memory_order_relaxed) != kIdle) jobState_.store(kFailed, std::memory_order_relaxed);
@@ -385,11 +384,13 @@ class EngineOwnership : private ForkGuard {
 
   PiLock engine_;
   RecursivePiLock uiSide_;
-  // The system id of the thread inside a block (none: 0), and of the threads
-  // that ran the last kBlockThreads blocks since the host's stop.
+  // The system id of the thread inside a block (none: 0), and those of the
+  // threads that ran real-time blocks since the host's stop: an
+  // open-addressed set (0: free) that only the stop empties.
+  static constexpr uint32_t kSlotBits = 10, kThreadSlots = 1u << kSlotBits, kProbes = 32;
   std::atomic<uint32_t> blockThread_{0};
-  std::atomic<uint32_t> blockThreads_[kBlockThreads]{};
-  std::atomic<uint32_t> blockCount_{0};
+  mutable std::atomic<uint32_t> blockThreads_[kThreadSlots]{};
+  std::atomic<bool> everyThreadRanBlocks_{false};
   // Odd while a block (or a host's call on its thread) holds the engine.
   std::atomic<uint32_t> blockSeq_{0};
   // The last block's start (steady clock, ns; 0: none since the stop), its

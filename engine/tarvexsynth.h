@@ -328,27 +328,23 @@ class TarvexSynth {
   EngineOwnership ownership;
   // A copy of the engine's state made between two blocks without holding it
   // (EngineOwnership::readEngine): `read(engine)` only reads and answers
-  // whether it did its work; a block that makes it runs `applyWaiting()`
-  // first, which `waiting` (values to apply first) asks for. False: the
-  // caller makes it as a step.
-  template <class Read, class Apply>
-  bool readBetweenBlocks(Read& read, Apply& applyWaiting, bool waiting) {
+  // whether it did its work. False: the caller makes it as a step.
+  template <class Read>
+  bool readBetweenBlocks(Read& read) {
     struct Calls {
       TarvexSynth& e;
       Read& read;
-      Apply& apply;
-    } calls{*this, read, applyWaiting};
-    EngineOwnership::BlockJob job{[](void* context, bool held) {
+    } calls{*this, read};
+    EngineOwnership::BlockJob job{[](void* context) {
                                     auto& c = *static_cast<Calls*>(context);
                                     try {
-                                      if (held) c.apply();
                                       return bool(c.read(c.e));
                                     } catch (...) {
                                       return false;
                                     }
                                   },
                                   &calls};
-    return ownership.readEngine(job, waiting);
+    return ownership.readEngine(job);
   }
 
   // ---- Parameters -------------------------------------------------------

@@ -196,18 +196,15 @@ protected:
     }
     // Inside a session: runs `read(engine)`, which only reads it (no
     // allocation) and answers whether it did its work, between two blocks
-    // without holding the engine (TarvexSynth::readBetweenBlocks); a block
-    // that makes it applies the values still waiting first. In a detached
-    // session, where no block comes for such values, or after a failed read,
-    // it runs as a step (onEngine).
+    // without holding the engine (TarvexSynth::readBetweenBlocks). Values
+    // still waiting for the engine land first, in a step of their own, so
+    // that the copy holds them and waits for no block. In a detached session,
+    // or after a failed read, it runs as a step (onEngine).
     template <class F>
     void readOnEngine(bool detached, F&& read) {
-        auto applyWaiting = [this] {
-            engine->applyQueuedParameters();
-            applyHostValues();
-        };
-        const bool waiting = engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire);
-        if (detached || !engine->readBetweenBlocks(read, applyWaiting, waiting))
+        if (!detached && (engine->parametersQueued() || hostValuesPending_.load(std::memory_order_acquire)))
+            onEngine([](TarvexSynth&) {});
+        if (detached || !engine->readBetweenBlocks(read))
             onEngine([&](TarvexSynth& e) { read(e); });
     }
     // Holder of the engine: the values a host that wraps this processor

@@ -269,18 +269,15 @@ class Tarvex : public vst2::AudioEffectX {
   }
   // Inside a session: runs `read(engine)`, which only reads it (no
   // allocation) and answers whether it did its work, between two blocks
-  // without holding the engine (TarvexSynth::readBetweenBlocks); a block that
-  // makes it applies the values still waiting first. In a detached session,
-  // where no block comes for such values, or after a failed read, it runs
-  // as a step (onEngine).
+  // without holding the engine (TarvexSynth::readBetweenBlocks). Values still
+  // waiting for the engine land first, in a step of their own, so that the
+  // copy holds them and waits for no block. In a detached session, or after
+  // a failed read, it runs as a step (onEngine).
   template <class F>
   void readOnEngine(bool detached, F&& read) {
-    auto applyWaiting = [this] {
-      engine->applyQueuedParameters();
-      applyParameterInbox();
-    };
-    const bool waiting = engine->parametersQueued() || inboxPending.load(std::memory_order_acquire);
-    if (detached || !engine->readBetweenBlocks(read, applyWaiting, waiting)) onEngine([&](TarvexSynth& e) { read(e); });
+    if (!detached && (engine->parametersQueued() || inboxPending.load(std::memory_order_acquire)))
+      onEngine([](TarvexSynth&) {});
+    if (detached || !engine->readBetweenBlocks(read)) onEngine([&](TarvexSynth& e) { read(e); });
   }
   // Holds the engine for one step (the host's values waiting applied first).
   // releaseStep lets it go with the values published for readers.
