@@ -3,11 +3,11 @@
 // runs at real-time priority on the step's own core; a thread inside its own
 // block finds the engine its own; a UI side waiting for blocks that run back
 // to back still gets the engine; a state copy never waits for a due block
-// nor makes a block wait, goes to the blocks when one ran into it and comes
-// back to be read again once none is due, at the host's stop at once; a step waits only for a block
-// that is due; every thread of a large pool is a block thread; a forked
-// child's engine has one owner; a step sets back only what it changed of
-// its thread's scheduling.
+// nor makes a block wait, goes to the blocks when one ran into it and reads
+// again once none begins; a step waits only for a block that is due; every
+// thread of a pool of any size is a block thread; a forked child's engine
+// has one owner; a step sets back only what it changed of its thread's
+// scheduling.
 #include "engine/ownership.h"
 
 #include "support/fifo_thread.h"
@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -190,13 +191,12 @@ double msBetween(Clock::time_point a, Clock::time_point b) {
 // and runs `during` (the test's hook) each time.
 struct CopyJob {
     std::atomic<uint32_t> ranOn{0};
-    std::atomic<int> runs{0}, heldRuns{0};
+    std::atomic<int> runs{0};
     std::function<void()> during;
-    EngineOwnership::BlockJob job{[](void* c, bool held) {
+    EngineOwnership::BlockJob job{[](void* c) {
                                       auto& j = *static_cast<CopyJob*>(c);
                                       j.ranOn = systemThreadId();
                                       ++j.runs;
-                                      j.heldRuns += held ? 1 : 0;
                                       if (j.during)
                                           j.during();
                                       return true;
@@ -215,16 +215,14 @@ void becomeAnOrdinaryUiThread() {
     scratch.unlockUiSide();
 }
 
-// A copy (or a step) on an ordinary UI thread of its own, timed; with
-// `writesFirst` a copy with values to apply first.
+// A copy (or a step) on an ordinary UI thread of its own, timed.
 struct UiCall {
     bool done = false;
     bool ranHere = false;  // the copy ran on the calling thread
     double ms = 0.0;
     Clock::time_point returned{};
 };
-UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function<void()>& meanwhile = {},
-                           bool writesFirst = false) {
+UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function<void()>& meanwhile = {}) {
     UiCall call;
     std::atomic<bool> started{false};
     std::thread ui([&] {
@@ -232,7 +230,7 @@ UiCall copyOnAnotherThread(EngineOwnership& o, CopyJob& job, const std::function
         o.lockUiSide();
         started = true;
         const Clock::time_point a = Clock::now();
-        call.done = o.readEngine(job.job, writesFirst);
+        call.done = o.readEngine(job.job);
         call.returned = Clock::now();
         call.ms = msBetween(a, call.returned);
         call.ranHere = job.ranOn.load() == systemThreadId();
@@ -452,7 +450,8 @@ TEST(Ownership, ACopyThatABlockRanIntoGoesToTheBlocksOrReadsAgain) {
             o.unlockUiSide();
             done = true;
         });
-        // The next block, asked for once the copy went to the blocks, runs it.
+        // A block that begins while the copy waits for the blocks runs it;
+        // between such blocks it may read (and be run into) again.
         while (!done.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (job.runs.load() >= 1 && !done.load())
@@ -460,79 +459,37 @@ TEST(Ownership, ACopyThatABlockRanIntoGoesToTheBlocksOrReadsAgain) {
         }
         t.join();
         EXPECT_TRUE(call.done);
-        EXPECT_EQ(job.runs.load(), 2);
-        EXPECT_NE(job.ranOn.load(), ui.load());
+        EXPECT_GE(job.runs.load(), 2);
+        EXPECT_NE(job.ranOn.load(), ui.load()) << "a block runs the copy";
     }
 }
 
-// A copy with values to apply first is made by a block, which holds the
-// engine and applies them; where no block is due the caller gets it back
-// at once, to make it as a step.
-TEST(Ownership, ACopyWithValuesToApplyGoesToABlockOrBackToTheCaller) {
-    {
-        SCOPED_TRACE("blocks come");
-        EngineOwnership o;
-        BlocksOnDemand blocks(o, 8192);
-        blocks.run();
-        CopyJob job;
-        const UiCall call = copyOnAnotherThread(
-            o, job,
-            [&] {
-                // Blocks until one ran the copy (once the caller handed it over).
-                const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
-                while (job.runs.load() == 0 && Clock::now() < giveUp) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                    blocks.run();
-                }
-            },
-            true);
-        EXPECT_TRUE(call.done);
-        EXPECT_EQ(job.runs.load(), 1);
-        EXPECT_EQ(job.heldRuns.load(), 1);
-        EXPECT_FALSE(call.ranHere);
-    }
-    {
-        SCOPED_TRACE("the host started, no block yet");
-        EngineOwnership o;
-        o.blocksStarting();
-        CopyJob job;
-        const UiCall call = copyOnAnotherThread(o, job, {}, true);
-        EXPECT_FALSE(call.done);
-        EXPECT_EQ(job.runs.load(), 0);
-        if (kTimingIsReal) {
-            EXPECT_LT(call.ms, 10.0);
-        }
-    }
-}
-
-// The host's stop hands a copy that waits for the blocks back at once.
-TEST(Ownership, TheHostsStopHandsAWaitingCopyBackAtOnce) {
+// A copy that a block ran into, once that block ended, waits for no block
+// that is only due: with none begun nor in progress it reads again, also
+// where the next block is due for a long while (8192 frames at 8 kHz: a
+// second) and the caller is no thread of the blocks'. The old rule waited
+// for that next block, which may be the caller's own (a pool thread the
+// rule did not know), or for its due time to pass.
+TEST(Ownership, ACopyThatABlockRanIntoWaitsForNoBlockThatIsOnlyDue) {
     EngineOwnership o;
-    // Blocks of 8192 frames: the next one is due for 200 ms.
-    BlocksOnDemand blocks(o, 8192);
+    std::atomic<bool> ran{false};
     CopyJob job;
-    // The first read meets a block: the copy goes to the blocks. The host
-    // stops once that block ended.
-    std::atomic<bool> blockEnded{false};
     job.during = [&] {
         if (job.runs.load() == 1) {
-            blocks.run();
-            blockEnded = true;
+            std::thread([&] {
+                ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+                o.endBlock();
+            }).join();
+            ran = true;
         }
     };
-    Clock::time_point stopped{};
-    const UiCall call = copyOnAnotherThread(o, job, [&] {
-        while (!blockEnded.load())
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        stopped = Clock::now();
-        o.blocksStopped();
-    });
+    const UiCall call = copyOnAnotherThread(o, job);
+    EXPECT_TRUE(ran.load());
     EXPECT_TRUE(call.done);
-    EXPECT_TRUE(call.ranHere);
     EXPECT_EQ(job.runs.load(), 2);
+    EXPECT_TRUE(call.ranHere);
     if (kTimingIsReal) {
-        EXPECT_LT(msBetween(stopped, call.returned), 50.0);  // the fault: 200 ms
+        EXPECT_LT(call.ms, 300.0);  // the fault: the block's period and more, 1 s
     }
 }
 
@@ -577,51 +534,86 @@ TEST(Ownership, AStepWaitsOnlyForABlockThatIsDue) {
     }
 }
 
-// Every thread of a pool of 32 taking turns counts as a block thread: no
-// block is due for it (its own may be next), while one is for any other
-// thread. The old rule knew the last 16.
+// Every thread of a pool taking turns counts as a block thread: no block is
+// due for it (its own may be next), while one is for any other thread. The
+// old rule knew the last 128 blocks' threads: a pool of 200 lost some. More
+// threads than the rule keeps apart make every thread count.
 TEST(Ownership, EveryThreadOfALargePoolCountsAsABlockThread) {
-    EngineOwnership o;
-    constexpr int kThreads = 32;
-    std::vector<uint32_t> ids(kThreads);
-    std::vector<bool> due(kThreads, true);
-    std::atomic<int> turn{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < kThreads; ++t)
-        pool.emplace_back([&, t] {
-            ids[size_t(t)] = systemThreadId();
-            for (int round = 0; round < 3; ++round) {
-                while (turn.load() != round * kThreads + t)
-                    std::this_thread::yield();
-                if (round == 2)
-                    due[size_t(t)] = o.blocksDue();
+    for (int threads : {32, 200}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EngineOwnership o;
+        std::vector<bool> due(size_t(threads), true);
+        std::atomic<int> turn{0};
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int round = 0; round < 3; ++round) {
+                    while (turn.load() != round * threads + t)
+                        std::this_thread::yield();
+                    if (round == 2)
+                        due[size_t(t)] = o.blocksDue();
+                    // Blocks of a second: the next is due for a stranger
+                    // however slowly a busy machine runs the turns.
+                    if (o.beginBlock(8192, 8000.0, false))
+                        o.endBlock();
+                    ++turn;
+                }
+            });
+        for (std::thread& t : pool)
+            t.join();
+        EXPECT_EQ(std::count(due.begin(), due.end(), true), 0) << "pool threads a block was due for";
+        bool dueElsewhere = false;
+        std::thread([&] { dueElsewhere = o.blocksDue(); }).join();
+        EXPECT_TRUE(dueElsewhere);
+    }
+    {
+        SCOPED_TRACE("an offline render on the UI thread, then blocks on an audio thread");
+        EngineOwnership o;
+        std::thread([&] {
+            ASSERT_TRUE(o.beginBlock(64, 44100.0, true));
+            o.endBlock();
+            EXPECT_FALSE(o.blocksDue()) << "none is due after an offline block";
+            std::thread([&] {
+                ASSERT_TRUE(o.beginBlock(8192, 44100.0, false));
+                o.endBlock();
+            }).join();
+            EXPECT_TRUE(o.blocksDue()) << "the offline render's thread runs no real-time block";
+        }).join();
+    }
+    {
+        SCOPED_TRACE("more threads than the rule keeps apart");
+        EngineOwnership o;
+        for (int t = 0; t < 1100; ++t)
+            std::thread([&] {
                 if (o.beginBlock(8192, 44100.0, false))
                     o.endBlock();
-                ++turn;
-            }
-        });
-    for (std::thread& t : pool)
-        t.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_FALSE(due[size_t(t)]) << "pool thread " << t;
-    bool dueElsewhere = false;
-    std::thread([&] { dueElsewhere = o.blocksDue(); }).join();
-    EXPECT_TRUE(dueElsewhere);
+            }).join();
+        bool due = true;
+        std::thread([&] { due = o.blocksDue(); }).join();
+        EXPECT_FALSE(due);
+        o.blocksStopped();
+        std::thread([&] {
+            ASSERT_TRUE(o.beginBlock(8192, 44100.0, false));
+            o.endBlock();
+        }).join();
+        std::thread([&] { due = o.blocksDue(); }).join();
+        EXPECT_TRUE(due) << "the host's stop forgets them";
+    }
 }
 
-// Blocks of 8192 frames (186 ms): a copy asked for between them runs at
-// once, and the next block is due for other threads than the one that runs
-// them.
+// Blocks of 8192 frames at 8 kHz (a second): a copy asked for between them
+// runs at once, and the next block is due for other threads than the one
+// that runs them.
 TEST(Ownership, BetweenLongBlocksACopyRunsAtOnce) {
     EngineOwnership o;
-    ASSERT_TRUE(o.beginBlock(8192, 44100.0, false));
+    ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
     o.endBlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     CopyJob job;
     const UiCall call = copyOnAnotherThread(o, job);
     EXPECT_TRUE(call.ranHere);
     if (kTimingIsReal) {
-        EXPECT_LT(call.ms, 10.0);  // the fault: up to the next block, 166 ms
+        EXPECT_LT(call.ms, 300.0);  // the fault: up to the next block, 1 s
     }
     bool due = false;
     std::thread([&] { due = o.blocksDue(); }).join();
@@ -691,9 +683,10 @@ TEST(Ownership, AForkedChildsEngineHasOneOwner) {
     }
 }
 
-// The scheduling a step changes comes back; a change made from outside while
-// the step runs stands. The old rule wrote back what it read before the
-// step, over such a change.
+// The scheduling a step changes comes back (whatever the thread had, the
+// suite run under nice too); a change made from outside while the step runs
+// stands. The old rule wrote back what it read before the step, over such a
+// change.
 TEST(Ownership, AStepSetsBackOnlyWhatItChanged) {
     if (!realTimeAllowed())
         GTEST_SKIP() << "no real-time priority here";
@@ -702,19 +695,21 @@ TEST(Ownership, AStepSetsBackOnlyWhatItChanged) {
         int policy;    // set from outside during the step (-1: nothing)
         int priority;  // for SCHED_FIFO
         int nice;      // for SCHED_OTHER
-        int wantPolicy, wantPriority, wantNice;
+        int wantPolicy, wantPriority, wantNice;  // kOwnNice: the thread's before the step
     };
-    for (const Case& c : {Case{"nothing changed", -1, 0, 0, SCHED_OTHER, 0, 0},
+    constexpr int kOwnNice = 100;
+    for (const Case& c : {Case{"nothing changed", -1, 0, 0, SCHED_OTHER, 0, kOwnNice},
                           Case{"raised to FIFO 10", SCHED_FIFO, 10, 0, SCHED_FIFO, 10, 0},
                           Case{"nice 5", SCHED_OTHER, 0, 5, SCHED_OTHER, 0, 5}}) {
         SCOPED_TRACE(c.name);
         EngineOwnership o;
         std::atomic<pid_t> tid{0};
         std::atomic<bool> holding{false}, changed{false};
-        int policy = -1, nice = 99;
+        int policy = -1, nice = 99, ownNice = 99;
         sched_param param{};
         std::thread ui([&] {
             tid = pid_t(systemThreadId());
+            ownNice = getpriority(PRIO_PROCESS, 0);
             o.lockUiSide();
             o.holdEngine();
             holding = true;
@@ -739,7 +734,7 @@ TEST(Ownership, AStepSetsBackOnlyWhatItChanged) {
         EXPECT_EQ(policy, c.wantPolicy);
         EXPECT_EQ(param.sched_priority, c.wantPriority);
         if (c.wantPolicy == SCHED_OTHER) {
-            EXPECT_EQ(nice, c.wantNice);
+            EXPECT_EQ(nice, c.wantNice == kOwnNice ? ownNice : c.wantNice);
         }
     }
 }

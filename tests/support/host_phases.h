@@ -514,6 +514,32 @@ inline NoBlockComing savesWhereNoBlockComes(const HostHooks& h, int reps) {
     return r;
 }
 
+// A host that sets a value on its UI thread and saves before the next block
+// (a session saved right after a knob move, an undo snapshot after each
+// edit): an audio thread renders one block, then, with the next one a period
+// away, `ui` sets a value (`set(rep)`) and saves. How long each set and save
+// took; with `ordinary` the UI thread has no right to real-time priority.
+inline std::vector<double> savesAfterAValueSet(const HostHooks& h, const std::function<void(int rep)>& set, int reps,
+                                               bool ordinary) {
+    std::vector<double> ms;
+    std::vector<uint8_t> sounded;
+    CallThread audio, ui;
+    if (ordinary)
+        ui.run([] { EXPECT_TRUE(dropRealTimeRights()) << "the UI thread kept its real-time rights"; });
+    audio.run(h.start);
+    for (int rep = 0; rep < reps; ++rep) {
+        audio.run([&] { h.block(sounded); });
+        ui.run([&] {
+            ms.push_back(timedMs([&] {
+                set(rep);
+                h.save();
+            }));
+        });
+    }
+    audio.run(h.stop);
+    return ms;
+}
+
 // A host without real-time rights on a busy machine: an audio thread of
 // ordinary priority plays `blocks` blocks at real time while two busy
 // threads share its two cores (the first two CPUs of the process's mask)

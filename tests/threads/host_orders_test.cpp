@@ -85,7 +85,7 @@ TEST(HostOrders, RestartRightAfterAStopWhileTheUiThreadSaves) {
     ASSERT_TRUE(p);
     p.hostStops();
     const OrderRun run = restartCycles(p.hooks(), cycles, 4, true, true);
-    EXPECT_GT(run.saveMs.size(), 10u);
+    EXPECT_GT(run.saveMs.size(), kRealTimeAsserted ? 10u : 0u);  // a sanitized save takes tens of ms
     if (kRealTimeAsserted) {
         EXPECT_LE(silencedOf(run.sounded, alone.sounded), kHiccupSilentBlocks) << "of " << run.sounded.size() << " blocks";
     }
@@ -164,11 +164,12 @@ TEST(HostOrders, ParameterFlushOnTheUiThreadThenPlayback) {
     });
 }
 
-// 2 to 32 audio threads take turns, one block each; the thread whose turn it
+// 2 to 200 audio threads take turns, one block each; the thread whose turn it
 // is saves the state right before its block (once every thread has run
 // blocks): each save returns at once, the pool never stalls.
 TEST(HostOrders, PoolOfAudioThreadsTakingTurns) {
-    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32} : std::vector<int>{2, 5, 32};
+    const std::vector<int> pools =
+        kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32, 200} : std::vector<int>{2, 5, 200};
     for (int threads : pools) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         Instance p;
@@ -301,7 +302,8 @@ TEST(HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABusyMac
         ASSERT_TRUE(p);
         OrderRun run;
         runWithin(kHangSeconds, "blocks beside saves", [&] { run = blocksOnABusyMachine(p.hooks(), blocks, true); });
-        EXPECT_GT(run.saveMs.size(), 10u);
+        // A sanitized save takes tens of ms: there the saves need only happen.
+        EXPECT_GT(run.saveMs.size(), kRealTimeAsserted ? 10u : 0u);
         if (kRealTimeAsserted) {
             // Room for a loaded machine, whose blocks may come too late to be
             // expected; the fault silenced a third of them and more.

@@ -72,7 +72,7 @@ TEST(Vst2HostOrders, RestartRightAfterAStopWhileTheUiThreadSaves) {
     auto p = started(b.path, 256, false);
     ASSERT_TRUE(p);
     const OrderRun run = restartCycles(hooksOf(*p, Stop::StopProcess), cycles, 4, true, true);
-    EXPECT_GT(run.saveMs.size(), 10u);
+    EXPECT_GT(run.saveMs.size(), kRealTimeAsserted ? 10u : 0u);  // a sanitized save takes tens of ms
     if (kRealTimeAsserted) {
       EXPECT_LE(silencedOf(run.sounded, alone.sounded), kHiccupSilentBlocks) << "of " << run.sounded.size() << " blocks";
     }
@@ -167,21 +167,29 @@ TEST(Vst2HostOrders, ValueSavedWhileSuspendedThenPlayback) {
   }
 }
 
-// 2 to 32 audio threads take turns, one block each; the thread whose turn it
-// is asks for the chunk right before its block (once every thread has run
-// blocks): each call returns at once, the pool never stalls.
+// 2 to 200 audio threads take turns, one block each; the thread whose turn
+// it is sets a value and asks for the chunk right before its block (once
+// every thread has run blocks): each call returns at once, the pool never
+// stalls. The old rule knew the threads of the last 128 blocks: in larger
+// pools every such call waited for the thread's own block, 26 ms.
 TEST(Vst2HostOrders, PoolOfAudioThreadsTakingTurns) {
   for (const Build& b : builds()) {
-    const std::vector<int> pools = kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32} : std::vector<int>{2, 5, 32};
+    const std::vector<int> pools =
+        kRealTimeAsserted ? std::vector<int>{2, 3, 4, 5, 8, 16, 20, 32, 140, 200} : std::vector<int>{2, 5, 200};
     for (int threads : pools) {
       SCOPED_TRACE(b.name + ", " + std::to_string(threads) + " threads");
       auto p = started(b.path);
       ASSERT_TRUE(p);
       std::vector<double> ms;
-      runWithin(kHangSeconds, b.name + ": effGetChunk from the pool thread whose turn it is", [&] {
+      long turn = 0;
+      runWithin(kHangSeconds, b.name + ": setParameter and effGetChunk from the pool thread whose turn it is", [&] {
         ms = poolTurns(
             threads, 2 * threads, std::max(2 * threads, 8), [&] { p->processBlock(256); },
-            [&] { EXPECT_FALSE(p->getChunk().empty()); }, 50.0, 3);
+            [&] {
+              p->setParameter(kCutOffParam, ++turn % 2 ? 0.3f : 0.35f);
+              EXPECT_FALSE(p->getChunk().empty());
+            },
+            50.0, 3);
       });
       hostStops(*p, Stop::StopProcess);
       const double work = saveWorkMs(*p);
@@ -296,6 +304,41 @@ TEST(Vst2HostOrders, ASaveWaitsForNoBlockThatIsNotComing) {
   }
 }
 
+// A save right after a value set, before the next block, waits for no block,
+// with and without real-time rights, at any block size: the value lands in a
+// step of its own and the save holds it. The old rule had a block apply it
+// and make the copy, and the save waited for the next block: up to a whole
+// period (186 ms at 8192 frames).
+TEST(Vst2HostOrders, ASaveRightAfterAValueSetWaitsForNoBlock) {
+  for (const Build& b : builds()) {
+    for (int32_t frames : {256, 8192}) {
+      for (bool ordinary : {false, true}) {
+        SCOPED_TRACE(b.name + ", blocks of " + std::to_string(frames) + (ordinary ? ", no real-time rights" : ""));
+        auto p = started(b.path, frames);
+        ASSERT_TRUE(p);
+        auto valueOf = [](int rep) { return rep % 2 ? 0.25f : 0.75f; };
+        std::vector<double> ms;
+        std::vector<uint8_t> last;
+        runWithin(kHangSeconds, b.name + ": effGetChunk after setParameter", [&] {
+          HostHooks h = hooksOf(*p, Stop::StopProcess, frames);
+          h.save = [&] { last = p->getChunk(); };
+          ms = savesAfterAValueSet(h, [&](int rep) { p->setParameter(kCutOffParam, valueOf(rep)); }, 6, ordinary);
+        });
+        hostStops(*p, Stop::StopProcess);
+        const double work = saveWorkMs(*p);
+        // The later call wins: the last save holds the value set right before.
+        auto fresh = started(b.path, frames);
+        ASSERT_TRUE(fresh);
+        ASSERT_GT(fresh->setChunk(last), 0);
+        EXPECT_FLOAT_EQ(fresh->getParameter(kCutOffParam), valueOf(5));
+        if (kRealTimeAsserted) {
+          EXPECT_LE(medianOf(ms), work + 10.0) << listMs(ms) << "; the work: " << work << " ms";
+        }
+      }
+    }
+  }
+}
+
 // A host without real-time rights on a busy machine (two busy threads on
 // the two cores of the audio thread and the UI thread), blocks of 64 and 256
 // at real time, the UI thread saving back to back: the blocks sound as they
@@ -314,7 +357,8 @@ TEST(Vst2HostOrders, BlocksSoundWithoutRealTimeRightsWhileTheUiThreadSavesOnABus
       OrderRun run;
       runWithin(kHangSeconds, b.name + ": blocks beside saves",
                 [&] { run = blocksOnABusyMachine(hooksOf(*p, Stop::StopProcess, frames), blocks, true); });
-      EXPECT_GT(run.saveMs.size(), 10u);
+      // A sanitized save takes tens of ms: there the saves need only happen.
+      EXPECT_GT(run.saveMs.size(), kRealTimeAsserted ? 10u : 0u);
       if (kRealTimeAsserted) {
         // Room for a loaded machine, whose blocks may come too late to be
         // expected; the fault silenced a third of them and more.
