@@ -8,7 +8,7 @@
 //   tvk3_hostload [--vst3 BUNDLE] [--nks SO] [--entry] [--only NAME] [--quick]
 //
 // --entry also drives the VST3 module's VST2 entry; --only runs one part
-// (waits, runloop, pause, stop, busy, rights, render, pool, busy2, fork).
+// (waits, runloop, pause, stop, busy, rights, render, pool, setsave, busy2, fork).
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "support/rt_rights.h"
@@ -90,6 +90,8 @@ public:
     virtual std::vector<uint8_t> save() = 0;
     virtual void load(const std::vector<uint8_t>& bytes) = 0;
     virtual void idle(int /*ms*/) {}  // the host's idle calls for `ms`
+    // The host's UI sets a value (false: the format has no such call).
+    virtual bool setValue(int32_t /*id*/, float /*value*/) { return false; }
     std::string name;
     double rate = kRate;   // for the next start()
     bool offline = false;  // the next start() renders offline
@@ -176,6 +178,10 @@ public:
     }
     std::vector<uint8_t> save() override { return p_->getChunk(); }
     void load(const std::vector<uint8_t>& bytes) override { p_->setChunk(bytes); }
+    bool setValue(int32_t id, float value) override {
+        p_->setParameter(id, value);
+        return true;
+    }
     void idle(int ms) override {
         p_->dispatch(vst2::effEditIdle);
         p_->dispatch(vst2::effIdle);
@@ -770,8 +776,8 @@ void partRender(const Files& f, bool quick) {
 }
 
 // A pool of audio threads taking turns (block i on thread i mod N), paced at
-// real time; every 7th block's thread saves first, when its turn comes (a
-// period before the block is due). The longest save, the saves over 5 ms,
+// real time; every 7th block's thread saves first (VST2: sets a value, then
+// saves), when its turn comes (a period before the block is due). The longest save, the saves over 5 ms,
 // and the blocks that started more than half a period after their time.
 void partPool(const Files& f, bool quick) {
     const int32_t frames = 256;
@@ -782,7 +788,7 @@ void partPool(const Files& f, bool quick) {
                 "late");
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / kRate));
     for (auto& t : targets(f)) {
-        for (int n : {8, 20, 32}) {
+        for (int n : {8, 20, 32, 140, 200}) {
             t->start(frames);
             const long total = long(saves) * every;
             std::atomic<long> turn{0}, late{0};
@@ -793,7 +799,11 @@ void partPool(const Files& f, bool quick) {
                 pool.emplace_back([&, j] {
                     for (long i = j; i < total; i += n) {
                         for (long now = turn.load(); now != i; now = turn.load()) turn.wait(now);
-                        if (i % every == 0) ms.push_back(timed([&] { t->save(); }));
+                        if (i % every == 0)
+                            ms.push_back(timed([&] {
+                                t->setValue(3, i % 2 ? 0.3f : 0.35f);
+                                t->save();
+                            }));
                         const Clock::time_point due = t0 + i * period;
                         std::this_thread::sleep_until(due);
                         if (Clock::now() - due > period / 2) late.fetch_add(1);
@@ -808,6 +818,53 @@ void partPool(const Files& f, bool quick) {
                         quantile(ms, 0.5), quantile(ms, 1.0),
                         long(std::count_if(ms.begin(), ms.end(), [](double x) { return x > 5.0; })), total, late.load());
             std::fflush(stdout);
+        }
+    }
+}
+
+// A save right after a value set on the UI thread, before the next block
+// (VST2: setParameter, then effGetChunk), beside real-time blocks of 256 to
+// 8192 frames, with and without real-time rights: how long each set and save
+// took, and whether the last save held the value.
+void partSetSave(const Files& f, bool quick) {
+    std::printf("\n== a save right after a value set, blocks paced at real time at 48 kHz\n");
+    std::printf("%-14s %6s %-9s | %5s %8s %8s | %s\n", "file", "frames", "rights", "saves", "med ms", "max ms", "held");
+    const int reps = quick ? 10 : 30;
+    for (auto& t : targets(f)) {
+        if (!t->setValue(3, 0.5f)) continue;
+        for (int32_t frames : {256, 1024, 4096, 8192}) {
+            for (bool rights : {true, false}) {
+                t->start(frames);
+                Paced paced(*t, frames);
+                std::vector<double> ms;
+                bool held = true;
+                std::mt19937 random{uint32_t(frames)};
+                onUiThread(!rights, [&] {
+                    for (int rep = 0; rep < reps; ++rep) {
+                        const double wait = paced.period() * std::uniform_real_distribution<double>(0.5, 1.5)(random);
+                        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
+                        const float value = rep % 2 ? 0.25f : 0.75f;
+                        std::vector<uint8_t> saved;
+                        ms.push_back(timed([&] {
+                            t->setValue(3, value);
+                            saved = t->save();
+                        }));
+                        if (rep == reps - 1) {
+                            // Loaded back, the value set before the save.
+                            t->setValue(3, 0.5f);
+                            t->load(saved);
+                            auto* v2 = dynamic_cast<Vst2Target*>(t.get());
+                            held = v2 && v2->plugin().getParameter(3) == value;
+                        }
+                    }
+                });
+                paced.halt();
+                t->stop();
+                std::printf("%-14s %6d %-9s | %5zu %8.2f %8.2f | %s\n", t->name.c_str(), frames,
+                            rights ? "with" : "without", ms.size(), quantile(ms, 0.5), quantile(ms, 1.0),
+                            held ? "yes" : "NO");
+                std::fflush(stdout);
+            }
         }
     }
 }
@@ -917,6 +974,7 @@ int main(int argc, char** argv) {
     if (want("rights")) partRights(f, quick);
     if (want("render")) partRender(f, quick);
     if (want("pool")) partPool(f, quick);
+    if (want("setsave")) partSetSave(f, quick);
     if (want("busy2")) partBusy2(f, quick);
     if (want("fork")) partFork(f, quick);
     return 0;
