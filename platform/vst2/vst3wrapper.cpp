@@ -981,8 +981,11 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
     float* out = outputs ? outputs[ch] : nullptr;
     if (out) std::fill(out, out + frames, 0.0f);
   }
-  const int32_t piece = int32_t(silence_.size());
-  if (!active_.load(std::memory_order_acquire) || !outputs || piece <= 0) {
+  // The set-up is read only once the processor is active: a host may resume
+  // the plug-in on another thread while this block comes.
+  const bool active = active_.load(std::memory_order_acquire);
+  const int32_t piece = active ? int32_t(silence_.size()) : 0;
+  if (!active || !outputs || piece <= 0) {
     keepInput();
     return;
   }
