@@ -82,9 +82,9 @@ const Order kOrders[] = {
      }},
 };
 
-// Two instances: the host's UI thread renders A offline, then resumes B and
-// saves it back to back while B plays blocks of 64 paced in real time; B's
-// audio thread sent the note's block (a note at frame 0) before the resume.
+// Two instances: B's audio thread sends the note's block (a note at frame 0)
+// while the host's UI thread renders A offline; then the UI thread resumes B
+// and saves it back to back while B plays blocks of 64 paced in real time.
 // The note sounds once B plays.
 TEST(Vst2FirstNote, SoundsWhenItsBlockCameBeforeTheResume) {
   for (const Build& b : builds()) {
@@ -95,7 +95,6 @@ TEST(Vst2FirstNote, SoundsWhenItsBlockCameBeforeTheResume) {
       ASSERT_TRUE(a && p);
       order.before(*p);
       a->setOffline(true);
-      for (int i = 0; i < 50; ++i) a->processBlock(kFrames);
 
       std::atomic<bool> noteSent{false}, resumed{false}, done{false};
       std::vector<uint8_t> sounded;
@@ -111,6 +110,7 @@ TEST(Vst2FirstNote, SoundsWhenItsBlockCameBeforeTheResume) {
         }
         done = true;
       });
+      for (int i = 0; i < 50; ++i) a->processBlock(kFrames);
       while (!noteSent.load()) std::this_thread::yield();
       resumes(*p);
       resumed = true;
@@ -118,7 +118,6 @@ TEST(Vst2FirstNote, SoundsWhenItsBlockCameBeforeTheResume) {
       for (; !done.load(); ++saves) EXPECT_FALSE(p->getChunk().empty());
       audio.join();
       EXPECT_GT(saves, 0);
-      // The note is never ended: once it sounds, it holds.
       EXPECT_NE(std::count(sounded.begin(), sounded.end(), uint8_t(1)), 0) << "B's note never sounded";
     }
   }
