@@ -10,7 +10,8 @@
 // audio thread), MIDI-controlled values and the MIDI controller assignments
 // pass through atomic slots that the UI side (the host's idle calls) serves.
 // Blocks longer than the announced size are rendered as announced-size
-// pieces.
+// pieces; a block that comes while the processor is not active (before the
+// host resumes the plug-in) is silent and keeps its input for the next one.
 #include "platform/vst2/vst3wrapper.h"
 #include "platform/forksafe.h"
 
@@ -237,6 +238,12 @@ class Vst3Wrapper : public AudioEffectX {
   void refreshShownValues();
   // Audio thread: one piece of a block, `frames` samples from `start`.
   void processPiece(float** outputs, int32_t start, int32_t frames, bool last, const ProcessContext& context);
+  // Audio thread: the input of a block no processor takes (a host that plays
+  // before it resumes the plug-in, or while its set-up changes) waits for the
+  // next block that runs, as the processor keeps the input of a block it
+  // leaves silent: the notes at that block's start, the controllers' values
+  // as values the host set.
+  void keepInput();
 
   struct Pending {
     std::atomic<double> value{0.0};
@@ -324,6 +331,7 @@ class Vst3Wrapper : public AudioEffectX {
   host::EventList* pieceEvents_ = nullptr;
   host::ParameterChanges* pieceChanges_ = nullptr;
   int32_t outCount_ = 0;  // MIDI out events gathered for the host's block
+  int32 keptEvents_ = 0;  // the first events of inEvents_, kept from blocks no processor took
   int32 processMode_ = kRealtime;  // the host's block: real time or offline
 
   std::vector<float> silence_;  // output channels the host did not give
@@ -973,10 +981,12 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
     float* out = outputs ? outputs[ch] : nullptr;
     if (out) std::fill(out, out + frames, 0.0f);
   }
-  const int32_t piece = int32_t(silence_.size());
-  if (!active_.load(std::memory_order_acquire) || !outputs || piece <= 0) {
-    inEvents_->clear();
-    inChanges_->clear();
+  // The set-up is read only once the processor is active: a host may resume
+  // the plug-in on another thread while this block comes.
+  const bool active = active_.load(std::memory_order_acquire);
+  const int32_t piece = active ? int32_t(silence_.size()) : 0;
+  if (!active || !outputs || piece <= 0) {
+    keepInput();
     return;
   }
   collectPending();
@@ -991,12 +1001,28 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
     processPiece(outputs, start, n, start + n >= frames, context);
   }
   inEvents_->clear();
+  keptEvents_ = 0;
   inChanges_->clear();
   if (outCount_ == 0) return;
   auto* list = reinterpret_cast<VstEvents*>(outEventsStore_.data());
   list->numEvents = outCount_;
   list->reserved = 0;
   sendVstEventsToHost(list);
+}
+
+void Vst3Wrapper::keepInput() {
+  // Events the host sends for the next block follow them.
+  keptEvents_ = inEvents_->getEventCount();
+  for (int32 q = 0; q < inChanges_->getParameterCount(); ++q) {
+    IParamValueQueue* queue = inChanges_->getParameterData(q);
+    const int32 points = queue ? queue->getPointCount() : 0;
+    int32 offset = 0;
+    ParamValue value = 0.0;
+    if (points <= 0 || queue->getPoint(points - 1, offset, value) != kResultOk) continue;
+    const int32_t index = indexOf(queue->getParameterId());
+    if (index >= 0) queueForProcessor(index, value);
+  }
+  inChanges_->clear();
 }
 
 void Vst3Wrapper::processPiece(float** outputs, int32_t start, int32_t frames, bool last,
@@ -1009,6 +1035,7 @@ void Vst3Wrapper::processPiece(float** outputs, int32_t start, int32_t frames, b
   pieceEvents_->clear();
   for (int32 i = 0; i < inEvents_->getEventCount(); ++i) {
     Event e = inEvents_->at(i);
+    if (i < keptEvents_) e.sampleOffset = 0;
     if (!inPiece(e.sampleOffset)) continue;
     e.sampleOffset = local(e.sampleOffset);
     pieceEvents_->addEvent(e);
