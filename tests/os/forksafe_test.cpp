@@ -2,8 +2,9 @@
 // fork takes the locks in rank order, so a call that takes them in that order
 // ends before the fork and the child finds its work done; a wait the system
 // finds to close a cycle ends at once instead of spinning to the deadline;
-// and a call longer than the deadline does not hold the fork for longer. In
-// Debug builds a lock taken out of order aborts.
+// and a call longer than the deadline does not hold the fork for longer. A
+// lock's own wait that closes a lasting cycle sleeps. In Debug builds a lock
+// taken out of order aborts.
 #include "platform/forksafe.h"
 #include "support/fork_children.h"
 #include "support/real_time.h"
@@ -187,6 +188,43 @@ TEST(ForkGuards, AForkBesideALongCallWaitsItsDeadlineAtMost) {
     // The fault waited 2 s.
     EXPECT_LT(f.wallMs, 1000.0);
     EXPECT_LT(f.cpuMs, 50.0);
+  }
+}
+
+// A wait the system refuses for a cycle that lasts (this thread holds `b`
+// and waits for `a`, whose holder waits for `b` until it gives up after
+// 2 s) costs next to no CPU, and the lock is taken soon after the cycle
+// ends. The fault tried again every 1 ms: 128 to 158 ms of CPU in 2 s.
+TEST(PiLocks, AWaitRefusedForALastingCycleSleepsAndEndsWithTheCycle) {
+  PiLock a, b;
+  std::atomic<pid_t> holder{0};
+  std::atomic<bool> bHeld{false};
+  std::atomic<int64_t> releasedNs{0};
+  auto nowNs = [] { return int64_t(std::chrono::steady_clock::now().time_since_epoch().count()); };
+  std::thread other([&] {
+    const uint32_t self = systemThreadId();
+    a.lock(self);
+    while (!bHeld.load()) std::this_thread::sleep_for(100us);
+    holder = pid_t(self);
+    EXPECT_FALSE(b.lock(self, clockIn(CLOCK_REALTIME, 2s)));
+    releasedNs = nowNs();
+    a.unlock(self);
+  });
+  const uint32_t self = systemThreadId();
+  b.lock(self);
+  bHeld = true;
+  while (holder.load() == 0) std::this_thread::sleep_for(100us);
+  awaitSleeping(holder.load());
+  const double cpu = threadCpuMs();
+  a.lock(self);
+  const int64_t takenNs = nowNs();
+  const double cpuMs = threadCpuMs() - cpu;
+  a.unlock(self);
+  b.unlock(self);
+  other.join();
+  if (kTimingIsReal) {
+    EXPECT_LT(cpuMs, 40.0) << "CPU of the refused waits in 2 s";
+    EXPECT_LT(double(takenNs - releasedNs.load()) / 1e6, 250.0) << "ms from the cycle's end to the take";
   }
 }
 
