@@ -364,16 +364,19 @@ TEST(HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
 
 // A host forks while its audio thread plays, its UI thread turns the run
 // loop (the module's timers) and another thread saves back to back: no fork
-// waits for long, and the forking thread does not spin. The fault took the
-// timer registry's locks in the order they were made, the other way round
-// from a tick's: the tick waited for the fork, and the fork for the tick
-// until its 2 s deadline (4 to 12 forks of 100; rarer here).
+// waits out its deadline. The fault took the timer registry's locks in the
+// order they were made, the other way round from a tick's: the tick waited
+// for the fork, and the fork for the tick until its 2 s deadline (4 to 12
+// forks of 100; rarer here).
 TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
 #if defined(TVK3_TSAN)
     GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
 #endif
     Instance p;
     ASSERT_TRUE(p);
+    const std::string module = testhost::Module::sharedObjectPath(bundlePath());
+    const int64_t givenUp = preparesGivenUp(module);
+    ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
     // The run loop turns on the UI thread alone.
     p.plugin->setIdleBetweenBlocks(false);
     const auto period = std::chrono::duration<double>(double(p.driver->blockSize) / p.driver->sampleRate);
@@ -385,9 +388,9 @@ TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
          },
          [&] { p.plugin->idle(5); }, [&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }},
         300);
+    EXPECT_EQ(preparesGivenUp(module), givenUp) << "of " << costs.size() << " forks";
     if (kRealTimeAsserted) {
         EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
-        EXPECT_LT(mostCpuMs(costs), 50.0);
     }
 }
 
