@@ -175,7 +175,9 @@ class ForkGuard {
     return now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
   }
 
-  // Held only to change or walk the lists, never while waiting for another lock.
+  // Held to change or walk the lists, never while this module's code waits
+  // for another lock, and by a fork from the end of its walk to its
+  // parent's or child's handler (other modules' handlers run meanwhile).
   static inline pthread_mutex_t listMutex = PTHREAD_MUTEX_INITIALIZER;
   static inline ForkGuard* heads[kLockRankCount] = {};
   // The guard the prepare handler is asking, outside the lists' lock.
@@ -220,6 +222,8 @@ class ForkSafeLock : private ForkGuard {
     lockorder::released(this);
     release();
   }
+  // Whether the calling thread holds it.
+  bool heldHere() const { return lock_.ownedBy(systemThreadId()); }
 
  private:
   friend class ForkGuard;
