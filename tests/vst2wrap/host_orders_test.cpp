@@ -477,11 +477,11 @@ TEST(Vst2HostOrders, AForkBesideTheOpenEditorWaitsForNoPaintingOrEvent) {
   if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
-    auto p = started(b.path, 256);
-    ASSERT_TRUE(p);
     // Armed below: the host's answer to the first gesture waits until this
     // thread forked (at most 10 s).
     std::atomic<bool> armed{false}, answering{false}, forked{false};
+    auto p = started(b.path, 256);
+    ASSERT_TRUE(p);
     p->beforeAnswer = [&](int32_t opcode) {
       if (opcode != vst2::audioMasterBeginEdit || !armed.exchange(false)) return;
       answering = true;
