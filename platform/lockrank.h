@@ -116,8 +116,9 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // for a thread that waits for the fork.
     {LockRank::kHostModuleLoad, "host module load", false},
     // Held while the editor paints and every timer runs; it keeps the state
-    // calls off the editor. What a child needs whole of the controller is
-    // changed under the controller's lock below.
+    // calls off the editor. The controller's state changes in several steps
+    // only under the controller's lock below (a state call, a message of the
+    // processor); an edit in the editor changes one value.
     {LockRank::kWrapperUiPass, "VST2 entry UI pass", false},
     // Held for a whole tick; it guards only the tick's own scheduling, and
     // what each timer changes is guarded by the timer's own locks.
