@@ -11,6 +11,13 @@
 // new system id, every guard (of every rank) is told: the forking thread
 // keeps what it held, and what any other thread held is free (that thread
 // is not in the child).
+// The lists have a lock of their own, which no thread holds while it waits
+// for anything else: the prepare handler lets it go while a guard waits, so
+// a thread that holds a lock the fork waits for may make or drop guards
+// meanwhile. The guard being asked stays listed until its call returns (a
+// leave waits for that call alone); from the end of the prepare handler to
+// the parent's and the child's, the lists do not change, and the child finds
+// them whole.
 // Each module has its own lists (hidden symbols); unloading a module drops
 // its fork handlers with it. An owner calls through a table of plain
 // functions, not virtual ones: a static lock used after its destructor ran
@@ -25,6 +32,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <type_traits>
@@ -47,6 +55,11 @@ class ForkGuard {
   ForkGuard() = default;
   ForkGuard(const ForkGuard&) = delete;
   ForkGuard& operator=(const ForkGuard&) = delete;
+
+  // How many guards of this module a fork went on without because its
+  // deadline passed first (a wait the system refused is not counted). Each
+  // module counts its own: a module exports its count for tests and tools.
+  static uint64_t preparesGivenUp() { return givenUp.load(std::memory_order_relaxed); }
 
  protected:
   ~ForkGuard() { leave(); }
@@ -79,7 +92,15 @@ class ForkGuard {
     pthread_mutex_unlock(&listMutex);
   }
   void leave() {
-    pthread_mutex_lock(&listMutex);
+    for (;;) {
+      pthread_mutex_lock(&listMutex);
+      if (preparing != this) break;
+      // A fork's prepare handler is asking this guard to take what it
+      // guards, which nobody holds as its owner goes: that ends at once.
+      pthread_mutex_unlock(&listMutex);
+      timespec pause{0, 50'000};
+      nanosleep(&pause, nullptr);
+    }
     if (listed_) {
       if (prev_) prev_->next_ = next_;
       else heads[size_t(rank_)] = next_;
@@ -104,38 +125,72 @@ class ForkGuard {
     (void)handlers;
   }
   // Only the ranks a fork takes are walked here: the parent writes into no
-  // other guard while the child shares its pages.
+  // other guard while the child shares its pages. The lists' lock is let go
+  // while each guard waits (see above) and held from the end of the walk
+  // to the parent's or the child's handler. A guard made during the walk,
+  // of a rank already walked, is not taken (`taken_` is false from its start).
   static void prepare() {
     pthread_mutex_lock(&listMutex);
     forkingThread = uint32_t(syscall(SYS_gettid));
     const timespec until = clockIn(CLOCK_REALTIME, kForkWait);
-    for (size_t r = 0; r < kLockRankCount; ++r)
-      if (takenAtFork(LockRank(r)))
-        for (ForkGuard* g = heads[r]; g; g = g->next_) g->taken_ = g->calls_->prepare(*g, until);
+    for (size_t r = 0; r < kLockRankCount; ++r) {
+      if (!takenAtFork(LockRank(r))) continue;
+      for (ForkGuard* g = heads[r]; g; g = g->next_) {
+        const Calls* calls = g->calls_;
+        preparing = g;
+        pthread_mutex_unlock(&listMutex);
+        const bool taken = calls->prepare(*g, until);
+        const bool late = !taken && passed(until);
+        pthread_mutex_lock(&listMutex);
+        preparing = nullptr;
+        g->taken_ = taken;
+        if (late) givenUp.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
   }
   static void parent() {
     for (size_t r = 0; r < kLockRankCount; ++r)
       if (takenAtFork(LockRank(r)))
-        for (ForkGuard* g = heads[r]; g; g = g->next_) g->calls_->parent(*g, g->taken_);
+        for (ForkGuard* g = heads[r]; g; g = g->next_) {
+          g->calls_->parent(*g, g->taken_);
+          if (g->taken_) g->taken_ = false;
+        }
     pthread_mutex_unlock(&listMutex);
   }
   static void child() {
     const uint32_t self = uint32_t(syscall(SYS_gettid));
     pilock_detail::threadId = self;
     for (ForkGuard* head : heads)
-      for (ForkGuard* g = head; g; g = g->next_) g->calls_->child(*g, g->taken_, forkingThread, self);
+      for (ForkGuard* g = head; g; g = g->next_) {
+        g->calls_->child(*g, g->taken_, forkingThread, self);
+        // Written only when set: the child copies no page for a guard it
+        // only reads.
+        if (g->taken_) g->taken_ = false;
+      }
     pthread_mutex_unlock(&listMutex);
   }
+  static bool passed(const timespec& until) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec > until.tv_sec || (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
+  }
 
+  // Held to change or walk the lists, never while this module's code waits
+  // for another lock, and by a fork from the end of its walk to its
+  // parent's or child's handler (other modules' handlers run meanwhile).
   static inline pthread_mutex_t listMutex = PTHREAD_MUTEX_INITIALIZER;
   static inline ForkGuard* heads[kLockRankCount] = {};
+  // The guard the prepare handler is asking, outside the lists' lock.
+  static inline ForkGuard* preparing = nullptr;
+  static inline std::atomic<uint64_t> givenUp{0};
   static inline uint32_t forkingThread = 0;
   const Calls* calls_ = nullptr;
   ForkGuard* prev_ = nullptr;
   ForkGuard* next_ = nullptr;
   LockRank rank_ = LockRank::kCount;
   bool listed_ = false;
-  // Set by prepare for the ranks a fork takes; false for the others.
+  // Set by prepare for the ranks a fork takes, until the parent's or the
+  // child's handler; false otherwise.
   bool taken_ = false;
 };
 
@@ -167,6 +222,8 @@ class ForkSafeLock : private ForkGuard {
     lockorder::released(this);
     release();
   }
+  // Whether the calling thread holds it.
+  bool heldHere() const { return lock_.ownedBy(systemThreadId()); }
 
  private:
   friend class ForkGuard;

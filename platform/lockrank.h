@@ -38,21 +38,27 @@ enum class LockRank : uint8_t {
   // A module's load or unload (dlopen, its factory, its static destructors).
   kHostModuleLoad,
   // ---- the VST3 module's VST2 entry (platform/vst2/vst3wrapper.cpp)
-  // The controller's work: a state call, the idle call's run loop (the
-  // timers: the tick, the processor's UI side) and a host's call made from
-  // within (which reaches the hand-over below).
-  kWrapperController,
-  // The host's values on their way to the processor: the message reaches
-  // the processor's UI side.
-  kWrapperHandOver,
+  // The idle call's pass over the run loop (the editor's events and
+  // painting, every timer's tick) and the state calls, which reach the
+  // editor through the controller: one at a time.
+  kWrapperUiPass,
   // ---- timers that serve instances, held while each instance's timer runs
   // The VST3 timer registry's tick (platform/vst3/timer.cpp): its timers'
-  // callbacks take UI sides; the registry's list (kVst3Timers) is read under it.
+  // callbacks take UI sides and the VST2 entry's controller (the
+  // processor's messages); the registry's list (kVst3Timers) is read under it.
   kVst3TimerTick,
   // The VST2 plug-in's instance registry (vst2/instanceregistry.cpp): the
   // shared timer serves each instance (its UI side); it sets and kills that
   // timer (kVst2Timers).
   kNksInstanceRegistry,
+  // ---- the VST2 entry's controller
+  // The controller's own work: a state call's, the idle call's, and each
+  // message the processor sends it (from within a tick too), and a host's
+  // call made from within (which reaches the hand-over below).
+  kWrapperController,
+  // The host's values on their way to the processor: the message reaches
+  // the processor's UI side.
+  kWrapperHandOver,
   // ---- state rooms held across a UI-side session
   // The processor's room for a state (plugin/processor.cpp, only tried).
   kProcessorStateRoom,
@@ -109,11 +115,11 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // handler takes its locks: a fork waiting for the load here would wait
     // for a thread that waits for the fork.
     {LockRank::kHostModuleLoad, "host module load", false},
-    // The controller's state, changed by a state call in several steps.
-    {LockRank::kWrapperController, "VST2 entry controller", true},
-    // The host's values taken out of their slots and not yet given to the
-    // processor would be lost to the child.
-    {LockRank::kWrapperHandOver, "VST2 entry hand-over", true},
+    // Held while the editor paints and every timer runs; it keeps the state
+    // calls off the editor. The controller's state changes in several steps
+    // only under the controller's lock below (a state call, a message of the
+    // processor); an edit in the editor changes one value.
+    {LockRank::kWrapperUiPass, "VST2 entry UI pass", false},
     // Held for a whole tick; it guards only the tick's own scheduling, and
     // what each timer changes is guarded by the timer's own locks.
     {LockRank::kVst3TimerTick, "VST3 timer tick", false},
@@ -121,6 +127,11 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // word, changed only while the instance it names is whole (added at the
     // end of its construction, removed at the start of its destruction).
     {LockRank::kNksInstanceRegistry, "VST2 instance registry", false},
+    // The controller's state, changed by a state call in several steps.
+    {LockRank::kWrapperController, "VST2 entry controller", true},
+    // The host's values taken out of their slots and not yet given to the
+    // processor would be lost to the child.
+    {LockRank::kWrapperHandOver, "VST2 entry hand-over", true},
     // The rooms grow while held: a child must not find one half grown.
     {LockRank::kProcessorStateRoom, "processor state room", true},
     // The engine's state and the UI side's view of it: a load or save in

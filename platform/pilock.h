@@ -105,15 +105,24 @@ class PiLock {
   // Waits as long as it takes. The wait is cut in slices only to find an
   // owner that is no thread of this process any more. A wait the system
   // refuses (a cycle of waiting threads: one of them must give up first) is
-  // tried again after a pause, never in a spin.
+  // tried again after a pause that doubles up to kLongestRefusedPause: a
+  // cycle that lasts costs a few system calls a second, one that ends is
+  // taken within that pause.
+  static constexpr std::chrono::milliseconds kLongestRefusedPause{20};
   void lock(uint32_t self) {
+    constexpr long kFirstPauseNs = 1'000'000;
+    constexpr long kLongestPauseNs = long(std::chrono::nanoseconds(kLongestRefusedPause).count());
+    long pauseNs = kFirstPauseNs;
     for (;;) {
       const Waited w = waitUntil(self, clockIn(CLOCK_REALTIME, std::chrono::milliseconds(100)));
       if (w == Waited::kTaken || takeOver(self)) return;
-      if (w == Waited::kRefused) {
-        timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
+      if (w != Waited::kRefused) {
+        pauseNs = kFirstPauseNs;
+        continue;
       }
+      timespec pause{0, pauseNs};
+      nanosleep(&pause, nullptr);
+      pauseNs = pauseNs * 2 < kLongestPauseNs ? pauseNs * 2 : kLongestPauseNs;
     }
   }
   // Whether `self` holds it (as its owner alone, or with waiters queued).

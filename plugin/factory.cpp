@@ -104,6 +104,10 @@ TVK3_EXPORT bool ModuleExit() {
     return true;
 }
 
+// How many of the module's fork preparations went on without a lock because
+// their deadline passed (platform/forksafe.h): read by tests and tools.
+TVK3_EXPORT uint64_t tvk3ForkPreparesGivenUp() { return ForkGuard::preparesGivenUp(); }
+
 // ---- VST2 entry: the same processor and controller through the VST3-to-VST2 wrapper
 
 namespace {

@@ -1,5 +1,6 @@
 // The exports of the VST2 module: VSTPluginMain and, for hosts that look only
 // for it, main.
+#include "platform/forksafe.h"
 #include "vst2/tarvex.h"
 
 #include <cstdint>
@@ -9,6 +10,10 @@ extern "C" {
 __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback host) {
   return createTarvexEffect(host);
 }
+
+// How many of the module's fork preparations went on without a lock because
+// their deadline passed (platform/forksafe.h): read by tests and tools.
+__attribute__((visibility("default"))) uint64_t tvk3ForkPreparesGivenUp() { return ForkGuard::preparesGivenUp(); }
 
 // C++ reserves the name main for the program's entry: the function gets the
 // symbol name through the assembler. Run as a program (the "callback" is then

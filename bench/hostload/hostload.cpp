@@ -9,10 +9,12 @@
 //
 // --entry also drives the VST3 module's VST2 entry; --only runs one part
 // (waits, runloop, pause, stop, busy, rights, render, pool, setsave, busy2, fork).
+#include "platform/forksafe.h"
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
 #include "support/rt_rights.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -905,18 +907,37 @@ private:
     std::thread calls_, idle_;
 };
 
+// Fork prepares that gave up at their deadline so far (platform/forksafe.h),
+// in this program and in each module given and loaded: each counts its
+// own. -1 when a loaded module exports no count (an older build).
+long preparesGivenUp(const Files& f) {
+    long n = long(ForkGuard::preparesGivenUp());
+    const std::string vst3 = f.vst3.empty() ? std::string() : tvk3::testhost::Module::sharedObjectPath(f.vst3);
+    for (const std::string& path : {vst3, f.nks}) {
+        void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!module)
+            continue;
+        const auto count = reinterpret_cast<uint64_t (*)()>(dlsym(module, "tvk3ForkPreparesGivenUp"));
+        n = count && n >= 0 ? n + long(count()) : -1;
+        dlclose(module);
+    }
+    return n;
+}
+
 // Forks beside working targets (or idle ones), from a thread without
-// real-time rights; the child exits at once. Each fork's wall time and the
-// forking thread's CPU time in it.
+// real-time rights; the child exits at once. Each fork's wall time, the
+// forking thread's CPU time in it, and the prepares that gave up.
 void partFork(const Files& f, bool quick) {
     std::printf("\n== forks beside the plug-ins (the child exits at once)\n");
-    std::printf("%-24s %5s | %8s %9s %8s | %11s\n", "case", "forks", "med ms", "max ms", ">=0.5 s", "max CPU ms");
+    std::printf("%-24s %5s | %8s %9s %8s %8s | %11s\n", "case", "forks", "med ms", "max ms", ">=0.5 s", "gave up",
+                "max CPU ms");
     const int forks = quick ? 20 : 60;
     auto all = targets(f);
     auto measure = [&](const std::string& label, const std::vector<Target*>& busy) {
         std::vector<std::unique_ptr<Working>> working;
         for (Target* t : busy) working.push_back(std::make_unique<Working>(*t));
         std::vector<double> wall, cpu;
+        const long givenUp = preparesGivenUp(f);
         onUiThread(true, [&] {
             std::mt19937 rng(11);
             std::uniform_int_distribution<int> gap(5, 25);
@@ -932,10 +953,12 @@ void partFork(const Files& f, bool quick) {
                 if (child > 0) waitpid(child, nullptr, 0);
             }
         });
+        const long after = preparesGivenUp(f);
+        const std::string gaveUp = givenUp >= 0 && after >= 0 ? std::to_string(after - givenUp) : "-";
         working.clear();
-        std::printf("%-24s %5zu | %8.2f %9.2f %8ld | %11.2f\n", label.c_str(), wall.size(), quantile(wall, 0.5),
+        std::printf("%-24s %5zu | %8.2f %9.2f %8ld %8s | %11.2f\n", label.c_str(), wall.size(), quantile(wall, 0.5),
                     quantile(wall, 1.0), long(std::count_if(wall.begin(), wall.end(), [](double x) { return x >= 500.0; })),
-                    quantile(cpu, 1.0));
+                    gaveUp.c_str(), quantile(cpu, 1.0));
         std::fflush(stdout);
     };
     std::vector<Target*> every;

@@ -93,6 +93,30 @@ class WrapperHandler : public IComponentHandler, public host::RefCounted {
   Vst3Wrapper* owner_;
 };
 
+// The processor's peer: each message it sends reaches the controller under
+// the controller lock (Vst3Wrapper::toController), also from within a
+// timer's tick, where nothing else of the pass holds that lock.
+class ControllerPort : public IConnectionPoint, public host::RefCounted {
+ public:
+  explicit ControllerPort(Vst3Wrapper* owner) : owner_(owner) {}
+  tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override {
+    if (host::answerInterface(_iid, FUnknown::iid, static_cast<IConnectionPoint*>(this), obj) ||
+        host::answerInterface(_iid, IConnectionPoint::iid, static_cast<IConnectionPoint*>(this), obj))
+      return kResultOk;
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  TVK3_HOST_REFCOUNT
+  // The wrapper connects the controller itself.
+  tresult PLUGIN_API connect(IConnectionPoint* other) override { return other ? kResultOk : kInvalidArgument; }
+  tresult PLUGIN_API disconnect(IConnectionPoint* other) override { return other ? kResultOk : kInvalidArgument; }
+  tresult PLUGIN_API notify(IMessage* message) override;
+  void detach() { owner_ = nullptr; }
+
+ private:
+  Vst3Wrapper* owner_;
+};
+
 class Vst3Wrapper : public AudioEffectX {
  public:
   Vst3Wrapper(HostCallback host, int32_t numParams, size_t maxStateBytes)
@@ -119,12 +143,7 @@ class Vst3Wrapper : public AudioEffectX {
           throw;
         }
       }
-      {
-        std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
-        showMidiValues();
-        runLoop_->runOnce(0);
-        refreshControllerMap();
-      }
+      runPass();
       chunkRooms_.reserveSpare(chunkRoomBytes(), kSpareChunkRooms);
     }
     return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
@@ -200,6 +219,9 @@ class Vst3Wrapper : public AudioEffectX {
   // UI side: what getParameter answers follows the controller's values.
   void showControllerValues() { refreshShownValues(); }
   host::RunLoop* runLoop() const { return runLoop_; }
+  // A message of the processor for the controller, one thread at a time
+  // with the controller's other work.
+  tresult toController(IMessage* message);
 
  private:
   friend class WrapperEditor;
@@ -217,13 +239,22 @@ class Vst3Wrapper : public AudioEffectX {
   void handPendingToProcessor();
   // True on the thread inside processReplacing.
   bool inBlockHere() const { return blockThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
-  // The controller lock for a state call: taken, or inside a block (where
-  // the holder may be waiting for this very block) tried once (the lock
-  // returned then owns nothing).
-  std::unique_lock<ForkSafeRecursiveMutex> lockController();
+  // The UI pass and controller locks for a state call: taken, or inside a
+  // block (where the holder may be waiting for this very block) tried once.
+  // The result owns nothing unless it took both.
+  struct ControllerLocks {
+    std::unique_lock<ForkSafeRecursiveMutex> pass;
+    std::unique_lock<ForkSafeRecursiveMutex> controller;
+    bool owns_lock() const { return pass.owns_lock() && controller.owns_lock(); }
+  };
+  ControllerLocks lockController();
   // Not under the controller lock: the controller takes the processor's
   // state again (a load inside a block that could not reach it).
   void resyncController();
+  // The idle call's pass over the run loop: MIDI-controlled values to the
+  // controller, the editor's events and painting and every timer, then the
+  // controller's MIDI assignments.
+  void runPass();
   // A load inside a block that could not reach the controller: what the
   // host reads shows the values the processor loaded.
   void showLoadedValues();
@@ -264,6 +295,7 @@ class Vst3Wrapper : public AudioEffectX {
   host::HostApplication* hostApp_ = nullptr;
   host::RunLoop* runLoop_ = nullptr;
   WrapperHandler* handler_ = nullptr;
+  ControllerPort* port_ = nullptr;
   host::EventList* inEvents_ = nullptr;
   host::EventList* outEvents_ = nullptr;
   host::ParameterChanges* inChanges_ = nullptr;
@@ -348,9 +380,15 @@ class Vst3Wrapper : public AudioEffectX {
   size_t maxStateBytes_ = 0;
   // The thread inside processReplacing, if any.
   std::atomic<std::thread::id> blockThread_{};
-  // The controller is a UI-side object: the host's idle calls and its state
-  // calls (on whatever thread) reach it one at a time. Taken before
-  // handOverMutex_ and the processor's locks (platform/lockrank.h).
+  // The controller and its editor are UI-side objects: the host's idle
+  // calls and its state calls (on whatever thread) reach them one at a
+  // time. The idle call's pass over the run loop and the state calls hold
+  // uiPassMutex_; the controller's own work (a state call's, the idle
+  // call's, each message of the processor) holds controllerMutex_, which a
+  // fork waits for, and never paints. In rank order: the pass, the timer
+  // tick, the controller, handOverMutex_, the processor's locks
+  // (platform/lockrank.h).
+  ForkSafeRecursiveMutex uiPassMutex_{LockRank::kWrapperUiPass};
   ForkSafeRecursiveMutex controllerMutex_{LockRank::kWrapperController};
   // False for a controller that answers kNotImplemented for its state.
   bool controllerKeepsState_ = true;
@@ -454,6 +492,8 @@ tresult WrapperHandler::endEdit(ParamID id) {
   return kResultOk;
 }
 
+tresult ControllerPort::notify(IMessage* message) { return owner_ ? owner_->toController(message) : kResultFalse; }
+
 tresult WrapperHandler::restartComponent(int32 flags) {
   if (!owner_ || !owner_->ready()) return kResultOk;
   // The host reads the controller's new values from here on.
@@ -515,7 +555,8 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
   componentPoint_ = queryAs<IConnectionPoint>(component_);
   controllerPoint_ = queryAs<IConnectionPoint>(controller_);
   if (componentPoint_ && controllerPoint_) {
-    componentPoint_->connect(controllerPoint_);
+    port_ = new ControllerPort(this);
+    componentPoint_->connect(port_);
     controllerPoint_->connect(componentPoint_);
     connected_ = true;
   }
@@ -630,9 +671,10 @@ Vst3Wrapper::~Vst3Wrapper() {
   setEditor(nullptr);
   if (handler_) handler_->detach();
   if (connected_) {
-    componentPoint_->disconnect(controllerPoint_);
+    componentPoint_->disconnect(port_);
     controllerPoint_->disconnect(componentPoint_);
   }
+  if (port_) port_->detach();
   releaseAndClear(midiMapping_);
   releaseAndClear(programName_);
   releaseAndClear(loadedValues_);
@@ -649,6 +691,7 @@ Vst3Wrapper::~Vst3Wrapper() {
   releaseAndClear(processor_);
   releaseAndClear(component_);
   releaseAndClear(handler_);
+  releaseAndClear(port_);
   releaseAndClear(inEvents_);
   releaseAndClear(outEvents_);
   releaseAndClear(pieceEvents_);
@@ -1228,9 +1271,34 @@ bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
 
 constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
-std::unique_lock<ForkSafeRecursiveMutex> Vst3Wrapper::lockController() {
-  if (!inBlockHere()) return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_);
-  return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_, std::try_to_lock);
+Vst3Wrapper::ControllerLocks Vst3Wrapper::lockController() {
+  ControllerLocks locks{std::unique_lock<ForkSafeRecursiveMutex>(uiPassMutex_, std::defer_lock),
+                        std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_, std::defer_lock)};
+  if (inBlockHere()) {
+    if (locks.pass.try_lock()) locks.controller.try_lock();
+    return locks;
+  }
+  // From within the controller's work (a host's call made under its lock)
+  // the pass, which comes first in rank order, is only tried.
+  if (controllerMutex_.heldHere()) {
+    if (locks.pass.try_lock()) locks.controller.lock();
+    return locks;
+  }
+  locks.pass.lock();
+  locks.controller.lock();
+  return locks;
+}
+
+tresult Vst3Wrapper::toController(IMessage* message) {
+  if (!controllerPoint_) return kResultFalse;
+  // Inside a block (a host's state call from within it) the lock is tried:
+  // the block waits for nothing, and the message goes on as it always did.
+  std::unique_lock<ForkSafeRecursiveMutex> lock(controllerMutex_, std::defer_lock);
+  if (inBlockHere())
+    lock.try_lock();
+  else
+    lock.lock();
+  return controllerPoint_->notify(message);
 }
 
 void Vst3Wrapper::resyncController() {
@@ -1249,6 +1317,28 @@ void Vst3Wrapper::resyncController() {
   refreshControllerMap();
   refreshShownValues();
   updateDisplay();
+}
+
+void Vst3Wrapper::runPass() {
+  // The pass holds the UI pass lock, which keeps the state calls off the
+  // editor. The controller lock, which a fork waits for, is held for the
+  // controller's own work only: here, and for each message the processor
+  // sends it meanwhile (toController), never while the editor paints.
+  std::unique_lock<ForkSafeRecursiveMutex> pass(uiPassMutex_, std::defer_lock);
+  // From within the controller's work (a host's call made under its lock)
+  // the pass, which comes first in rank order, is only tried.
+  if (controllerMutex_.heldHere())
+    pass.try_lock();
+  else
+    pass.lock();
+  if (!pass.owns_lock()) return;
+  {
+    const std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
+    showMidiValues();
+  }
+  runLoop_->runOnce(0);
+  const std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
+  refreshControllerMap();
 }
 
 void Vst3Wrapper::showLoadedValues() {
@@ -1357,7 +1447,7 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
     if (controllerKeepsState_) {
       // The controller one thread at a time, as in setChunk (inside a block
       // only when free at once).
-      const std::unique_lock<ForkSafeRecursiveMutex> lock = lockController();
+      const ControllerLocks lock = lockController();
       if (lock.owns_lock()) {
         RoomStream controllerState(chunk, 8 + a, !inBlock);
         if (controller_->getState(&controllerState) == kResultOk) b = controllerState.size();
@@ -1396,7 +1486,7 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // holder may be waiting for this very block): when it is busy the load
   // goes on without the controller, which takes the state at the next idle
   // call, and the host reads the values the processor loaded meanwhile.
-  const std::unique_lock<ForkSafeRecursiveMutex> lock = lockController();
+  const ControllerLocks lock = lockController();
   const bool locked = lock.owns_lock();
   // Outside blocks a hand-over under way lands first (inside a block it is
   // tried). Taken after the controller lock, as a host's call made from

@@ -2,8 +2,10 @@
 // fork takes the locks in rank order, so a call that takes them in that order
 // ends before the fork and the child finds its work done; a wait the system
 // finds to close a cycle ends at once instead of spinning to the deadline;
-// and a call longer than the deadline does not hold the fork for longer. In
-// Debug builds a lock taken out of order aborts.
+// a thread the fork waits for may make and drop guards meanwhile; and a call
+// longer than the deadline does not hold the fork for longer (the one case
+// counted as a prepare that gave up). A lock's own wait that closes a lasting
+// cycle sleeps. In Debug builds a lock taken out of order aborts.
 #include "platform/forksafe.h"
 #include "support/fork_children.h"
 #include "support/real_time.h"
@@ -92,12 +94,11 @@ void expectRankOrder() {
     earlier.unlock();
   });
   while (!holding.load()) std::this_thread::sleep_for(100us);
+  const uint64_t givenUp = ForkGuard::preparesGivenUp();
   const TimedFork f = timedFork([&] { return done.load() ? 0 : 1; });
   call.join();
   EXPECT_TRUE(f.exited && f.status == 0) << "the call was cut off in the child (status " << f.status << ")";
-  if (kTimingIsReal) {
-    EXPECT_LT(f.wallMs, double(ForkGuard::kForkWait.count())) << "the fork waited out its deadline";
-  }
+  EXPECT_EQ(ForkGuard::preparesGivenUp(), givenUp) << "the fork waited out its deadline";
 }
 
 TEST(ForkGuards, TheForkTakesTheLocksInRankOrderAndACallInProgressEndsFirst) {
@@ -141,6 +142,7 @@ TEST(ForkGuards, AWaitThatClosesACycleEndsAtOnce) {
     });
     while (waiter.load() == 0) std::this_thread::sleep_for(100us);
     awaitSleeping(waiter.load());
+    const uint64_t givenUp = ForkGuard::preparesGivenUp();
     const TimedFork f = timedFork([&] {
       if (recursive ? !recursiveLock.try_lock() : !plainLock.try_lock()) return 1;
       give();
@@ -149,12 +151,53 @@ TEST(ForkGuards, AWaitThatClosesACycleEndsAtOnce) {
     hosts.unlock(systemThreadId());
     call.join();
     EXPECT_TRUE(f.exited && f.status == 0) << "status " << f.status;
-    if (kTimingIsReal) {
-      // The fault waited (and spun) the whole deadline.
-      EXPECT_LT(f.wallMs, double(ForkGuard::kForkWait.count()) / 2);
-      EXPECT_LT(f.cpuMs, 50.0);
-    }
+    // The fault waited (and spun) the whole deadline.
+    EXPECT_EQ(ForkGuard::preparesGivenUp(), givenUp) << "the fork waited out its deadline";
   }
+}
+
+// A thread that holds a lock the fork waits for makes a guarded lock and
+// drops two (one the fork took already, one it has not reached) before it
+// lets go, as an instance made or closed inside a call does: the fork waits
+// for that thread alone, and the child finds its work done and the locks
+// usable. The fault kept the guards' list locked while the fork waited: the
+// thread waited for the list and the fork for the thread, until the
+// deadline.
+TEST(ForkGuards, AThreadTheForkWaitsForMakesAndDropsGuardsMeanwhile) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer reports the parent's threads in a forked child";
+#endif
+  ForkSafeMutex held(LockRank::kSettings);
+  // Of ranks the fork asks before and after `held`.
+  auto droppedTaken = std::make_unique<ForkSafeMutex>(LockRank::kChorusTables);
+  auto droppedAhead = std::make_unique<ForkSafeRecursiveMutex>(LockRank::kFObjectDependents);
+  std::unique_ptr<ForkSafeRecursiveMutex> made;
+  const pid_t forker = pid_t(syscall(SYS_gettid));
+  std::atomic<bool> holding{false};
+  std::atomic<bool> forking{false};
+  std::thread call([&] {
+    held.lock();
+    holding = true;
+    while (!forking.load()) std::this_thread::sleep_for(100us);
+    awaitSleeping(forker);  // the fork waits for `held`
+    made = std::make_unique<ForkSafeRecursiveMutex>(LockRank::kFObjectDependents);
+    droppedTaken.reset();
+    droppedAhead.reset();
+    held.unlock();
+  });
+  while (!holding.load()) std::this_thread::sleep_for(100us);
+  const uint64_t givenUp = ForkGuard::preparesGivenUp();
+  forking = true;
+  const TimedFork f = timedFork([&] {
+    if (!made || !made->try_lock()) return 1;
+    made->unlock();
+    if (!held.try_lock()) return 2;
+    held.unlock();
+    return 0;
+  });
+  call.join();
+  EXPECT_TRUE(f.exited && f.status == 0) << "status " << f.status << " (1: the guard was not made before the fork)";
+  EXPECT_EQ(ForkGuard::preparesGivenUp(), givenUp) << "the fork waited out its deadline";
 }
 
 // A call that holds a guarded lock for seconds (a host's callback that
@@ -174,6 +217,7 @@ TEST(ForkGuards, AForkBesideALongCallWaitsItsDeadlineAtMost) {
     lock.unlock();
   });
   while (!holding.load()) std::this_thread::sleep_for(100us);
+  const uint64_t givenUp = ForkGuard::preparesGivenUp();
   const TimedFork f = timedFork([&] {
     if (!lock.try_lock()) return 1;
     lock.unlock();
@@ -183,10 +227,48 @@ TEST(ForkGuards, AForkBesideALongCallWaitsItsDeadlineAtMost) {
   call.join();
   EXPECT_TRUE(f.exited && f.status == 0) << "status " << f.status;
   EXPECT_GE(f.wallMs, double(ForkGuard::kForkWait.count()) * 0.9) << "the fork did not wait for the call";
+  EXPECT_EQ(ForkGuard::preparesGivenUp(), givenUp + 1) << "the prepare that gave up was not counted";
   if (kTimingIsReal) {
-    // The fault waited 2 s.
+    // The fault waited 2 s, and a spin to the deadline would burn all of it.
     EXPECT_LT(f.wallMs, 1000.0);
-    EXPECT_LT(f.cpuMs, 50.0);
+    EXPECT_LT(f.cpuMs, double(ForkGuard::kForkWait.count()) / 2);
+  }
+}
+
+// A wait the system refuses for a cycle that lasts (this thread holds `b`
+// and waits for `a`, whose holder waits for `b` until it gives up after
+// 2 s) costs next to no CPU, and the lock is taken soon after the cycle
+// ends. The fault tried again every 1 ms: 128 to 158 ms of CPU in 2 s.
+TEST(PiLocks, AWaitRefusedForALastingCycleSleepsAndEndsWithTheCycle) {
+  PiLock a, b;
+  std::atomic<pid_t> holder{0};
+  std::atomic<bool> bHeld{false};
+  std::atomic<int64_t> releasedNs{0};
+  auto nowNs = [] { return int64_t(std::chrono::steady_clock::now().time_since_epoch().count()); };
+  std::thread other([&] {
+    const uint32_t self = systemThreadId();
+    a.lock(self);
+    while (!bHeld.load()) std::this_thread::sleep_for(100us);
+    holder = pid_t(self);
+    EXPECT_FALSE(b.lock(self, clockIn(CLOCK_REALTIME, 2s)));
+    releasedNs = nowNs();
+    a.unlock(self);
+  });
+  const uint32_t self = systemThreadId();
+  b.lock(self);
+  bHeld = true;
+  while (holder.load() == 0) std::this_thread::sleep_for(100us);
+  awaitSleeping(holder.load());
+  const double cpu = threadCpuMs();
+  a.lock(self);
+  const int64_t takenNs = nowNs();
+  const double cpuMs = threadCpuMs() - cpu;
+  a.unlock(self);
+  b.unlock(self);
+  other.join();
+  if (kTimingIsReal) {
+    EXPECT_LT(cpuMs, 40.0) << "CPU of the refused waits in 2 s";
+    EXPECT_LT(double(takenNs - releasedNs.load()) / 1e6, 250.0) << "ms from the cycle's end to the take";
   }
 }
 

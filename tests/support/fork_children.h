@@ -4,9 +4,13 @@
 // instance it inherited on its one thread (`check`: 0 when it saves, loads
 // and plays) under a watchdog, so that a child that hangs counts as one
 // (status 255) instead of hanging the suite. And what such forks cost the
-// forking thread: wall time and CPU.
+// forking thread: wall time and CPU, and how many of their prepares gave up
+// (waited out their deadline).
 #pragma once
 
+#include "platform/forksafe.h"
+
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -145,6 +149,20 @@ inline double mostCpuMs(const std::vector<ForkCost>& costs) {
     for (const ForkCost& c : costs)
         most = c.cpuMs > most ? c.cpuMs : most;
     return most;
+}
+
+// How many fork prepares gave up so far (platform/forksafe.h), in this
+// process's own code (the test hosts' locks) and in the plug-in module at
+// `modulePath`, loaded already: each module counts its own and exports the
+// count. -1 when the module is not loaded or exports no count.
+inline int64_t preparesGivenUp(const std::string& modulePath) {
+  void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!module) return -1;
+  using Count = uint64_t (*)();
+  const auto count = reinterpret_cast<Count>(dlsym(module, "tvk3ForkPreparesGivenUp"));
+  const int64_t n = count ? int64_t(count() + ForkGuard::preparesGivenUp()) : -1;
+  dlclose(module);
+  return n;
 }
 
 inline std::string describe(const std::vector<ForkedChild>& children) {

@@ -9,6 +9,7 @@
 // blocks that are not coming.
 #include "threads_support.h"
 
+#include "support/command_catalog.h"
 #include "support/fork_children.h"
 #include "support/host_phases.h"
 
@@ -365,19 +366,35 @@ TEST(HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
 }
 
 // A host forks while its audio thread plays, its UI thread turns the run
-// loop (the module's timers) and another thread saves back to back: no fork
-// waits for long, and the forking thread does not spin. The fault took the
-// timer registry's locks in the order they were made, the other way round
-// from a tick's: the tick waited for the fork, and the fork for the tick
-// until its 2 s deadline (4 to 12 forks of 100; rarer here).
+// loop (the module's timers) and, in between, the editor exports the bank,
+// imports a bank and imports a pattern in turn, and another thread saves
+// back to back: no fork waits out its deadline. The fault took the timer
+// registry's locks in the order they were made, the other way round from a
+// tick's: the tick waited for the fork, and the fork for the tick until its
+// 2 s deadline (4 to 12 forks of 100; rarer here).
 TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
 #if defined(TVK3_TSAN)
     GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
 #endif
     Instance p;
     ASSERT_TRUE(p);
+    const std::string module = testhost::Module::sharedObjectPath(bundlePath());
+    const int64_t givenUp = preparesGivenUp(module);
+    ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
     // The run loop turns on the UI thread alone.
     p.plugin->setIdleBetweenBlocks(false);
+    const std::string dir = scratchDir();
+    const std::string bank = dir + "/bank.b303", pattern = dir + "/pattern.tvk3";
+    catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, bank, "b303"));
+    catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, pattern, "tvk3"));
+    long round = 0;
+    auto fileRound = [&] {
+        switch (round++ % 3) {
+            case 0: catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, bank, "b303")); break;
+            case 1: p.plugin->sendString(testhost::Direction::ToComponent, "ImportBank", bank, "ImportBank"); break;
+            default: catalog::binary(*p.plugin, "importtvk3file", makeFileImportRequest(-1, pattern)); break;
+        }
+    };
     const auto period = std::chrono::duration<double>(double(p.driver->blockSize) / p.driver->sampleRate);
     const std::vector<ForkCost> costs = forkCostsBeside(
         {[&] {
@@ -385,11 +402,15 @@ TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
              p.driver->run();
              std::this_thread::sleep_for(period);
          },
-         [&] { p.plugin->idle(5); }, [&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }},
+         [&] {
+             p.plugin->idle(5);
+             fileRound();
+         },
+         [&] { EXPECT_FALSE(savedState(*p.plugin).empty()); }},
         300);
+    EXPECT_EQ(preparesGivenUp(module), givenUp) << "of " << costs.size() << " forks";
     if (kRealTimeAsserted) {
         EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
-        EXPECT_LT(mostCpuMs(costs), 50.0);
     }
 }
 

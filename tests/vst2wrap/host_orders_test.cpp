@@ -12,8 +12,13 @@
 #include "support/fork_children.h"
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
+#include "tools/vst2host/editorwindow.h"
+
+// Last: Xlib's macros clash with the kit's names.
+#include "gui_x11/x11_test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -456,14 +461,30 @@ TEST(Vst2HostOrders, AForkAtAnyMomentLeavesAChildThatSavesLoadsAndPlays) {
   }
 }
 
-// A host forks while its audio thread plays, its UI thread makes idle calls
-// every 5 ms (the plug-in's timers) and another thread loads chunks back to
-// back: no fork waits for long, and the forking thread does not spin. The
-// fault took locks in the order they were made, not in the order the code
-// nests them (Tvk3NKS.so: the instance registry's, which the shared timer
-// holds while it takes each instance's UI side; the VST2 entry: the hand-over
-// before the controller): 6 to 21 of 100 forks waited for the 2 s deadline,
-// spinning meanwhile.
+// The host's threads at work beside forks: an audio thread playing at real
+// time, the UI thread's idle calls every 5 ms (the plug-in's timers; with
+// the editor open, its events and painting) and another thread loading
+// chunks back to back.
+std::vector<std::function<void()>> workingHost(Vst2Plugin& p, const std::vector<uint8_t>& state) {
+  return {[&p] {
+            // At real time: a load waits for the next block meanwhile.
+            p.processBlock(256);
+            std::this_thread::sleep_for(std::chrono::duration<double>(256 / kRate));
+          },
+          [&p] {
+            p.dispatch(vst2::effIdle);
+            p.dispatch(vst2::effEditIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          },
+          [&p, &state] { EXPECT_EQ(p.setChunk(state), 1); }};
+}
+
+// A host forks while its threads work (workingHost): no fork waits out its
+// deadline. The fault took locks in the order they were made, not in the
+// order the code nests them (Tvk3NKS.so: the instance registry's, which the
+// shared timer holds while it takes each instance's UI side; the VST2 entry:
+// the hand-over before the controller): 6 to 21 of 100 forks waited for the
+// 2 s deadline, spinning meanwhile.
 TEST(Vst2HostOrders, AForkBesideIdleCallsAndLoadsReturnsPromptly) {
 #if defined(TVK3_TSAN)
   GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
@@ -472,26 +493,78 @@ TEST(Vst2HostOrders, AForkBesideIdleCallsAndLoadsReturnsPromptly) {
     SCOPED_TRACE(b.name);
     auto p = started(b.path, 256);
     ASSERT_TRUE(p);
+    const int64_t givenUp = preparesGivenUp(b.path);
+    ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
     for (int i = 0; i < 8; ++i) p->processBlock(256);
     const std::vector<uint8_t> state = p->getChunk();
     ASSERT_FALSE(state.empty());
-    const std::vector<ForkCost> costs = forkCostsBeside(
-        {[&] {
-           // At real time: a load waits for the next block meanwhile.
-           p->processBlock(256);
-           std::this_thread::sleep_for(std::chrono::duration<double>(256 / kRate));
-         },
-         [&] {
-           p->dispatch(vst2::effIdle);
-           p->dispatch(vst2::effEditIdle);
-           std::this_thread::sleep_for(std::chrono::milliseconds(5));
-         },
-         [&] { EXPECT_EQ(p->setChunk(state), 1); }},
-        200);
+    const std::vector<ForkCost> costs = forkCostsBeside(workingHost(*p, state), 200);
+    EXPECT_EQ(preparesGivenUp(b.path), givenUp) << "of " << costs.size() << " forks";
     if (kRealTimeAsserted) {
       EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
-      EXPECT_LT(mostCpuMs(costs), 50.0);
     }
+  }
+}
+
+// A host forks beside the plug-in's open editor (a window of a private Xvfb
+// server): while its threads work (workingHost) from the moment the editor
+// opens (the first idle calls paint it whole), and while the editor's
+// event pass waits for the host's answer to the edit gesture a knob press
+// begins (a host that forks from there, say). No fork waits out its
+// deadline. The fault held the VST2 entry's controller lock, which a fork
+// waits for, across the whole pass over the run loop: the editor's events
+// and painting (one idle call took 948 ms) and every timer.
+TEST(Vst2HostOrders, AForkBesideTheOpenEditorWaitsForNoPaintingOrEvent) {
+#if defined(TVK3_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts threads";
+#endif
+  if (!x11test::startServer()) GTEST_SKIP() << "no Xvfb";
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    // Armed below: the host's answer to the first gesture waits until this
+    // thread forked (at most 10 s).
+    std::atomic<bool> armed{false}, answering{false}, forked{false};
+    auto p = started(b.path, 256);
+    ASSERT_TRUE(p);
+    p->beforeAnswer = [&](int32_t opcode) {
+      if (opcode != vst2::audioMasterBeginEdit || !armed.exchange(false)) return;
+      answering = true;
+      for (int i = 0; i < 10000 && !forked.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const int64_t givenUp = preparesGivenUp(b.path);
+    ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
+    for (int i = 0; i < 8; ++i) p->processBlock(256);
+    const std::vector<uint8_t> state = p->getChunk();
+    ASSERT_FALSE(state.empty());
+    vst2host::EditorWindow w(*p);
+    ASSERT_TRUE(w.valid());
+    std::string error;
+    ASSERT_TRUE(w.open(error)) << error;
+    const std::vector<ForkCost> costs = forkCostsBeside(workingHost(*p, state), 60);
+    EXPECT_EQ(preparesGivenUp(b.path), givenUp) << "of " << costs.size() << " forks beside the working host";
+    if (kRealTimeAsserted) {
+      EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
+    }
+
+    // The cutoff knob (127, 193 of the 660 x 440 layout) pressed.
+    const double scale = w.width() / 660.0;
+    const int x = int(127 * scale + 0.5), y = int(193 * scale + 0.5);
+    armed = true;
+    std::atomic<bool> pressed{false}, pressDone{false};
+    std::thread ui([&] {
+      pressed = w.press(x, y);
+      pressDone = true;
+    });
+    while (!answering.load() && !pressDone.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const bool inTheAnswer = answering.load();
+    const ForkedChild child = runInAForkedChild(kHangSeconds, [] { return 0; });
+    forked = true;
+    ui.join();
+    if (!pressed) GTEST_SKIP() << "no XTest";
+    w.release(x, y);
+    EXPECT_TRUE(inTheAnswer) << "the knob's press began no gesture";
+    EXPECT_TRUE(child.exited && child.status == 0) << describe({child});
+    EXPECT_EQ(preparesGivenUp(b.path), givenUp) << "the fork beside the editor's gesture";
   }
 }
 

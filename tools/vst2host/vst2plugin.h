@@ -157,6 +157,10 @@ class Vst2Plugin {
   // (inside its block), before the host answers: a host that serves its
   // other calls from there (chunks, say) does it here.
   std::function<void()> onGetTime;
+  // Runs on the plug-in's calling thread once a call is recorded, before the
+  // host answers it: a host whose answer takes a while, or waits for work of
+  // its own, does that here. Set it before the plug-in's threads start.
+  std::function<void(int32_t opcode)> beforeAnswer;
   // Every size the plug-in asked for.
   const std::vector<std::pair<int32_t, int32_t>>& sizeRequests() const { return sizeRequests_; }
 
