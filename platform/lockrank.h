@@ -93,6 +93,10 @@ enum class LockRank : uint8_t {
   kHostValues,
   // The VST2 test host's record of the plug-in's calls (tools/vst2host).
   kHostCallRecord,
+  // A host run loop's lists (platform/vst3/host/runloop.cpp), in the test
+  // hosts and in the VST3 module's VST2 entry: a leaf, held only while the
+  // lists change or are read, never across a callback.
+  kHostRunLoop,
 
   kCount
 };
@@ -147,6 +151,8 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // Held while the host reads the controller, in the plug-in's module.
     {LockRank::kHostValues, "host values", false},
     {LockRank::kHostCallRecord, "host call record", true},
+    // A child that serves the loop needs its lists whole.
+    {LockRank::kHostRunLoop, "host run loop", true},
 };
 
 constexpr size_t kLockRankCount = size_t(LockRank::kCount);
