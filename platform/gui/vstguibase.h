@@ -55,6 +55,17 @@ public:
         }
     }
     int32 getNbReference() const override { return refCount.load(); }
+    // One more reference unless none is left (the last one went on another
+    // thread and the object is being deleted there): then false, and the
+    // count stays at zero.
+    bool rememberUnlessGone()
+    {
+        int32 n = refCount.load();
+        while (n > 0)
+            if (refCount.compare_exchange_weak(n, n + 1))
+                return true;
+        return false;
+    }
     // Called once, right before the object deletes itself.
     virtual void beforeDelete() {}
 
