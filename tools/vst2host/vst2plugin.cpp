@@ -93,6 +93,7 @@ intptr_t Vst2Plugin::answer(int32_t opcode, int32_t index, intptr_t value, void*
   std::unique_lock<ForkSafeMutex> record(recordMutex_);
   calls_.push_back(call);
   record.unlock();
+  if (onCall) onCall(opcode);
   switch (opcode) {
     case vst2::audioMasterAutomate:
       record.lock();

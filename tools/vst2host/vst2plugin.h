@@ -157,6 +157,11 @@ class Vst2Plugin {
   // (inside its block), before the host answers: a host that serves its
   // other calls from there (chunks, say) does it here.
   std::function<void()> onGetTime;
+  // Runs for every call the plug-in makes to the host, on the thread it
+  // calls from, once the call is recorded and before it is answered: a test
+  // that needs a call to be under way (another thread's timer tick inside
+  // the plug-in, say) holds it here.
+  std::function<void(int32_t opcode)> onCall;
   // Every size the plug-in asked for.
   const std::vector<std::pair<int32_t, int32_t>>& sizeRequests() const { return sizeRequests_; }
 
