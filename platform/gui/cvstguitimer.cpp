@@ -79,9 +79,9 @@ void CVSTGUITimer::fire()
     // timer whose last reference went on another thread is being deleted
     // there (its destructor's stop waits for this tick): it does not fire,
     // and is not held, which would delete it a second time.
-    if (!rememberUnlessGone())
+    const SharedPointer<CVSTGUITimer> guard = holdUnlessGone(this);
+    if (!guard)
         return;
-    SharedPointer<CVSTGUITimer> guard(this, false);
     if (callbackFunc)
         callbackFunc(this);
     else if (timerObject)

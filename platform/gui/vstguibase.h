@@ -146,6 +146,16 @@ private:
     I* ptr{nullptr};
 };
 
+// Holds `object` while its own code runs (a callback may release it), unless
+// its last reference went already: then it is being deleted on another
+// thread, which waits for the timer tick this runs in, and holding it would
+// delete it a second time; null then.
+template <class T>
+inline SharedPointer<T> holdUnlessGone(T* object) noexcept
+{
+    return object && object->rememberUnlessGone() ? SharedPointer<T>(object, false) : SharedPointer<T>();
+}
+
 // Wraps a fresh object (one reference already held) without adding a reference.
 template <class I>
 inline SharedPointer<I> owned(I* p) noexcept
