@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -152,9 +153,13 @@ TEST(CloseWhileTicking, InstancesTornDownBesideServedEditedAndPlayedOnes)
     };
     const Window servedWindow = window();
     const Window closingWindow = window();
-    const auto budget = std::chrono::milliseconds(kRealTimeAsserted ? 600 : 2000);
+    // TVK3_CLOSE_SECONDS for a soak, else a moment.
+    const char* soak = std::getenv("TVK3_CLOSE_SECONDS");
+    const double seconds = soak ? std::atof(soak) : 0.0;
+    const auto budget =
+        std::chrono::milliseconds(seconds > 0.0 ? long(seconds * 1000) : kRealTimeAsserted ? 600 : 2000);
     int made = 0, rounds = 0;
-    runWithin(kHangSeconds, "instances torn down beside served, edited and played ones", [&] {
+    runWithin(kHangSeconds + budget.count() / 1000.0, "instances torn down beside served, edited and played ones", [&] {
         const auto end = PhaseClock::now() + budget;
         do {
             ++rounds;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,14 @@ void makeTheNextTickCallTheHost(Vst2Plugin& p) {
   p.noteOn(0, 5, 100);
   p.noteOff(128, 5);
   p.processBlock(256);
+}
+
+// How long the sessions below last for each file: TVK3_CLOSE_SECONDS (a
+// soak), else a moment.
+std::chrono::milliseconds sessionBudget() {
+  const char* text = std::getenv("TVK3_CLOSE_SECONDS");
+  const double seconds = text ? std::atof(text) : 0.0;
+  return std::chrono::milliseconds(seconds > 0.0 ? long(seconds * 1000) : kRealTimeAsserted ? 600 : 2000);
 }
 
 // Why the sessions below do not run under ThreadSanitizer.
@@ -128,11 +137,12 @@ TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
   };
   const uintptr_t idledWindow = window();
   const uintptr_t closingWindow = window();
-  const auto budget = std::chrono::milliseconds(kRealTimeAsserted ? 600 : 2000);
+  const auto budget = sessionBudget();
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
     int made = 0, rounds = 0;
-    runWithin(kHangSeconds, b.name + ": instances closed beside idled, edited and played ones", [&] {
+    const std::string what = b.name + ": instances closed beside idled, edited and played ones";
+    runWithin(kHangSeconds + budget.count() / 1000.0, what, [&] {
       auto make = [&](uintptr_t w) {
         auto p = started(b.path, 256, true, Sequencer::Internal);
         if (p && w) p->dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(w));
