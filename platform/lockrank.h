@@ -48,6 +48,8 @@ enum class LockRank : uint8_t {
   // ---- timers that serve instances, held while each instance's timer runs
   // The VST3 timer registry's tick (platform/vst3/timer.cpp): its timers'
   // callbacks take UI sides; the registry's list (kVst3Timers) is read under it.
+  // A timer's stop() waits for another thread's tick inside its callback, so
+  // it counts as taking this rank: no lock of a later rank is held across it.
   kVst3TimerTick,
   // The VST2 plug-in's instance registry (vst2/instanceregistry.cpp): the
   // shared timer serves each instance (its UI side); it sets and kills that
