@@ -131,7 +131,10 @@ TEST(CloseWhileTicking, TheTeardownWaitsForAnotherThreadsTickInsideTheInstance)
 // thread while another is served, edited (when Xvfb is there) and played on
 // another. In each round the first instance torn down is the one made first,
 // whose run loop turned every instance's timers: the other's run loop takes
-// over while it is being served.
+// over while it is being served. (Only the served instance's run loop is
+// served, and the closing instances open no editor: an editor is the UI
+// thread's, and another thread's tick would draw it while this thread opens
+// it.)
 TEST(CloseWhileTicking, InstancesTornDownBesideServedEditedAndPlayedOnes)
 {
 #if defined(TVK3_TSAN)
@@ -152,7 +155,6 @@ TEST(CloseWhileTicking, InstancesTornDownBesideServedEditedAndPlayedOnes)
         return w;
     };
     const Window servedWindow = window();
-    const Window closingWindow = window();
     // TVK3_CLOSE_SECONDS for a soak, else a moment.
     const char* soak = std::getenv("TVK3_CLOSE_SECONDS");
     const double seconds = soak ? std::atof(soak) : 0.0;
@@ -165,19 +167,18 @@ TEST(CloseWhileTicking, InstancesTornDownBesideServedEditedAndPlayedOnes)
             ++rounds;
             auto first = loadProcessingPlugin();
             ASSERT_NE(first, nullptr);
-            auto firstEditor = std::make_unique<Editor>(*first, closingWindow);
+            first->setIdleBetweenBlocks(false);
             auto served = loadProcessingPlugin();
             ASSERT_NE(served, nullptr);
             Editor servedEditor(*served, servedWindow);
             {
                 IdleThread idle(*served, true);
                 first->processBlock(256);
-                firstEditor.reset();
                 first.reset();
                 for (int i = 0; i < 2; ++i, ++made) {
                     auto p = loadProcessingPlugin();
                     ASSERT_NE(p, nullptr);
-                    Editor editor(*p, i % 2 ? closingWindow : 0);
+                    p->setIdleBetweenBlocks(false);
                     p->processBlock(256);
                 }
             }

@@ -116,10 +116,12 @@ TEST(Vst2CloseWhileTicking, TheCloseWaitsForAnotherThreadsTickInsideTheInstance)
 }
 
 // A host's sessions: instances closed and made again in a loop on one thread
-// while others are idled, edited (when Xvfb is there) and played on others.
+// while another is idled, edited (when Xvfb is there) and played on another.
 // In each round the first instance closed is the one made first, whose run
-// loop turned every instance's timers: another instance's run loop takes over
-// while its idle calls run.
+// loop turned every instance's timers: the other's run loop takes over while
+// its idle calls run. (The closing instances open no editor: an editor is
+// the UI thread's, and another instance's idle call would draw it while this
+// thread opens it.)
 TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
 #if defined(TVK3_TSAN)
   GTEST_SKIP() << kNotUnderTsan;
@@ -136,7 +138,6 @@ TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
     return uintptr_t(w);
   };
   const uintptr_t idledWindow = window();
-  const uintptr_t closingWindow = window();
   const auto budget = sessionBudget();
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
@@ -151,7 +152,7 @@ TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
       const auto end = PhaseClock::now() + budget;
       do {
         ++rounds;
-        auto first = make(closingWindow);
+        auto first = make(0);
         ASSERT_TRUE(first);
         auto idled = make(idledWindow);
         ASSERT_TRUE(idled);
@@ -159,7 +160,7 @@ TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
         first->processBlock(256);
         first.reset();
         for (int i = 0; i < 4; ++i, ++made) {
-          auto p = make(i % 2 ? closingWindow : 0);
+          auto p = make(0);
           ASSERT_TRUE(p);
           p->processBlock(256);
           p->dispatch(vst2::effIdle);
