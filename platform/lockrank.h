@@ -46,6 +46,8 @@ enum class LockRank : uint8_t {
   // The VST3 timer registry's tick (platform/vst3/timer.cpp): its timers'
   // callbacks take UI sides and the VST2 entry's controller (the
   // processor's messages); the registry's list (kVst3Timers) is read under it.
+  // A timer's stop() waits for another thread's tick inside its callback, so
+  // it counts as taking this rank: no lock of a later rank is held across it.
   kVst3TimerTick,
   // The VST2 plug-in's instance registry (vst2/instanceregistry.cpp): the
   // shared timer serves each instance (its UI side); it sets and kills that
@@ -99,6 +101,10 @@ enum class LockRank : uint8_t {
   kHostValues,
   // The VST2 test host's record of the plug-in's calls (tools/vst2host).
   kHostCallRecord,
+  // A host run loop's lists (platform/vst3/host/runloop.cpp), in the test
+  // hosts and in the VST3 module's VST2 entry: a leaf, held only while the
+  // lists change or are read, never across a callback.
+  kHostRunLoop,
 
   kCount
 };
@@ -158,6 +164,8 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // Held while the host reads the controller, in the plug-in's module.
     {LockRank::kHostValues, "host values", false},
     {LockRank::kHostCallRecord, "host call record", true},
+    // A child that serves the loop needs its lists whole.
+    {LockRank::kHostRunLoop, "host run loop", true},
 };
 
 constexpr size_t kLockRankCount = size_t(LockRank::kCount);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace Steinberg {
@@ -68,16 +69,45 @@ Tarvex::Tarvex() {
     // reads costs much less.
     engine = std::make_unique<TarvexSynth>(TarvexSynth::PatternStart::Shared);
     blockStateRoom_.reserve(TarvexSynth::maxChunkBytes());
-    timer = Timer::create(this, 10);
+    startTimer();
 }
 
 Tarvex::~Tarvex() {
-    // No tick may see the engine go.
-    if (timer)
-        timer->release();
-    timer = nullptr;
+    // No tick may see the engine go: one in progress on another thread ends
+    // first.
+    stopTimer();
     engine.reset();
 }
+
+void Tarvex::startTimer() {
+    if (!timer)
+        timer = Timer::create(this, 10);
+}
+
+void Tarvex::stopTimer() {
+    if (timer)
+        std::exchange(timer, nullptr)->release();
+}
+
+// Stops the status timer while the host context or the peer changes, and
+// starts it again (a fresh period) when it ran, or always with `startAfter`.
+class Tarvex::TimerPause {
+public:
+    TimerPause(Tarvex& p, bool startAfter) : p_(p), start_(startAfter || p.timer != nullptr) { p_.stopTimer(); }
+    ~TimerPause() {
+        if (!start_)
+            return;
+        // Out of memory the processor goes on without its status messages.
+        try {
+            p_.startTimer();
+        } catch (...) {
+        }
+    }
+
+private:
+    Tarvex& p_;
+    bool start_;
+};
 
 FUnknown* Tarvex::createInstance(void* /*context*/) {
     try {
@@ -89,7 +119,12 @@ FUnknown* Tarvex::createInstance(void* /*context*/) {
 
 tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
     return guardedCall(tresult(kResultFalse), [&]() -> tresult {
-        const tresult result = AudioEffect::initialize(context);
+        tresult result = kResultFalse;
+        {
+            // The timer a terminate stopped runs again.
+            TimerPause pause(*this, true);
+            result = AudioEffect::initialize(context);
+        }
         if (result != kResultOk)
             return result;
         addAudioOutput(u"Stereo Out", SpeakerArr::kStereo);
@@ -97,6 +132,21 @@ tresult PLUGIN_API Tarvex::initialize(FUnknown* context) {
         addEventOutput(u"MIDI Out Tarvex", 16);
         return kResultOk;
     });
+}
+
+tresult PLUGIN_API Tarvex::terminate() {
+    stopTimer();
+    return AudioEffect::terminate();
+}
+
+tresult PLUGIN_API Tarvex::connect(IConnectionPoint* other) {
+    TimerPause pause(*this, false);
+    return AudioEffect::connect(other);
+}
+
+tresult PLUGIN_API Tarvex::disconnect(IConnectionPoint* other) {
+    TimerPause pause(*this, false);
+    return AudioEffect::disconnect(other);
 }
 
 // ---- UI-side sessions ------------------------------------------------------------------

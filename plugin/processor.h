@@ -36,6 +36,13 @@ public:
 
     // IPluginBase: adds the buses "Stereo Out", "MIDI In" and "MIDI Out Tarvex".
     tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
+    // IPluginBase: the status timer stops (a tick in progress on another
+    // thread ends first), then the host context and the peer go.
+    tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+
+    // IConnectionPoint: the peer changes while the status timer is paused.
+    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE;
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE;
 
     // IComponent
     // true: prepares the engine for the current rate and block size;
@@ -258,7 +265,13 @@ protected:
     tresult post(IMessage* message);
 
     std::unique_ptr<TarvexSynth> engine;
+    // The 10 ms status timer. Any run loop the module knows may tick it, on
+    // any thread: it is stopped (which waits for a tick in progress) before
+    // the host context, the peer or the engine it reads change or go.
     Timer* timer = nullptr;
+    class TimerPause;
+    void startTimer();
+    void stopTimer();
     uint8 presonusQueryPending = 1;
     float lastOutParams[kNumParams] = {};
     uint8 tempoRefreshPending = 0;

@@ -191,7 +191,11 @@ bool Animator::hasAnimation(CView* view, IdStringPtr name) const
 
 void Animator::onTimer()
 {
-    SharedPointer<Animator> guard(this);
+    // An animator whose last reference went on another thread is being
+    // deleted there: nothing to advance.
+    const SharedPointer<Animator> guard = holdUnlessGone(this);
+    if (!guard)
+        return;
     uint64 now = getPlatformTimeMs();
     // Advance a snapshot: callbacks may add or remove animations.
     std::vector<std::pair<CView*, std::string>> keys;

@@ -95,7 +95,7 @@ void CControl::beginEdit()
 {
     if (++editing != 1)
         return;
-    SharedPointer<CControl> guard(this);
+    const SharedPointer<CControl> guard = holdUnlessGone(this);
     if (frame)
         frame->beginEdit(tag);
     if (listener)
@@ -108,7 +108,7 @@ void CControl::endEdit()
         return;
     if (--editing != 0)
         return;
-    SharedPointer<CControl> guard(this);
+    const SharedPointer<CControl> guard = holdUnlessGone(this);
     if (listener)
         listener->controlEndEdit(this);
     if (frame)

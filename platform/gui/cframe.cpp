@@ -68,7 +68,7 @@ void CFrame::close()
         return;
     inClose = true;
     // Keep the frame alive meanwhile (unless it is being deleted already).
-    SharedPointer<CFrame> guard(getNbReference() > 0 ? this : nullptr);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     hideTooltip();
     tooltipTimer = nullptr;
     tooltipView = nullptr;
@@ -195,7 +195,7 @@ void CFrame::drawRect(CDrawContext* context, const CRect& updateRect)
 
 void CFrame::platformDrawRect(cairo_t* context, const CRect& updateRect)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     auto ctx = owned(new CDrawContext(context, CRect(0, 0, size.getWidth(), size.getHeight()), getScaleFactor()));
     ctx->beginDraw();
     drawRect(ctx, updateRect);
@@ -245,7 +245,7 @@ void CFrame::cancelCapture()
 
 CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     hideTooltip();
     if (CView* modal = getModalView()) {
         SharedPointer<CView> mg(modal);
@@ -280,7 +280,7 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
 
 CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     if (CView* modal = getModalView()) {
         SharedPointer<CView> mg(modal);
         checkMouseViews(where, buttons);
@@ -314,7 +314,7 @@ CMouseEventResult CFrame::onMouseMoved(CPoint& where, const CButtonState& button
 
 CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     if (CView* modal = getModalView()) {
         SharedPointer<CView> mg(modal);
         modalMouseDown = false;
@@ -335,7 +335,7 @@ CMouseEventResult CFrame::onMouseUp(CPoint& where, const CButtonState& buttons)
 
 CMouseEventResult CFrame::onMouseExited(CPoint& where, const CButtonState& buttons)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     hideTooltip();
     if (getMouseDownView() || modalMouseDown)
         return kMouseEventHandled; // the press keeps the mouse; hover ends at the release
@@ -346,7 +346,7 @@ CMouseEventResult CFrame::onMouseExited(CPoint& where, const CButtonState& butto
 bool CFrame::onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float& distance,
                      const CButtonState& buttons)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     hideTooltip();
     if (CView* modal = getModalView()) {
         SharedPointer<CView> mg(modal);
@@ -540,7 +540,7 @@ void CFrame::setFocusView(CView* view)
 
 int32 CFrame::onKeyDown(VstKeyCode& keyCode)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     hideTooltip();
     auto hooks = keyboardHooks;
     for (auto* h : hooks)
@@ -572,7 +572,7 @@ int32 CFrame::onKeyDown(VstKeyCode& keyCode)
 
 int32 CFrame::onKeyUp(VstKeyCode& keyCode)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     auto hooks = keyboardHooks;
     for (auto* h : hooks)
         if (h->onKeyUp(keyCode, this) == 1)
@@ -624,7 +624,7 @@ CPoint CFrame::toDropTargetSpace(CViewContainer* container, const CPoint& frameP
 
 DragOperation CFrame::platformOnDragEnter(DragEventData data)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     CPoint p = toFrame(data.pos);
     dragTargetContainer = findDropContainer(p);
     if (!dragTargetContainer)
@@ -635,7 +635,7 @@ DragOperation CFrame::platformOnDragEnter(DragEventData data)
 
 DragOperation CFrame::platformOnDragMove(DragEventData data)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     CPoint p = toFrame(data.pos);
     CViewContainer* target = findDropContainer(p);
     if (target != dragTargetContainer) {
@@ -658,7 +658,7 @@ DragOperation CFrame::platformOnDragMove(DragEventData data)
 
 void CFrame::platformOnDragLeave(DragEventData data)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     CPoint p = toFrame(data.pos);
     if (CViewContainer* target = std::exchange(dragTargetContainer, nullptr)) {
         data.pos = toDropTargetSpace(target, p);
@@ -668,7 +668,7 @@ void CFrame::platformOnDragLeave(DragEventData data)
 
 bool CFrame::platformOnDrop(DragEventData data)
 {
-    SharedPointer<CFrame> guard(this);
+    const SharedPointer<CFrame> guard = holdUnlessGone(this);
     CPoint p = toFrame(data.pos);
     CViewContainer* target = findDropContainer(p);
     CViewContainer* previous = std::exchange(dragTargetContainer, nullptr);

@@ -75,8 +75,13 @@ bool CVSTGUITimer::setFireTime(uint32 newFireTime)
 
 void CVSTGUITimer::fire()
 {
-    // The callback may stop or release this timer.
-    SharedPointer<CVSTGUITimer> guard(this);
+    // The callback may stop or release this timer: it is held meanwhile. A
+    // timer whose last reference went on another thread is being deleted
+    // there (its destructor's stop waits for this tick): it does not fire,
+    // and is not held, which would delete it a second time.
+    const SharedPointer<CVSTGUITimer> guard = holdUnlessGone(this);
+    if (!guard)
+        return;
     if (callbackFunc)
         callbackFunc(this);
     else if (timerObject)

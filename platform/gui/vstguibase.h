@@ -55,6 +55,17 @@ public:
         }
     }
     int32 getNbReference() const override { return refCount.load(); }
+    // One more reference unless none is left (the last one went on another
+    // thread and the object is being deleted there): then false, and the
+    // count stays at zero.
+    bool rememberUnlessGone()
+    {
+        int32 n = refCount.load();
+        while (n > 0)
+            if (refCount.compare_exchange_weak(n, n + 1))
+                return true;
+        return false;
+    }
     // Called once, right before the object deletes itself.
     virtual void beforeDelete() {}
 
@@ -134,6 +145,16 @@ public:
 private:
     I* ptr{nullptr};
 };
+
+// Holds `object` while its own code runs (a callback may release it), unless
+// its last reference went already: then it is being deleted on another
+// thread, which waits for the timer tick this runs in, and holding it would
+// delete it a second time; null then.
+template <class T>
+inline SharedPointer<T> holdUnlessGone(T* object) noexcept
+{
+    return object && object->rememberUnlessGone() ? SharedPointer<T>(object, false) : SharedPointer<T>();
+}
 
 // Wraps a fresh object (one reference already held) without adding a reference.
 template <class I>

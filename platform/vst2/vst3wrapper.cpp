@@ -667,13 +667,16 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
 
 Vst3Wrapper::~Vst3Wrapper() {
   stopProcessing();
-  // The editor goes before the controller it shows.
+  // Any instance's idle call may tick this instance's timers, on any thread.
+  // The processor's reaches the controller (and through it this wrapper)
+  // over the port: that way is cut first (the processor waits for a tick in
+  // progress). Then the editor goes (its timers wait likewise), the last to
+  // send to the processor, before the controller it shows.
+  if (connected_) componentPoint_->disconnect(port_);
   setEditor(nullptr);
+  if (connected_) controllerPoint_->disconnect(componentPoint_);
+  connected_ = false;
   if (handler_) handler_->detach();
-  if (connected_) {
-    componentPoint_->disconnect(port_);
-    controllerPoint_->disconnect(componentPoint_);
-  }
   if (port_) port_->detach();
   releaseAndClear(midiMapping_);
   releaseAndClear(programName_);

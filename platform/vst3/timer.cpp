@@ -1,11 +1,18 @@
 #include "platform/vst3/timer.h"
 #include "platform/forksafe.h"
+#include "platform/lockrank.h"
+#include "platform/pilock.h"
 
 #include "platform/vst3/fobject.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -26,7 +33,26 @@ struct TimerState {
     uint64_t nextDue = 0;
     bool scheduled = false;
     std::atomic<bool> active{true};
+    // The system id of the thread whose tick is at this timer (0: none):
+    // raised before the tick reads `active`, lowered once the callback
+    // returned. stop() lowers `active` and then waits for it (both in one
+    // total order): a tick that read `active` as true is seen here, so no
+    // callback runs once stop() returned.
+    std::atomic<uint32_t> running{0};
+    // Threads in stop() waiting for `running` to fall (the tick wakes them).
+    std::atomic<uint32_t> waiters{0};
 };
+
+// Period of a waiting stop()'s futex wait: a tick's thread that is gone
+// (in a forked child, a thread of the parent) is looked for this often.
+constexpr auto kStopWaitSlice = std::chrono::milliseconds(20);
+
+// Lowers `running` and wakes the threads that wait for it.
+void leaveTimer(TimerState& s) {
+    s.running.store(0, std::memory_order_seq_cst);
+    if (s.waiters.load(std::memory_order_seq_cst) != 0)
+        syscall(SYS_futex, &s.running, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 // The ITimerHandler registered on the driving run loop.
 class RegistryTimerHandler : public FObject, public ITimerHandler {
@@ -90,15 +116,36 @@ public:
     explicit TimerImpl(std::shared_ptr<TimerState> s) : state(std::move(s)) {}
     ~TimerImpl() override { stop(); }
 
+    // Returns once no other thread's tick is inside the callback (a callback
+    // that stops a timer on the ticking thread goes on at once). Waiting for
+    // the tick is taking its rank: the caller holds no lock a callback takes.
     void stop() override {
-        if (!state->active.exchange(false))
-            return;
         Registry& r = registry();
-        std::lock_guard<ForkSafeMutex> lock(r.mutex);
-        r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), state), r.timers.end());
+        if (state->active.exchange(false, std::memory_order_seq_cst)) {
+            std::lock_guard<ForkSafeMutex> lock(r.mutex);
+            r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), state), r.timers.end());
+        }
+        lockorder::beforeWait(&r.tickMutex, LockRank::kVst3TimerTick);
+        waitForTick();
     }
 
 private:
+    void waitForTick() {
+        const uint32_t self = systemThreadId();
+        uint32_t who = state->running.load(std::memory_order_seq_cst);
+        if (who == 0 || who == self)
+            return;
+        state->waiters.fetch_add(1, std::memory_order_seq_cst);
+        // A tick's thread that is no thread of this process any more (a
+        // forked child's parent ticked) is in no callback here.
+        while ((who = state->running.load(std::memory_order_seq_cst)) != 0 && who != self && !threadGone(who)) {
+            const timespec until = clockIn(CLOCK_MONOTONIC, kStopWaitSlice);
+            syscall(SYS_futex, &state->running, FUTEX_WAIT_BITSET_PRIVATE, who, &until, nullptr,
+                    FUTEX_BITSET_MATCH_ANY);
+        }
+        state->waiters.fetch_sub(1, std::memory_order_seq_cst);
+    }
+
     std::shared_ptr<TimerState> state;
 };
 
@@ -224,8 +271,15 @@ void tick(uint64_t now) {
         std::lock_guard<ForkSafeMutex> lock(r.mutex);
         snapshot = r.timers;
     }
+    const uint32_t self = systemThreadId();
     for (auto& s : snapshot) {
-        if (!s->active.load())
+        // Raised before `active` is read (see TimerState::running).
+        s->running.store(self, std::memory_order_seq_cst);
+        struct Leave {
+            TimerState& s;
+            ~Leave() { leaveTimer(s); }
+        } leave{*s};
+        if (!s->active.load(std::memory_order_seq_cst))
             continue;
         if (!s->scheduled) {
             // First tick seen by this timer: it fires one interval from now.

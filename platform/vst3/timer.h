@@ -24,6 +24,12 @@ public:
     // A new timer firing about every `milliseconds` on the run loop's thread.
     // The caller owns it and must `stop()` and delete it (or call `release`).
     static Timer* create(ITimerCallback* callback, uint32 milliseconds);
+    // No callback starts once it returned, and none is running on another
+    // thread: a tick there (any run loop may drive every timer) is waited
+    // for, so the caller may free what the callback uses right after. From
+    // inside a callback on the ticking thread it returns at once. The caller
+    // holds no lock that a callback takes (platform/lockrank.h: waiting for
+    // the tick counts as taking kVst3TimerTick).
     virtual void stop() = 0;
     void release() { stop(); delete this; }
 };

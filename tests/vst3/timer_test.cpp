@@ -1,10 +1,19 @@
-// The timer registry: hand ticks, stop and create during a tick, run loops.
+// The timer registry: hand ticks, stop and create during a tick, run loops,
+// a stop beside another thread's tick (also in a child forked during it).
+#include "platform/forksafe.h"
 #include "platform/vst3/vst3.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 using namespace Steinberg;
@@ -233,4 +242,103 @@ TEST_F(TimerTest, PlugViewAttachesTheFramesRunLoop) {
     EXPECT_TRUE(frame.timers.empty());
     view->release();
     EXPECT_EQ(frame.FakeRunLoop::getRefCount(), 1);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sleeps until `done` holds or `ms` pass; whether it held.
+bool waitFor(const std::function<bool()>& done, int ms) {
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+} // namespace
+
+// Any run loop may drive every timer, on any thread: a stop on another
+// thread returns only once the callback that thread is in returned (its
+// owner frees what the callback uses right after), and none starts later.
+TEST_F(TimerTest, AStopWaitsForAnotherThreadsTickInTheCallback) {
+    std::atomic<bool> inside{false}, stopped{false};
+    bool stoppedWhileInside = false;
+    Callback cb;
+    cb.action = [&](Timer*) {
+        inside = true;
+        // Held long enough for a stop that does not wait to return.
+        waitFor([&] { return stopped.load(); }, 300);
+        stoppedWhileInside = stopped.load();
+    };
+    Timer* timer = Timer::create(&cb, 1);
+    std::thread ticker([&] {
+        TimerRegistry::tick(t0);
+        TimerRegistry::tick(t0 + 1);
+        TimerRegistry::tick(t0 + 2);
+    });
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }, 10000));
+    timer->stop();
+    stopped = true;
+    ticker.join();
+    EXPECT_FALSE(stoppedWhileInside) << "stop() returned while the callback ran on the ticking thread";
+    EXPECT_EQ(cb.fired, 1);
+    delete timer;
+}
+
+// A child forked while another thread of its parent was inside a callback:
+// that thread is not in the child, so stopping the timer there waits for
+// nothing, and the child's own ticks fire its timers.
+TEST_F(TimerTest, AChildForkedDuringAnotherThreadsTickStopsTheTimer) {
+#if defined(TVK3_TSAN)
+    GTEST_SKIP() << "ThreadSanitizer reports the parent's threads in a forked child";
+#endif
+    std::atomic<bool> inside{false}, leave{false};
+    Callback cb;
+    cb.action = [&](Timer*) {
+        inside = true;
+        waitFor([&] { return leave.load(); }, 20000);
+    };
+    Timer* timer = Timer::create(&cb, 1);
+    std::thread ticker([&] {
+        TimerRegistry::tick(t0);
+        TimerRegistry::tick(t0 + 1);
+    });
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }, 10000));
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        timer->release();
+        Callback own;
+        Timer* fresh = Timer::create(&own, 1);
+        TimerRegistry::tick(t0 + 10);
+        TimerRegistry::tick(t0 + 20);
+        const int fired = own.fired;
+        fresh->release();
+        _exit(fired == 1 ? 0 : 1);
+    }
+    leave = true;
+    ticker.join();
+    timer->release();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child's stop hung, or its own timer did not fire (status " << status << ")";
+}
+
+// Debug builds: waiting in stop() for another thread's tick is taking the
+// tick's rank, so a stop under a lock that callbacks take (an engine's UI
+// side) aborts, whether a tick runs or not.
+TEST(TimerDeathTest, AStopUnderALockACallbackTakesAborts) {
+    if (!lockorder::kChecked)
+        GTEST_SKIP() << "the order is checked in Debug builds";
+    EXPECT_DEATH(
+        {
+            Callback cb;
+            Timer* timer = Timer::create(&cb, 10);
+            ForkSafeMutex uiSide(LockRank::kEngineUiSide);
+            std::lock_guard<ForkSafeMutex> hold(uiSide);
+            timer->release();
+        },
+        "lock order: \"VST3 timer tick\" .* while holding \"engine UI side\"");
 }

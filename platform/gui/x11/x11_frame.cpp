@@ -198,9 +198,11 @@ bool X11Frame::init(const CRect& size, unsigned long parent, Steinberg::IRunLoop
 
 X11Frame::~X11Frame()
 {
-    *alive_ = false;
+    // The timer first: a tick on another thread ends before anything goes
+    // (one on this thread, from inside onTimer, learns of it by alive_).
     if (timer_)
         timer_->release();
+    *alive_ = false;
     if (eventHandler_) {
         eventHandler_->detach(); // calls nothing from here on, also when the loop keeps it
         // A host's run loop that fails to let it go does not stop the teardown.

@@ -1,8 +1,12 @@
 // The host's run loop: timers and file-descriptor handlers registered by the
 // plug-in, served by a poll()-based loop that the host runs on its main
-// thread (between process blocks or on demand).
+// thread (between process blocks or on demand). Registrations may come from
+// any thread while the loop is served (a plug-in's timer registry moves its
+// one timer to another instance's loop when the loop that drove it goes);
+// no lock is held while a callback runs.
 #pragma once
 
+#include "platform/forksafe.h"
 #include "platform/vst3/host/refcounted.h"
 
 #include <cstdint>
@@ -36,8 +40,8 @@ public:
     // Drops every registration (releasing the handlers).
     void unregisterAll();
 
-    size_t timerCount() const { return timers_.size(); }
-    size_t eventHandlerCount() const { return handlers_.size(); }
+    size_t timerCount() const;
+    size_t eventHandlerCount() const;
 
     static uint64_t nowMs();
 
@@ -57,6 +61,8 @@ private:
     };
 
     int fireDueTimers();
+    // The lists and the serial counter; a leaf (platform/lockrank.h).
+    mutable ForkSafeMutex mutex_{LockRank::kHostRunLoop};
     uint64_t nextSerial_ = 1;
     std::vector<TimerEntry> timers_;
     std::vector<HandlerEntry> handlers_;
