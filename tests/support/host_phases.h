@@ -65,6 +65,15 @@ inline double medianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The second smallest: what a fault that delays every call shows, while a
+// loaded machine's scheduling delay meets only some of them.
+inline double secondSmallestOf(std::vector<double> v) {
+    if (v.size() < 2)
+        return v.empty() ? 0.0 : v[0];
+    std::sort(v.begin(), v.end());
+    return v[1];
+}
+
 inline double minOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 inline double maxOf(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }

@@ -313,7 +313,9 @@ TEST(Vst2HostOrders, ASaveWaitsForNoBlockThatIsNotComing) {
 // with and without real-time rights, at any block size: the value lands in a
 // step of its own and the save holds it. The old rule had a block apply it
 // and make the copy, and the save waited for the next block: up to a whole
-// period (186 ms at 8192 frames).
+// period (186 ms at 8192 frames), and every save waited: the second
+// smallest of eight shows it, where a loaded machine's scheduling delay
+// (17-22 ms seen beside six busy loops on two cores) meets only a few.
 TEST(Vst2HostOrders, ASaveRightAfterAValueSetWaitsForNoBlock) {
   for (const Build& b : builds()) {
     for (int32_t frames : {256, 8192}) {
@@ -321,13 +323,14 @@ TEST(Vst2HostOrders, ASaveRightAfterAValueSetWaitsForNoBlock) {
         SCOPED_TRACE(b.name + ", blocks of " + std::to_string(frames) + (ordinary ? ", no real-time rights" : ""));
         auto p = started(b.path, frames);
         ASSERT_TRUE(p);
+        const int reps = 8;
         auto valueOf = [](int rep) { return rep % 2 ? 0.25f : 0.75f; };
         std::vector<double> ms;
         std::vector<uint8_t> last;
         runWithin(kHangSeconds, b.name + ": effGetChunk after setParameter", [&] {
           HostHooks h = hooksOf(*p, Stop::StopProcess, frames);
           h.save = [&] { last = p->getChunk(); };
-          ms = savesAfterAValueSet(h, [&](int rep) { p->setParameter(kCutOffParam, valueOf(rep)); }, 6, ordinary);
+          ms = savesAfterAValueSet(h, [&](int rep) { p->setParameter(kCutOffParam, valueOf(rep)); }, reps, ordinary);
         });
         hostStops(*p, Stop::StopProcess);
         const double work = saveWorkMs(*p);
@@ -335,9 +338,9 @@ TEST(Vst2HostOrders, ASaveRightAfterAValueSetWaitsForNoBlock) {
         auto fresh = started(b.path, frames);
         ASSERT_TRUE(fresh);
         ASSERT_GT(fresh->setChunk(last), 0);
-        EXPECT_FLOAT_EQ(fresh->getParameter(kCutOffParam), valueOf(5));
+        EXPECT_FLOAT_EQ(fresh->getParameter(kCutOffParam), valueOf(reps - 1));
         if (kRealTimeAsserted) {
-          EXPECT_LE(medianOf(ms), work + 10.0) << listMs(ms) << "; the work: " << work << " ms";
+          EXPECT_LE(secondSmallestOf(ms), work + 10.0) << listMs(ms) << "; the work: " << work << " ms";
         }
       }
     }
