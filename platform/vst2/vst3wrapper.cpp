@@ -248,6 +248,12 @@ class Vst3Wrapper : public AudioEffectX {
     bool owns_lock() const { return pass.owns_lock() && controller.owns_lock(); }
   };
   ControllerLocks lockController();
+  // The UI pass lock: taken, or tried once inside a block or from within the
+  // controller's work (a host's call made under its lock), as the pass comes
+  // first in rank order.
+  std::unique_lock<ForkSafeRecursiveMutex> lockPass();
+  // The controller lock: taken, or tried once inside a block.
+  std::unique_lock<ForkSafeRecursiveMutex> lockControllerAlone();
   // Not under the controller lock: the controller takes the processor's
   // state again (a load inside a block that could not reach it).
   void resyncController();
@@ -1274,21 +1280,20 @@ bool Vst3Wrapper::canParameterBeAutomated(int32_t index) {
 
 constexpr char kChunkMagic[4] = {'W', '3', 'S', '2'};
 
+std::unique_lock<ForkSafeRecursiveMutex> Vst3Wrapper::lockPass() {
+  if (inBlockHere() || controllerMutex_.heldHere())
+    return std::unique_lock<ForkSafeRecursiveMutex>(uiPassMutex_, std::try_to_lock);
+  return std::unique_lock<ForkSafeRecursiveMutex>(uiPassMutex_);
+}
+
+std::unique_lock<ForkSafeRecursiveMutex> Vst3Wrapper::lockControllerAlone() {
+  if (inBlockHere()) return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_, std::try_to_lock);
+  return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_);
+}
+
 Vst3Wrapper::ControllerLocks Vst3Wrapper::lockController() {
-  ControllerLocks locks{std::unique_lock<ForkSafeRecursiveMutex>(uiPassMutex_, std::defer_lock),
-                        std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_, std::defer_lock)};
-  if (inBlockHere()) {
-    if (locks.pass.try_lock()) locks.controller.try_lock();
-    return locks;
-  }
-  // From within the controller's work (a host's call made under its lock)
-  // the pass, which comes first in rank order, is only tried.
-  if (controllerMutex_.heldHere()) {
-    if (locks.pass.try_lock()) locks.controller.lock();
-    return locks;
-  }
-  locks.pass.lock();
-  locks.controller.lock();
+  ControllerLocks locks{lockPass(), std::unique_lock<ForkSafeRecursiveMutex>()};
+  if (locks.pass.owns_lock()) locks.controller = lockControllerAlone();
   return locks;
 }
 
@@ -1296,11 +1301,7 @@ tresult Vst3Wrapper::toController(IMessage* message) {
   if (!controllerPoint_) return kResultFalse;
   // Inside a block (a host's state call from within it) the lock is tried:
   // the block waits for nothing, and the message goes on as it always did.
-  std::unique_lock<ForkSafeRecursiveMutex> lock(controllerMutex_, std::defer_lock);
-  if (inBlockHere())
-    lock.try_lock();
-  else
-    lock.lock();
+  const std::unique_lock<ForkSafeRecursiveMutex> lock = lockControllerAlone();
   return controllerPoint_->notify(message);
 }
 
@@ -1327,13 +1328,7 @@ void Vst3Wrapper::runPass() {
   // editor. The controller lock, which a fork waits for, is held for the
   // controller's own work only: here, and for each message the processor
   // sends it meanwhile (toController), never while the editor paints.
-  std::unique_lock<ForkSafeRecursiveMutex> pass(uiPassMutex_, std::defer_lock);
-  // From within the controller's work (a host's call made under its lock)
-  // the pass, which comes first in rank order, is only tried.
-  if (controllerMutex_.heldHere())
-    pass.try_lock();
-  else
-    pass.lock();
+  const std::unique_lock<ForkSafeRecursiveMutex> pass = lockPass();
   if (!pass.owns_lock()) return;
   {
     const std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);

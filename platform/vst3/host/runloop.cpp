@@ -10,17 +10,20 @@ namespace Steinberg::Vst::host {
 
 namespace {
 
-// Removes every entry of `handler` (under the loop's lock) and answers how
-// many; the caller releases them once the lock is let go: a release may
-// destroy the handler, whose destructor may call back into the loop.
-// Nothing is allocated (a plug-in unregisters while it is torn down).
+// Removes every entry of `handler` under the loop's lock, then releases
+// them once the lock is let go: a release may destroy the handler, whose
+// destructor may call back into the loop. Nothing is allocated (a plug-in
+// unregisters while it is torn down). kResultFalse when the handler had no
+// entry.
 template <class Entry, class Handler>
-size_t removeAll(std::vector<Entry>& entries, Handler* handler) {
-    return std::erase_if(entries, [&](const Entry& e) { return e.handler == handler; });
-}
-
-template <class Handler>
-tresult releaseRemoved(Handler* handler, size_t removed) {
+tresult removeAndRelease(ForkSafeMutex& mutex, std::vector<Entry>& entries, Handler* handler) {
+    if (!handler)
+        return kInvalidArgument;
+    size_t removed = 0;
+    {
+        std::lock_guard<ForkSafeMutex> lock(mutex);
+        removed = std::erase_if(entries, [&](const Entry& e) { return e.handler == handler; });
+    }
     for (size_t i = 0; i < removed; ++i)
         handler->release();
     return removed == 0 ? kResultFalse : kResultOk;
@@ -82,14 +85,7 @@ tresult PLUGIN_API RunLoop::registerEventHandler(IEventHandler* handler, FileDes
 }
 
 tresult PLUGIN_API RunLoop::unregisterEventHandler(IEventHandler* handler) {
-    if (!handler)
-        return kInvalidArgument;
-    size_t removed = 0;
-    {
-        std::lock_guard<ForkSafeMutex> lock(mutex_);
-        removed = removeAll(handlers_, handler);
-    }
-    return releaseRemoved(handler, removed);
+    return removeAndRelease(mutex_, handlers_, handler);
 }
 
 tresult PLUGIN_API RunLoop::registerTimer(ITimerHandler* handler, TimerInterval milliseconds) {
@@ -104,14 +100,7 @@ tresult PLUGIN_API RunLoop::registerTimer(ITimerHandler* handler, TimerInterval 
 }
 
 tresult PLUGIN_API RunLoop::unregisterTimer(ITimerHandler* handler) {
-    if (!handler)
-        return kInvalidArgument;
-    size_t removed = 0;
-    {
-        std::lock_guard<ForkSafeMutex> lock(mutex_);
-        removed = removeAll(timers_, handler);
-    }
-    return releaseRemoved(handler, removed);
+    return removeAndRelease(mutex_, timers_, handler);
 }
 
 int RunLoop::fireDueTimers() {
