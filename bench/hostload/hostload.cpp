@@ -12,9 +12,9 @@
 #include "platform/forksafe.h"
 #include "tools/host/plugin.h"
 #include "tools/vst2host/vst2plugin.h"
+#include "support/fork_children.h"
 #include "support/rt_rights.h"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -908,18 +908,16 @@ private:
 };
 
 // Fork prepares that gave up at their deadline so far (platform/forksafe.h),
-// in this program and in each module given and loaded: each counts its
-// own. -1 when a loaded module exports no count (an older build).
+// in this program and in each module given (all loaded by then): each
+// counts its own. -1 when a module exports no count (an older build).
 long preparesGivenUp(const Files& f) {
     long n = long(ForkGuard::preparesGivenUp());
     const std::string vst3 = f.vst3.empty() ? std::string() : tvk3::testhost::Module::sharedObjectPath(f.vst3);
     for (const std::string& path : {vst3, f.nks}) {
-        void* module = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (!module)
+        if (path.empty())
             continue;
-        const auto count = reinterpret_cast<uint64_t (*)()>(dlsym(module, "tvk3ForkPreparesGivenUp"));
-        n = count && n >= 0 ? n + long(count()) : -1;
-        dlclose(module);
+        const int64_t count = tvk3::test::modulePreparesGivenUp(path);
+        n = count >= 0 && n >= 0 ? n + long(count) : -1;
     }
     return n;
 }

@@ -151,18 +151,24 @@ inline double mostCpuMs(const std::vector<ForkCost>& costs) {
     return most;
 }
 
-// How many fork prepares gave up so far (platform/forksafe.h), in this
-// process's own code (the test hosts' locks) and in the plug-in module at
-// `modulePath`, loaded already: each module counts its own and exports the
-// count. -1 when the module is not loaded or exports no count.
-inline int64_t preparesGivenUp(const std::string& modulePath) {
+// How many fork prepares of the plug-in module at `modulePath`, loaded
+// already, gave up so far (platform/forksafe.h): each module counts its own
+// and exports the count. -1 when the module is not loaded or exports no count.
+inline int64_t modulePreparesGivenUp(const std::string& modulePath) {
   void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!module) return -1;
   using Count = uint64_t (*)();
   const auto count = reinterpret_cast<Count>(dlsym(module, "tvk3ForkPreparesGivenUp"));
-  const int64_t n = count ? int64_t(count() + ForkGuard::preparesGivenUp()) : -1;
+  const int64_t n = count ? int64_t(count()) : -1;
   dlclose(module);
   return n;
+}
+
+// The same in the module and in this process's own code (the test hosts'
+// locks) together; -1 as above.
+inline int64_t preparesGivenUp(const std::string& modulePath) {
+  const int64_t n = modulePreparesGivenUp(modulePath);
+  return n < 0 ? -1 : n + int64_t(ForkGuard::preparesGivenUp());
 }
 
 inline std::string describe(const std::vector<ForkedChild>& children) {
