@@ -105,6 +105,37 @@ inline std::vector<std::array<int64_t, 4>> sentNotes(const vst2host::Vst2Plugin&
   return out;
 }
 
+// Where the notes of a drive differ from those of an undisturbed render of
+// as many blocks ("" where they agree). A block left silent holds the
+// sequence back one block: with `silentBlocks` of them, the drive's notes
+// are the render's, in the same order, each later by a whole number of
+// blocks, at most `silentBlocks`, and the render may play that much further.
+inline std::string notesDifferBeyondSilence(const std::vector<std::array<int64_t, 4>>& drive,
+                                            const std::vector<std::array<int64_t, 4>>& alone, long silentBlocks,
+                                            int32_t frames) {
+  if (drive.size() > alone.size()) return "more notes than the undisturbed render";
+  int64_t lastShift = 0;
+  for (size_t i = 0; i < drive.size(); ++i) {
+    const auto& d = drive[i];
+    const auto& a = alone[i];
+    const int64_t shift = d[0] - a[0];
+    const bool same = d[1] == a[1] && d[2] == a[2] && d[3] == a[3];
+    if (!same || shift < lastShift || shift % frames != 0 || shift > int64_t(silentBlocks) * frames)
+      return "note " + std::to_string(i) + " at " + std::to_string(d[0]) + " (" + std::to_string(d[1]) + " " +
+             std::to_string(d[2]) + " " + std::to_string(d[3]) + "), undisturbed at " + std::to_string(a[0]) + " (" +
+             std::to_string(a[1]) + " " + std::to_string(a[2]) + " " + std::to_string(a[3]) + "), " +
+             std::to_string(silentBlocks) + " silent blocks";
+    lastShift = shift;
+  }
+  // Notes the render played past the drive's end fall in the blocks the
+  // drive lost, at its end.
+  for (size_t i = drive.size(); i < alone.size(); ++i)
+    if (alone[i][0] <= alone.back()[0] - int64_t(silentBlocks) * frames)
+      return "note " + std::to_string(i) + " of the undisturbed render missing, " + std::to_string(silentBlocks) +
+             " silent blocks";
+  return "";
+}
+
 // The host calls an audio thread may make: its MIDI output and the time
 // information of the block.
 inline bool onlyAudioThreadCalls(const DriveResult& r) {

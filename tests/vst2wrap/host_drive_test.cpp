@@ -144,9 +144,10 @@ TEST(Vst2WrapDrive, AudioThreadKeepsSoundingWhileTheUiSideWorks) {
   alone->setParameter(kSyncTypeParam, syncTypeValue(0));
   for (long i = 0; i < r.totalBlocks; ++i) alone->processBlock(256);
   EXPECT_GT(sentNotes(*alone).size(), 16u);
-  // A block left silent shifts the notes after it.
+  // A block left silent holds the notes after it back a block: beyond the
+  // hiccups allowed above, the notes are the undisturbed render's.
   if (kTimingIsReal) {
-    EXPECT_EQ(sentNotes(*p), sentNotes(*alone));
+    EXPECT_EQ(notesDifferBeyondSilence(sentNotes(*p), sentNotes(*alone), r.silent, 256), "");
   }
 }
 
