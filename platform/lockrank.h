@@ -42,16 +42,16 @@ enum class LockRank : uint8_t {
   // painting, every timer's tick) and the state calls, which reach the
   // editor through the controller: one at a time.
   kWrapperUiPass,
-  // ---- timers that serve instances, held while each instance's timer runs
-  // The VST3 timer registry's tick (platform/vst3/timer.cpp): its timers'
-  // callbacks take UI sides and the VST2 entry's controller (the
-  // processor's messages); the registry's list (kVst3Timers) is read under it.
-  // A timer's stop() waits for another thread's tick inside its callback, so
-  // it counts as taking this rank: no lock of a later rank is held across it.
+  // ---- timers that serve instances
+  // The VST3 timer registry's tick (platform/vst3/timer.cpp), no lock but a
+  // rank: a tick's callbacks run with it taken, and take UI sides and the
+  // VST2 entry's controller (the processor's messages). A timer's stop()
+  // waits for another thread's tick inside its callback, so it counts as
+  // taking this rank: no lock of a later rank is held across it.
   kVst3TimerTick,
-  // The VST2 plug-in's instance registry (vst2/instanceregistry.cpp): the
-  // shared timer serves each instance (its UI side); it sets and kills that
-  // timer (kVst2Timers).
+  // The VST2 plug-in's instance registry (vst2/instanceregistry.cpp): held to
+  // add or remove an instance and to set or kill the shared timer
+  // (kVst2Timers), never while the timer serves an instance.
   kNksInstanceRegistry,
   // ---- the VST2 entry's controller
   // The controller's own work: a state call's, the idle call's, and each
@@ -126,12 +126,12 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // only under the controller's lock below (a state call, a message of the
     // processor); an edit in the editor changes one value.
     {LockRank::kWrapperUiPass, "VST2 entry UI pass", false},
-    // Held for a whole tick; it guards only the tick's own scheduling, and
-    // what each timer changes is guarded by the timer's own locks.
+    // No lock: nothing to take.
     {LockRank::kVst3TimerTick, "VST3 timer tick", false},
-    // Held for a whole pass of the shared timer; each slot and count is one
-    // word, changed only while the instance it names is whole (added at the
-    // end of its construction, removed at the start of its destruction).
+    // Each slot and count is one word, changed only while the instance it
+    // names is whole (added at the end of its construction, removed at the
+    // start of its destruction); the timer's identifier is forgotten before
+    // the timer is killed.
     {LockRank::kNksInstanceRegistry, "VST2 instance registry", false},
     // The controller's state, changed by a state call in several steps.
     {LockRank::kWrapperController, "VST2 entry controller", true},

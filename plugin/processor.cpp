@@ -81,7 +81,7 @@ Tarvex::~Tarvex() {
 
 void Tarvex::startTimer() {
     if (!timer)
-        timer = Timer::create(this, 10);
+        timer = Timer::create(this, 10, uiThread());
 }
 
 void Tarvex::stopTimer() {

@@ -265,9 +265,10 @@ protected:
     tresult post(IMessage* message);
 
     std::unique_ptr<TarvexSynth> engine;
-    // The 10 ms status timer. Any run loop the module knows may tick it, on
-    // any thread: it is stopped (which waits for a tick in progress) before
-    // the host context, the peer or the engine it reads change or go.
+    // The 10 ms status timer, on the thread that drives this processor's UI
+    // side. A host may move that thread, or call from another one: the timer
+    // is stopped (which waits for a tick in progress) before the host
+    // context, the peer or the engine it reads change or go.
     Timer* timer = nullptr;
     class TimerPause;
     void startTimer();

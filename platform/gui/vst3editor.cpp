@@ -84,6 +84,7 @@ void VSTGUIEditor::prepareWindowSystem()
 
 tresult PLUGIN_API VSTGUIEditor::attached(void* parent, FIDString type)
 {
+    const auto scope = drivenHere();
     if (isPlatformTypeSupported(type) != kResultTrue)
         return kResultFalse;
     if (editorOpen)
@@ -111,6 +112,7 @@ tresult PLUGIN_API VSTGUIEditor::attached(void* parent, FIDString type)
 
 tresult PLUGIN_API VSTGUIEditor::removed()
 {
+    const auto scope = drivenHere();
     if (timer)
         timer->stop();
     if (editorOpen) {
@@ -129,6 +131,7 @@ tresult PLUGIN_API VSTGUIEditor::removed()
 
 tresult PLUGIN_API VSTGUIEditor::onWheel(float distance)
 {
+    const auto scope = drivenHere();
     return guardedCall(tresult(kResultFalse), [&]() -> tresult {
         if (!frame)
             return kResultFalse;
@@ -141,6 +144,7 @@ tresult PLUGIN_API VSTGUIEditor::onWheel(float distance)
 
 tresult PLUGIN_API VSTGUIEditor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
+    const auto scope = drivenHere();
     return guardedCall(tresult(kResultFalse), [&]() -> tresult {
         if (!frame)
             return kResultFalse;
@@ -151,6 +155,7 @@ tresult PLUGIN_API VSTGUIEditor::onKeyDown(char16 key, int16 keyCode, int16 modi
 
 tresult PLUGIN_API VSTGUIEditor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
 {
+    const auto scope = drivenHere();
     return guardedCall(tresult(kResultFalse), [&]() -> tresult {
         if (!frame)
             return kResultFalse;
@@ -161,6 +166,7 @@ tresult PLUGIN_API VSTGUIEditor::onKeyUp(char16 key, int16 keyCode, int16 modifi
 
 tresult PLUGIN_API VSTGUIEditor::onSize(ViewRect* newSize)
 {
+    const auto scope = drivenHere();
     return guardedCall(tresult(kResultFalse), [&]() -> tresult {
         if (!newSize)
             return kInvalidArgument;

@@ -23,8 +23,9 @@ tresult PLUGIN_API ComponentBase::initialize(FUnknown* context) {
     if (hostContext)
         return kResultFalse;
     hostContext = context;
-    // A host context that offers its run loop drives the platform timers.
-    runLoopLink.attachFrom(context);
+    // A host context that offers its run loop drives the platform timers,
+    // and this instance on the thread that serves it.
+    runLoopLink.attachFrom(context, uiThread_);
     return kResultOk;
 }
 

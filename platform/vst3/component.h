@@ -24,6 +24,9 @@ public:
 
     FUnknown* getHostContext() const { return hostContext; }
     IConnectionPoint* getPeer() const { return peerConnection; }
+    // The thread that drives this object's UI side (platform/os/instancethread.h):
+    // the instance of the call that made it, else the thread that made it.
+    const std::shared_ptr<InstanceThread>& uiThread() const { return uiThread_; }
 
     // A new message from the host (nullptr without host context or when the
     // host cannot make one); the caller releases it.
@@ -61,6 +64,7 @@ protected:
     IPtr<IConnectionPoint> peerConnection;
 
 private:
+    const std::shared_ptr<InstanceThread> uiThread_ = InstanceThread::currentOrMake();
     RunLoopLink runLoopLink; // the host context's run loop, if it has one
 };
 

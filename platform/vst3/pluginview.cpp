@@ -14,12 +14,14 @@ tresult PLUGIN_API CPluginView::isPlatformTypeSupported(FIDString type) {
 }
 
 tresult PLUGIN_API CPluginView::attached(void* parent, FIDString /*type*/) {
+    const auto scope = drivenHere();
     systemWindow = parent;
     attachedToParent();
     return kResultOk;
 }
 
 tresult PLUGIN_API CPluginView::removed() {
+    const auto scope = drivenHere();
     removedFromParent();
     systemWindow = nullptr;
     return kResultOk;
@@ -40,9 +42,10 @@ tresult PLUGIN_API CPluginView::onSize(ViewRect* newSize) {
 }
 
 tresult PLUGIN_API CPluginView::setFrame(IPlugFrame* frame) {
+    const auto scope = drivenHere();
     plugFrame = frame;
     // The host's run loop comes with the frame; it drives the platform timers.
-    runLoopLink.attachFrom(frame);
+    runLoopLink.attachFrom(frame, uiThread_);
     return kResultTrue;
 }
 

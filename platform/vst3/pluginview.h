@@ -1,6 +1,9 @@
 // Base of a plug-in view (IPlugView): keeps the view rectangle, the parent
 // window while attached and the host's frame. When the frame offers the host's
-// IRunLoop, the platform timers are driven by it while the frame is set.
+// IRunLoop, the platform timers are driven by it while the frame is set. The
+// host's calls to the view, and its serving that run loop, drive the view's
+// instance (platform/os/instancethread.h): its timers and painting run on
+// the thread that made them.
 #pragma once
 
 #include "platform/vst3/fobject.h"
@@ -21,6 +24,12 @@ public:
     // Called after the view was attached to a parent window and before it is removed.
     virtual void attachedToParent() {}
     virtual void removedFromParent() {}
+
+    // The thread that drives the view (its controller's, when it has one).
+    const std::shared_ptr<InstanceThread>& uiThread() const { return uiThread_; }
+    // A host's call that drives the view: its thread is the view's from now
+    // on, and what the call makes belongs to the view's instance.
+    InstanceThread::Scope drivenHere() const { return InstanceThread::Scope(uiThread_, true); }
 
     // IPlugView
     // X11 embedding only.
@@ -47,6 +56,7 @@ protected:
     ViewRect rect;
     void* systemWindow = nullptr;
     IPtr<IPlugFrame> plugFrame;
+    std::shared_ptr<InstanceThread> uiThread_ = InstanceThread::currentOrMake();
 
 private:
     RunLoopLink runLoopLink; // the frame's run loop while the frame is set

@@ -1,6 +1,7 @@
 #include "platform/vst3/timer.h"
 #include "platform/forksafe.h"
 #include "platform/lockrank.h"
+#include "platform/os/hostcalls.h"
 #include "platform/pilock.h"
 
 #include "platform/vst3/fobject.h"
@@ -15,32 +16,37 @@
 #include <climits>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace Steinberg {
 
 namespace {
 
-// Period of the one host timer that drives the registry.
+// Period of the host timer that ticks the registry on each run loop.
 constexpr TimerInterval kRegistryPeriodMs = 10;
 
 struct TimerState {
     ITimerCallback* callback = nullptr;
     Timer* owner = nullptr;
     uint64_t interval = 1;
-    // Scheduling, touched by tick only (ticks are serialised).
+    // The instance the timer belongs to, else the thread that made it.
+    std::shared_ptr<InstanceThread> instance;
+    uint32_t madeOn = 0;
+    // Scheduling, touched by the thread that holds `running` only.
     uint64_t nextDue = 0;
     bool scheduled = false;
     std::atomic<bool> active{true};
     // The system id of the thread whose tick is at this timer (0: none):
-    // raised before the tick reads `active`, lowered once the callback
-    // returned. stop() lowers `active` and then waits for it (both in one
-    // total order): a tick that read `active` as true is seen here, so no
-    // callback runs once stop() returned.
+    // taken before the tick reads `active`, let go once the callback
+    // returned. One thread at a time (a tick on another thread, whose
+    // instance moved there meanwhile, passes it by). stop() lowers `active`
+    // and then waits for it (both in one total order): a tick that read
+    // `active` as true is seen here, so no callback runs once stop() returned.
     std::atomic<uint32_t> running{0};
     // Threads in stop() waiting for `running` to fall (the tick wakes them).
     std::atomic<uint32_t> waiters{0};
+
+    uint32_t thread() const { return instance ? instance->thread() : madeOn; }
 };
 
 // Period of a waiting stop()'s futex wait: a tick's thread that is gone
@@ -54,13 +60,33 @@ void leaveTimer(TimerState& s) {
         syscall(SYS_futex, &s.running, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
-// The ITimerHandler registered on the driving run loop.
+// Static TLS (see platform/pilock.h): whether the calling thread is inside a
+// tick, and the time of its last tick from a run loop.
+thread_local bool tickingHere __attribute__((tls_model("initial-exec"))) = false;
+thread_local uint64_t lastLoopTick __attribute__((tls_model("initial-exec"))) = 0;
+
+// A tick from a run loop's timer. Several run loops served on one thread
+// (one per instance) tick it once per millisecond.
+void tickFromRunLoop() {
+    const uint64_t now = TimerRegistry::nowMs();
+    if (now == lastLoopTick)
+        return;
+    lastLoopTick = now;
+    TimerRegistry::tick(now);
+}
+
+// The ITimerHandler registered on a run loop: the host serving the loop
+// drives `instance` (when set) and ticks the registry on its thread.
 class RegistryTimerHandler : public FObject, public ITimerHandler {
 public:
+    explicit RegistryTimerHandler(std::shared_ptr<InstanceThread> instance) : instance_(std::move(instance)) {}
+
     // The host's run loop calls in: nothing is thrown into it.
     void PLUGIN_API onTimer() SMTG_OVERRIDE {
         try {
-            TimerRegistry::tick(TimerRegistry::nowMs());
+            if (instance_)
+                instance_->drive();
+            tickFromRunLoop();
         } catch (...) {
         }
     }
@@ -70,39 +96,34 @@ public:
     DEF_INTERFACE(ITimerHandler)
     END_DEFINE_INTERFACES(FObject)
     REFCOUNT_METHODS(FObject)
+
+private:
+    const std::shared_ptr<InstanceThread> instance_;
 };
 
+// A run loop attached by attachRunLoop, with its handler and users.
 struct Attachment {
     IRunLoop* loop;
+    RegistryTimerHandler* handler;
     int count;
 };
 
 struct Registry {
-    // Taken after tickMutex when both are (platform/lockrank.h).
-    ForkSafeMutex mutex{LockRank::kVst3Timers}; // timers, loops, driver
+    ForkSafeMutex mutex{LockRank::kVst3Timers}; // timers, attachments, links
     std::vector<std::shared_ptr<TimerState>> timers;
-    std::vector<Attachment> loops;
-    IRunLoop* driver = nullptr;
-    RegistryTimerHandler* handler = nullptr;
+    std::vector<Attachment> attachments;
+    int links = 0; // RunLoopLinks holding a run loop
 
-    // One tick at a time; held while the timers run (their callbacks take
-    // the instances' UI sides), so taken before `mutex` and those.
-    ForkSafeMutex tickMutex{LockRank::kVst3TimerTick};
-    // The thread inside tick, so a nested tick from a callback is refused. (Not
-    // thread_local: TLS in a module that hosts unload upsets leak checkers.)
-    std::atomic<std::thread::id> tickingThread{};
+    // Stands for the tick in the lock order check (Debug builds): a tick's
+    // callbacks run with its rank taken, and a stop() waiting for one counts
+    // as taking it. No thread ever waits for it as a lock.
+    char tickRank = 0;
 
     ~Registry() {
-        if (handler)
-            handler->release();
-        for (auto& a : loops)
+        for (auto& a : attachments) {
+            a.handler->release();
             a.loop->release();
-    }
-
-    ITimerHandler* getHandler() {
-        if (!handler)
-            handler = new RegistryTimerHandler();
-        return handler;
+        }
     }
 };
 
@@ -125,7 +146,7 @@ public:
             std::lock_guard<ForkSafeMutex> lock(r.mutex);
             r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), state), r.timers.end());
         }
-        lockorder::beforeWait(&r.tickMutex, LockRank::kVst3TimerTick);
+        lockorder::beforeWait(&r.tickRank, LockRank::kVst3TimerTick);
         waitForTick();
     }
 
@@ -149,14 +170,27 @@ private:
     std::shared_ptr<TimerState> state;
 };
 
+// The timers of the calling thread, as they stand.
+std::vector<std::shared_ptr<TimerState>> timersHere(uint32_t self) {
+    Registry& r = registry();
+    std::vector<std::shared_ptr<TimerState>> mine;
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
+    for (const auto& s : r.timers)
+        if (s->thread() == self)
+            mine.push_back(s);
+    return mine;
+}
+
 } // namespace
 
-Timer* Timer::create(ITimerCallback* callback, uint32 milliseconds) {
+Timer* Timer::create(ITimerCallback* callback, uint32 milliseconds, std::shared_ptr<InstanceThread> instance) {
     if (!callback)
         return nullptr;
     auto state = std::make_shared<TimerState>();
     state->callback = callback;
     state->interval = milliseconds ? milliseconds : 1;
+    state->instance = instance ? std::move(instance) : InstanceThread::current();
+    state->madeOn = systemThreadId();
     auto* timer = new TimerImpl(state);
     state->owner = timer;
     Registry& r = registry();
@@ -171,115 +205,85 @@ void attachRunLoop(IRunLoop* runLoop) {
     if (!runLoop)
         return;
     Registry& r = registry();
-    IRunLoop* toRegister = nullptr;
-    ITimerHandler* handler = nullptr;
+    RegistryTimerHandler* handler = nullptr;
     {
         std::lock_guard<ForkSafeMutex> lock(r.mutex);
-        auto it = std::find_if(r.loops.begin(), r.loops.end(), [&](const Attachment& a) { return a.loop == runLoop; });
-        if (it != r.loops.end()) {
+        auto it = std::find_if(r.attachments.begin(), r.attachments.end(),
+                               [&](const Attachment& a) { return a.loop == runLoop; });
+        if (it != r.attachments.end()) {
             ++it->count;
-        } else {
-            runLoop->addRef();
-            r.loops.push_back({runLoop, 1});
+            return;
         }
-        if (!r.driver) {
-            r.driver = runLoop;
-            toRegister = runLoop;
-            handler = r.getHandler();
-        }
+        handler = new RegistryTimerHandler(nullptr);
+        runLoop->addRef();
+        r.attachments.push_back({runLoop, handler, 1});
     }
-    if (toRegister && toRegister->registerTimer(handler, kRegistryPeriodMs) != kResultOk) {
-        std::lock_guard<ForkSafeMutex> lock(r.mutex);
-        if (r.driver == toRegister)
-            r.driver = nullptr;
+    // The host is called with no lock of the registry held.
+    try {
+        runLoop->registerTimer(handler, kRegistryPeriodMs);
+    } catch (...) {
     }
 }
 
-// Allocates nothing and throws nothing: it runs as objects are torn down.
-// A host's run loop that fails to unregister (an error or an exception) or
-// to take over the timer leaves the registry detached from it all the same.
 void detachRunLoop(IRunLoop* runLoop) noexcept {
     if (!runLoop)
         return;
     Registry& r = registry();
-    IRunLoop* toUnregister = nullptr;
-    IRunLoop* toRegister = nullptr;
-    ITimerHandler* handler = nullptr;
+    RegistryTimerHandler* handler = nullptr;
     {
         std::lock_guard<ForkSafeMutex> lock(r.mutex);
-        auto it = std::find_if(r.loops.begin(), r.loops.end(), [&](const Attachment& a) { return a.loop == runLoop; });
-        if (it == r.loops.end())
+        auto it = std::find_if(r.attachments.begin(), r.attachments.end(),
+                               [&](const Attachment& a) { return a.loop == runLoop; });
+        if (it == r.attachments.end() || --it->count > 0)
             return;
-        if (--it->count > 0)
-            return;
-        r.loops.erase(it);
-        if (r.driver == runLoop) {
-            // The driver's timer was registered with the handler made then.
-            toUnregister = runLoop;
-            handler = r.handler;
-            r.driver = nullptr;
-            if (!r.loops.empty()) {
-                // The next attached run loop takes over.
-                r.driver = r.loops.front().loop;
-                toRegister = r.driver;
-                toRegister->addRef(); // held across the call below
-            }
-        }
+        handler = it->handler;
+        r.attachments.erase(it);
     }
-    if (toUnregister && handler) {
-        try {
-            toUnregister->unregisterTimer(handler);
-        } catch (...) {
-        }
+    try {
+        runLoop->unregisterTimer(handler);
+    } catch (...) {
     }
-    if (toRegister) {
-        bool registered = false;
-        try {
-            registered = handler && toRegister->registerTimer(handler, kRegistryPeriodMs) == kResultOk;
-        } catch (...) {
-        }
-        if (!registered) {
-            std::lock_guard<ForkSafeMutex> lock(r.mutex);
-            if (r.driver == toRegister)
-                r.driver = nullptr;
-        }
-        toRegister->release();
-    }
+    handler->release();
     runLoop->release(); // the registry's reference
 }
 
 bool hasRunLoop() {
     Registry& r = registry();
     std::lock_guard<ForkSafeMutex> lock(r.mutex);
-    return r.driver != nullptr;
+    return !r.attachments.empty() || r.links > 0;
 }
 
 void tick(uint64_t now) {
-    Registry& r = registry();
-    if (r.tickingThread.load() == std::this_thread::get_id())
+    if (tickingHere)
         return; // a callback that ticks again would fire timers inside themselves
-    std::lock_guard<ForkSafeMutex> tickLock(r.tickMutex);
-    struct Guard {
-        std::atomic<std::thread::id>& owner;
-        explicit Guard(std::atomic<std::thread::id>& o) : owner(o) { owner = std::this_thread::get_id(); }
-        ~Guard() { owner = std::thread::id(); }
-    } guard(r.tickingThread);
-    // Timers created during this tick are not in the snapshot and wait for the
+    Registry& r = registry();
+    struct Ticking {
+        Registry& r;
+        explicit Ticking(Registry& reg) : r(reg) {
+            lockorder::beforeWait(&r.tickRank, LockRank::kVst3TimerTick);
+            lockorder::taken(&r.tickRank, LockRank::kVst3TimerTick);
+            tickingHere = true;
+        }
+        ~Ticking() {
+            tickingHere = false;
+            lockorder::released(&r.tickRank);
+        }
+    } ticking(r);
+    // Timers created during this tick are not in the list and wait for the
     // next one; timers stopped during it are skipped by their active flag.
-    std::vector<std::shared_ptr<TimerState>> snapshot;
-    {
-        std::lock_guard<ForkSafeMutex> lock(r.mutex);
-        snapshot = r.timers;
-    }
     const uint32_t self = systemThreadId();
-    for (auto& s : snapshot) {
-        // Raised before `active` is read (see TimerState::running).
-        s->running.store(self, std::memory_order_seq_cst);
+    for (auto& s : timersHere(self)) {
+        // The host's calls the callback makes wait until it left the timer.
+        hostcalls::Region region;
+        uint32_t free = 0;
+        if (!s->running.compare_exchange_strong(free, self, std::memory_order_seq_cst))
+            continue;
         struct Leave {
             TimerState& s;
             ~Leave() { leaveTimer(s); }
         } leave{*s};
-        if (!s->active.load(std::memory_order_seq_cst))
+        // Its instance may have moved to another thread since.
+        if (!s->active.load(std::memory_order_seq_cst) || s->thread() != self)
             continue;
         if (!s->scheduled) {
             // First tick seen by this timer: it fires one interval from now.
@@ -293,8 +297,10 @@ void tick(uint64_t now) {
         s->nextDue += s->interval;
         if (s->nextDue <= now)
             s->nextDue = now + s->interval;
-        // A callback that fails (out of memory) waits for its next period;
-        // the others run.
+        // Timers made by the callback belong to the same instance. A
+        // callback that fails (out of memory) waits for its next period; the
+        // others run.
+        const InstanceThread::Scope scope(s->instance, false);
         try {
             s->callback->onTimer(s->owner);
         } catch (...) {
@@ -315,12 +321,22 @@ int count() {
 
 } // namespace TimerRegistry
 
-void RunLoopLink::attachFrom(FUnknown* source) {
+void RunLoopLink::attachFrom(FUnknown* source, std::shared_ptr<InstanceThread> instance) {
     reset();
     IRunLoop* offered = nullptr;
-    if (source && source->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&offered)) == kResultOk && offered) {
-        runLoop = offered; // keeps the reference from queryInterface
-        TimerRegistry::attachRunLoop(runLoop);
+    if (!source || source->queryInterface(IRunLoop::iid, reinterpret_cast<void**>(&offered)) != kResultOk || !offered)
+        return;
+    runLoop = offered; // keeps the reference from queryInterface
+    auto* h = new RegistryTimerHandler(std::move(instance));
+    handler = h;
+    {
+        Registry& r = registry();
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
+        ++r.links;
+    }
+    try {
+        runLoop->registerTimer(h, kRegistryPeriodMs);
+    } catch (...) {
     }
 }
 
@@ -328,8 +344,19 @@ void RunLoopLink::reset() noexcept {
     if (!runLoop)
         return;
     IRunLoop* held = runLoop;
+    ITimerHandler* h = handler;
     runLoop = nullptr;
-    TimerRegistry::detachRunLoop(held);
+    handler = nullptr;
+    {
+        Registry& r = registry();
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
+        --r.links;
+    }
+    try {
+        held->unregisterTimer(h);
+    } catch (...) {
+    }
+    h->release();
     held->release();
 }
 

@@ -103,7 +103,11 @@ TEST_F(ModuleState, PatternLanesLoadedIntoOneInstanceStayItsOwn) {
   EXPECT_EQ(stateOf(*plugin_), edited);
   EXPECT_EQ(stateOf(*other), fresh);
 
+  // No status timer runs between the blocks: a tick (of either instance, one
+  // thread serves both) hands the host's tempo to every pattern's values,
+  // which is no change of the lanes this compares.
   for (testhost::Plugin* p : {plugin_.get(), other.get()}) {
+    p->setIdleBetweenBlocks(false);
     ASSERT_TRUE(p->startProcessing({}, error)) << error;
     ASSERT_EQ(p->processBlock(512), kResultOk);
   }

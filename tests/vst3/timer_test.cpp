@@ -1,6 +1,8 @@
 // The timer registry: hand ticks, stop and create during a tick, run loops,
-// a stop beside another thread's tick (also in a child forked during it).
+// timers on the thread of their instance, a stop beside another thread's
+// tick (also in a child forked during it, and one whose host call waits).
 #include "platform/forksafe.h"
+#include "platform/os/hostcalls.h"
 #include "platform/vst3/vst3.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +142,10 @@ TEST_F(TimerTest, StopAndCreateDuringATickAreSafe) {
     created->release();
 }
 
-TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
+// Each attached run loop gets a timer of the registry's, which ticks the
+// timers of the thread serving it; a loop attached twice is let go after
+// two detaches.
+TEST_F(TimerTest, EachRunLoopTicksTheTimersOfItsThread) {
     FakeRunLoop first, second;
     EXPECT_FALSE(TimerRegistry::hasRunLoop());
     TimerRegistry::attachRunLoop(&first);
@@ -149,7 +154,7 @@ TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
     EXPECT_TRUE(TimerRegistry::hasRunLoop());
     ASSERT_EQ(first.timers.size(), 1u);
     EXPECT_EQ(first.periods[0], 10u);
-    EXPECT_TRUE(second.timers.empty());
+    ASSERT_EQ(second.timers.size(), 1u);
 
     // The host's timer ticks the registry with the real clock.
     Callback cb;
@@ -158,7 +163,7 @@ TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
     const uint64_t start = TimerRegistry::nowMs();
     while (TimerRegistry::nowMs() < start + 3) {
     }
-    first.timers[0]->onTimer();
+    second.timers[0]->onTimer();
     EXPECT_EQ(cb.fired, 1);
     t->release();
 
@@ -166,7 +171,6 @@ TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
     EXPECT_EQ(first.timers.size(), 1u); // still used once
     TimerRegistry::detachRunLoop(&first);
     EXPECT_TRUE(first.timers.empty());
-    ASSERT_EQ(second.timers.size(), 1u); // took over
     TimerRegistry::detachRunLoop(&second);
     EXPECT_TRUE(second.timers.empty());
     EXPECT_FALSE(TimerRegistry::hasRunLoop());
@@ -175,13 +179,12 @@ TEST_F(TimerTest, RunLoopsDriveTheRegistryOneAtATime) {
     EXPECT_EQ(second.getRefCount(), 1);
 }
 
-// A host's run loop that fails while the plug-in is torn down: it throws or
-// answers an error when the registry unregisters its timer, or when the
-// registry's timer moves to it. The detach goes through all the same: no
-// exception leaves it, the registry holds no reference on either loop, and
-// it is driven by no loop that failed to take its timer.
-TEST_F(TimerTest, ADetachGoesThroughARunLoopThatFails) {
-    enum class Fails { UnregisterThrows, UnregisterRefuses, TakeOverThrows, TakeOverRefuses };
+// A host's run loop that fails while the plug-in is set up or torn down: it
+// throws or answers an error when the registry registers or unregisters its
+// timer. Attach and detach go through all the same: no exception leaves
+// them, and the registry holds no reference on the loop afterwards.
+TEST_F(TimerTest, AttachAndDetachGoThroughARunLoopThatFails) {
+    enum class Fails { RegisterThrows, RegisterRefuses, UnregisterThrows, UnregisterRefuses };
     struct FailingRunLoop : FakeRunLoop {
         bool unregisterThrows = false, unregisterRefuses = false, registerThrows = false, registerRefuses = false;
         tresult PLUGIN_API registerTimer(ITimerHandler* h, TimerInterval ms) override {
@@ -195,28 +198,89 @@ TEST_F(TimerTest, ADetachGoesThroughARunLoopThatFails) {
             return unregisterRefuses ? kOutOfMemory : FakeRunLoop::unregisterTimer(h);
         }
     };
-    for (Fails fails : {Fails::UnregisterThrows, Fails::UnregisterRefuses, Fails::TakeOverThrows, Fails::TakeOverRefuses}) {
+    for (Fails fails : {Fails::RegisterThrows, Fails::RegisterRefuses, Fails::UnregisterThrows, Fails::UnregisterRefuses}) {
         SCOPED_TRACE(int(fails));
-        FailingRunLoop driver, next;
-        TimerRegistry::attachRunLoop(&driver);
-        TimerRegistry::attachRunLoop(&next);
-        ASSERT_EQ(driver.timers.size(), 1u);
-        driver.unregisterThrows = fails == Fails::UnregisterThrows;
-        driver.unregisterRefuses = fails == Fails::UnregisterRefuses;
-        next.registerThrows = fails == Fails::TakeOverThrows;
-        next.registerRefuses = fails == Fails::TakeOverRefuses;
-        const bool takesOver = fails == Fails::UnregisterThrows || fails == Fails::UnregisterRefuses;
-        EXPECT_NO_THROW(TimerRegistry::detachRunLoop(&driver));
-        EXPECT_EQ(TimerRegistry::hasRunLoop(), takesOver);
-        EXPECT_EQ(next.timers.size(), takesOver ? 1u : 0u);
-        EXPECT_NO_THROW(TimerRegistry::detachRunLoop(&next));
+        FailingRunLoop loop;
+        loop.registerThrows = fails == Fails::RegisterThrows;
+        loop.registerRefuses = fails == Fails::RegisterRefuses;
+        EXPECT_NO_THROW(TimerRegistry::attachRunLoop(&loop));
+        loop.unregisterThrows = fails == Fails::UnregisterThrows;
+        loop.unregisterRefuses = fails == Fails::UnregisterRefuses;
+        EXPECT_NO_THROW(TimerRegistry::detachRunLoop(&loop));
         EXPECT_FALSE(TimerRegistry::hasRunLoop());
-        EXPECT_EQ(driver.getRefCount(), 1);
-        EXPECT_EQ(next.getRefCount(), 1);
+        EXPECT_EQ(loop.getRefCount(), 1);
         // What a failing loop kept of the registry's timer is the host's to drop.
-        for (ITimerHandler* h : driver.timers)
+        for (ITimerHandler* h : loop.timers)
             h->release();
     }
+}
+
+// A timer fires on the thread it belongs to only: a tick on another thread
+// passes it by. One that belongs to an instance follows the instance to the
+// thread that drives it, and a tick on the run loop an object of the
+// instance got from its host drives it there; timers made in a callback
+// belong to the callback's instance.
+TEST_F(TimerTest, ATimerFiresOnlyOnTheThreadThatDrivesItsInstance) {
+    auto instance = InstanceThread::make();
+    Callback mine, made;
+    Timer* madeInCallback = nullptr;
+    mine.action = [&](Timer*) {
+        if (!madeInCallback)
+            madeInCallback = Timer::create(&made, 1);
+    };
+    Timer* own = Timer::create(&mine, 1, instance);
+    Callback plain;
+    Timer* thisThreads = Timer::create(&plain, 1); // no scope: this thread's
+    auto tickOn = [&](uint64_t from) {
+        std::thread other([&] {
+            TimerRegistry::tick(from);
+            TimerRegistry::tick(from + 1);
+        });
+        other.join();
+    };
+    tickOn(t0);
+    EXPECT_EQ(mine.fired, 0) << "a tick on another thread fired this thread's instance's timer";
+    EXPECT_EQ(plain.fired, 0) << "a tick on another thread fired this thread's timer";
+    TimerRegistry::tick(t0 + 10);
+    TimerRegistry::tick(t0 + 11);
+    EXPECT_EQ(mine.fired, 1);
+    EXPECT_EQ(plain.fired, 1);
+    ASSERT_NE(madeInCallback, nullptr);
+
+    // Another thread drives the instance: its timers go with it, the
+    // thread's own stay.
+    std::thread driver([&] {
+        instance->drive();
+        for (uint64_t t = t0 + 20; t <= t0 + 22; ++t)
+            TimerRegistry::tick(t);
+    });
+    driver.join();
+    EXPECT_EQ(mine.fired, 4);
+    EXPECT_EQ(made.fired, 2) << "a timer made in a callback belongs to the callback's instance";
+    EXPECT_EQ(plain.fired, 1);
+    TimerRegistry::tick(t0 + 30);
+    TimerRegistry::tick(t0 + 31);
+    EXPECT_EQ(mine.fired, 4);
+    EXPECT_EQ(plain.fired, 3);
+
+    // The run loop of an object of the instance drives it on its thread.
+    FakeRunLoop context;
+    {
+        RunLoopLink link;
+        link.attachFrom(static_cast<IRunLoop*>(&context), instance);
+        ASSERT_EQ(context.timers.size(), 1u);
+        EXPECT_TRUE(TimerRegistry::hasRunLoop());
+        std::thread server([&] { context.timers[0]->onTimer(); });
+        server.join();
+        EXPECT_FALSE(instance->here());
+        context.timers[0]->onTimer();
+        EXPECT_TRUE(instance->here());
+    }
+    EXPECT_TRUE(context.timers.empty());
+    EXPECT_FALSE(TimerRegistry::hasRunLoop());
+    own->release();
+    madeInCallback->release();
+    thisThreads->release();
 }
 
 TEST_F(TimerTest, PlugViewAttachesTheFramesRunLoop) {
@@ -258,9 +322,9 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 
 } // namespace
 
-// Any run loop may drive every timer, on any thread: a stop on another
-// thread returns only once the callback that thread is in returned (its
-// owner frees what the callback uses right after), and none starts later.
+// A timer's instance driven from another thread: a stop on this thread
+// returns only once the callback that thread is in returned (its owner
+// frees what the callback uses right after), and none starts later.
 TEST_F(TimerTest, AStopWaitsForAnotherThreadsTickInTheCallback) {
     std::atomic<bool> inside{false}, stopped{false};
     bool stoppedWhileInside = false;
@@ -271,8 +335,10 @@ TEST_F(TimerTest, AStopWaitsForAnotherThreadsTickInTheCallback) {
         waitFor([&] { return stopped.load(); }, 300);
         stoppedWhileInside = stopped.load();
     };
-    Timer* timer = Timer::create(&cb, 1);
+    auto instance = InstanceThread::make();
+    Timer* timer = Timer::create(&cb, 1, instance);
     std::thread ticker([&] {
+        instance->drive();
         TimerRegistry::tick(t0);
         TimerRegistry::tick(t0 + 1);
         TimerRegistry::tick(t0 + 2);
@@ -282,6 +348,37 @@ TEST_F(TimerTest, AStopWaitsForAnotherThreadsTickInTheCallback) {
     stopped = true;
     ticker.join();
     EXPECT_FALSE(stoppedWhileInside) << "stop() returned while the callback ran on the ticking thread";
+    EXPECT_EQ(cb.fired, 1);
+    delete timer;
+}
+
+// A callback's calls to the host that need no answer are made once the
+// tick left the timer: a stop on another thread waits for the callback, but
+// not for a host whose answer waits for the stopping thread (it holds a lock
+// of the host's around the close).
+TEST_F(TimerTest, AStopWaitsForTheCallbackButNotForItsCallsToTheHost) {
+    std::atomic<bool> inHost{false}, stopped{false};
+    bool answeredBeforeStop = false;
+    Callback cb;
+    cb.action = [&](Timer*) {
+        hostcalls::post([&] {
+            inHost = true;
+            waitFor([&] { return stopped.load(); }, 5000);
+            answeredBeforeStop = !stopped.load();
+        });
+    };
+    auto instance = InstanceThread::make();
+    Timer* timer = Timer::create(&cb, 1, instance);
+    std::thread ticker([&] {
+        instance->drive();
+        TimerRegistry::tick(t0);
+        TimerRegistry::tick(t0 + 1);
+    });
+    ASSERT_TRUE(waitFor([&] { return inHost.load(); }, 10000));
+    timer->stop();
+    stopped = true;
+    ticker.join();
+    EXPECT_FALSE(answeredBeforeStop) << "the stop waited for the callback's call to the host";
     EXPECT_EQ(cb.fired, 1);
     delete timer;
 }
@@ -299,8 +396,10 @@ TEST_F(TimerTest, AChildForkedDuringAnotherThreadsTickStopsTheTimer) {
         inside = true;
         waitFor([&] { return leave.load(); }, 20000);
     };
-    Timer* timer = Timer::create(&cb, 1);
+    auto instance = InstanceThread::make();
+    Timer* timer = Timer::create(&cb, 1, instance);
     std::thread ticker([&] {
+        instance->drive();
         TimerRegistry::tick(t0);
         TimerRegistry::tick(t0 + 1);
     });
@@ -309,8 +408,10 @@ TEST_F(TimerTest, AChildForkedDuringAnotherThreadsTickStopsTheTimer) {
     if (child == 0) {
         alarm(10);
         timer->release();
+        // The instance the parent's other thread drove is the child's one
+        // thread's now.
         Callback own;
-        Timer* fresh = Timer::create(&own, 1);
+        Timer* fresh = Timer::create(&own, 1, instance);
         TimerRegistry::tick(t0 + 10);
         TimerRegistry::tick(t0 + 20);
         const int fired = own.fired;

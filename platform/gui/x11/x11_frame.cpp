@@ -57,9 +57,11 @@ void installFrameFactory()
 
 // Registered with the host's run loop for the connection's descriptor. Reference
 // counted separately: the run loop may hold it a little longer than the frame.
+// What the events make (a control's timer) belongs to the instance whose
+// call made the frame.
 class X11Frame::EventHandler final : public Steinberg::IEventHandler {
 public:
-    explicit EventHandler(X11Frame* frame) : frame_(frame) {}
+    explicit EventHandler(X11Frame* frame) : frame_(frame), instance_(InstanceThread::current()) {}
     void detach() { frame_ = nullptr; }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
@@ -87,6 +89,7 @@ public:
     // cannot be handled now, out of memory, are dropped).
     void PLUGIN_API onFDIsSet(Steinberg::FileDescriptor) override
     {
+        const InstanceThread::Scope scope(instance_, false);
         try {
             if (frame_)
                 frame_->processEvents();
@@ -98,6 +101,7 @@ private:
     virtual ~EventHandler() = default;
     std::atomic<Steinberg::uint32> refs_{1};
     X11Frame* frame_;
+    const std::shared_ptr<InstanceThread> instance_;
 };
 
 // ---- life ---------------------------------------------------------------------------
