@@ -382,8 +382,7 @@ tresult PLUGIN_API TarvexController::setComponentHandler(IComponentHandler* hand
 void TarvexController::announceNewValues()
 {
     valuesUnannounced = false;
-    if (componentHandler)
-        componentHandler->restartComponent(kParamValuesChanged);
+    restartComponent(kParamValuesChanged);
 }
 
 bool TarvexController::takeProcessorValue(int32 id, double value)
@@ -405,8 +404,8 @@ tresult PLUGIN_API TarvexController::setParamNormalized(ParamID id, ParamValue v
         if (!parameter)
             return kResultFalse;
         parameter->setNormalized(value);
-        if (id == static_cast<ParamID>(tvk3::kParamMidiAssign) && componentHandler)
-            componentHandler->restartComponent(kMidiCCAssignmentChanged);
+        if (id == static_cast<ParamID>(tvk3::kParamMidiAssign))
+            restartComponent(kMidiCCAssignmentChanged);
         return kResultOk;
     });
 }

@@ -343,13 +343,33 @@ KnobMode EditController::hostKnobMode = kCircularMode;
 
 EditController::EditController() = default;
 
+EditController::~EditController() { replaceHandler(nullptr); }
+
 tresult PLUGIN_API EditController::initialize(FUnknown* context) { return ComponentBase::initialize(context); }
 
 tresult PLUGIN_API EditController::terminate() {
     parameters.removeAll();
-    componentHandler = nullptr;
-    componentHandler2 = nullptr;
+    replaceHandler(nullptr);
     return ComponentBase::terminate();
+}
+
+void EditController::replaceHandler(std::shared_ptr<HandlerCalls> calls) {
+    // No call reaches the old handler once this returned, but one another
+    // thread is making (briefly waited for: see hostcalls::Gate::close).
+    if (std::shared_ptr<HandlerCalls> old = handlerCalls_.exchange(std::move(calls)))
+        old->close(old->inlineCalls);
+}
+
+template <class F>
+tresult EditController::toHandler(tresult none, F&& call) {
+    std::shared_ptr<HandlerCalls> calls = handlerCalls_.load();
+    if (!calls)
+        return none;
+    if (hostcalls::deferring() && !calls->inlineCalls) {
+        hostcalls::defer([calls, call]() { calls->call(tresult(kResultFalse), [&] { return call(*calls); }); });
+        return kResultOk;
+    }
+    return calls->call(tresult(kResultFalse), [&] { return call(*calls); });
 }
 
 tresult PLUGIN_API EditController::setComponentState(IBStream* /*state*/) { return kNotImplemented; }
@@ -424,15 +444,22 @@ tresult PLUGIN_API EditController::setParamNormalized(ParamID tag, ParamValue va
 }
 
 tresult PLUGIN_API EditController::setComponentHandler(IComponentHandler* handler) {
-    if (componentHandler.get() == handler)
+    if (getComponentHandler() == handler)
         return kResultTrue;
-    componentHandler = handler;
-    componentHandler2 = nullptr;
+    std::shared_ptr<HandlerCalls> calls;
     if (handler) {
+        calls = std::make_shared<HandlerCalls>();
+        calls->handler = handler;
         IComponentHandler2* h2 = nullptr;
         if (handler->queryInterface(IComponentHandler2::iid, reinterpret_cast<void**>(&h2)) == kResultOk && h2)
-            componentHandler2 = owned(h2);
+            calls->handler2 = owned(h2);
+        FUnknown* own = nullptr;
+        if (handler->queryInterface(IInlineComponentHandler::iid, reinterpret_cast<void**>(&own)) == kResultOk && own) {
+            calls->inlineCalls = true;
+            own->release();
+        }
     }
+    replaceHandler(std::move(calls));
     return kResultTrue;
 }
 
@@ -442,31 +469,46 @@ tresult PLUGIN_API EditController::setKnobMode(KnobMode mode) {
 }
 
 tresult EditController::beginEdit(ParamID tag) {
-    return componentHandler ? componentHandler->beginEdit(tag) : kResultFalse;
+    return toHandler(kResultFalse, [tag](HandlerCalls& c) { return c.handler->beginEdit(tag); });
 }
 
 tresult EditController::performEdit(ParamID tag, ParamValue valueNormalized) {
-    return componentHandler ? componentHandler->performEdit(tag, valueNormalized) : kResultFalse;
+    return toHandler(kResultFalse,
+                     [tag, valueNormalized](HandlerCalls& c) { return c.handler->performEdit(tag, valueNormalized); });
 }
 
 tresult EditController::endEdit(ParamID tag) {
-    return componentHandler ? componentHandler->endEdit(tag) : kResultFalse;
+    return toHandler(kResultFalse, [tag](HandlerCalls& c) { return c.handler->endEdit(tag); });
+}
+
+tresult EditController::restartComponent(int32 flags) {
+    return toHandler(kResultFalse, [flags](HandlerCalls& c) { return c.handler->restartComponent(flags); });
 }
 
 tresult EditController::startGroupEdit() {
-    return componentHandler2 ? componentHandler2->startGroupEdit() : kNotImplemented;
+    return toHandler(kNotImplemented, [](HandlerCalls& c) {
+        return c.handler2 ? c.handler2->startGroupEdit() : kNotImplemented;
+    });
 }
 
 tresult EditController::finishGroupEdit() {
-    return componentHandler2 ? componentHandler2->finishGroupEdit() : kNotImplemented;
+    return toHandler(kNotImplemented, [](HandlerCalls& c) {
+        return c.handler2 ? c.handler2->finishGroupEdit() : kNotImplemented;
+    });
 }
 
 tresult EditController::setDirty(TBool state) {
-    return componentHandler2 ? componentHandler2->setDirty(state) : kNotImplemented;
+    return toHandler(kNotImplemented, [state](HandlerCalls& c) {
+        return c.handler2 ? c.handler2->setDirty(state) : kNotImplemented;
+    });
 }
 
 tresult EditController::requestOpenEditor(FIDString name) {
-    return componentHandler2 ? componentHandler2->requestOpenEditor(name) : kNotImplemented;
+    // The view's name outlives a queued call only as a copy.
+    const std::string viewName = name ? name : "";
+    return toHandler(kNotImplemented, [viewName](HandlerCalls& c) {
+        return c.handler2 ? c.handler2->requestOpenEditor(viewName.c_str()) : kNotImplemented;
+    });
 }
 
 void EditController::editorAttached(EditorView* editor) {
@@ -482,7 +524,11 @@ void EditController::editorDestroyed(EditorView* editor) { editorRemoved(editor)
 
 // ---- EditorView ----------------------------------------------------------------------
 
-EditorView::EditorView(EditController* c, ViewRect* size) : CPluginView(size), controller(c) {}
+EditorView::EditorView(EditController* c, ViewRect* size) : CPluginView(size), controller(c) {
+    // The controller's editor runs where the controller is driven.
+    if (c)
+        uiThread_ = c->uiThread();
+}
 
 EditorView::~EditorView() {
     if (controller) {

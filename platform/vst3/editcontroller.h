@@ -4,8 +4,13 @@
 // (IUnitInfo), and EditorView, the base of an editor bound to its controller.
 #pragma once
 
+#include "platform/os/hostcalls.h"
 #include "platform/vst3/component.h"
+#include "platform/vst3/inlinehandler.h"
 #include "platform/vst3/pluginview.h"
+
+#include <atomic>
+#include <memory>
 
 #include <map>
 #include <string>
@@ -155,6 +160,7 @@ class EditorView;
 class EditController : public ComponentBase, public IEditController, public IEditController2 {
 public:
     EditController();
+    ~EditController() override;
 
     // IEditController
     tresult PLUGIN_API setComponentState(IBStream* state) SMTG_OVERRIDE;
@@ -199,7 +205,11 @@ public:
     tresult setDirty(TBool state);
     tresult requestOpenEditor(FIDString name = ViewType::kEditor);
 
-    IComponentHandler* getComponentHandler() const { return componentHandler; }
+    // The host's handler (for comparisons: another thread may replace it).
+    IComponentHandler* getComponentHandler() const {
+        const std::shared_ptr<HandlerCalls> calls = handlerCalls_.load();
+        return calls ? calls->handler.get() : nullptr;
+    }
     // Editors currently attached to a host window.
     const std::vector<EditorView*>& getAttachedEditors() const { return attachedEditors; }
 
@@ -214,12 +224,32 @@ public:
     REFCOUNT_METHODS(ComponentBase)
 
 protected:
-    IPtr<IComponentHandler> componentHandler;
-    IPtr<IComponentHandler2> componentHandler2;
+    // Tells the host's handler `flags` (kResultFalse without one).
+    tresult restartComponent(int32 flags);
+
     ParameterContainer parameters;
     std::vector<EditorView*> attachedEditors;
 
     static KnobMode hostKnobMode;
+
+private:
+    // The host's component handler as the controller's calls reach it,
+    // replaced whole when the host sets another: its calls pass the gate
+    // (platform/os/hostcalls.h), which the replacement and terminate close.
+    struct HandlerCalls : hostcalls::Gate {
+        IPtr<IComponentHandler> handler;
+        IPtr<IComponentHandler2> handler2;
+        bool inlineCalls = false; // an IInlineComponentHandler
+    };
+    std::atomic<std::shared_ptr<HandlerCalls>> handlerCalls_;
+    // Closes the calls to the handler set before (the later handler wins).
+    void replaceHandler(std::shared_ptr<HandlerCalls> calls);
+    // `call(calls)` on the handler's calls now, or (inside the plug-in's own
+    // work, to the host's handler) queued for when that is done, answering
+    // kResultOk then; `none` without a handler. A queued call is the host's
+    // call alone: it touches nothing of the controller.
+    template <class F>
+    tresult toHandler(tresult none, F&& call);
 };
 
 // ---- units and program lists ---------------------------------------------------------
