@@ -67,43 +67,53 @@ intptr_t Tarvex::vendorSpecific(int32_t opcode, intptr_t value, void* ptr, float
   return 0;
 }
 
-bool Tarvex::hostTakesNksPushes() { return canHostDo("NIMKPIVendorSpecificCallbacks") > 0; }
-
-void Tarvex::pushToNksHost(uint32_t subCode, const void* payload, int32_t size) {
+void Tarvex::addNksPush(NksPushes& pushes, uint32_t subCode, const void* payload, int32_t size) {
   // The host gets its own copy: the constants stay out of its reach.
-  std::array<uint8_t, nks::kPageMapSize> bytes{};
-  if (size < 0 || size_t(size) > bytes.size()) return;
-  std::memcpy(bytes.data(), payload, size_t(size));
-  hostVendorSpecific(pushOpcode(subCode), size, bytes.data(), 0.0f);
+  if (size < 0 || size_t(size) > nks::kPageMapSize) return;
+  const auto* bytes = static_cast<const uint8_t*>(payload);
+  pushes.push_back({subCode, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
-void Tarvex::pushKeySwitches() {
+void Tarvex::pushToNksHost(NksPushes pushes) {
+  if (pushes.empty()) return;
+  postHostCalls([pushes = std::move(pushes)](vst2::EffectRecord& host) mutable {
+    char question[] = "NIMKPIVendorSpecificCallbacks";
+    if (host.call(vst2::audioMasterCanDo, 0, 0, question, 0.0f) <= 0) return;
+    for (NksPush& push : pushes)
+      host.call(vst2::audioMasterVendorSpecific, pushOpcode(push.subCode), intptr_t(push.payload.size()),
+                push.payload.data(), 0.0f);
+  });
+}
+
+void Tarvex::addKeySwitches(NksPushes& pushes) {
   // Keys 0..31 select the patterns: active, coloured by group of eight, named.
   static constexpr uint8_t kGroupColours[4] = {0, 1, 10, 6};
   for (int32_t key = 0; key < TarvexSynth::kNumPatterns; ++key) {
     const uint8_t on[2] = {uint8_t(key), 1};
-    pushToNksHost(kPushKeySwitch, on, sizeof on);
+    addNksPush(pushes, kPushKeySwitch, on, sizeof on);
     const uint8_t colour[2] = {uint8_t(key), kGroupColours[key / 8]};
-    pushToNksHost(kPushKeyColour, colour, sizeof colour);
+    addNksPush(pushes, kPushKeyColour, colour, sizeof colour);
     uint8_t name[130] = {};
     name[0] = uint8_t(key);
     std::snprintf(reinterpret_cast<char*>(name + 1), sizeof name - 1, "Pattern %d", key + 1);
-    pushToNksHost(kPushKeyName, name, sizeof name);
+    addNksPush(pushes, kPushKeyName, name, sizeof name);
   }
   // Keys 32..35 and 96..127 do nothing: switched off and greyed. 36..95 keep
   // playing notes (the arpeggio's transposition) and are left alone.
-  auto off = [this](int32_t key) {
+  auto off = [&pushes](int32_t key) {
     const uint8_t state[2] = {uint8_t(key), 0};
-    pushToNksHost(kPushKeySwitch, state, sizeof state);
+    addNksPush(pushes, kPushKeySwitch, state, sizeof state);
     const uint8_t colour[2] = {uint8_t(key), 17};
-    pushToNksHost(kPushKeyColour, colour, sizeof colour);
+    addNksPush(pushes, kPushKeyColour, colour, sizeof colour);
   };
   for (int32_t key = 32; key <= 35; ++key) off(key);
   for (int32_t key = 96; key <= 127; ++key) off(key);
 }
 
 void Tarvex::sendNksKeySwitches() {
-  if (hostTakesNksPushes()) pushKeySwitches();
+  NksPushes pushes;
+  addKeySwitches(pushes);
+  pushToNksHost(std::move(pushes));
 }
 
 void Tarvex::runNksTimer() {
@@ -113,22 +123,22 @@ void Tarvex::runNksTimer() {
       UiSession session(*this, false);
       onEngine([](TarvexSynth& e) { e.switchThreshold = kNksDelaySyncThreshold; });
     }
-    if (hostTakesNksPushes()) {
-      pushToNksHost(kPushPageMap, nks::NksPageMap.data(), int32_t(nks::NksPageMap.size()));
-      pushKeySwitches();
-      const uint8_t complete[1] = {1};
-      pushToNksHost(kPushSetupComplete, complete, sizeof complete);
-    }
+    NksPushes pushes;
+    addNksPush(pushes, kPushPageMap, nks::NksPageMap.data(), int32_t(nks::NksPageMap.size()));
+    addKeySwitches(pushes);
+    const uint8_t complete[1] = {1};
+    addNksPush(pushes, kPushSetupComplete, complete, sizeof complete);
+    pushToNksHost(std::move(pushes));
     nksSetupPending = 0;
   }
   // The selected pattern, in every mode, whenever it changed.
   const int32_t selected = TarvexSynth::patternIndexOf(getParameter(kPatternTriggerParam));
   if (selected == lastPushedPattern) return;
-  if (hostTakesNksPushes()) {
-    for (int32_t j = 0; j < TarvexSynth::kNumPatterns; ++j) {
-      const uint8_t selection[2] = {uint8_t(j), uint8_t(j == selected ? 1 : 0)};
-      pushToNksHost(kPushPatternSelection, selection, sizeof selection);
-    }
+  NksPushes pushes;
+  for (int32_t j = 0; j < TarvexSynth::kNumPatterns; ++j) {
+    const uint8_t selection[2] = {uint8_t(j), uint8_t(j == selected ? 1 : 0)};
+    addNksPush(pushes, kPushPatternSelection, selection, sizeof selection);
   }
+  pushToNksHost(std::move(pushes));
   lastPushedPattern = selected;
 }

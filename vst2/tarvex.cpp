@@ -188,6 +188,8 @@ void Tarvex::detectHost() {
 vst2::AEffect* createTarvexEffect(vst2::HostCallback host) {
   if (!host || host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
   try {
+    // What the instance makes as it is made (its editor) is its own.
+    const InstanceThread::Scope scope(InstanceThread::make(), false);
     Tarvex* t = new Tarvex(host);
     return t->getAeffect();
   } catch (...) {
@@ -358,9 +360,9 @@ void Tarvex::serveHostRequests() {
     // A controller's change is an edit of its own for the host (hosts record
     // Touch between begin and end), or part of the gesture the editor holds.
     const bool inGesture = editor && editor->hostGestureOpen(id);
-    if (!inGesture) callHost(vst2::audioMasterBeginEdit, id, 0, nullptr, 0.0f);
-    callHost(vst2::audioMasterAutomate, id, 0, nullptr, automateValues[size_t(id)].load(std::memory_order_relaxed));
-    if (!inGesture) callHost(vst2::audioMasterEndEdit, id, 0, nullptr, 0.0f);
+    if (!inGesture) beginEdit(id);
+    postHost(vst2::audioMasterAutomate, id, 0, automateValues[size_t(id)].load(std::memory_order_relaxed));
+    if (!inGesture) endEdit(id);
   }
 }
 

@@ -331,11 +331,18 @@ class Tarvex : public vst2::AudioEffectX {
   };
   // Frees patterns and waves the audio thread can no longer reach.
   void releaseRetired();
-  // NKS: whether the host takes pushes; one push of `size` payload bytes; the
+  // NKS: pushes to the host, gathered (one of `size` payload bytes), then
+  // made when the host says it takes them (asked with them: inside the
+  // timer's work they go once it is done, and the question with them); the
   // key-switch pushes; the timer's NKS work.
-  bool hostTakesNksPushes();
-  void pushToNksHost(uint32_t subCode, const void* payload, int32_t size);
-  void pushKeySwitches();
+  struct NksPush {
+    uint32_t subCode;
+    std::vector<uint8_t> payload;
+  };
+  using NksPushes = std::vector<NksPush>;
+  static void addNksPush(NksPushes& pushes, uint32_t subCode, const void* payload, int32_t size);
+  void pushToNksHost(NksPushes pushes);
+  static void addKeySwitches(NksPushes& pushes);
   void runNksTimer();
 
   int32_t registryIndex = -1;

@@ -16,7 +16,12 @@ namespace {
 intptr_t dispatchThunk(AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   try {
     AudioEffect* effect = AudioEffect::fromAeffect(e);
-    return effect ? effect->dispatcher(opcode, index, value, ptr, opt) : 0;
+    if (!effect) return 0;
+    // The call is the instance's: what it makes belongs to it, and a call
+    // that drives its UI side moves it to this thread (the scope keeps the
+    // instance's thread past a close).
+    const InstanceThread::Scope scope(effect->uiThread(), AudioEffect::drivesUi(opcode));
+    return effect->dispatcher(opcode, index, value, ptr, opt);
   } catch (...) {
     if ((opcode == effGetChunk || opcode == effEditGetRect) && ptr) *static_cast<void**>(ptr) = nullptr;
     return 0;
@@ -81,7 +86,11 @@ void copyString(char* out, const char* text, int32_t size) {
 // ---- AudioEffect ------------------------------------------------------------------------
 
 AudioEffect::AudioEffect(HostCallback host, int32_t numPrograms, int32_t numParams)
-    : audioMaster_(host), numPrograms_(numPrograms), numParams_(numParams) {
+    : record_(std::make_shared<EffectRecord>()),
+      effect_(record_->effect),
+      numPrograms_(numPrograms),
+      numParams_(numParams) {
+  record_->host = host;
   effect_.magic = kEffectMagic;
   effect_.dispatcher = dispatchThunk;
   effect_.process = processThunk;
@@ -106,6 +115,22 @@ AudioEffect::~AudioEffect() {
   // A stale pointer to the record finds no object any more.
   effect_.magic = 0;
   effect_.object = nullptr;
+  record_->close();
+}
+
+bool AudioEffect::drivesUi(int32_t opcode) {
+  switch (opcode) {
+    case effEditOpen:
+    case effEditClose:
+    case effEditIdle:
+    case effIdle:
+    case effEditKeyDown:
+    case effEditKeyUp:
+    case effClose:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void AudioEffect::setEditor(AEffEditor* editor) {
@@ -115,7 +140,28 @@ void AudioEffect::setEditor(AEffEditor* editor) {
 }
 
 intptr_t AudioEffect::callHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  return audioMaster_ ? audioMaster_(&effect_, opcode, index, value, ptr, opt) : 0;
+  // The record stays while the host answers, whatever happens to this object.
+  const std::shared_ptr<EffectRecord> record = record_;
+  return record->call(opcode, index, value, ptr, opt);
+}
+
+void AudioEffect::postHostCalls(std::function<void(EffectRecord&)> calls) {
+  if (!hostcalls::deferring()) {
+    const std::shared_ptr<EffectRecord> record = record_;
+    calls(*record);
+    return;
+  }
+  hostcalls::defer([record = record_, calls = std::move(calls)] { calls(*record); });
+}
+
+void AudioEffect::postHost(int32_t opcode, int32_t index, intptr_t value, float opt, std::vector<uint8_t> payload) {
+  if (!hostcalls::deferring()) {
+    callHost(opcode, index, value, payload.empty() ? nullptr : payload.data(), opt);
+    return;
+  }
+  hostcalls::defer([record = record_, opcode, index, value, opt, payload = std::move(payload)]() mutable {
+    record->call(opcode, index, value, payload.empty() ? nullptr : payload.data(), opt);
+  });
 }
 
 int32_t AudioEffect::getMasterVersion() {
@@ -125,7 +171,7 @@ int32_t AudioEffect::getMasterVersion() {
 
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
   setParameter(index, value);
-  callHost(audioMasterAutomate, index, 0, nullptr, value);
+  postHost(audioMasterAutomate, index, 0, value);
 }
 
 intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -295,17 +341,41 @@ bool AudioEffectX::getHostProductString(char* text) {
 
 int32_t AudioEffectX::getHostVendorVersion() { return int32_t(callHost(audioMasterGetVendorVersion)); }
 
-bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
+bool AudioEffectX::updateDisplay() {
+  if (hostcalls::deferring()) {
+    postHost(audioMasterUpdateDisplay);
+    return true;
+  }
+  return callHost(audioMasterUpdateDisplay) != 0;
+}
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
   return callHost(audioMasterSizeWindow, width, height) != 0;
 }
 
-bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
+bool AudioEffectX::ioChanged() {
+  if (hostcalls::deferring()) {
+    postHost(audioMasterIOChanged);
+    return true;
+  }
+  return callHost(audioMasterIOChanged) != 0;
+}
 
-bool AudioEffectX::beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
+bool AudioEffectX::beginEdit(int32_t index) {
+  if (hostcalls::deferring()) {
+    postHost(audioMasterBeginEdit, index);
+    return true;
+  }
+  return callHost(audioMasterBeginEdit, index) != 0;
+}
 
-bool AudioEffectX::endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
+bool AudioEffectX::endEdit(int32_t index) {
+  if (hostcalls::deferring()) {
+    postHost(audioMasterEndEdit, index);
+    return true;
+  }
+  return callHost(audioMasterEndEdit, index) != 0;
+}
 
 intptr_t AudioEffectX::hostVendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
   return callHost(audioMasterVendorSpecific, index, value, ptr, opt);

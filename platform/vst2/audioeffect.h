@@ -7,9 +7,14 @@
 // text given by the host is read only up to the interface's length limit.
 #pragma once
 
+#include "platform/os/hostcalls.h"
+#include "platform/os/instancethread.h"
 #include "platform/vst2/vst2abi.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace vst2 {
 
@@ -65,10 +70,27 @@ class AEffEditor {
   bool open_ = false;
 };
 
+// What the host holds of an instance: its record, which lasts as long as a
+// call to the host made for the instance (a close on another thread may
+// come while one runs), and the gate every such call passes
+// (platform/os/hostcalls.h), closed with the instance.
+struct EffectRecord : hostcalls::Gate {
+  AEffect effect{};
+  HostCallback host = nullptr;
+
+  // The host's answer to one call, 0 once the instance closed.
+  intptr_t call(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+    return Gate::call(intptr_t(0), [&] { return host ? host(&effect, opcode, index, value, ptr, opt) : 0; });
+  }
+};
+
 class AudioEffect {
  public:
+  // The instance belongs to the calling thread's scope's instance
+  // (platform/os/instancethread.h), else to the calling thread.
   AudioEffect(HostCallback host, int32_t numPrograms, int32_t numParams);
-  // Deletes the editor.
+  // Deletes the editor; then no call to the host starts any more, and one
+  // on another thread is waited for briefly (see hostcalls::Gate::close).
   virtual ~AudioEffect();
   AudioEffect(const AudioEffect&) = delete;
   AudioEffect& operator=(const AudioEffect&) = delete;
@@ -143,7 +165,22 @@ class AudioEffect {
 
   // ---- calls to the host (0 when there is no host callback)
   intptr_t callHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
+  // A call whose answer the plug-in does not need (automation, edits,
+  // display updates, pushes): made now, or inside the plug-in's own work
+  // once that is done (platform/os/hostcalls.h). `payload` (a copy) is what
+  // `ptr` points at for the host.
+  void postHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f,
+                std::vector<uint8_t> payload = {});
+  // Calls whose answers only they need, on the instance's record: made now,
+  // or inside the plug-in's own work once that is done.
+  void postHostCalls(std::function<void(EffectRecord&)> calls);
   int32_t getMasterVersion();
+
+  // The thread that drives this instance's UI side: the host's idle and
+  // editor calls and its close move it to theirs.
+  const std::shared_ptr<InstanceThread>& uiThread() const { return uiThread_; }
+  // Whether the host's `opcode` drives the UI side.
+  static bool drivesUi(int32_t opcode);
 
  protected:
   void setFlag(int32_t flag, bool state) {
@@ -153,14 +190,15 @@ class AudioEffect {
       effect_.flags &= ~flag;
   }
 
-  HostCallback audioMaster_;
+  const std::shared_ptr<EffectRecord> record_;
+  AEffect& effect_;
+  const std::shared_ptr<InstanceThread> uiThread_ = InstanceThread::currentOrMake();
   AEffEditor* editor_ = nullptr;
   float sampleRate_ = 44100.0f;
   int32_t blockSize_ = 1024;
   int32_t numPrograms_;
   int32_t numParams_;
   int32_t curProgram_ = 0;
-  AEffect effect_{};
 };
 
 class AudioEffectX : public AudioEffect {
@@ -252,6 +290,8 @@ class AudioEffectX : public AudioEffect {
   bool getHostVendorString(char* text);    // 64 bytes
   bool getHostProductString(char* text);   // 64 bytes
   int32_t getHostVendorVersion();
+  // These four need no answer: inside the plug-in's own work they go once
+  // it is done (postHost), and answer true.
   bool updateDisplay();
   bool sizeWindow(int32_t width, int32_t height);
   bool ioChanged();
