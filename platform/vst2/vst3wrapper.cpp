@@ -14,6 +14,7 @@
 // host resumes the plug-in) is silent and keeps its input for the next one.
 #include "platform/vst2/vst3wrapper.h"
 #include "platform/forksafe.h"
+#include "platform/os/hostcalls.h"
 
 #include "platform/vst2/wrappedprogram.h"
 
@@ -22,6 +23,7 @@
 #include "platform/vst3/host/parameterchanges.h"
 #include "platform/vst3/host/plugframe.h"
 #include "platform/vst3/host/runloop.h"
+#include "platform/vst3/inlinehandler.h"
 #include "platform/vst3/streams.h"
 #include "platform/vst3/strings.h"
 #include "platform/threadrooms.h"
@@ -34,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -71,13 +74,33 @@ constexpr int32_t kMidiChannels = 16;
 
 class Vst3Wrapper;
 
+// Held around the wrapper's own locks, of which the state calls wait for
+// some: the host's calls that need no answer, made meanwhile (the
+// controller's edits, display updates), are made once it is let go, with
+// no lock of the wrapper held (platform/os/hostcalls.h). Inside a block (a
+// host's call from within it) they are made at once, as ever: queuing
+// allocates.
+class HostCallsAfter {
+ public:
+  explicit HostCallsAfter(bool inBlock) {
+    if (!inBlock) region_.emplace();
+  }
+
+ private:
+  std::optional<hostcalls::Region> region_;
+};
+
 // The controller's component handler: edits become the host's automation.
-class WrapperHandler : public IComponentHandler, public host::RefCounted {
+// It is called at once, also inside the wrapper's own work (an
+// IInlineComponentHandler): its calls to the host wait for that work's end
+// themselves (AudioEffect::postHost), while its own work is done at once.
+class WrapperHandler : public IComponentHandler, public IInlineComponentHandler, public host::RefCounted {
  public:
   explicit WrapperHandler(Vst3Wrapper* owner) : owner_(owner) {}
   tresult PLUGIN_API queryInterface(const TUID _iid, void** obj) override {
     if (host::answerInterface(_iid, FUnknown::iid, static_cast<IComponentHandler*>(this), obj) ||
-        host::answerInterface(_iid, IComponentHandler::iid, static_cast<IComponentHandler*>(this), obj))
+        host::answerInterface(_iid, IComponentHandler::iid, static_cast<IComponentHandler*>(this), obj) ||
+        host::answerInterface(_iid, IInlineComponentHandler::iid, static_cast<IInlineComponentHandler*>(this), obj))
       return kResultOk;
     *obj = nullptr;
     return kNoInterface;
@@ -87,10 +110,11 @@ class WrapperHandler : public IComponentHandler, public host::RefCounted {
   tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override;
   tresult PLUGIN_API endEdit(ParamID id) override;
   tresult PLUGIN_API restartComponent(int32 flags) override;
-  void detach() { owner_ = nullptr; }
+  // Once the controller's calls to this handler closed (setComponentHandler).
+  void detach() { owner_.store(nullptr, std::memory_order_release); }
 
  private:
-  Vst3Wrapper* owner_;
+  std::atomic<Vst3Wrapper*> owner_;
 };
 
 // The processor's peer: each message it sends reaches the controller under
@@ -111,10 +135,10 @@ class ControllerPort : public IConnectionPoint, public host::RefCounted {
   tresult PLUGIN_API connect(IConnectionPoint* other) override { return other ? kResultOk : kInvalidArgument; }
   tresult PLUGIN_API disconnect(IConnectionPoint* other) override { return other ? kResultOk : kInvalidArgument; }
   tresult PLUGIN_API notify(IMessage* message) override;
-  void detach() { owner_ = nullptr; }
+  void detach() { owner_.store(nullptr, std::memory_order_release); }
 
  private:
-  Vst3Wrapper* owner_;
+  std::atomic<Vst3Wrapper*> owner_;
 };
 
 class Vst3Wrapper : public AudioEffectX {
@@ -241,13 +265,17 @@ class Vst3Wrapper : public AudioEffectX {
   bool inBlockHere() const { return blockThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
   // The UI pass and controller locks for a state call: taken, or inside a
   // block (where the holder may be waiting for this very block) tried once.
-  // The result owns nothing unless it took both.
+  // It owns nothing unless it took both.
   struct ControllerLocks {
+    explicit ControllerLocks(Vst3Wrapper& w) : after(w.inBlockHere()), pass(w.lockPass()) {
+      if (pass.owns_lock()) controller = w.lockControllerAlone();
+    }
+    // Let go of last: the host's calls made under the locks go after them.
+    HostCallsAfter after;
     std::unique_lock<ForkSafeRecursiveMutex> pass;
     std::unique_lock<ForkSafeRecursiveMutex> controller;
     bool owns_lock() const { return pass.owns_lock() && controller.owns_lock(); }
   };
-  ControllerLocks lockController();
   // The UI pass lock: taken, or tried once inside a block or from within the
   // controller's work (a host's call made under its lock), as the pass comes
   // first in rank order.
@@ -477,34 +505,41 @@ class WrapperEditor : public AEffEditor {
 // ---- the component handler ------------------------------------------------------------
 
 tresult WrapperHandler::beginEdit(ParamID id) {
-  const int32_t index = owner_ ? owner_->indexOf(id) : -1;
+  Vst3Wrapper* owner = owner_.load(std::memory_order_acquire);
+  const int32_t index = owner ? owner->indexOf(id) : -1;
   if (index < 0) return kInvalidArgument;
-  owner_->beginEdit(index);
+  owner->beginEdit(index);
   return kResultOk;
 }
 
 tresult WrapperHandler::performEdit(ParamID id, ParamValue value) {
-  const int32_t index = owner_ ? owner_->indexOf(id) : -1;
+  Vst3Wrapper* owner = owner_.load(std::memory_order_acquire);
+  const int32_t index = owner ? owner->indexOf(id) : -1;
   if (index < 0) return kInvalidArgument;
-  owner_->queueForProcessor(index, value);
-  owner_->callHost(audioMasterAutomate, index, 0, nullptr, float(value));
+  owner->queueForProcessor(index, value);
+  owner->postHost(audioMasterAutomate, index, 0, float(value));
   return kResultOk;
 }
 
 tresult WrapperHandler::endEdit(ParamID id) {
-  const int32_t index = owner_ ? owner_->indexOf(id) : -1;
+  Vst3Wrapper* owner = owner_.load(std::memory_order_acquire);
+  const int32_t index = owner ? owner->indexOf(id) : -1;
   if (index < 0) return kInvalidArgument;
-  owner_->endEdit(index);
+  owner->endEdit(index);
   return kResultOk;
 }
 
-tresult ControllerPort::notify(IMessage* message) { return owner_ ? owner_->toController(message) : kResultFalse; }
+tresult ControllerPort::notify(IMessage* message) {
+  Vst3Wrapper* owner = owner_.load(std::memory_order_acquire);
+  return owner ? owner->toController(message) : kResultFalse;
+}
 
 tresult WrapperHandler::restartComponent(int32 flags) {
-  if (!owner_ || !owner_->ready()) return kResultOk;
+  Vst3Wrapper* owner = owner_.load(std::memory_order_acquire);
+  if (!owner || !owner->ready()) return kResultOk;
   // The host reads the controller's new values from here on.
-  if (flags & kParamValuesChanged) owner_->showControllerValues();
-  owner_->updateDisplay();
+  if (flags & kParamValuesChanged) owner->showControllerValues();
+  owner->updateDisplay();
   return kResultOk;
 }
 
@@ -673,15 +708,20 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
 
 Vst3Wrapper::~Vst3Wrapper() {
   stopProcessing();
-  // Any instance's idle call may tick this instance's timers, on any thread.
-  // The processor's reaches the controller (and through it this wrapper)
-  // over the port: that way is cut first (the processor waits for a tick in
-  // progress). Then the editor goes (its timers wait likewise), the last to
-  // send to the processor, before the controller it shows.
+  // The instance's timers run on the thread that drives it, which the close
+  // made this one; a tick that began on another thread before may still be
+  // inside. The processor's reaches the controller (and through it this
+  // wrapper) over the port: that way is cut first (the processor waits for
+  // a tick in progress). Then the editor goes (its timers wait likewise),
+  // the last to send to the processor, before the controller it shows.
   if (connected_) componentPoint_->disconnect(port_);
   setEditor(nullptr);
   if (connected_) controllerPoint_->disconnect(componentPoint_);
   connected_ = false;
+  // No call of the controller reaches this wrapper once its handler is
+  // unset (one under way on another thread is waited for briefly, and
+  // touches the wrapper no more once the host answers it).
+  if (controller_) controller_->setComponentHandler(nullptr);
   if (handler_) handler_->detach();
   if (port_) port_->detach();
   releaseAndClear(midiMapping_);
@@ -691,10 +731,7 @@ Vst3Wrapper::~Vst3Wrapper() {
   releaseAndClear(blockState_);
   releaseAndClear(componentPoint_);
   releaseAndClear(controllerPoint_);
-  if (controller_) {
-    controller_->setComponentHandler(nullptr);
-    if (controllerInitialized_) controller_->terminate();
-  }
+  if (controller_ && controllerInitialized_) controller_->terminate();
   if (component_ && componentInitialized_) component_->terminate();
   releaseAndClear(controller_);
   releaseAndClear(processor_);
@@ -1291,16 +1328,11 @@ std::unique_lock<ForkSafeRecursiveMutex> Vst3Wrapper::lockControllerAlone() {
   return std::unique_lock<ForkSafeRecursiveMutex>(controllerMutex_);
 }
 
-Vst3Wrapper::ControllerLocks Vst3Wrapper::lockController() {
-  ControllerLocks locks{lockPass(), std::unique_lock<ForkSafeRecursiveMutex>()};
-  if (locks.pass.owns_lock()) locks.controller = lockControllerAlone();
-  return locks;
-}
-
 tresult Vst3Wrapper::toController(IMessage* message) {
   if (!controllerPoint_) return kResultFalse;
   // Inside a block (a host's state call from within it) the lock is tried:
   // the block waits for nothing, and the message goes on as it always did.
+  const HostCallsAfter after(inBlockHere());
   const std::unique_lock<ForkSafeRecursiveMutex> lock = lockControllerAlone();
   return controllerPoint_->notify(message);
 }
@@ -1313,6 +1345,7 @@ void Vst3Wrapper::resyncController() {
     return;
   }
   state.seek(0, IBStream::kIBSeekSet);
+  const HostCallsAfter after(false);
   const std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
   // A state loaded meanwhile is newer than this one: it reached the
   // controller, or raised the flag again for the next idle call.
@@ -1328,6 +1361,7 @@ void Vst3Wrapper::runPass() {
   // editor. The controller lock, which a fork waits for, is held for the
   // controller's own work only: here, and for each message the processor
   // sends it meanwhile (toController), never while the editor paints.
+  const HostCallsAfter after(false);
   const std::unique_lock<ForkSafeRecursiveMutex> pass = lockPass();
   if (!pass.owns_lock()) return;
   {
@@ -1445,7 +1479,7 @@ int32_t Vst3Wrapper::getChunk(void** data, bool isPreset) {
     if (controllerKeepsState_) {
       // The controller one thread at a time, as in setChunk (inside a block
       // only when free at once).
-      const ControllerLocks lock = lockController();
+      const ControllerLocks lock(*this);
       if (lock.owns_lock()) {
         RoomStream controllerState(chunk, 8 + a, !inBlock);
         if (controller_->getState(&controllerState) == kResultOk) b = controllerState.size();
@@ -1484,7 +1518,7 @@ int32_t Vst3Wrapper::setChunk(void* data, int32_t byteSize, bool isPreset) {
   // holder may be waiting for this very block): when it is busy the load
   // goes on without the controller, which takes the state at the next idle
   // call, and the host reads the values the processor loaded meanwhile.
-  const ControllerLocks lock = lockController();
+  const ControllerLocks lock(*this);
   const bool locked = lock.owns_lock();
   // Outside blocks a hand-over under way lands first (inside a block it is
   // tried). Taken after the controller lock, as a host's call made from
@@ -1588,6 +1622,8 @@ bool Vst3Wrapper::getOutputProperties(int32_t index, VstPinProperties* propertie
 AEffect* createVst3WrappedEffect(IPluginFactory* factory, const TUID processorCid, int32_t uniqueId,
                                  HostCallback host, size_t maxStateBytes) {
   if (!factory || !host) return nullptr;
+  // The two halves and all they make belong to this instance.
+  const InstanceThread::Scope scope(InstanceThread::make(), false);
   auto* wrapper = new Vst3Wrapper(host, 0, maxStateBytes);
   bool ready = false;
   try {
