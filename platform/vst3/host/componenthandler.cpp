@@ -14,12 +14,16 @@ tresult PLUGIN_API ComponentHandler::queryInterface(const TUID _iid, void** obj)
 }
 
 tresult PLUGIN_API ComponentHandler::beginEdit(ParamID id) {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     edits_.push_back({EditKind::Begin, id, 0.0});
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNormalized) {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     edits_.push_back({EditKind::Perform, id, valueNormalized});
     pending_.push_back({id, valueNormalized});
@@ -27,12 +31,16 @@ tresult PLUGIN_API ComponentHandler::performEdit(ParamID id, ParamValue valueNor
 }
 
 tresult PLUGIN_API ComponentHandler::endEdit(ParamID id) {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     edits_.push_back({EditKind::End, id, 0.0});
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
+    if (beforeAnswer)
+        beforeAnswer();
     std::function<void(int32)> callback;
     {
         std::lock_guard lock(mutex_);
@@ -45,24 +53,32 @@ tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags) {
 }
 
 tresult PLUGIN_API ComponentHandler::setDirty(TBool state) {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     dirty_ = state != 0;
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentHandler::requestOpenEditor(FIDString name) {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     openRequests_.emplace_back(name ? name : "");
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentHandler::startGroupEdit() {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     ++groupDepth_;
     return kResultOk;
 }
 
 tresult PLUGIN_API ComponentHandler::finishGroupEdit() {
+    if (beforeAnswer)
+        beforeAnswer();
     std::lock_guard lock(mutex_);
     if (groupDepth_ == 0)
         return kResultFalse;

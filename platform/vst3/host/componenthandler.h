@@ -56,6 +56,12 @@ public:
     // Called (on the caller's thread) for each restartComponent.
     void setRestartCallback(std::function<void(int32)> callback);
 
+    // Runs on the plug-in's calling thread before each answer (begin,
+    // perform and end of an edit, restart, dirty, group edits): a host whose
+    // answer takes a lock of its own, or waits for work of its own, does
+    // that here. Set it before the plug-in's threads start.
+    std::function<void()> beforeAnswer;
+
 private:
     mutable ForkSafeMutex mutex_{LockRank::kHostComponentHandler};
     std::vector<Edit> edits_;
