@@ -581,6 +581,28 @@ TEST(Ownership, EveryThreadOfALargePoolCountsAsABlockThread) {
         }).join();
     }
     {
+        SCOPED_TRACE("a real-time block on the UI thread (a host priming), then blocks on an audio thread");
+        EngineOwnership o;
+        std::thread([&] {
+            ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
+            o.endBlock();
+            EXPECT_FALSE(o.blocksDue()) << "its own block may be next";
+            std::thread([&] {
+                ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+                o.endBlock();
+            }).join();
+            EXPECT_TRUE(o.blocksDue()) << "the blocks went to the audio thread";
+            // Once it runs a block again it takes turns with the audio thread.
+            ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+            o.endBlock();
+            std::thread([&] {
+                ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+                o.endBlock();
+            }).join();
+            EXPECT_FALSE(o.blocksDue()) << "a thread taking turns";
+        }).join();
+    }
+    {
         SCOPED_TRACE("more threads than the rule keeps apart");
         EngineOwnership o;
         for (int t = 0; t < 1100; ++t)
