@@ -5,9 +5,10 @@
 // to back still gets the engine; a state copy never waits for a due block
 // nor makes a block wait, goes to the blocks when one ran into it and reads
 // again once none begins; a step waits only for a block that is due; every
-// thread of a pool of any size is a block thread; a forked child's engine
-// has one owner; a step sets back only what it changed of its thread's
-// scheduling.
+// thread of a pool of any size is a block thread, but not a thread whose
+// first blocks another took over (a host's priming block); a forked child's
+// engine has one owner; a step sets back only what it changed of its
+// thread's scheduling.
 #include "engine/ownership.h"
 
 #include "support/fifo_thread.h"

@@ -3,10 +3,12 @@
 // setProcessing(false); blocks rendered offline on the UI thread, or a
 // parameter flush (a block of no samples) there, then playback; a pool of
 // audio threads taking turns whose thread saves the state before its block;
-// a save on another thread after a flush while stopped; and blocks that stop
-// without a word. No block that sounds undisturbed goes silent (beyond a
-// loaded machine's hiccups, kHiccupSilentBlocks), and no call waits for
-// blocks that are not coming.
+// a save on another thread after a flush while stopped; blocks that stop
+// without a word; and one real-time block on the UI thread before playback
+// (a host priming the plug-in), after which its timers leave the blocks be.
+// No block that sounds undisturbed goes silent (beyond a loaded machine's
+// hiccups, kHiccupSilentBlocks), and no call waits for blocks that are not
+// coming.
 #include "threads_support.h"
 
 #include "support/command_catalog.h"
