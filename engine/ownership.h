@@ -11,7 +11,9 @@
 // block's start, its own period (frames over rate) and whether it was
 // offline, the host's start and stop (setProcessing, effStart/StopProcess,
 // resume and suspend, deactivation), and which threads ran this engine's
-// real-time blocks since the stop (a pool of any size).
+// real-time blocks since the stop (a pool of any size), but for the first of
+// them while the blocks went on elsewhere without it (a host's priming block
+// on its UI thread).
 //  - A block is coming while one is in progress, or until the last block's
 //    start plus its period plus kLateBlock. Not after the host's stop, not
 //    after an offline block (it waits for a step, so no step waits for it),
@@ -288,6 +290,18 @@ class EngineOwnership : private ForkGuard {
     return nullptr;
   }
   void noteBlockThread(uint32_t self) {
+    // The first thread stays out while others run the blocks; back, it takes
+    // turns like any other.
+    const uint32_t first = firstThread_.load(std::memory_order_relaxed);
+    if (first == 0) {
+      firstThread_.store(self, std::memory_order_relaxed);
+    } else if (first != self) {
+      if (first != kTakesTurns && !firstLeft_.load(std::memory_order_relaxed))
+        firstLeft_.store(true, std::memory_order_relaxed);
+    } else if (firstLeft_.load(std::memory_order_relaxed)) {
+      firstThread_.store(kTakesTurns, std::memory_order_relaxed);
+      firstLeft_.store(false, std::memory_order_relaxed);
+    }
     for (std::atomic<uint32_t>* slot; (slot = slotOf(self)) != nullptr;) {
       uint32_t free = 0;
       if (slot->load(std::memory_order_relaxed) == self || slot->compare_exchange_strong(free, self)) return;
@@ -296,10 +310,14 @@ class EngineOwnership : private ForkGuard {
   }
   void forgetBlockThreads() {
     everyThreadRanBlocks_.store(false, std::memory_order_relaxed);
+    firstThread_.store(0, std::memory_order_relaxed);
+    firstLeft_.store(false, std::memory_order_relaxed);
     for (std::atomic<uint32_t>& t : blockThreads_)  // a free slot's page stays clean
       if (t.load(std::memory_order_relaxed) != 0) t.store(0, std::memory_order_relaxed);
   }
   bool ranBlock(uint32_t self) const {
+    if (firstLeft_.load(std::memory_order_relaxed) && firstThread_.load(std::memory_order_relaxed) == self)
+      return false;
     const std::atomic<uint32_t>* slot = slotOf(self);
     return everyThreadRanBlocks_.load(std::memory_order_relaxed) || (slot && slot->load() == self);
   }
@@ -391,6 +409,12 @@ class EngineOwnership : private ForkGuard {
   std::atomic<uint32_t> blockThread_{0};
   mutable std::atomic<uint32_t> blockThreads_[kThreadSlots]{};
   std::atomic<bool> everyThreadRanBlocks_{false};
+  // The thread of the first real-time block since the stop (0: none yet;
+  // kTakesTurns: it ran one again after another thread's), and whether
+  // another thread ran one since its last.
+  static constexpr uint32_t kTakesTurns = ~0u;
+  std::atomic<uint32_t> firstThread_{0};
+  std::atomic<bool> firstLeft_{false};
   // Odd while a block (or a host's call on its thread) holds the engine.
   std::atomic<uint32_t> blockSeq_{0};
   // The last block's start (steady clock, ns; 0: none since the stop), its

@@ -5,9 +5,10 @@
 // to back still gets the engine; a state copy never waits for a due block
 // nor makes a block wait, goes to the blocks when one ran into it and reads
 // again once none begins; a step waits only for a block that is due; every
-// thread of a pool of any size is a block thread; a forked child's engine
-// has one owner; a step sets back only what it changed of its thread's
-// scheduling.
+// thread of a pool of any size is a block thread, but not a thread whose
+// first blocks another took over (a host's priming block); a forked child's
+// engine has one owner; a step sets back only what it changed of its
+// thread's scheduling.
 #include "engine/ownership.h"
 
 #include "support/fifo_thread.h"
@@ -578,6 +579,28 @@ TEST(Ownership, EveryThreadOfALargePoolCountsAsABlockThread) {
                 o.endBlock();
             }).join();
             EXPECT_TRUE(o.blocksDue()) << "the offline render's thread runs no real-time block";
+        }).join();
+    }
+    {
+        SCOPED_TRACE("a real-time block on the UI thread (a host priming), then blocks on an audio thread");
+        EngineOwnership o;
+        std::thread([&] {
+            ASSERT_TRUE(o.beginBlock(64, 44100.0, false));
+            o.endBlock();
+            EXPECT_FALSE(o.blocksDue()) << "its own block may be next";
+            std::thread([&] {
+                ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+                o.endBlock();
+            }).join();
+            EXPECT_TRUE(o.blocksDue()) << "the blocks went to the audio thread";
+            // Once it runs a block again it takes turns with the audio thread.
+            ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+            o.endBlock();
+            std::thread([&] {
+                ASSERT_TRUE(o.beginBlock(8192, 8000.0, false));
+                o.endBlock();
+            }).join();
+            EXPECT_FALSE(o.blocksDue()) << "a thread taking turns";
         }).join();
     }
     {

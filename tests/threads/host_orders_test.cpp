@@ -3,10 +3,12 @@
 // setProcessing(false); blocks rendered offline on the UI thread, or a
 // parameter flush (a block of no samples) there, then playback; a pool of
 // audio threads taking turns whose thread saves the state before its block;
-// a save on another thread after a flush while stopped; and blocks that stop
-// without a word. No block that sounds undisturbed goes silent (beyond a
-// loaded machine's hiccups, kHiccupSilentBlocks), and no call waits for
-// blocks that are not coming.
+// a save on another thread after a flush while stopped; blocks that stop
+// without a word; and one real-time block on the UI thread before playback
+// (a host priming the plug-in), after which its timers leave the blocks be.
+// No block that sounds undisturbed goes silent (beyond a loaded machine's
+// hiccups, kHiccupSilentBlocks), and no call waits for blocks that are not
+// coming.
 #include "threads_support.h"
 
 #include "support/command_catalog.h"
@@ -441,6 +443,61 @@ TEST(HostOrders, TheRunLoopKeepsItsPaceWhileLongBlocksPlay) {
             EXPECT_LT(seconds, 2.5);
         }
     }
+}
+
+// Parameter changes that, once armed, hold the block that asks for their
+// count (inside the block) until released, 10 s at most: a block in progress
+// for as long as a test needs one.
+class HoldingChanges : public Steinberg::Vst::host::ParameterChanges {
+public:
+    int32 PLUGIN_API getParameterCount() override {
+        if (armed.exchange(false)) {
+            held = true;
+            const PhaseClock::time_point until = PhaseClock::now() + std::chrono::seconds(10);
+            while (!letGo.load() && PhaseClock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            held = false;
+        }
+        return ParameterChanges::getParameterCount();
+    }
+    std::atomic<bool> armed{false}, held{false}, letGo{false};
+};
+
+// A host primes the plug-in with one real-time block on its UI thread, then
+// plays on its audio thread, and its UI thread turns the run loop (the
+// module's timers) while a block is in progress: the ticks leave the blocks
+// be and return without waiting for it. The fault took the UI thread for a
+// block thread for the whole play: each tick held the engine between blocks,
+// here waiting for the block in progress until it was let go.
+TEST(HostOrders, AfterAPrimingBlockTheUiThreadsTicksLeaveTheBlocksBe) {
+    Instance p;
+    ASSERT_TRUE(p);
+    p.plugin->setIdleBetweenBlocks(false);
+    // The halves' start-up messages first: the answers are commands, which
+    // wait for a block in progress.
+    p.plugin->idle(100);
+    auto changes = owned(new HoldingChanges);
+    p.driver->changes = changes;
+    p.driver->run();  // the priming block, on this (the UI) thread
+    std::atomic<bool> played{false};
+    std::thread audio([&] {
+        for (int i = 0; i < 8; ++i)
+            p.driver->run();
+        changes->armed = true;
+        p.driver->run();
+        played = true;
+    });
+    while (!changes->held.load() && !played.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!changes->held.load()) {
+        audio.join();
+        FAIL() << "no block was held";
+    }
+    p.plugin->idle(100);
+    const bool heldThroughout = changes->held.load();
+    changes->letGo = true;
+    audio.join();
+    EXPECT_TRUE(heldThroughout) << "a tick waited for the block in progress";
 }
 
 } // namespace
