@@ -60,6 +60,30 @@ TEST(Vst2KeptInput, EveryNoteEndsAndNoneReplaysAfterTheResume) {
   }
 }
 
+// Two keys held across the resume: releasing the one pressed last falls
+// back to the one pressed before (it sounds on), as if the blocks had
+// played; releasing that one ends the sound.
+TEST(Vst2KeptInput, KeysHeldAcrossTheResumeKeepTheirOrder) {
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto p = openedForNotes(b.path);
+    ASSERT_TRUE(p);
+    keptHostBlock(*p, {{0, 0x90, 60, 100}, {10, 0x90, 40, 20}, {20, 0x80, 40, 0}, {30, 0x90, 67, 100}});
+    resumes(*p);
+    std::vector<double> peaks;
+    for (int32_t k = 0; k < 40 + kTailBlocks + 100; ++k) {
+      std::vector<KeptMidi> events;
+      if (k == 10) events.push_back({0, 0x80, 67, 0});
+      if (k == 40) events.push_back({0, 0x80, 60, 0});
+      peaks.push_back(keptHostBlock(*p, events));
+    }
+    for (int32_t k = 20; k < 40; ++k)
+      EXPECT_GT(peaks[size_t(k)], kHeldLevel) << "the key pressed first does not sound on, block " << k;
+    const size_t loud = size_t(std::max_element(peaks.begin() + 40 + kTailBlocks, peaks.end()) - peaks.begin());
+    EXPECT_LT(peaks[loud], kSilence) << "a note still sounds in block " << loud;
+  }
+}
+
 // Blocks that play with more events than the engine's MIDI In ring holds
 // (64): no release is lost, and the key pressed last sounds.
 struct FullBlock {
