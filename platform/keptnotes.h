@@ -4,14 +4,15 @@
 // one pressed before), what matters of a run of notes is which keys are
 // still held, in which order they were pressed and with which velocity, and
 // which keys were released. Notes that began and ended meanwhile are gone;
-// a key still held is pressed again when the state is replayed; a key
-// released is released again (a no-op for a key its instrument does not
-// hold). Keys below `selectKeysBelow` choose something (Tvk3: a pattern)
+// a key pressed meanwhile and still held is pressed again when the state is
+// replayed (a key the instrument held before and nothing touched stays as
+// it is); a key released is released again (a no-op for a key the
+// instrument does not hold). Keys below `selectKeysBelow` choose something (Tvk3: a pattern)
 // rather than play: the last of them pressed is pressed and released again
 // when it is no longer held, so that its choice stands.
 //
 // Fixed arrays, no allocation, no lock: for the audio thread. Any number of
-// events folds into the same few hundred bytes.
+// events folds into the same kilobyte.
 //
 // A replay makes at most one note-on per sample offset: the held keys in
 // press order at offsets 0, 1, 2, ... (the most recent last, so that it is
