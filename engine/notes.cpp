@@ -275,6 +275,27 @@ void TarvexSynth::serveMidiOutTranspose() {
   }
 }
 
+// ---- the note-ons at one sample (a statistic for tests) ---------------------------
+
+namespace {
+std::atomic<int32_t> gMostNoteOnsAtOneSample{0};
+}  // namespace
+
+namespace tvk3 {
+
+int32_t mostNoteOnsAtOneSample(bool reset) {
+  return reset ? gMostNoteOnsAtOneSample.exchange(0, std::memory_order_relaxed)
+               : gMostNoteOnsAtOneSample.load(std::memory_order_relaxed);
+}
+
+void noteMostNoteOnsAtOneSample(int32_t count) {
+  int32_t was = gMostNoteOnsAtOneSample.load(std::memory_order_relaxed);
+  while (count > was && !gMostNoteOnsAtOneSample.compare_exchange_weak(was, count, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace tvk3
+
 // ---- notes from the host ----------------------------------------------------------
 
 void TarvexSynth::triggerPatternByNote(int32_t note) {
@@ -328,7 +349,9 @@ void TarvexSynth::noteOff(int32_t note, int32_t velocity, int32_t offset) {
   switch (syncType) {
     case kMidiIn: {
       const MidiNoteEvent e{2, note, offset, velocity};
-      midiInRing.append(e);
+      // A key neither held as the block began nor pressed in it since: the
+      // release finds nothing to end, and takes no place in the ring.
+      if (midiInHeldOrder[note] != 0 || midiInRing.wasPressed(note)) midiInRing.append(e);
       midiNoteEvents.push(e);
       break;
     }
@@ -390,6 +413,9 @@ void TarvexSynth::voiceNoteOn(int32_t note, int32_t velocity) {
     if (!playableKey(note)) return;
     glideMidiInVoice(note);
   } else {
+    // A key the voice does not play (a pattern key, say) leaves a release
+    // under way alone: ending it would keep the released note sounding.
+    if (!playableKey(note)) return;
     if (seq.releasing) {
       seq.releaseFade = 1.0;
       seq.releasing = 0;
@@ -402,7 +428,6 @@ void TarvexSynth::voiceNoteOn(int32_t note, int32_t velocity) {
     if (params[43] != 0.0f) oscillator2.setPlaybackPos(0);
     seq.midiGlideMultiplier = 1.0;
     v.filterEnv = 4.0;
-    if (!playableKey(note)) return;
     seq.samplesSinceNoteStart = 0;
     v.frequency = tvk3::seq::noteFrequencies()[note - 35];
     if (accented) {

@@ -606,22 +606,52 @@ void TarvexSynth::runMidiIn(float* out, int32_t count, double ratio) {
 
   voiceBeginBlock(LowRate ? VoiceMode::MidiInLowRate : VoiceMode::MidiIn);
 
-  auto& records = midiInRing.records;
+  MidiInRing& ring = midiInRing;
+  auto& records = ring.records;
   const int32_t ringSize = static_cast<int32_t>(records.size());
   int32_t read = 0;
+  int32_t mostOnsAtOneSample = 0;
   for (int32_t i = 0; i < count; ++i) {
+    int32_t ons = 0;
     // The block's notes at their offsets, in ring order.
     while (read < ringSize && records[read].kind != 0) {
       const MidiNoteEvent& r = records[read];
       // At a low rate: the first render sample at or after the note's frame.
       const double at = LowRate ? std::ceil(r.offset * ratio - lowRatePhase) : r.offset;
       if (at > i) break;
-      if (r.kind == 1)
+      if (r.kind == 1) {
         voiceNoteOn(r.note, r.velocity);
-      else if (r.kind == 2)
+        ++ons;
+      } else if (r.kind == 2) {
         voiceNoteOff(r.note, 48);
+      }
       ++read;
     }
+    // The ring played: the notes past it, as the state they leave, in the
+    // samples left (one note-on per sample, from the next sample when the
+    // ring's last note-on took this one).
+    if (!ring.overflow.empty() && (read >= ringSize || records[read].kind == 0)) {
+      ring.replayedCount = 0;
+      ring.replayedNext = 0;
+      const int32_t from = ons > 0 && i + 1 < count ? i + 1 : i;
+      auto add = [&](int32_t kind, int32_t note, int32_t velocity, int32_t offset) {
+        if (ring.replayedCount < static_cast<int32_t>(ring.replayed.size()))
+          ring.replayed[static_cast<size_t>(ring.replayedCount++)] = MidiNoteEvent{kind, note, from + offset, velocity};
+      };
+      ring.overflow.replay(
+          count - from, [&](int32_t note, int32_t velocity, int32_t offset) { add(1, note, velocity, offset); },
+          [&](int32_t note, int32_t velocity, int32_t offset) { add(2, note, velocity, offset); });
+    }
+    while (ring.replayedNext < ring.replayedCount && ring.replayed[static_cast<size_t>(ring.replayedNext)].offset <= i) {
+      const MidiNoteEvent& r = ring.replayed[static_cast<size_t>(ring.replayedNext++)];
+      if (r.kind == 1) {
+        voiceNoteOn(r.note, r.velocity);
+        ++ons;
+      } else {
+        voiceNoteOff(r.note, 48);
+      }
+    }
+    mostOnsAtOneSample = std::max(mostOnsAtOneSample, ons);
 
     if (!LowRate && playing) {
       if (deliverLaneEvents(i)) updateCutoffBase();
@@ -673,7 +703,11 @@ void TarvexSynth::runMidiIn(float* out, int32_t count, double ratio) {
     records[kept++] = e;
   }
   for (int32_t r = kept; r < ringSize; ++r) records[r] = MidiNoteEvent{};
-  midiInRing.writeIndex = kept;
+  ring.writeIndex = kept;
+  // A replay the piece did not finish goes on in the next (its offsets are
+  // this piece's samples).
+  for (int32_t r = ring.replayedNext; r < ring.replayedCount; ++r) ring.replayed[static_cast<size_t>(r)].offset -= count;
+  if (mostOnsAtOneSample > 0) tvk3::noteMostNoteOnsAtOneSample(mostOnsAtOneSample);
 }
 
 template void TarvexSynth::runSequencer<false>(float*, int32_t, double, float*);

@@ -51,6 +51,7 @@
 #include "engine/voice/waveslot.h"
 #include "platform/dsp/interp_pack.h"
 #include "platform/dsp/resampler.h"
+#include "platform/keptnotes.h"
 
 #include <array>
 #include <atomic>
@@ -267,21 +268,56 @@ static_assert(sizeof(MidiNoteEvent) == 16);
 // The timed notes of one block in sync type MIDI In, played by the MIDI In
 // render at their offsets. The processor empties it before handing over a
 // block's events and closes it with an end mark afterwards. It holds 64 events
-// plus the end mark, which is never lost: further events of a block are
-// dropped.
+// plus the end mark, which is never lost. Further events of a block are not
+// dropped: from the first that finds the ring full on, they fold into
+// `overflow`, the state they leave (platform/keptnotes.h), which the render
+// plays once it has played the ring: the held keys pressed again in press
+// order, one per sample, then releases for the keys released. So a release is
+// never lost (no note hangs) and the key pressed last sounds, whatever the
+// number of events; only the timing of the events past the ring's 64 goes.
+// A release of a key the voice cannot hold at that point (not held as the
+// block began, not pressed in it since) takes no place in the ring.
 struct MidiInRing {
   static constexpr int32_t kEvents = 64;
 
-  void reset() { writeIndex = 0; }
+  void reset() {
+    writeIndex = 0;
+    overflow.clear();
+    replayedCount = 0;
+    replayedNext = 0;
+    if (anyPressed) pressed.fill(0);
+    anyPressed = 0;
+  }
+  // False when the event went to `overflow` instead.
   bool append(const MidiNoteEvent& e) {
-    if (writeIndex >= kEvents) return false;
+    if (e.kind == 1 && e.note >= 0 && e.note < 128) {
+      pressed[static_cast<size_t>(e.note)] = 1;
+      anyPressed = 1;
+    }
+    if (writeIndex >= kEvents || !overflow.empty()) {
+      if (e.kind == 1)
+        overflow.noteOn(e.note, e.velocity);
+      else if (e.kind == 2)
+        overflow.noteOff(e.note, e.velocity);
+      return false;
+    }
     records[writeIndex++] = e;
     return true;
   }
   void terminate() { records[writeIndex] = MidiNoteEvent{}; }
+  // Whether `note` was pressed since the last reset.
+  bool wasPressed(int32_t note) const { return note >= 0 && note < 128 && pressed[static_cast<size_t>(note)] != 0; }
 
   std::array<MidiNoteEvent, kEvents + 1> records{};
   int32_t writeIndex = 0;
+  KeptNotes overflow;
+  std::array<uint8_t, 128> pressed{};
+  uint8_t anyPressed = 0;
+  // The overflow's replay under way in the render: events at render sample
+  // offsets of the current piece, applied in order.
+  std::array<MidiNoteEvent, KeptNotes::kMaxReplayEvents> replayed{};
+  int32_t replayedCount = 0;
+  int32_t replayedNext = 0;
 };
 
 // Notes for the editor's keyboard: appended by the audio thread, taken by the
@@ -1200,6 +1236,16 @@ class TarvexSynth {
   int32_t mostRecentKey(const std::array<int32_t, 128>& orders) const;
   void triggerPatternByNote(int32_t note);
 };
+
+namespace tvk3 {
+// The most note-ons the MIDI In voice of any engine of the module took at one
+// sample of a block (a burst of notes at one instant shows here), since the
+// module loaded or the last reset: read by tests through the modules'
+// export tvk3MostNoteOnsAtOneSample. The audio thread notes a block's count
+// (relaxed atomics, no wait).
+int32_t mostNoteOnsAtOneSample(bool reset);
+void noteMostNoteOnsAtOneSample(int32_t count);
+}  // namespace tvk3
 
 namespace Tvk3 {
 // Reads a ".303" file into bank slot `index` (-1 = the current pattern); see

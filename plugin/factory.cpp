@@ -108,6 +108,11 @@ TVK3_EXPORT bool ModuleExit() {
 // their deadline passed (platform/forksafe.h): read by tests and tools.
 TVK3_EXPORT uint64_t tvk3ForkPreparesGivenUp() { return ForkGuard::preparesGivenUp(); }
 
+// The most note-ons the MIDI In voice of any of the module's instances took
+// at one sample of a block, since it loaded or the last call with `reset`
+// not 0 (engine/tarvexsynth.h): read by tests.
+TVK3_EXPORT int32_t tvk3MostNoteOnsAtOneSample(int32_t reset) { return tvk3::mostNoteOnsAtOneSample(reset != 0); }
+
 // ---- VST2 entry: the same processor and controller through the VST3-to-VST2 wrapper
 
 namespace {

@@ -546,8 +546,14 @@ tresult Tarvex::runBlock(ProcessData& data) {
     if (data.inputParameterChanges && loads == loadsBefore)
         applyParameterChanges(*data.inputParameterChanges);
 
-    if (data.inputEvents || heldNoteCount_ > 0)
+    // A call without frames (a parameter flush) plays no notes: they wait
+    // for the next block.
+    if (data.numSamples <= 0) {
+        if (data.inputEvents)
+            holdNoteEvents(*data.inputEvents);
+    } else if (data.inputEvents || !heldNotes_.empty()) {
         takeNoteEvents(data.inputEvents, data.numSamples);
+    }
 
     // Without an output bus nothing is rendered or sent; queued notes wait.
     if (data.numOutputs <= 0 || !data.outputs)
@@ -612,17 +618,20 @@ void Tarvex::holdBlockInput(ProcessData& data, uint32 loadsBefore) {
             heldParamsPending_ = 1;
         }
     }
-    if (IEventList* events = data.inputEvents) {
-        const int32 count = events->getEventCount();
-        for (int32 i = 0; i < count && heldNoteCount_ < kMaxHeldNotes; ++i) {
-            Event ev{};
-            if (events->getEvent(i, ev) != kResultOk)
-                continue;
-            if (ev.type != Event::kNoteOnEvent && ev.type != Event::kNoteOffEvent)
-                continue;
-            ev.sampleOffset = 0;
-            heldNotes_[heldNoteCount_++] = ev;
-        }
+    if (IEventList* events = data.inputEvents)
+        holdNoteEvents(*events);
+}
+
+void Tarvex::holdNoteEvents(IEventList& events) {
+    const int32 count = events.getEventCount();
+    for (int32 i = 0; i < count; ++i) {
+        Event ev{};
+        if (events.getEvent(i, ev) != kResultOk)
+            continue;
+        if (ev.type == Event::kNoteOnEvent)
+            heldNotes_.noteOn(ev.noteOn.pitch, int32(unitVelocity(ev.noteOn.velocity) * 127.0f));
+        else if (ev.type == Event::kNoteOffEvent)
+            heldNotes_.noteOff(ev.noteOff.pitch, int32(unitVelocity(ev.noteOff.velocity) * 127.0f));
     }
 }
 
@@ -693,15 +702,16 @@ void Tarvex::takeNoteEvents(IEventList* events, int32 numSamples) {
     TarvexSynth& e = *engine;
     e.midiInRing.reset();
     const int32 lastOffset = std::max(numSamples - 1, int32(0));
-    // Notes of blocks that stayed silent come first, at the block start.
-    const int32 held = heldNoteCount_;
-    heldNoteCount_ = 0;
-    const int32 count = held + (events ? events->getEventCount() : 0);
+    // What the notes of blocks that stayed silent left comes first: the
+    // keys held, pressed again one per sample from the block's start, and
+    // the releases.
+    heldNotes_.replay(
+        numSamples, [&](int32_t note, int32_t velocity, int32_t offset) { e.noteOn(note, velocity, offset); },
+        [&](int32_t note, int32_t velocity, int32_t offset) { e.noteOff(note, velocity, offset); });
+    const int32 count = events ? events->getEventCount() : 0;
     for (int32 i = 0; i < count; ++i) {
         Event ev{};
-        if (i < held)
-            ev = heldNotes_[i];
-        else if (events->getEvent(i - held, ev) != kResultOk)
+        if (events->getEvent(i, ev) != kResultOk)
             continue;
         const int32 offset = std::clamp(ev.sampleOffset, int32(0), lastOffset);
         if (ev.type == Event::kNoteOnEvent) {

@@ -316,7 +316,6 @@ private:
     void holdBlockInput(ProcessData& data, uint32 loadsBefore);
     void applyHeldParameters(uint32 loads);
     void renderSilence(ProcessData& data);
-    static constexpr int32 kMaxHeldNotes = 128;
     double heldParams_[kNumParams] = {};
     uint8 heldParamSet_[kNumParams] = {};
     uint32 heldLoads_[kNumParams] = {};  // loadsLanded_ when the held value's block began
@@ -328,8 +327,11 @@ private:
     // waits for the engine (the host made them before that load returned:
     // the later call wins). The same for the values held from silent blocks.
     std::atomic<uint32> loadsLanded_{0};
-    Event heldNotes_[kMaxHeldNotes] = {};
-    int32 heldNoteCount_ = 0;
+    // What the notes of silent blocks leave (platform/keptnotes.h; keys
+    // 0-31 choose patterns): the keys held and released, pressed again one
+    // per sample and released at the start of the next block that runs.
+    KeptNotes heldNotes_{32};
+    void holdNoteEvents(IEventList& events);
 
     // Holder of the engine inside a block: the state into blockStateRoom_,
     // then into `state`.

@@ -15,6 +15,13 @@ __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCa
 // their deadline passed (platform/forksafe.h): read by tests and tools.
 __attribute__((visibility("default"))) uint64_t tvk3ForkPreparesGivenUp() { return ForkGuard::preparesGivenUp(); }
 
+// The most note-ons the MIDI In voice of any of the module's instances took
+// at one sample of a block, since it loaded or the last call with `reset`
+// not 0 (engine/tarvexsynth.h): read by tests.
+__attribute__((visibility("default"))) int32_t tvk3MostNoteOnsAtOneSample(int32_t reset) {
+  return tvk3::mostNoteOnsAtOneSample(reset != 0);
+}
+
 // C++ reserves the name main for the program's entry: the function gets the
 // symbol name through the assembler. Run as a program (the "callback" is then
 // argc), it answers null.

@@ -5,7 +5,8 @@
 // for its time information (before the block takes the engine) and the MIDI
 // output (after it let go). A change the UI side handed over runs first; a
 // block that finds the engine held by the UI side (which holds it only while
-// no blocks run) stays silent and keeps its events for the next one.
+// no blocks run) stays silent and keeps what its events leave for the next
+// one (the notes held and released, the controllers' last values).
 #include "vst2/tarvex.h"
 
 #include "platform/dsp/denormals.h"
@@ -35,12 +36,14 @@ double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallb
 }  // namespace
 
 int32_t Tarvex::processEvents(vst2::VstEvents* events) {
-  // Kept until the block renders; events the last silent block kept stay
-  // first (at offset 0). Beyond the store's size further events are dropped.
+  // Kept until the block renders, after what blocks that did not run left.
+  // A store that is full folds into that kept state, so that no event is
+  // lost (a release above all), only the timing of the earlier ones.
   const int32_t count = events ? events->numEvents : 0;
-  for (int32_t i = 0; i < count && keptEventCount < kMaxKeptEvents; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     const vst2::VstEvent* ev = events->events[i];
     if (!ev || ev->type != vst2::kVstMidiType) continue;
+    if (keptEventCount >= kMaxKeptEvents) foldKeptEvents();
     const auto* midi = reinterpret_cast<const vst2::VstMidiEvent*>(ev);
     keptEvents[size_t(keptEventCount++)] = {midi->deltaFrames, uint8_t(midi->midiData[0]),
                                             uint8_t(midi->midiData[1]), uint8_t(midi->midiData[2])};
@@ -48,10 +51,80 @@ int32_t Tarvex::processEvents(vst2::VstEvents* events) {
   return 1;
 }
 
-void Tarvex::applyKeptEvents() {
+void Tarvex::foldKeptEvents() {
+  for (int32_t i = 0; i < keptEventCount; ++i) {
+    const KeptEvent& ev = keptEvents[size_t(i)];
+    const int32_t status = ev.status & 0xF0;
+    const int32_t data1 = ev.data1 & 0x7F;
+    const int32_t data2 = ev.data2 & 0x7F;
+    switch (status) {
+      case 0x90:
+        if (data2 > 0)
+          keptNotes.noteOn(data1, data2);
+        else
+          keptNotes.noteOff(data1, 0);
+        break;
+      case 0x80:
+        keptNotes.noteOff(data1, data2);
+        break;
+      case 0xB0:
+        keptControllers[size_t(data1)] = int16_t(data2);
+        keptAnyController = true;
+        break;
+      case 0xE0:
+        keptBend = data2 * 128 + data1;
+        keptAnyController = true;
+        break;
+      default:
+        break;
+    }
+  }
+  keptEventCount = 0;
+}
+
+void Tarvex::applyController(int32_t number, int32_t value) {
+  TarvexSynth& e = *engine;
+  if (e.params[kCcAssignParam] == 0.0f) return;
+  for (const CcMapEntry& m : kCcMap) {
+    if (m.controller != number) continue;
+    // Applied at once (this block holds the engine) and told to the
+    // editor and, from the UI side, to the host as an automated change,
+    // as a change from the host's setParameter would be.
+    const float v = float(value) / 127.0f;
+    const float before = e.params[m.param];
+    e.setParameter(m.param, v, false);
+    recordForEditor(m.param, v);
+    if (inNksMode() && changesNksDisplay(m.param, before, v, e.switchThreshold))
+      displayDue_.store(1, std::memory_order_release);
+    automateValues[m.param].store(v, std::memory_order_relaxed);
+    automateDirty[m.param].store(1, std::memory_order_release);
+    automatePending.store(1, std::memory_order_release);
+    break;
+  }
+}
+
+void Tarvex::applyKeptEvents(int32_t frames) {
   TarvexSynth& e = *engine;
   e.midiInRing.reset();
-  const int32_t lastOffset = std::max(e.maxBlockSize - 1, int32_t(0));
+  // What blocks that did not run left comes first: the controllers' last
+  // values, then the notes held, pressed again one per sample from the
+  // block's start, and the releases.
+  if (keptAnyController) {
+    for (int32_t number = 0; number < 128; ++number) {
+      int16_t& value = keptControllers[size_t(number)];
+      if (value < 0) continue;
+      applyController(number, value);
+      value = -1;
+    }
+    if (keptBend >= 0) applyPitchBend(double(float(keptBend) / 16384.0f - 0.5f));
+    keptBend = -1;
+    keptAnyController = false;
+  }
+  keptNotes.replay(
+      frames, [&](int32_t note, int32_t velocity, int32_t offset) { e.noteOn(note, velocity, offset); },
+      [&](int32_t note, int32_t velocity, int32_t offset) { e.noteOff(note, velocity, offset); });
+  // Offsets past the block play at its last sample.
+  const int32_t lastOffset = std::max(std::min(frames, e.maxBlockSize) - 1, int32_t(0));
   for (int32_t i = 0; i < keptEventCount; ++i) {
     const KeptEvent& ev = keptEvents[size_t(i)];
     const int32_t status = ev.status & 0xF0;
@@ -73,23 +146,7 @@ void Tarvex::applyKeptEvents() {
         e.noteOff(data1, data2, offset);
         break;
       case 0xB0:
-        if (e.params[kCcAssignParam] == 0.0f) break;
-        for (const CcMapEntry& m : kCcMap) {
-          if (m.controller != data1) continue;
-          // Applied at once (this block holds the engine) and told to the
-          // editor and, from the UI side, to the host as an automated change,
-          // as a change from the host's setParameter would be.
-          const float value = float(data2) / 127.0f;
-          const float before = e.params[m.param];
-          e.setParameter(m.param, value, false);
-          recordForEditor(m.param, value);
-          if (inNksMode() && changesNksDisplay(m.param, before, value, e.switchThreshold))
-            displayDue_.store(1, std::memory_order_release);
-          automateValues[m.param].store(value, std::memory_order_relaxed);
-          automateDirty[m.param].store(1, std::memory_order_release);
-          automatePending.store(1, std::memory_order_release);
-          break;
-        }
+        applyController(data1, data2);
         break;
       default:
         break;
@@ -160,9 +217,9 @@ bool Tarvex::renderBlock(float** outputs, int32_t frames, bool offline, const vs
   TarvexSynth& e = *engine;
   // A block that finds the engine held by a UI-side step waits for the step
   // (bounded, see engine/ownership.h). Still held then, this block is
-  // silent, its notes wait (at the block's start) for the next one.
+  // silent, and what its events leave waits for the next one.
   if (!e.ownership.beginBlock(frames, getSampleRate(), offline)) {
-    for (int32_t i = 0; i < keptEventCount; ++i) keptEvents[size_t(i)].offset = 0;
+    foldKeptEvents();
     if (outputs && frames > 0)
       for (int32_t c = 0; c < 2; ++c)
         if (outputs[c]) std::fill(outputs[c], outputs[c] + frames, 0.0f);
@@ -178,7 +235,13 @@ bool Tarvex::renderBlock(float** outputs, int32_t frames, bool offline, const vs
   // between the last block and this one.
   e.ownership.serveJob();
   applyParameterInbox();
-  applyKeptEvents();
+  // A call that renders nothing plays no notes: its events wait for the
+  // next block.
+  const bool renders = outputs && outputs[0] && frames > 0;
+  if (renders)
+    applyKeptEvents(frames);
+  else
+    foldKeptEvents();
 
   // A pattern chosen by a host note: the editor follows the selection.
   const int32_t trigger = e.patternTriggerOut.exchange(-1);
@@ -186,7 +249,7 @@ bool Tarvex::renderBlock(float** outputs, int32_t frames, bool offline, const vs
 
   if (time) copyTransport(*time);
 
-  if (outputs && outputs[0] && frames > 0) {
+  if (renders) {
     float* channels[2] = {outputs[0], outputs[1] ? outputs[1] : outputs[0]};
     e.outputChannels = channels[1] != channels[0] ? 2 : 1;
     e.processBlock(channels, frames);

@@ -303,9 +303,14 @@ class Tarvex : public vst2::AudioEffectX {
   void recordForEditor(int32_t id, float value);
   // The holder of the engine: every value waiting in the inbox, by id.
   void applyParameterInbox();
-  // Audio thread, holding the engine: the MIDI events kept since the last
-  // block that ran.
-  void applyKeptEvents();
+  // Audio thread, holding the engine: the state kept from blocks that did
+  // not run, then the MIDI events of this block of `frames`.
+  void applyKeptEvents(int32_t frames);
+  // Audio thread: the events taken so far fold into the kept state (a
+  // block that does not run, or a store that is full).
+  void foldKeptEvents();
+  // Audio thread, holding the engine: a MIDI controller's value.
+  void applyController(int32_t number, int32_t value);
   // Editor answers of the dispatcher (editormessages.cpp).
   void deliverAnswers(const EditorAnswers& answers);
   bool exportPattern(const uint8_t* data, size_t size, std::string& path);
@@ -411,6 +416,20 @@ class Tarvex : public vst2::AudioEffectX {
   static constexpr int32_t kMaxKeptEvents = 512;
   std::array<KeptEvent, kMaxKeptEvents> keptEvents{};
   int32_t keptEventCount = 0;
+  // What the events of blocks that did not run (and of a store that was
+  // full) leave, played before the next block's own events: the notes as
+  // held keys and releases (platform/keptnotes.h; keys 0-31 choose
+  // patterns), each controller's last value (-1: none), the last pitch
+  // bend (-1: none).
+  KeptNotes keptNotes{32};
+  std::array<int16_t, 128> keptControllers = filledControllers();
+  int32_t keptBend = -1;
+  bool keptAnyController = false;
+  static std::array<int16_t, 128> filledControllers() {
+    std::array<int16_t, 128> a;
+    a.fill(-1);
+    return a;
+  }
 };
 
 // A new instance for `host` and its effect record; null when the host answers

@@ -14,6 +14,7 @@
 // host resumes the plug-in) is silent and keeps its input for the next one.
 #include "platform/vst2/vst3wrapper.h"
 #include "platform/forksafe.h"
+#include "platform/keptnotes.h"
 #include "platform/os/hostcalls.h"
 
 #include "platform/vst2/wrappedprogram.h"
@@ -306,9 +307,13 @@ class Vst3Wrapper : public AudioEffectX {
   // Audio thread: the input of a block no processor takes (a host that plays
   // before it resumes the plug-in, or while its set-up changes) waits for the
   // next block that runs, as the processor keeps the input of a block it
-  // leaves silent: the notes at that block's start, the controllers' values
-  // as values the host set.
+  // leaves silent: what the notes leave (platform/keptnotes.h: the keys
+  // held, pressed again one per sample from that block's start, and the
+  // releases), the controllers' values as values the host set.
   void keepInput();
+  // Audio thread: the notes of inEvents_ fold into keptNotes_ (the list is
+  // emptied).
+  void keepNotes();
 
   struct Pending {
     std::atomic<double> value{0.0};
@@ -397,7 +402,10 @@ class Vst3Wrapper : public AudioEffectX {
   host::EventList* pieceEvents_ = nullptr;
   host::ParameterChanges* pieceChanges_ = nullptr;
   int32_t outCount_ = 0;  // MIDI out events gathered for the host's block
-  int32 keptEvents_ = 0;  // the first events of inEvents_, kept from blocks no processor took
+  // What the notes of blocks no processor took left (and of a full
+  // inEvents_), for the next block that runs (platform/keptnotes.h; keys
+  // 0-31 choose patterns).
+  KeptNotes keptNotes_{32};
   int32 processMode_ = kRealtime;  // the host's block: real time or offline
 
   std::vector<float> silence_;  // output channels the host did not give
@@ -681,7 +689,7 @@ bool Vst3Wrapper::setUp(IPluginFactory* factory, const TUID processorCid) {
 
   inEvents_ = new host::EventList(1024);
   outEvents_ = new host::EventList(1024);
-  pieceEvents_ = new host::EventList(1024);
+  pieceEvents_ = new host::EventList(1024 + KeptNotes::kMaxReplayEvents);
   inChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
   outChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
   pieceChanges_ = new host::ParameterChanges(std::max<int32>(int32(ids_.size()), 1), 64);
@@ -879,7 +887,12 @@ int32_t Vst3Wrapper::processEvents(VstEvents* events) {
     } else {
       continue;
     }
-    inEvents_->addEvent(e);
+    // A full list folds into the kept state, which comes first: no event is
+    // lost (a release above all), only the timing of the earlier ones.
+    if (inEvents_->addEvent(e) != kResultOk) {
+      keepNotes();
+      inEvents_->addEvent(e);
+    }
   }
   return 1;
 }
@@ -1090,7 +1103,6 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
     processPiece(outputs, start, n, start + n >= frames, context);
   }
   inEvents_->clear();
-  keptEvents_ = 0;
   inChanges_->clear();
   if (outCount_ == 0) return;
   auto* list = reinterpret_cast<VstEvents*>(outEventsStore_.data());
@@ -1099,9 +1111,20 @@ void Vst3Wrapper::processReplacing(float** inputs, float** outputs, int32_t fram
   sendVstEventsToHost(list);
 }
 
+void Vst3Wrapper::keepNotes() {
+  for (int32 i = 0; i < inEvents_->getEventCount(); ++i) {
+    const Event& e = inEvents_->at(i);
+    if (e.type == Event::kNoteOnEvent)
+      keptNotes_.noteOn(e.noteOn.pitch, int32_t(std::lround(e.noteOn.velocity * 127.0f)));
+    else if (e.type == Event::kNoteOffEvent)
+      keptNotes_.noteOff(e.noteOff.pitch, int32_t(std::lround(e.noteOff.velocity * 127.0f)));
+  }
+  inEvents_->clear();
+}
+
 void Vst3Wrapper::keepInput() {
-  // Events the host sends for the next block follow them.
-  keptEvents_ = inEvents_->getEventCount();
+  // Events the host sends for the next block follow what these leave.
+  keepNotes();
   for (int32 q = 0; q < inChanges_->getParameterCount(); ++q) {
     IParamValueQueue* queue = inChanges_->getParameterData(q);
     const int32 points = queue ? queue->getPointCount() : 0;
@@ -1122,9 +1145,21 @@ void Vst3Wrapper::processPiece(float** outputs, int32_t start, int32_t frames, b
   auto inPiece = [&](int32 offset) { return (offset >= start && offset < end) || (last && offset >= end); };
   auto local = [&](int32 offset) { return std::clamp(offset - start, int32(0), int32(frames - 1)); };
   pieceEvents_->clear();
+  // What blocks no processor took left comes first: the keys held, pressed
+  // again one per sample from the block's start, and the releases.
+  if (start == 0) {
+    auto add = [&](Event e) { pieceEvents_->addEvent(e); };
+    keptNotes_.replay(
+        frames,
+        [&](int32_t pitch, int32_t velocity, int32_t offset) {
+          add(host::EventList::noteOn(offset, int16(pitch), float(velocity) / 127.0f));
+        },
+        [&](int32_t pitch, int32_t velocity, int32_t offset) {
+          add(host::EventList::noteOff(offset, int16(pitch), float(velocity) / 127.0f));
+        });
+  }
   for (int32 i = 0; i < inEvents_->getEventCount(); ++i) {
     Event e = inEvents_->at(i);
-    if (i < keptEvents_) e.sampleOffset = 0;
     if (!inPiece(e.sampleOffset)) continue;
     e.sampleOffset = local(e.sampleOffset);
     pieceEvents_->addEvent(e);

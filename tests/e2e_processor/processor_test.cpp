@@ -292,7 +292,8 @@ TEST_F(ProcessorTest, NoteEventsReachTheEngine) {
 }
 
 // With exactly 64 events the end mark still follows them; with more, the
-// extra events of the block are dropped and the end mark stays.
+// extra events of the block fold into the ring's overflow and the end mark
+// stays.
 TEST_F(ProcessorTest, MidiInRingKeepsItsEndMark) {
     for (int total : {64, 80}) {
         ProcessorRig rig;
@@ -312,6 +313,7 @@ TEST_F(ProcessorTest, MidiInRingKeepsItsEndMark) {
         EXPECT_EQ(ring.records[63].kind, 2);  // the last kept note is stopped too
         EXPECT_EQ(ring.records[63].note, 40 + 31);
         EXPECT_EQ(ring.records[64].kind, 0);
+        EXPECT_EQ(ring.overflow.empty(), total == 64);
     }
 }
 

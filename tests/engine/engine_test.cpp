@@ -281,7 +281,8 @@ TEST_F(EngineTest, MidiInNotesFillTheRingAndTheEditorList) {
     else e->noteOff(40 + i - 1, 0, i);
   }
   e->midiInRing.terminate();
-  // 64 events kept, the 65th and later dropped, the end mark after them.
+  // 64 events in the ring, the end mark after them; the 65th and later fold
+  // into its overflow (what they leave: key 104 released).
   EXPECT_EQ(e->midiInRing.writeIndex, 64);
   EXPECT_EQ(e->midiInRing.records[0].kind, 1);
   EXPECT_EQ(e->midiInRing.records[0].note, 40);
@@ -290,6 +291,8 @@ TEST_F(EngineTest, MidiInNotesFillTheRingAndTheEditorList) {
   EXPECT_EQ(e->midiInRing.records[63].offset, 63);
   EXPECT_EQ(e->midiInRing.records[64].kind, 0);
   EXPECT_EQ(e->midiInRing.records[64].note, 0);
+  EXPECT_FALSE(e->midiInRing.overflow.empty());
+  EXPECT_EQ(e->midiInRing.overflow.heldCount(), 0);
 
   // The editor's list keeps 63 until the timer takes them.
   EXPECT_EQ(e->midiNoteEvents.count(), 63);
