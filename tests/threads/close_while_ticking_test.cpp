@@ -1,10 +1,11 @@
-// The VST3 module loaded as a host loads it, one instance torn down on one
-// thread while another instance's run loop, served on another, ticks timers:
-// the module's timer registry runs every instance's timers on whichever
-// thread serves a run loop it knows, so the teardown must wait for a tick
-// inside the closing instance and never free what it uses. Run under the
-// sanitizers by tools/run.sh (ASan: a freed engine or controller used by the
-// tick; ThreadSanitizer: the tick's reads racing with the teardown).
+// The VST3 module loaded as a host loads it, instances driven from two
+// threads: an instance's timers run only on the thread that drives it (the
+// thread serving the run loop its host gave it), so another thread's run
+// loop never ticks them, and a teardown on another thread waits for a tick
+// of the instance's own thread in progress and never frees what it uses.
+// Run under the sanitizers by tools/run.sh (ASan: a freed engine, editor or
+// controller used by a tick; ThreadSanitizer: a tick racing with another
+// thread's set-up or teardown).
 #include "gui_x11/x11_test_support.h"
 #include "support/host_phases.h"
 #include "threads_support.h"
@@ -84,15 +85,51 @@ private:
     IPtr<host::PlugFrame> frame_;
 };
 
-// The deterministic order: another thread's run loop ticks the closing
-// instance's timer and is held inside it (in the processor's message to its
-// controller, at the host's connection) while this thread tears the instance
-// down. The teardown returns only after the tick left.
-TEST(CloseWhileTicking, TheTeardownWaitsForAnotherThreadsTickInsideTheInstance)
+// An instance made and served on this thread: another thread serving the
+// run loop of another instance (and playing it), for longer than the status
+// timer takes to come due many times over, never ticks it. This thread's own
+// serving does.
+TEST(CloseWhileTicking, AnotherThreadsRunLoopNeverTicksThisInstance)
 {
-    // Made first: serving its run loop turns the timers of every instance.
-    auto idled = loadProcessingPlugin();
-    ASSERT_NE(idled, nullptr);
+    auto other = loadProcessingPlugin();
+    ASSERT_NE(other, nullptr);
+    auto mine = loadProcessingPlugin();
+    ASSERT_NE(mine, nullptr);
+    ASSERT_EQ(mine->processBlock(256), kResultOk);
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<int> mineElsewhere{0}, mineHere{0}, otherElsewhere{0};
+    mine->messages().filter = [&](testhost::Direction direction, IMessage*) {
+        if (direction == testhost::Direction::ToController)
+            ++(std::this_thread::get_id() == self ? mineHere : mineElsewhere);
+        return true;
+    };
+    other->messages().filter = [&](testhost::Direction direction, IMessage*) {
+        if (direction == testhost::Direction::ToController && std::this_thread::get_id() != self)
+            ++otherElsewhere;
+        return true;
+    };
+    runWithin(kHangSeconds, "another thread's run loop beside this thread's instance", [&] {
+        IdleThread idle(*other, true);
+        const auto until = PhaseClock::now() + std::chrono::milliseconds(300);
+        while (PhaseClock::now() < until || otherElsewhere.load() < 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_EQ(mineElsewhere.load(), 0) << "another thread's run loop ticked this thread's instance";
+    const auto until = PhaseClock::now() + std::chrono::seconds(kRealTimeAsserted ? 5 : 30);
+    while (mineHere.load() == 0 && PhaseClock::now() < until)
+        mine->idle(2);
+    EXPECT_GT(mineHere.load(), 0) << "this thread's serving did not tick the instance";
+    other->messages().filter = nullptr;
+    mine->messages().filter = nullptr;
+}
+
+// The deterministic order: the thread serving the instance's run loop (the
+// thread that drives it) is held inside the instance's tick (in the
+// processor's message to its controller, at the host's connection) while
+// this thread tears the instance down. The teardown returns only after the
+// tick left.
+TEST(CloseWhileTicking, TheTeardownWaitsForTheTickOfTheThreadThatDrivesTheInstance)
+{
     auto closing = loadProcessingPlugin();
     ASSERT_NE(closing, nullptr);
     ASSERT_EQ(closing->processBlock(256), kResultOk);
@@ -110,8 +147,16 @@ TEST(CloseWhileTicking, TheTeardownWaitsForAnotherThreadsTickInsideTheInstance)
         closedWhileHeld = closed.load();
         return true;
     };
-    runWithin(kHangSeconds, "a teardown while another thread ticks the instance", [&] {
-        IdleThread idle(*idled, false);
+    runWithin(kHangSeconds, "a teardown while the instance's own thread ticks it", [&] {
+        // The host serves the instance's run loop on another thread from now
+        // on: that thread drives it. The host keeps its loop until it stops
+        // serving it.
+        IPtr<host::RunLoop> loop(&closing->runLoop());
+        std::atomic<bool> stop{false};
+        std::thread server([&stop, loop] {
+            while (!stop.load())
+                loop->runFor(1);
+        });
         armed = true;
         const auto until = PhaseClock::now() + std::chrono::seconds(kRealTimeAsserted ? 5 : 30);
         while (!held.load() && PhaseClock::now() < until)
@@ -121,27 +166,27 @@ TEST(CloseWhileTicking, TheTeardownWaitsForAnotherThreadsTickInsideTheInstance)
         // other thread is done.
         closing->shutdown();
         closed = true;
+        stop = true;
+        server.join();
     });
     closing.reset();
-    EXPECT_TRUE(held.load()) << "no tick on the other thread reached the closing instance's connection";
-    EXPECT_FALSE(closedWhileHeld) << "the teardown returned while another thread's tick was inside the instance";
+    EXPECT_TRUE(held.load()) << "no tick on the serving thread reached the instance's connection";
+    EXPECT_FALSE(closedWhileHeld) << "the teardown returned while the instance's tick was inside it";
 }
 
-// A host's sessions: instances torn down and made again in a loop on one
-// thread while another is served, edited (when Xvfb is there) and played on
-// another. In each round the first instance torn down is the one made first,
-// whose run loop turned every instance's timers: the other's run loop takes
-// over while it is being served. (Only the served instance's run loop is
-// served, and the closing instances open no editor: an editor is the UI
-// thread's, and another thread's tick would draw it while this thread opens
-// it.)
-TEST(CloseWhileTicking, InstancesTornDownBesideServedEditedAndPlayedOnes)
+// A host's sessions: instances made on this thread, their editors opened,
+// served (painted, ticked) and closed, and the instances torn down, in a
+// loop, while another thread serves, edits and plays an instance of its own
+// with its editor open. Each thread's editors, timers and controllers are
+// its own: the other thread never paints or ticks them, and what both reach
+// (the module's timer lists, the kit's fonts and pictures) holds under both.
+// Its default length is for the sanitizer runs: ThreadSanitizer reports
+// unordered accesses whether or not they meet in time, so a tick of one
+// instance that reached the other's editor or controller shows within the
+// first round; TVK3_CLOSE_SECONDS makes it a soak (AddressSanitizer then
+// meets the frees too).
+TEST(CloseWhileTicking, EditorsMadeAndTornDownBesideAnotherThreadsEditor)
 {
-#if defined(TVK3_TSAN)
-    GTEST_SKIP() << "another instance's tick reaches an instance's controller and editor while the host's thread "
-                    "sets them up or draws (a host's one UI thread never does): ThreadSanitizer reports that "
-                    "whatever the teardown does; the teardown itself is checked by the test above";
-#endif
     const bool editors = x11test::startServer() != nullptr;
     Display* display = editors ? XOpenDisplay(nullptr) : nullptr;
     std::vector<Window> windows;
@@ -155,32 +200,32 @@ TEST(CloseWhileTicking, InstancesTornDownBesideServedEditedAndPlayedOnes)
         return w;
     };
     const Window servedWindow = window();
+    const Window madeWindow = window();
     // TVK3_CLOSE_SECONDS for a soak, else a moment.
     const char* soak = std::getenv("TVK3_CLOSE_SECONDS");
     const double seconds = soak ? std::atof(soak) : 0.0;
     const auto budget =
         std::chrono::milliseconds(seconds > 0.0 ? long(seconds * 1000) : kRealTimeAsserted ? 600 : 2000);
     int made = 0, rounds = 0;
-    runWithin(kHangSeconds + budget.count() / 1000.0, "instances torn down beside served, edited and played ones", [&] {
+    runWithin(kHangSeconds + budget.count() / 1000.0, "editors made and torn down beside another thread's editor", [&] {
         const auto end = PhaseClock::now() + budget;
         do {
             ++rounds;
-            auto first = loadProcessingPlugin();
-            ASSERT_NE(first, nullptr);
-            first->setIdleBetweenBlocks(false);
             auto served = loadProcessingPlugin();
             ASSERT_NE(served, nullptr);
             Editor servedEditor(*served, servedWindow);
-            {
-                IdleThread idle(*served, true);
-                first->processBlock(256);
-                first.reset();
-                for (int i = 0; i < 2; ++i, ++made) {
-                    auto p = loadProcessingPlugin();
-                    ASSERT_NE(p, nullptr);
-                    p->setIdleBetweenBlocks(false);
-                    p->processBlock(256);
+            IdleThread idle(*served, true);
+            for (int i = 0; i < 3; ++i, ++made) {
+                auto p = loadProcessingPlugin();
+                ASSERT_NE(p, nullptr);
+                {
+                    Editor editor(*p, madeWindow);
+                    for (int turn = 0; turn < 3; ++turn) {
+                        p->processBlock(256);
+                        p->idle(5);
+                    }
                 }
+                p->shutdown();
             }
         } while (PhaseClock::now() < end);
     });

@@ -1,11 +1,11 @@
-// Both VST2 files loaded as a host loads them, one instance closed on one
-// thread while another instance's idle calls tick timers on another: every
-// instance's timers run on whichever thread turns the module's run loop (the
-// VST3 module's timer registry, the VST2 plug-in's shared timer), so the
-// close must wait for a tick inside the closing instance, and never free
-// what it uses. Run under the sanitizers by tools/run.sh (ASan: a freed
-// engine or controller used by the tick; ThreadSanitizer: the tick's reads
-// racing with the teardown).
+// Both VST2 files loaded as a host loads them, instances driven from two
+// threads: an instance's timers run only on the thread that drives it, so
+// another thread's idle calls never run them (nor paint its editor), and
+// instances made, edited and closed on one thread beside another thread's
+// idled, edited and played instance share nothing that either frees under
+// the other. Run under the sanitizers by tools/run.sh (ASan: a freed
+// editor, engine or controller used by the other thread; ThreadSanitizer:
+// one thread's timer or painting racing with the other's set-up or close).
 #include "gui_x11/x11_test_support.h"
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,13 +24,9 @@ namespace {
 
 using vst2host::Vst2Plugin;
 
-// How long another thread's tick is held inside the closing instance: the
-// close must not return meanwhile. Without the wait the close returns within
-// milliseconds; the sanitizers slow it many times over.
-const auto kHold = std::chrono::milliseconds(kRealTimeAsserted ? 400 : 1500);
-
 // What makes an instance's next timer tick call its host: a key below 32
-// selects a pattern, which the tick passes on to the host as an edit.
+// selects a pattern, which the tick passes on to the host (an edit, or the
+// NKS extension's pattern selection, asked whether the host takes it).
 void makeTheNextTickCallTheHost(Vst2Plugin& p) {
   p.noteOn(0, 5, 100);
   p.noteOff(128, 5);
@@ -46,12 +41,6 @@ std::chrono::milliseconds sessionBudget() {
   return std::chrono::milliseconds(seconds > 0.0 ? long(seconds * 1000) : kRealTimeAsserted ? 600 : 2000);
 }
 
-// Why the sessions below do not run under ThreadSanitizer.
-[[maybe_unused]] constexpr const char* kNotUnderTsan =
-    "another instance's tick reaches an instance's controller and editor while the host's thread sets them up "
-    "or draws (a host's one UI thread never does): ThreadSanitizer reports that whatever the close does; the "
-    "close itself is checked by the test above";
-
 // The idle calls of an instance, about every millisecond, on a thread of
 // their own (a host's UI thread); its blocks too when `play`.
 class IdleThread {
@@ -61,6 +50,7 @@ class IdleThread {
         p.dispatch(vst2::effIdle);
         p.dispatch(vst2::effEditIdle);
         if (play) p.processBlock(64);
+        ++turns_;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }) {}
@@ -68,64 +58,79 @@ class IdleThread {
     stop_ = true;
     thread_.join();
   }
+  int turns() const { return turns_.load(); }
+  std::thread::id id() const { return thread_.get_id(); }
 
  private:
   std::atomic<bool> stop_{false};
+  std::atomic<int> turns_{0};
   std::thread thread_;
 };
 
-// The deterministic order: another thread's idle call ticks the closing
-// instance's timer and is held inside it (in the instance's call to its
-// host) while this thread closes the instance. The close returns only after
-// the tick left.
-TEST(Vst2CloseWhileTicking, TheCloseWaitsForAnotherThreadsTickInsideTheInstance) {
+// Calls `p` made to its host on the thread `thread`.
+int callsOn(const Vst2Plugin& p, std::thread::id thread) {
+  int n = 0;
+  for (const vst2host::HostCall& c : p.calls()) n += c.thread == thread;
+  return n;
+}
+
+// An instance made and driven on this thread, whose next timer tick calls its
+// host: another thread's idle calls of another instance, for longer than the
+// instance's timers take to come due many times over, never run them. This
+// thread's own idle calls do.
+TEST(Vst2CloseWhileTicking, AnotherThreadsIdleCallsNeverRunThisInstancesTimers) {
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
-    // Made first: its idle calls turn the timers of every instance.
-    auto idled = started(b.path, 256, true, Sequencer::AsLoaded);
-    ASSERT_TRUE(idled);
-    auto closing = started(b.path, 256, true, Sequencer::AsLoaded);
-    ASSERT_TRUE(closing);
+    auto other = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(other);
+    auto mine = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(mine);
+    mine->dispatch(vst2::effIdle);
+    makeTheNextTickCallTheHost(*mine);
+    makeTheNextTickCallTheHost(*other);
     const std::thread::id self = std::this_thread::get_id();
-    std::atomic<bool> armed{false}, held{false}, closed{false};
-    bool closedWhileHeld = false;
-    closing->beforeAnswer = [&](int32_t) {
-      if (std::this_thread::get_id() == self || !armed.exchange(false)) return;
-      held = true;
-      held.notify_all();
-      const auto until = PhaseClock::now() + kHold;
-      while (!closed.load() && PhaseClock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      closedWhileHeld = closed.load();
+    std::atomic<bool> otherCalled{false};
+    other->beforeAnswer = [&](int32_t) {
+      if (std::this_thread::get_id() != self) otherCalled = true;
     };
-    runWithin(kHangSeconds, b.name + ": a close while another thread ticks the instance", [&] {
-      IdleThread idle(*idled, false);
-      makeTheNextTickCallTheHost(*closing);
-      armed = true;
-      const auto until = PhaseClock::now() + std::chrono::seconds(kRealTimeAsserted ? 5 : 30);
-      while (!held.load() && PhaseClock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      armed = false;
-      // effClose; the host's object (and the hook) stays until the idle
-      // thread is done.
-      closing->close();
-      closed = true;
+    std::thread::id idler;
+    runWithin(kHangSeconds, b.name + ": another thread's idle calls", [&] {
+      IdleThread idle(*other, false);
+      idler = idle.id();
+      // Many of the shared 20 ms timer's and the status timer's periods.
+      const auto until = PhaseClock::now() + std::chrono::milliseconds(300);
+      while (PhaseClock::now() < until || idle.turns() < 20 || !otherCalled.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
-    closing.reset();
-    EXPECT_TRUE(held.load()) << "no tick on the idle thread called the closing instance's host";
-    EXPECT_FALSE(closedWhileHeld) << "the close returned while another thread's tick was inside the instance";
+    EXPECT_GT(callsOn(*other, idler), 0) << "the other thread's idle calls did not run its instance's timers";
+    EXPECT_EQ(callsOn(*mine, idler), 0) << "another thread's idle call ran this instance's timer";
+    const auto untilHere = PhaseClock::now() + std::chrono::seconds(kRealTimeAsserted ? 5 : 30);
+    auto called = [&] {
+      for (const vst2host::HostCall& c : mine->calls())
+        if (c.opcode == vst2::audioMasterAutomate || c.opcode == vst2::audioMasterCanDo) return true;
+      return false;
+    };
+    mine->clearCalls();
+    while (!called() && PhaseClock::now() < untilHere) {
+      mine->dispatch(vst2::effIdle);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(called()) << "this thread's idle calls did not run the instance's timer";
   }
 }
 
-// A host's sessions: instances closed and made again in a loop on one thread
-// while another is idled, edited (when Xvfb is there) and played on another.
-// In each round the first instance closed is the one made first, whose run
-// loop turned every instance's timers: the other's run loop takes over while
-// its idle calls run. (The closing instances open no editor: an editor is
-// the UI thread's, and another instance's idle call would draw it while this
-// thread opens it.)
-TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
-#if defined(TVK3_TSAN)
-  GTEST_SKIP() << kNotUnderTsan;
-#endif
+// A host's sessions: instances made on this thread, their editors opened,
+// idled (painted, ticked) and closed, and the instances closed, in a loop,
+// while another thread idles, edits and plays an instance of its own with
+// its editor open. Each thread's editors, timers and controllers are its
+// own: the other thread never paints or ticks them, and what both reach
+// (the module's timer lists, the instance registry, the kit's fonts and
+// pictures) holds under both. Its default length is for the sanitizer runs:
+// ThreadSanitizer reports unordered accesses whether or not they meet in
+// time, so a tick of one instance that reached the other's editor or
+// controller shows within the first round; TVK3_CLOSE_SECONDS makes it a
+// soak (AddressSanitizer then meets the frees too).
+TEST(Vst2CloseWhileTicking, EditorsMadeAndClosedBesideAnotherThreadsEditor) {
   const bool editors = x11test::startServer() != nullptr;
   Display* display = editors ? XOpenDisplay(nullptr) : nullptr;
   std::vector<Window> windows;
@@ -138,11 +143,12 @@ TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
     return uintptr_t(w);
   };
   const uintptr_t idledWindow = window();
+  const uintptr_t madeWindow = window();
   const auto budget = sessionBudget();
   for (const Build& b : builds()) {
     SCOPED_TRACE(b.name);
     int made = 0, rounds = 0;
-    const std::string what = b.name + ": instances closed beside idled, edited and played ones";
+    const std::string what = b.name + ": editors made and closed beside another thread's editor";
     runWithin(kHangSeconds + budget.count() / 1000.0, what, [&] {
       auto make = [&](uintptr_t w) {
         auto p = started(b.path, 256, true, Sequencer::Internal);
@@ -152,18 +158,19 @@ TEST(Vst2CloseWhileTicking, InstancesClosedBesideIdledEditedAndPlayedOnes) {
       const auto end = PhaseClock::now() + budget;
       do {
         ++rounds;
-        auto first = make(0);
-        ASSERT_TRUE(first);
         auto idled = make(idledWindow);
         ASSERT_TRUE(idled);
         IdleThread idle(*idled, true);
-        first->processBlock(256);
-        first.reset();
         for (int i = 0; i < 4; ++i, ++made) {
-          auto p = make(0);
+          auto p = make(madeWindow);
           ASSERT_TRUE(p);
-          p->processBlock(256);
-          p->dispatch(vst2::effIdle);
+          for (int turn = 0; turn < 3; ++turn) {
+            p->processBlock(256);
+            p->dispatch(vst2::effEditIdle);
+            p->dispatch(vst2::effIdle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          if (madeWindow) p->dispatch(vst2::effEditClose);
         }
       } while (PhaseClock::now() < end);
     });
