@@ -473,8 +473,10 @@ class WrapperEditor : public AEffEditor {
       return false;
     }
     frame_ = new host::PlugFrame(wrapper_->runLoop());
+    // The view takes its new size whatever the host answers, so the host is
+    // asked once the pass that resized it let go of the wrapper's locks.
     frame_->onResize = [this](int32 width, int32 height) {
-      static_cast<Vst3Wrapper*>(effect_)->sizeWindow(width, height);
+      static_cast<Vst3Wrapper*>(effect_)->postHost(audioMasterSizeWindow, width, height);
     };
     view_->setFrame(frame_);
     if (view_->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk) {
