@@ -86,10 +86,14 @@ enum class LockRank : uint8_t {
   // Every FObject's dependents (platform/vst3/fobject.cpp): an FObject's
   // destructor takes it, under any lock above.
   kFObjectDependents,
-  // ---- the editor's pictures (platform/gui/)
+  // ---- the editors' shared state (platform/gui/), which the UI threads of
+  // several instances reach at once
   // One picture's pixels (filepicture.cpp), then the shared cache.
   kPicture,
   kPictureCache,
+  // The font families resolved so far (cfont.cpp): a leaf, held while
+  // fontconfig answers.
+  kFontFamilies,
   // The alerts recorded for tests (alert.cpp).
   kAlertRecorder,
   // ---- what a host records of the plug-in's calls (last: the plug-in calls
@@ -158,6 +162,8 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // parent's connection to the display); there are hundreds of pictures.
     {LockRank::kPicture, "picture", false},
     {LockRank::kPictureCache, "picture cache", false},
+    // Nor draws text.
+    {LockRank::kFontFamilies, "font families", false},
     {LockRank::kAlertRecorder, "alert recorder", false},
     // The host's records, which its child reads on.
     {LockRank::kHostComponentHandler, "host component handler", true},
