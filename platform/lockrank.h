@@ -94,6 +94,9 @@ enum class LockRank : uint8_t {
   // The font families resolved so far (cfont.cpp): a leaf, held while
   // fontconfig answers.
   kFontFamilies,
+  // The process's X error handler while traps are set (x11/x11_support.cpp):
+  // a leaf.
+  kX11ErrorTrap,
   // The alerts recorded for tests (alert.cpp).
   kAlertRecorder,
   // ---- what a host records of the plug-in's calls (last: the plug-in calls
@@ -162,8 +165,9 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // parent's connection to the display); there are hundreds of pictures.
     {LockRank::kPicture, "picture", false},
     {LockRank::kPictureCache, "picture cache", false},
-    // Nor draws text.
+    // Nor draws text, nor talks to the parent's X connections.
     {LockRank::kFontFamilies, "font families", false},
+    {LockRank::kX11ErrorTrap, "X error trap", false},
     {LockRank::kAlertRecorder, "alert recorder", false},
     // The host's records, which its child reads on.
     {LockRank::kHostComponentHandler, "host component handler", true},
