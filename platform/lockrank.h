@@ -99,6 +99,8 @@ enum class LockRank : uint8_t {
   kX11ErrorTrap,
   // The alerts recorded for tests (alert.cpp).
   kAlertRecorder,
+  // What the file selectors recorded for tests (fileselector.cpp).
+  kFileSelectorRecord,
   // ---- what a host records of the plug-in's calls (last: the plug-in calls
   // the host under its own locks)
   // The component handler's records (platform/vst3/host/componenthandler.h).
@@ -169,6 +171,7 @@ inline constexpr LockRankInfo kLockRanks[] = {
     {LockRank::kFontFamilies, "font families", false},
     {LockRank::kX11ErrorTrap, "X error trap", false},
     {LockRank::kAlertRecorder, "alert recorder", false},
+    {LockRank::kFileSelectorRecord, "file selector record", false},
     // The host's records, which its child reads on.
     {LockRank::kHostComponentHandler, "host component handler", true},
     // Held while the host reads the controller, in the plug-in's module.
