@@ -12,7 +12,8 @@ std::string knob2DefaultFormat(float value)
 
 CFontDesc* Knob2::sharedFont()
 {
-    // Lives until the module unloads; every knob shares it.
+    // Lives until the module unloads; every knob of every editor shares it
+    // and none changes it.
     static CFontDesc font("Arial", 16, kBoldFace);
     return &font;
 }
@@ -20,8 +21,6 @@ CFontDesc* Knob2::sharedFont()
 Knob2::Knob2(const CRect& size, IControlListener* listener, int32_t tag)
     : CControl(size, listener, tag), font(sharedFont())
 {
-    sharedFont()->setSize(16);
-    sharedFont()->setStyle(kBoldFace);
     timer = owned(new CVSTGUITimer(this, 100, false));
 }
 

@@ -15,6 +15,7 @@
 #include "platform/gui/cviewcontainer.h"
 
 #include <cmath>
+#include <mutex>
 
 using namespace VSTGUI;
 
@@ -204,8 +205,10 @@ void TarvexEditor::buildTopPanel()
     distortionTypeMenu = new COptionMenu(CRect(162, 79, 238, 91), this, kParamDistoSelect, nullptr, nullptr, 0);
     distortionTypeMenu->setStyle(kCheckStyle);
     distortionTypeMenu->setTransparency(true);
-    // The kit's shared system font is set to 10 for every view that uses it.
-    kSystemFont->setSize(10);
+    // The kit's shared system font is set to 10 for every view that uses it,
+    // once: other editors draw with it meanwhile.
+    static std::once_flag systemFontSized;
+    std::call_once(systemFontSized, [] { kSystemFont->setSize(10); });
     distortionTypeMenu->setFont(kSystemFont);
     distortionTypeMenu->setFontColor(isBitmapMissing(skinBitmap("knob_accent")) ? kMenuTextWithoutSkin : kMenuText);
     distortionTypeMenu->setHoriAlign(kLeftText);

@@ -86,12 +86,21 @@ enum class LockRank : uint8_t {
   // Every FObject's dependents (platform/vst3/fobject.cpp): an FObject's
   // destructor takes it, under any lock above.
   kFObjectDependents,
-  // ---- the editor's pictures (platform/gui/)
+  // ---- the editors' shared state (platform/gui/), which the UI threads of
+  // several instances reach at once
   // One picture's pixels (filepicture.cpp), then the shared cache.
   kPicture,
   kPictureCache,
+  // The font families resolved so far (cfont.cpp): a leaf, held while
+  // fontconfig answers.
+  kFontFamilies,
+  // The process's X error handler while traps are set (x11/x11_support.cpp):
+  // a leaf.
+  kX11ErrorTrap,
   // The alerts recorded for tests (alert.cpp).
   kAlertRecorder,
+  // What the file selectors recorded for tests (fileselector.cpp).
+  kFileSelectorRecord,
   // ---- what a host records of the plug-in's calls (last: the plug-in calls
   // the host under its own locks)
   // The component handler's records (platform/vst3/host/componenthandler.h).
@@ -158,7 +167,11 @@ inline constexpr LockRankInfo kLockRanks[] = {
     // parent's connection to the display); there are hundreds of pictures.
     {LockRank::kPicture, "picture", false},
     {LockRank::kPictureCache, "picture cache", false},
+    // Nor draws text, nor talks to the parent's X connections.
+    {LockRank::kFontFamilies, "font families", false},
+    {LockRank::kX11ErrorTrap, "X error trap", false},
     {LockRank::kAlertRecorder, "alert recorder", false},
+    {LockRank::kFileSelectorRecord, "file selector record", false},
     // The host's records, which its child reads on.
     {LockRank::kHostComponentHandler, "host component handler", true},
     // Held while the host reads the controller, in the plug-in's module.

@@ -9,7 +9,8 @@
 #   tools/run.sh sanitize  the test suite under AddressSanitizer and UBSan
 #   tools/run.sh tsan      the modules and the threading tests under ThreadSanitizer:
 #                          the UI side and the audio thread on one instance for
-#                          TVK3_STRESS_SECONDS (default 20) seconds, and both VST2
+#                          TVK3_STRESS_SECONDS (default 20) seconds, two instances'
+#                          editors driven on two threads at once, and both VST2
 #                          builds (Tvk3NKS.so and the VST3 module's VST2 entry)
 #                          driven by an audio thread and a UI side for
 #                          TVK3_STRESS_VST2_SECONDS (default 3) seconds each,

@@ -71,9 +71,11 @@ void stopRecording()
     r.on = false;
 }
 
-const std::vector<AlertTesting::Alert>& recorded()
+std::vector<AlertTesting::Alert> recorded()
 {
-    return recorder().alerts;
+    Recorder& r = recorder();
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
+    return r.alerts;
 }
 
 } // namespace AlertTesting

@@ -21,7 +21,8 @@ struct Alert {
 };
 void startRecording();
 void stopRecording();
-const std::vector<Alert>& recorded();
+// A copy: alerts may come from several threads.
+std::vector<Alert> recorded();
 } // namespace AlertTesting
 
 } // namespace VSTGUI

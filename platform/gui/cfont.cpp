@@ -1,10 +1,12 @@
 #include "platform/gui/cfont.h"
+#include "platform/forksafe.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <mutex>
 
 namespace VSTGUI {
 
@@ -18,7 +20,7 @@ std::string lower(std::string s)
 
 // Metric-compatible faces that Debian installs outside fontconfig's folders
 // (Wine's Tahoma in fonts-wine): made known to this process once, so that
-// text laid out for those faces keeps its width.
+// text laid out for those faces keeps its width. Under the families' lock.
 void addPrivateFaces()
 {
     static bool added = false;
@@ -34,9 +36,6 @@ void addPrivateFaces()
 std::string fontconfigFamily(const std::string& family)
 {
     std::string result;
-    if (!FcInit())
-        return result;
-    addPrivateFaces();
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
     if (!pattern)
         return result;
@@ -54,12 +53,26 @@ std::string fontconfigFamily(const std::string& family)
     return result;
 }
 
-std::string resolveFamily(const std::string& requested)
+// The families resolved so far, by lowercased name, for every editor of the
+// module (the UI threads of several instances draw at once). An entry is
+// never removed: fonts keep pointers to the strings.
+struct FamilyCache {
+    ForkSafeMutex mutex{LockRank::kFontFamilies};
+    std::map<std::string, std::string> families;
+};
+
+FamilyCache& familyCache()
 {
-    // UI thread only, like the rest of the kit.
-    static std::map<std::string, std::string> cache;
+    static FamilyCache cache;
+    return cache;
+}
+
+const std::string& resolveFamily(const std::string& requested)
+{
+    FamilyCache& cache = familyCache();
+    std::lock_guard<ForkSafeMutex> lock(cache.mutex);
     auto key = lower(requested);
-    if (auto it = cache.find(key); it != cache.end())
+    if (auto it = cache.families.find(key); it != cache.families.end())
         return it->second;
 
     // Windows faces with metric-compatible free faces.
@@ -70,16 +83,20 @@ std::string resolveFamily(const std::string& requested)
         // Without Wine's Tahoma: a face of nearly its width, not a wider one.
         {"tahoma", "Liberation Sans"},
     };
+    // Fontconfig is set up, with the private faces, before any family is
+    // handed out: text is drawn (cairo asks fontconfig) only with a family.
+    const bool fontconfig = FcInit();
+    if (fontconfig)
+        addPrivateFaces();
     std::string family;
-    std::string matched = key.empty() ? std::string() : fontconfigFamily(requested);
+    std::string matched = key.empty() || !fontconfig ? std::string() : fontconfigFamily(requested);
     if (!matched.empty() && lower(matched) == key)
         family = matched;
     else if (auto it = compatible.find(key); it != compatible.end())
         family = it->second;
     else
         family = "DejaVu Sans";
-    cache[key] = family;
-    return family;
+    return cache.families.emplace(key, family).first->second;
 }
 
 } // namespace
@@ -87,21 +104,25 @@ std::string resolveFamily(const std::string& requested)
 CFontDesc::CFontDesc(UTF8StringPtr n, CCoord s, int32 st) : name(n ? n : ""), size(s), style(st) {}
 
 CFontDesc::CFontDesc(const CFontDesc& other)
-    : AtomicReferenceCounted(), name(other.name), size(other.size), style(other.style)
+    : AtomicReferenceCounted(), name(other.name), size(other.size), style(other.style),
+      platformFamily(other.platformFamily.load(std::memory_order_acquire))
 {
 }
 
 void CFontDesc::setName(UTF8StringPtr newName)
 {
     name = newName ? newName : "";
-    platformFamily.clear();
+    platformFamily.store(nullptr, std::memory_order_release);
 }
 
 const std::string& CFontDesc::getPlatformFamily() const
 {
-    if (platformFamily.empty())
-        platformFamily = resolveFamily(name);
-    return platformFamily;
+    const std::string* family = platformFamily.load(std::memory_order_acquire);
+    if (!family) {
+        family = &resolveFamily(name);
+        platformFamily.store(family, std::memory_order_release);
+    }
+    return *family;
 }
 
 namespace {

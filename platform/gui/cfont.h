@@ -4,6 +4,7 @@
 
 #include "platform/gui/vstguibase.h"
 
+#include <atomic>
 #include <string>
 
 namespace VSTGUI {
@@ -34,7 +35,7 @@ public:
     // metric-compatible face for the common Windows ones (Arial, Helvetica ->
     // Liberation Sans, Times New Roman -> Liberation Serif, Courier New ->
     // Liberation Mono; Tahoma -> Liberation Sans without Wine's), else DejaVu
-    // Sans.
+    // Sans. Resolved on first use, also of a font shared by several threads.
     const std::string& getPlatformFamily() const;
 
     bool operator==(const CFontDesc& o) const { return name == o.name && size == o.size && style == o.style; }
@@ -44,7 +45,9 @@ private:
     std::string name;
     CCoord size;
     int32 style;
-    mutable std::string platformFamily;
+    // The resolved family, kept in the module's cache of families (never
+    // removed); null until first asked for.
+    mutable std::atomic<const std::string*> platformFamily{nullptr};
 };
 
 using CFontRef = CFontDesc*;

@@ -1,4 +1,5 @@
 #include "platform/gui/fileselector.h"
+#include "platform/forksafe.h"
 
 #include "platform/vst3/timer.h"
 
@@ -6,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,9 +24,20 @@ constexpr Steinberg::uint32 kPollMs = 50;
 // A dialog never prints more than this; more is treated as a failure.
 constexpr size_t kMaxOutput = 1 << 20;
 
-std::optional<std::vector<std::string>> scriptedResult;
-FileSelectorTesting::RunInfo lastRunInfo;
-int runs = 0;
+// The test hook's state: the scripted answer and what the selectors started
+// (the editors of several instances start theirs on their own UI threads).
+struct Record {
+    ForkSafeMutex mutex{LockRank::kFileSelectorRecord};
+    std::optional<std::vector<std::string>> scriptedResult;
+    FileSelectorTesting::RunInfo lastRunInfo;
+    int runs = 0;
+};
+
+Record& record()
+{
+    static Record r;
+    return r;
+}
 } // namespace
 
 // ---- CFileExtension -----------------------------------------------------------------
@@ -107,20 +120,20 @@ bool CNewFileSelector::start()
     result.clear();
     output.clear();
     outputClosed = false;
-    scripted.reset();
-
-    ++runs;
-    lastRunInfo = {};
-    lastRunInfo.style = style;
-    lastRunInfo.title = title;
-    lastRunInfo.initialDirectory = initialDirectory;
-    lastRunInfo.defaultSaveName = defaultSaveName;
-    lastRunInfo.extensions = extensions;
-    lastRunInfo.multiple = allowMultiSelection;
-
-    if (scriptedResult)
-        scripted = *scriptedResult;
-    else if (!startProgram())
+    {
+        Record& r = record();
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
+        ++r.runs;
+        r.lastRunInfo = {};
+        r.lastRunInfo.style = style;
+        r.lastRunInfo.title = title;
+        r.lastRunInfo.initialDirectory = initialDirectory;
+        r.lastRunInfo.defaultSaveName = defaultSaveName;
+        r.lastRunInfo.extensions = extensions;
+        r.lastRunInfo.multiple = allowMultiSelection;
+        scripted = r.scriptedResult;
+    }
+    if (!scripted && !startProgram())
         scripted = std::vector<std::string>{}; // nothing to ask: ends with no file
 
     if (!bridge)
@@ -142,8 +155,12 @@ bool CNewFileSelector::startProgram()
         return false;
     const std::string name = program.substr(program.rfind('/') + 1);
     const auto args = FileSelectorPlatform::dialogArguments(name, *this);
-    lastRunInfo.program = program;
-    lastRunInfo.arguments = args;
+    {
+        Record& r = record();
+        std::lock_guard<ForkSafeMutex> lock(r.mutex);
+        r.lastRunInfo.program = program;
+        r.lastRunInfo.arguments = args;
+    }
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -476,10 +493,33 @@ std::vector<std::string> parseDialogOutput(const std::string& output, bool multi
 // ---- test hook ----------------------------------------------------------------------------------
 
 namespace FileSelectorTesting {
-void setScriptedResult(std::vector<std::string> paths) { scriptedResult = std::move(paths); }
-void clearScriptedResult() { scriptedResult.reset(); }
-const RunInfo& lastRun() { return lastRunInfo; }
-int runCount() { return runs; }
+void setScriptedResult(std::vector<std::string> paths)
+{
+    Record& r = record();
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
+    r.scriptedResult = std::move(paths);
+}
+
+void clearScriptedResult()
+{
+    Record& r = record();
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
+    r.scriptedResult.reset();
+}
+
+RunInfo lastRun()
+{
+    Record& r = record();
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
+    return r.lastRunInfo;
+}
+
+int runCount()
+{
+    Record& r = record();
+    std::lock_guard<ForkSafeMutex> lock(r.mutex);
+    return r.runs;
+}
 } // namespace FileSelectorTesting
 
 } // namespace VSTGUI

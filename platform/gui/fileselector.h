@@ -167,7 +167,7 @@ struct RunInfo {
     std::vector<std::string> arguments; // its arguments
 };
 // Information on the last selector started (runCount() counts them).
-const RunInfo& lastRun();
+RunInfo lastRun();
 int runCount();
 } // namespace FileSelectorTesting
 

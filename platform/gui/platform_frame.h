@@ -128,8 +128,9 @@ public:
 using PlatformFrameFactory = IPlatformFrame* (*)(IPlatformFrameCallback* frame, const CRect& size, void* parent,
                                                  PlatformType type);
 
-// The window backend installs its factory (once, before frames are opened);
-// CFrame::open uses it for every platform type except kOffscreen.
+// The window backend installs its factory before frames are opened (every
+// editor does, on its own UI thread); CFrame::open uses it for every platform
+// type except kOffscreen.
 void setPlatformFrameFactory(PlatformFrameFactory factory);
 PlatformFrameFactory getPlatformFrameFactory();
 

@@ -16,7 +16,9 @@
 namespace VSTGUI::X11 {
 
 namespace {
-Steinberg::IRunLoop* currentRunLoop = nullptr;
+// Per thread: editors opened on two threads at once each find their own
+// host's loop. Static TLS, as in platform/lockrank.h.
+thread_local Steinberg::IRunLoop* currentRunLoop __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Painting interval of the frame timer (also the latest an event queued inside
 // Xlib waits to be handled).

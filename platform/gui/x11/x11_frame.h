@@ -21,9 +21,10 @@ typedef struct _cairo_rectangle_int cairo_rectangle_int_t;
 
 namespace VSTGUI::X11 {
 
-// The run loop that frames opened from now on register their connection with
-// (the editor sets it from the host's IPlugFrame before it opens its frame).
-// The frame keeps a reference to the run loop it was opened with.
+// The run loop that frames opened from now on by the calling thread register
+// their connection with (the editor sets it from the host's IPlugFrame before
+// it opens its frame, and clears it after). The frame keeps a reference to
+// the run loop it was opened with.
 void setRunLoop(Steinberg::IRunLoop* runLoop);
 Steinberg::IRunLoop* getRunLoop();
 

@@ -1,10 +1,13 @@
 #include "platform/gui/x11/x11_support.h"
+#include "platform/forksafe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <iterator>
+#include <mutex>
 #include <unistd.h>
 
 namespace VSTGUI::X11 {
@@ -49,19 +52,47 @@ Connection::~Connection()
 // ---- error trap ---------------------------------------------------------------
 
 namespace {
-int trappedErrors = 0;
-int trapHandler(Display*, XErrorEvent*)
+
+// Xlib calls the error handler on the thread that reads the failing request's
+// answer: each thread counts its own.
+thread_local int trappedErrors __attribute__((tls_model("initial-exec"))) = 0;
+thread_local int threadTraps __attribute__((tls_model("initial-exec"))) = 0;
+
+// The traps alive in all threads, and the handler that was there before the
+// first of them.
+struct Traps {
+    ForkSafeMutex mutex{LockRank::kX11ErrorTrap};
+    int alive = 0;
+    std::atomic<XErrorHandler> previous{nullptr};
+};
+
+Traps& traps()
 {
-    ++trappedErrors;
-    return 0;
+    static Traps t;
+    return t;
 }
+
+int trapHandler(Display* display, XErrorEvent* event)
+{
+    if (threadTraps > 0) {
+        ++trappedErrors;
+        return 0;
+    }
+    const XErrorHandler previous = traps().previous.load(std::memory_order_acquire);
+    return previous ? previous(display, event) : 0;
+}
+
 } // namespace
 
 ErrorTrap::ErrorTrap(Display* display) : display_(display)
 {
-    XSync(display_, False);
+    XSync(display_, False); // earlier errors still go where they went
     savedCount_ = trappedErrors;
-    previous_ = XSetErrorHandler(trapHandler);
+    ++threadTraps;
+    Traps& t = traps();
+    std::lock_guard<ForkSafeMutex> lock(t.mutex);
+    if (t.alive++ == 0)
+        t.previous.store(XSetErrorHandler(trapHandler), std::memory_order_release);
 }
 
 bool ErrorTrap::failed()
@@ -73,7 +104,11 @@ bool ErrorTrap::failed()
 ErrorTrap::~ErrorTrap()
 {
     XSync(display_, False);
-    XSetErrorHandler(previous_);
+    --threadTraps;
+    Traps& t = traps();
+    std::lock_guard<ForkSafeMutex> lock(t.mutex);
+    if (--t.alive == 0)
+        XSetErrorHandler(t.previous.load(std::memory_order_acquire));
 }
 
 bool readLongProperty(Display* display, Window window, Atom property, Atom type, unsigned long& value)

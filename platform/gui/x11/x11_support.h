@@ -44,9 +44,12 @@ private:
     Atoms atoms_;
 };
 
-// Catches X errors of the requests made while it lives (on all connections of
-// this process) instead of letting the default handler end the process. Used
-// around requests on windows of other clients, which may vanish at any time.
+// Catches X errors of the requests the calling thread makes while it lives
+// (on any of its connections) instead of letting the default handler end the
+// process. Used around requests on windows of other clients, which may vanish
+// at any time. Xlib has one error handler for the whole process: while any
+// thread has a trap, ours is installed, and the errors of a thread without
+// one go on to the handler that was there before.
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display* display);
@@ -58,7 +61,6 @@ public:
 
 private:
     Display* display_;
-    int (*previous_)(Display*, XErrorEvent*){nullptr};
     int savedCount_{0};
 };
 
