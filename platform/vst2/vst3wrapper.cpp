@@ -1382,8 +1382,10 @@ void Vst3Wrapper::resyncController() {
     return;
   }
   state.seek(0, IBStream::kIBSeekSet);
-  const HostCallsAfter after(false);
-  const std::lock_guard<ForkSafeRecursiveMutex> lock(controllerMutex_);
+  // The controller's new values reach the editor: kept apart from the
+  // painting of another thread's idle call of this instance, as a state
+  // load is.
+  const ControllerLocks lock(*this);
   // A state loaded meanwhile is newer than this one: it reached the
   // controller, or raised the flag again for the next idle call.
   if (stateLoads_.load() != loads) return;
