@@ -2,10 +2,12 @@
 // host loads them, with state calls on several threads at once: chunks asked
 // for on two threads keep their bytes until the same thread asks again, a
 // chunk loaded while the host's idle calls run and one loaded from inside a
-// block while the UI thread reads the program name both land, and values the
-// host set in any phase are in the chunk it saves next. Run under
-// ThreadSanitizer by tools/run.sh tsan.
+// block while the UI thread reads the program name both land, values the
+// host set in any phase are in the chunk it saves next, and two threads idling
+// one instance with its editor open keep the controller's reloads apart from
+// the painting. Run under ThreadSanitizer by tools/run.sh tsan.
 #include "files/statechunk.h"
+#include "gui_x11/x11_test_support.h"
 #include "support/vst2_files.h"
 #include "support/host_phases.h"
 #include "support/vst2_builds.h"
@@ -619,6 +621,65 @@ TEST(Vst2HostRaces, ChunkCallsTheTimeCallbackHandsToAnotherThreadAreAnswered) {
       EXPECT_GT(answer.load(), 0);
     }
   }
+}
+
+// Two threads of the host idle one instance of the VST3 module's entry whose
+// editor is open (a host that moves its editor calls between threads), while
+// loads from inside blocks find the controller busy, so that it takes the
+// loaded state at a later idle call: the entry's idle calls paint and reload
+// one at a time, as its state calls reach the editor one at a time, and
+// (under ThreadSanitizer) nothing races. (Tvk3NKS.so's editor is reached by
+// its idle calls alone, which a host makes on one thread at a time.)
+TEST(Vst2HostRaces, TwoThreadsIdleOneInstancesEditorWhileLoadsFromInsideBlocksLand) {
+  if (!x11test::startServer()) GTEST_SKIP() << "no X server for the editor's window";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 700, 500, 0, 0, 0);
+  XMapWindow(display, window);
+  XSync(display, False);
+  const std::vector<int32_t> ids = {1, 3, 4};
+  for (const Build& b : builds()) {
+    if (b.name == "Tvk3NKS.so") continue;
+    SCOPED_TRACE(b.name);
+    auto p = started(b.path, 256, true, Sequencer::AsLoaded);
+    ASSERT_TRUE(p);
+    std::vector<std::vector<uint8_t>> states;
+    for (float v : {0.2f, 0.8f}) {
+      for (int32_t id : ids) p->setParameter(id, v + 0.01f * float(id));
+      p->processBlock(256);
+      states.push_back(p->getChunk());
+    }
+    ASSERT_EQ(p->dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(uintptr_t(window))), 1);
+    std::atomic<int> armed{-1};
+    std::atomic<int> refused{0};
+    p->onGetTime = [&] {
+      const int which = armed.exchange(-1);
+      if (which >= 0 && p->setChunk(states[size_t(which)]) != 1) ++refused;
+    };
+    std::atomic<bool> done{false};
+    runWithin(kRaceHangSeconds, b.name + ": two threads idle one instance's editor", [&] {
+      auto idler = [&] {
+        while (!done.load()) {
+          p->dispatch(vst2::effEditIdle);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      };
+      std::thread first(idler), second(idler);
+      for (int i = 0; i < 120; ++i) {
+        armed = i % 2;
+        p->processBlock(256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+      done = true;
+      first.join();
+      second.join();
+    });
+    p->onGetTime = nullptr;
+    p->dispatch(vst2::effEditClose);
+    EXPECT_EQ(refused.load(), 0);
+  }
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
 }
 
 }  // namespace
