@@ -5,18 +5,21 @@
 // pattern choices of low keys on to the host as edits, while another thread
 // of the host, holding the lock, saves and loads the state, opens and tears
 // down a second instance, and finally tears the first down. No call of the
-// host's hangs, and the host gets its edits inside gestures.
+// host's hangs, and the host gets its edits inside gestures. Run under
+// ThreadSanitizer by tools/run.sh tsan.
 #include "threads_support.h"
 
 #include "support/host_gestures.h"
 #include "support/host_lock.h"
 
+#include "platform/vst3/streams.h"
 #include "plugin/paramtable.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,15 +101,57 @@ std::vector<std::string> faultsBesideATeardown(const std::vector<std::string>& r
     return faults;
 }
 
+// The controller's half of a state load: the host hands it to its UI
+// thread, where the controller's calls belong, and makes it there under its
+// lock, as all its calls into the plug-in.
+class ControllerHalf {
+public:
+    void hand(std::vector<uint8> state) {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        pending_ = std::move(state);
+        settled_ = false;
+    }
+    // Whether the controller has the state handed last.
+    bool settled() {
+        const std::lock_guard<std::mutex> guard(mutex_);
+        return settled_;
+    }
+    // On the UI thread: the state handed last, to the controller while
+    // there is one.
+    void serve(testhost::Plugin& p, HostLock& lock) {
+        std::optional<std::vector<uint8>> state;
+        {
+            const std::lock_guard<std::mutex> guard(mutex_);
+            state.swap(pending_);
+        }
+        if (!state)
+            return;
+        auto stream = owned(new MemoryStream(state->data(), TSize(state->size())));
+        {
+            const std::lock_guard<HostLock> hold(lock);
+            if (IEditController* controller = p.controller())
+                controller->setComponentState(stream);
+        }
+        const std::lock_guard<std::mutex> guard(mutex_);
+        settled_ = !pending_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::vector<uint8>> pending_;
+    bool settled_ = true;
+};
+
 enum class Second { None, LockedFromOpenToClose, LockedAroundOpenAndClose };
 
 // A session: the UI thread serves the first instance's run loop about every
 // millisecond (its answers wait for the host's lock), an audio thread plays
-// its blocks, and the host's other thread, holding the lock, saves the state
-// and loads it back, back to back, opening and tearing down a second
-// instance as `second` says, then tears the first down while the UI thread
-// still serves its run loop. Every call returns, and the host got the edits
-// of the pattern choices, each inside a gesture.
+// its blocks, and the host's other thread, holding the lock, saves the
+// component's state and loads it back (the controller's half goes to the UI
+// thread), back to back, opening and tearing down a second instance as
+// `second` says, then tears the first down while the UI thread still serves
+// its run loop. Every call returns, and the host got the edits of the
+// pattern choices, each inside a gesture.
 TEST(HostLock, AnswersUnderTheHostsLockHangNoCallOfTheHosts) {
     struct Case {
         const char* name;
@@ -128,10 +173,14 @@ TEST(HostLock, AnswersUnderTheHostsLockHangNoCallOfTheHosts) {
         IPtr<host::RunLoop> loop(&p->runLoop());
         IPtr<host::ComponentHandler> handler(&p->componentHandler());
         AudioDriver driver(p->processor(), 256);
+        ControllerHalf controllerHalf;
         long rounds = 0;
         bool uiAnswerWaited = false;
         runWithin(hostLockBound(session), std::string(c.name) + ": calls under the host's lock", [&] {
-            EveryMillisecond ui([&](long) { loop->runFor(1); });
+            EveryMillisecond ui([&](long) {
+                loop->runFor(1);
+                controllerHalf.serve(*p, lock);
+            });
             EveryMillisecond audio([&](long n) {
                 queueChanges(driver, cutoff, n);
                 EXPECT_EQ(driver.run(), kResultOk);
@@ -140,7 +189,9 @@ TEST(HostLock, AnswersUnderTheHostsLockHangNoCallOfTheHosts) {
             auto stateCalls = [&] {
                 std::vector<uint8> state;
                 EXPECT_TRUE(p->getState(state, error)) << error;
-                EXPECT_TRUE(p->setState(state, error)) << error;
+                auto stream = owned(new MemoryStream(state.data(), TSize(state.size())));
+                EXPECT_EQ(p->component()->setState(stream), kResultOk);
+                controllerHalf.hand(std::move(state));
             };
             // The second instance plays a block with a low key, and this
             // thread serves its run loop: its timer tells its host here.
@@ -182,12 +233,13 @@ TEST(HostLock, AnswersUnderTheHostsLockHangNoCallOfTheHosts) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             audio.stop();
+            while (!controllerHalf.settled())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             {
                 // A last block with a low key: the status timer has the
                 // controller pass it on, and the UI thread's answer waits
                 // for the lock while this thread tears the instance down.
                 const std::lock_guard<HostLock> hold(lock);
-                stateCalls();
                 driver.note(true, 7);
                 driver.note(false, 7, 128);
                 EXPECT_EQ(driver.run(), kResultOk);
