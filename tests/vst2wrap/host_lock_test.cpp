@@ -203,18 +203,18 @@ TEST(Vst2HostLock, ACloseUnderTheHostsLockReturnsWhileAnotherThreadsAnswerWaitsF
     ASSERT_TRUE(y);
     x->setParameter(kSyncTypeParam, 0.0f);
     x->setParameter(kCcAssignParam, 1.0f);
-    std::atomic<std::thread::id> threadB{};
+    std::atomic<std::thread::id> idOfB{};
     std::atomic<bool> armed{false}, waiting{false}, answered{false}, go{false}, driven{false};
     // X's host: the first edit answered on B once armed waits for the lock.
     x->beforeAnswer = [&](int32_t opcode) {
       if (opcode != vst2::audioMasterBeginEdit && opcode != vst2::audioMasterAutomate) return;
-      if (std::this_thread::get_id() != threadB.load() || !armed.exchange(false)) return;
+      if (std::this_thread::get_id() != idOfB.load() || !armed.exchange(false)) return;
       waiting = true;
       answerUnder(lock);
       answered = true;
     };
-    std::thread threadBody([&] {
-      threadB = std::this_thread::get_id();
+    std::thread threadB([&] {
+      idOfB = std::this_thread::get_id();
       x->dispatch(vst2::effIdle);
       x->dispatch(vst2::effEditIdle);
       driven = true;
@@ -242,7 +242,7 @@ TEST(Vst2HostLock, ACloseUnderTheHostsLockReturnsWhileAnotherThreadsAnswerWaitsF
       // B is done.
       x->close();
     });
-    threadBody.join();
+    threadB.join();
     ASSERT_TRUE(waiting.load()) << "X's timer on B never called X's host";
     EXPECT_TRUE(answered.load()) << "B's answer never completed";
     y.reset();
