@@ -95,7 +95,7 @@ case "${1:-}" in
       "${norandom[@]}" build-tsan/tests/tests_vst2 --gtest_filter='Vst2Ownership.*:Vst2FilesWhileBlocksRun.*:Vst2Races.*'
     TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
       TVK3_TEST_ROOT="$ROOT/build-tsan/test-root" TVK3_STRESS_VST2_SECONDS="${TVK3_STRESS_VST2_SECONDS:-3}" \
-      "${norandom[@]}" build-tsan/tests/tests_vst2wrap --gtest_filter='Vst2WrapDrive.AudioThread*:Vst2NeverSilent.*:Vst2HostOrders.*:Vst2HostRaces.*:Vst2RealTimeHost.*:Vst2CloseWhileTicking.*'
+      "${norandom[@]}" build-tsan/tests/tests_vst2wrap --gtest_filter='Vst2WrapDrive.AudioThread*:Vst2NeverSilent.*:Vst2HostOrders.*:Vst2HostRaces.*:Vst2RealTimeHost.*:Vst2CloseWhileTicking.*:Vst2HostLock.*'
     ;;
   bench)
     setup
