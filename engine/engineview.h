@@ -26,6 +26,8 @@ struct EngineView {
   uint8_t internalPlaying = 0;
   double tempo = 120.0;
   SequencerSnapshot lanes{};
+  // Its place among the views taken: one past the views published before it.
+  uint32_t number = 0;
 };
 
 // One writer at a time (whoever holds the engine; its lock orders them),

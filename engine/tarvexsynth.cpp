@@ -205,6 +205,7 @@ void TarvexSynth::fillView(EngineView& v) {
   v.internalPlaying = internalPlaying;
   v.tempo = tempo;
   v.lanes = buildSequencerSnapshot();
+  v.number = viewsPublished_.load(std::memory_order_seq_cst) + 1;
 }
 
 void TarvexSynth::publishView() {
@@ -216,6 +217,7 @@ void TarvexSynth::publishView() {
   const bool syncParam = takeFlag(syncParamDue);
   fillView(views_.back());
   views_.publish();
+  viewsPublished_.fetch_add(1, std::memory_order_seq_cst);
   if (patternData) viewPatternDataDue = 1;
   if (snapshot) viewSnapshotDue = 1;
   if (snapshotFull) viewSnapshotFullDue = 1;

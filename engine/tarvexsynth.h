@@ -515,6 +515,8 @@ class TarvexSynth {
   }
   // UI side (one reader): the newest published view.
   const EngineView& latestView() { return views_.latest(); }
+  // Views published so far (any thread; the holder of the engine counts).
+  uint32_t viewsPublished() const { return viewsPublished_.load(std::memory_order_seq_cst); }
   EngineFlag viewWanted{0};  // raised by the reader; served at a block end
   EngineFlag viewPatternDataDue{0};
   EngineFlag viewSnapshotDue{0};
@@ -721,6 +723,7 @@ class TarvexSynth {
   // The spare for the next new pattern (null: none left).
   std::unique_ptr<Pattern> takeSpare();
   ViewExchange views_;
+  std::atomic<uint32_t> viewsPublished_{0};
   SpscRing<QueuedParameter, 64> queuedParameters_;
 
   // ---- params: parameters, set-up and the block chain --------------------

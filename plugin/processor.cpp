@@ -234,7 +234,12 @@ void Tarvex::applyHostValues() {
     if (hostValuesPending_.exchange(0, std::memory_order_acquire) == 0)
         return;
     for (int32 id = 0; id < kNumParams; ++id) {
-        if (!hostValueSet_[size_t(id)].exchange(0, std::memory_order_acq_rel))
+        if (!hostValueSet_[size_t(id)].load(std::memory_order_seq_cst))
+            continue;
+        // Kept as the engine's newest host value before it leaves its slot
+        // (see sendSyncParams), then taken (a newer one set meanwhile too).
+        noteHostValue(id, hostValues_[size_t(id)].load(std::memory_order_relaxed));
+        if (!hostValueSet_[size_t(id)].exchange(0, std::memory_order_seq_cst))
             continue;
         applyHostValue(id, hostValues_[size_t(id)].load(std::memory_order_relaxed));
     }
@@ -679,7 +684,13 @@ void Tarvex::applyParameterChanges(IParameterChanges& changes) {
     }
 }
 
+void Tarvex::noteHostValue(int32 id, double value) {
+    lastHostValue_[size_t(id)].store(value, std::memory_order_relaxed);
+    lastHostValueView_[size_t(id)].store(engine->viewsPublished(), std::memory_order_seq_cst);
+}
+
 void Tarvex::applyHostValue(int32 id, double value) {
+    noteHostValue(id, value);
     engine->setParameter(id, value, false);
     if (id == tvk3::kParamPitchBend)
         applyPitchBend(std::clamp(value, 0.0, 1.0));

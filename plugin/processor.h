@@ -283,6 +283,8 @@ private:
     // Holder of the engine: one value the host set (the pitch bend also
     // bends).
     void applyHostValue(int32 id, double value);
+    // Keeps `value` as the host's newest for `id` (see lastHostValue_).
+    void noteHostValue(int32 id, double value);
     void applyPitchBend(double value);
     void takeNoteEvents(IEventList* events, int32 numSamples);
     void endSoundingNotes();
@@ -354,6 +356,13 @@ private:
     std::array<std::atomic<double>, kNumParams> hostValues_{};
     std::array<std::atomic<uint8>, kNumParams> hostValueSet_{};
     std::atomic<uint8> hostValuesPending_{0};
+    // The host's value the engine took last for each parameter, and the
+    // count of views published by then (the holder of the engine writes, the
+    // timer reads): a "syncparam" made from an older view carries these
+    // instead, so that the controller never takes a view's value over a
+    // newer one of the host's.
+    std::array<std::atomic<double>, kNumParams> lastHostValue_{};
+    std::array<std::atomic<uint32>, kNumParams> lastHostValueView_{};
 };
 
 } // namespace Vst

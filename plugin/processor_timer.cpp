@@ -139,7 +139,17 @@ tresult Tarvex::sendOutParam(int32 id, double value) {
 void Tarvex::sendSyncParams() {
     float values[kNumParams];
     static_assert(sizeof values == 544);
-    std::memcpy(values, currentView().params.data(), sizeof values);
+    const EngineView& view = currentView();
+    std::memcpy(values, view.params.data(), sizeof values);
+    // The controller must not take the view's values over newer ones of the
+    // host's: one that still waits for the engine goes instead, and one the
+    // engine took after the view was taken (kept before it left its slot).
+    for (int32 id = 0; id < kNumParams; ++id) {
+        if (hostValueSet_[size_t(id)].load(std::memory_order_seq_cst))
+            values[id] = float(hostValues_[size_t(id)].load(std::memory_order_relaxed));
+        else if (int32(lastHostValueView_[size_t(id)].load(std::memory_order_seq_cst) - view.number) >= 0)
+            values[id] = float(lastHostValue_[size_t(id)].load(std::memory_order_relaxed));
+    }
     sendBinary("syncparam", values, sizeof values);
 }
 

@@ -394,6 +394,45 @@ TEST(Vst2HostOrder, TheLaterOfParameterAndChunkWins) {
   }
 }
 
+// Blocks run on their own thread; one of them runs between a state load
+// and a value the host sets right after it, and shows the controller the
+// loaded values (the processor's timer sends them, from the view that block
+// published). The value set after the load must still stand once the timer
+// told the controller, whatever that view holds.
+TEST(Vst2HostOrder, AValueSetAfterALoadOutlivesTheLoadsMessageToTheController) {
+  constexpr int32_t kParam = 1;
+  constexpr float kSet = 0.9f;
+  for (const Build& b : builds()) {
+    SCOPED_TRACE(b.name);
+    auto quiet = opened(b.path);
+    ASSERT_TRUE(quiet);
+    const TwoStates s = twoStates(b.path, *quiet);
+    auto p = started(b.path);
+    ASSERT_TRUE(p);
+    // Stopped: no sequencer step publishes a view of its own meanwhile.
+    p->transport().playing = false;
+    BlockThread blocks([&] { p->processBlock(256); }, 0.0);
+    ASSERT_TRUE(blocks.waitForBlocks(10));
+    for (int rep = 0; rep < 5; ++rep) {
+      ASSERT_EQ(p->setChunk(s.b), 1);
+      ASSERT_EQ(p->setChunk(s.a), 1);
+      ASSERT_TRUE(blocks.waitForBlocks(blocks.blocks() + 2));  // between the load and the set
+      p->setParameter(kParam, kSet);
+      ASSERT_TRUE(blocks.waitForBlocks(blocks.blocks() + 4));
+      // The idle calls run the processor's status timer (10 ms) while the
+      // blocks run.
+      for (int i = 0; i < 4; ++i) {
+        p->dispatch(vst2::effIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+      }
+      EXPECT_NEAR(p->getParameter(kParam), kSet, 1e-5f) << "round " << rep;
+    }
+    blocks.stop();
+    EXPECT_EQ(quiet->setChunk(p->getChunk()), 1);
+    EXPECT_NEAR(quiet->getParameter(kParam), kSet, 1e-5f);
+  }
+}
+
 // A host that runs everything on one thread loads a state on a processing
 // instance, sets a parameter (the CutOff) and renders: the rendering is the
 // one of the state that holds the set value, bit for bit, and the save holds
