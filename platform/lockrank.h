@@ -39,8 +39,8 @@ enum class LockRank : uint8_t {
   kHostModuleLoad,
   // ---- the VST3 module's VST2 entry (platform/vst2/vst3wrapper.cpp)
   // The idle call's pass over the run loop (the editor's events and
-  // painting, every timer's tick) and the state calls, which reach the
-  // editor through the controller: one at a time.
+  // painting, the ticks of the calling thread's timers) and the state calls,
+  // which reach the editor through the controller: one at a time.
   kWrapperUiPass,
   // ---- timers that serve instances
   // The VST3 timer registry's tick (platform/vst3/timer.cpp), no lock but a
