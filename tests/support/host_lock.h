@@ -77,4 +77,17 @@ private:
     std::thread thread_;
 };
 
+// Where the host's other thread holds its lock while a second instance
+// lives beside the first: no second instance, the lock held from its open to
+// its close, or only around its open and around its close.
+enum class Second { None, LockedFromOpenToClose, LockedAroundOpenAndClose };
+struct SecondCase {
+    const char* name;
+    Second second;
+};
+inline constexpr SecondCase kSecondCases[] = {
+    {"one instance", Second::None},
+    {"a second instance, the lock held from its open to its close", Second::LockedFromOpenToClose},
+    {"a second instance, the lock held around its open and around its close", Second::LockedAroundOpenAndClose}};
+
 } // namespace tvk3::test

@@ -142,8 +142,6 @@ private:
     bool settled_ = true;
 };
 
-enum class Second { None, LockedFromOpenToClose, LockedAroundOpenAndClose };
-
 // A session: the UI thread serves the first instance's run loop about every
 // millisecond (its answers wait for the host's lock), an audio thread plays
 // its blocks, and the host's other thread, holding the lock, saves the
@@ -153,15 +151,8 @@ enum class Second { None, LockedFromOpenToClose, LockedAroundOpenAndClose };
 // its run loop. Every call returns, and the host got the edits of the
 // pattern choices, each inside a gesture.
 TEST(HostLock, AnswersUnderTheHostsLockHangNoCallOfTheHosts) {
-    struct Case {
-        const char* name;
-        Second second;
-    } cases[] = {{"one instance", Second::None},
-                 {"a second instance, the lock held from its creation to its teardown", Second::LockedFromOpenToClose},
-                 {"a second instance, the lock held around its creation and around its teardown",
-                  Second::LockedAroundOpenAndClose}};
     const auto session = hostLockSession();
-    for (const Case& c : cases) {
+    for (const SecondCase& c : kSecondCases) {
         SCOPED_TRACE(c.name);
         HostLock lock;
         std::atomic<int> waiting{0};

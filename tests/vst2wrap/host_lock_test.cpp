@@ -87,9 +87,6 @@ std::vector<std::string> gestureRecord(const Vst2Plugin& p) {
   return out;
 }
 
-// Where the host's thread holds its lock while a second instance lives.
-enum class Second { None, LockedFromOpenToClose, LockedAroundOpenAndClose };
-
 // A session: the UI thread idles the first instance about every millisecond
 // (its timer tells the host of the controllers and keys its blocks get, and
 // the host's answers wait for the lock), an audio thread plays its blocks,
@@ -98,16 +95,9 @@ enum class Second { None, LockedFromOpenToClose, LockedAroundOpenAndClose };
 // second instance as `second` says. Every call returns, and the first
 // instance's host got its automation, each inside a gesture.
 TEST(Vst2HostLock, AnswersUnderTheHostsLockHangNoCallOfTheHosts) {
-  struct Case {
-    const char* name;
-    Second second;
-  } cases[] = {{"one instance", Second::None},
-               {"a second instance, the lock held from its open to its close", Second::LockedFromOpenToClose},
-               {"a second instance, the lock held around its open and around its close",
-                Second::LockedAroundOpenAndClose}};
   const auto session = hostLockSession();
   for (const Build& b : builds()) {
-    for (const Case& c : cases) {
+    for (const SecondCase& c : kSecondCases) {
       SCOPED_TRACE(b.name + ", " + c.name);
       HostLock lock;
       auto p = underHostLock(b, lock);
