@@ -73,7 +73,10 @@ void nksTimerProc(uintptr_t, uint64_t) {
     } end{r, serving};
     // Still there with the slot taken: no removal passed it, and one that
     // comes waits for this service.
-    if (slot.load(std::memory_order_seq_cst) != t || !t->uiThread()->here()) continue;
+    if (slot.load(std::memory_order_seq_cst) != t) continue;
+    // Its work, on the thread that drives it, once another thread's ended.
+    const InstanceThread::Work work(*t->uiThread());
+    if (!work) continue;
     t->onSharedTimer();
   }
 }

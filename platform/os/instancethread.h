@@ -16,13 +16,27 @@
 // made inside one belongs to that instance (platform/vst3/timer.h), as does
 // what takes its thread from the scope (an editor's frame, a view's run
 // loop). Outside every scope a timer belongs to the thread that made it.
+//
+// The instance's own work (a timer's callback, its editor's events) runs as
+// `Work`: one thread at a time, and only the driving one. A host's call that
+// moves the instance to its thread first waits for work of the thread before
+// in progress, so the new thread finds whole what that work left; the wait
+// is for the plug-in's own work only (work calls the host after it ended,
+// platform/os/hostcalls.h), and the host's outermost call is the one that
+// waits, holding no lock of the plug-in.
 #pragma once
 
+#include "platform/lockrank.h"
 #include "platform/pilock.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -35,8 +49,16 @@ class InstanceThread {
 
   static std::shared_ptr<InstanceThread> make() { return std::make_shared<InstanceThread>(); }
 
-  // The calling thread drives the instance from now on.
-  void drive() { bound_.store(pack(systemThreadId()), std::memory_order_release); }
+  // The calling thread drives the instance from now on. When the host's
+  // outermost call moves it here, work of the thread before that is in
+  // progress ends first.
+  void drive() {
+    const uint32_t self = systemThreadId();
+    const uint64_t me = pack(self);
+    if (bound_.load(std::memory_order_seq_cst) == me) return;
+    bound_.store(me, std::memory_order_seq_cst);
+    if (!inner) waitForWork(self);
+  }
   // The system id of the thread that drives the instance. In a forked
   // child, whose one thread is the only one left of those its parent had,
   // an instance driven by any thread of the parent is driven by that one.
@@ -62,6 +84,43 @@ class InstanceThread {
     friend class InstanceThread;
     std::shared_ptr<InstanceThread> instance_;
     Scope* outer_;
+  };
+
+  // The instance's work on the calling thread while it lives, when it is
+  // the driving thread and no other thread's work is in progress (else it
+  // does nothing: the caller leaves the work to a later pass). Nests.
+  class Work {
+   public:
+    explicit Work(InstanceThread& t) : t_(t) {
+      const uint32_t self = systemThreadId();
+      uint32_t who = t_.busy_.load(std::memory_order_seq_cst);
+      if (who == self) {
+        ok_ = t_.thread() == self;
+        return;
+      }
+      // A thread that is gone (in a forked child, one of the parent's) does
+      // no work here.
+      if (who != 0 && !threadGone(who)) return;
+      if (!t_.busy_.compare_exchange_strong(who, self, std::memory_order_seq_cst)) return;
+      owned_ = true;
+      // Another thread may have become the driving one meanwhile: its
+      // drive waits for this until it is let go.
+      ok_ = t_.thread() == self;
+    }
+    ~Work() {
+      if (!owned_) return;
+      t_.busy_.store(0, std::memory_order_seq_cst);
+      if (t_.busyWaiters_.load(std::memory_order_seq_cst) != 0)
+        syscall(SYS_futex, &t_.busy_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+    explicit operator bool() const { return ok_; }
+
+   private:
+    InstanceThread& t_;
+    bool owned_ = false;
+    bool ok_ = false;
   };
 
   // The instance of the calling thread's innermost scope, or null.
@@ -97,5 +156,24 @@ class InstanceThread {
   static uint32_t forkedThread() { return forkCount().thread.load(std::memory_order_relaxed); }
   static uint64_t pack(uint32_t tid) { return uint64_t(forks()) << 32 | tid; }
 
+  // Waits until no other thread's work is in progress. It counts as taking
+  // the timers' tick (work runs inside ticks): the caller holds no lock of
+  // the plug-in that work may take.
+  void waitForWork(uint32_t self) {
+    uint32_t who = busy_.load(std::memory_order_seq_cst);
+    if (who == 0 || who == self) return;
+    lockorder::beforeWait(&busy_, LockRank::kWrapperUiPass);
+    busyWaiters_.fetch_add(1, std::memory_order_seq_cst);
+    while ((who = busy_.load(std::memory_order_seq_cst)) != 0 && who != self && !threadGone(who)) {
+      const timespec until = clockIn(CLOCK_MONOTONIC, std::chrono::milliseconds(20));
+      syscall(SYS_futex, &busy_, FUTEX_WAIT_BITSET_PRIVATE, who, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
+    }
+    busyWaiters_.fetch_sub(1, std::memory_order_seq_cst);
+  }
+
   std::atomic<uint64_t> bound_;
+  // The system id of the thread at the instance's work (0: none), and the
+  // threads waiting for it to end.
+  std::atomic<uint32_t> busy_{0};
+  std::atomic<uint32_t> busyWaiters_{0};
 };

@@ -16,6 +16,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Steinberg {
@@ -282,7 +283,14 @@ void tick(uint64_t now) {
             TimerState& s;
             ~Leave() { leaveTimer(s); }
         } leave{*s};
-        // Its instance may have moved to another thread since.
+        // Its instance may have moved to another thread since, or another
+        // thread's work for it (before the move) may still be under way.
+        std::optional<InstanceThread::Work> work;
+        if (s->instance) {
+            work.emplace(*s->instance);
+            if (!*work)
+                continue;
+        }
         if (!s->active.load(std::memory_order_seq_cst) || s->thread() != self)
             continue;
         if (!s->scheduled) {

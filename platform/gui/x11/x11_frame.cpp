@@ -2,6 +2,7 @@
 
 #include "platform/gui/cframe.h"
 #include "platform/gui/ctextedit.h"
+#include "platform/os/hostcalls.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace VSTGUI::X11 {
 
@@ -89,10 +91,21 @@ public:
     }
     // The host's run loop calls in: nothing is thrown into it (events that
     // cannot be handled now, out of memory, are dropped).
+    // The host serving the run loop drives the instance: its events are
+    // handled here as the instance's work, once another thread's work for
+    // it ended (else on a later pass: the descriptor stays readable). The
+    // host's calls they make go after it.
     void PLUGIN_API onFDIsSet(Steinberg::FileDescriptor) override
     {
-        const InstanceThread::Scope scope(instance_, false);
+        const InstanceThread::Scope scope(instance_, true);
         try {
+            const hostcalls::Region region;
+            std::optional<InstanceThread::Work> work;
+            if (instance_) {
+                work.emplace(*instance_);
+                if (!*work)
+                    return;
+            }
             if (frame_)
                 frame_->processEvents();
         } catch (...) {
