@@ -1,6 +1,7 @@
 // The timer registry: hand ticks, stop and create during a tick, run loops,
 // timers on the thread of their instance, a stop beside another thread's
-// tick (also in a child forked during it, and one whose host call waits).
+// tick (also in a child forked during it, and one whose host call waits),
+// a host's call that moves an instance beside its callback.
 #include "platform/forksafe.h"
 #include "platform/os/hostcalls.h"
 #include "platform/vst3/vst3.h"
@@ -350,6 +351,48 @@ TEST_F(TimerTest, AStopWaitsForAnotherThreadsTickInTheCallback) {
     EXPECT_FALSE(stoppedWhileInside) << "stop() returned while the callback ran on the ticking thread";
     EXPECT_EQ(cb.fired, 1);
     delete timer;
+}
+
+// A host's call that moves an instance to its thread waits for the
+// instance's callback in progress on the thread before, which fires it no
+// more afterwards: the new thread finds whole what the callback left.
+TEST_F(TimerTest, AHostsCallThatMovesTheInstanceWaitsForItsCallbackOnTheThreadBefore) {
+    std::atomic<bool> inside{false}, moved{false}, tickMore{false};
+    bool movedWhileInside = false;
+    Callback cb;
+    cb.action = [&](Timer*) {
+        if (inside.exchange(true))
+            return;
+        // Held long enough for a move that does not wait to return.
+        waitFor([&] { return moved.load(); }, 300);
+        movedWhileInside = moved.load();
+    };
+    auto instance = InstanceThread::make();
+    Timer* timer = Timer::create(&cb, 1, instance);
+    std::thread ticker([&] {
+        instance->drive();
+        TimerRegistry::tick(t0);
+        TimerRegistry::tick(t0 + 1);
+        waitFor([&] { return tickMore.load(); }, 10000);
+        for (uint64_t t = t0 + 2; t < t0 + 6; ++t)
+            TimerRegistry::tick(t);
+    });
+    ASSERT_TRUE(waitFor([&] { return inside.load(); }, 10000));
+    {
+        const InstanceThread::Scope hostsCall(instance, true);
+        moved = true;
+        EXPECT_TRUE(instance->here());
+        // The instance's work is this thread's now.
+        const InstanceThread::Work work(*instance);
+        EXPECT_TRUE(bool(work));
+    }
+    tickMore = true;
+    ticker.join();
+    EXPECT_FALSE(movedWhileInside) << "the host's call moved the instance while its callback ran on another thread";
+    EXPECT_EQ(cb.fired, 1) << "the thread before fired the moved instance's timer";
+    TimerRegistry::tick(t0 + 10);
+    EXPECT_EQ(cb.fired, 2);
+    timer->release();
 }
 
 // A callback's calls to the host that need no answer are made once the
