@@ -83,6 +83,8 @@ enum class LockRank : uint8_t {
   kVst3Timers,
   // The VST2 timers (platform/vst2/timerservice.cpp).
   kVst2Timers,
+  // The live instance threads (platform/os/instancethread.h): a leaf.
+  kInstanceThreads,
   // Every FObject's dependents (platform/vst3/fobject.cpp): an FObject's
   // destructor takes it, under any lock above.
   kFObjectDependents,
@@ -162,6 +164,7 @@ inline constexpr LockRankInfo kLockRanks[] = {
     {LockRank::kModuleFactory, "module factory", false},
     {LockRank::kVst3Timers, "VST3 timer lists", true},
     {LockRank::kVst2Timers, "VST2 timers", true},
+    {LockRank::kInstanceThreads, "instance threads", true},
     {LockRank::kFObjectDependents, "FObject dependents", true},
     // A child never shows the parent's editor (its window belongs to the
     // parent's connection to the display); there are hundreds of pictures.

@@ -17,6 +17,10 @@
 // what takes its thread from the scope (an editor's frame, a view's run
 // loop). Outside every scope a timer belongs to the thread that made it.
 //
+// Two objects of one instance that a host makes apart (a VST3 processor and
+// its controller, which the processor's messages reach) share one thread:
+// the one follows the other's (`follow`), found by its key.
+//
 // The instance's own work (a timer's callback, its editor's events) runs as
 // `Work`: one thread at a time, and only the driving one. A host's call that
 // moves the instance to its thread first waits for work of the thread before
@@ -26,6 +30,7 @@
 // waits, holding no lock of the plug-in.
 #pragma once
 
+#include "platform/forksafe.h"
 #include "platform/lockrank.h"
 #include "platform/pilock.h"
 
@@ -38,7 +43,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class InstanceThread {
  public:
@@ -47,23 +55,54 @@ class InstanceThread {
   InstanceThread(const InstanceThread&) = delete;
   InstanceThread& operator=(const InstanceThread&) = delete;
 
-  static std::shared_ptr<InstanceThread> make() { return std::make_shared<InstanceThread>(); }
+  static std::shared_ptr<InstanceThread> make() {
+    auto made = std::make_shared<InstanceThread>();
+    Live& live = liveThreads();
+    std::lock_guard<ForkSafeMutex> lock(live.mutex);
+    std::erase_if(live.threads, [](const std::weak_ptr<InstanceThread>& t) { return t.expired(); });
+    live.threads.push_back(made);
+    return made;
+  }
+
+  // What another object of the instance finds it by (`find`).
+  uint64_t key() const { return uint64_t(uintptr_t(this)); }
+  // The live instance thread of `key`, else null (a key from elsewhere).
+  static std::shared_ptr<InstanceThread> find(uint64_t key) {
+    if (key == 0) return nullptr;
+    Live& live = liveThreads();
+    std::lock_guard<ForkSafeMutex> lock(live.mutex);
+    for (const auto& weak : live.threads)
+      if (auto t = weak.lock(); t && t->key() == key) return t;
+    return nullptr;
+  }
+  // From now on this instance's thread is `leader`'s: its timers fire, and
+  // its work runs, where `leader` is driven, one thread at a time with the
+  // leader's work. Once only; nothing when it would close a ring.
+  void follow(const std::shared_ptr<InstanceThread>& leader) {
+    if (!leader) return;
+    Live& live = liveThreads();
+    std::lock_guard<ForkSafeMutex> lock(live.mutex);
+    if (leader_.load(std::memory_order_relaxed) || &leader->root() == this) return;
+    leaderKept_ = leader;
+    leader_.store(leader.get(), std::memory_order_release);
+  }
 
   // The calling thread drives the instance from now on. When the host's
   // outermost call moves it here, work of the thread before that is in
   // progress ends first.
   void drive() {
+    InstanceThread& r = root();
     const uint32_t self = systemThreadId();
     const uint64_t me = pack(self);
-    if (bound_.load(std::memory_order_seq_cst) == me) return;
-    bound_.store(me, std::memory_order_seq_cst);
-    if (!inner) waitForWork(self);
+    if (r.bound_.load(std::memory_order_seq_cst) == me) return;
+    r.bound_.store(me, std::memory_order_seq_cst);
+    if (!inner) r.waitForWork(self);
   }
   // The system id of the thread that drives the instance. In a forked
   // child, whose one thread is the only one left of those its parent had,
   // an instance driven by any thread of the parent is driven by that one.
   uint32_t thread() const {
-    const uint64_t b = bound_.load(std::memory_order_acquire);
+    const uint64_t b = root().bound_.load(std::memory_order_acquire);
     return uint32_t(b >> 32) == forks() ? uint32_t(b) : forkedThread();
   }
   bool here() const { return thread() == systemThreadId(); }
@@ -91,7 +130,7 @@ class InstanceThread {
   // does nothing: the caller leaves the work to a later pass). Nests.
   class Work {
    public:
-    explicit Work(InstanceThread& t) : t_(t) {
+    explicit Work(InstanceThread& t) : t_(t.root()) {
       const uint32_t self = systemThreadId();
       uint32_t who = t_.busy_.load(std::memory_order_seq_cst);
       if (who == self) {
@@ -156,6 +195,24 @@ class InstanceThread {
   static uint32_t forkedThread() { return forkCount().thread.load(std::memory_order_relaxed); }
   static uint64_t pack(uint32_t tid) { return uint64_t(forks()) << 32 | tid; }
 
+  // The thread this one follows, to the end.
+  const InstanceThread& root() const {
+    const InstanceThread* t = this;
+    while (const InstanceThread* l = t->leader_.load(std::memory_order_acquire)) t = l;
+    return *t;
+  }
+  InstanceThread& root() { return const_cast<InstanceThread&>(std::as_const(*this).root()); }
+
+  // The instance threads made so far (expired ones dropped as others come).
+  struct Live {
+    ForkSafeMutex mutex{LockRank::kInstanceThreads};
+    std::vector<std::weak_ptr<InstanceThread>> threads;
+  };
+  static Live& liveThreads() {
+    static Live live;
+    return live;
+  }
+
   // Waits until no other thread's work is in progress. It counts as taking
   // the timers' tick (work runs inside ticks): the caller holds no lock of
   // the plug-in that work may take.
@@ -176,4 +233,7 @@ class InstanceThread {
   // threads waiting for it to end.
   std::atomic<uint32_t> busy_{0};
   std::atomic<uint32_t> busyWaiters_{0};
+  // The thread this one follows (set once), kept alive by this one.
+  std::atomic<InstanceThread*> leader_{nullptr};
+  std::shared_ptr<InstanceThread> leaderKept_;
 };

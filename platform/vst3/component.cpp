@@ -19,6 +19,11 @@ IMessage* allocateMessage(IHostApplication* host) {
 
 // ---- ComponentBase ----------------------------------------------------------------
 
+namespace {
+// Tells the peer which instance thread this object's is (its key).
+constexpr const char* kUiThreadMessage = "UiThread";
+} // namespace
+
 tresult PLUGIN_API ComponentBase::initialize(FUnknown* context) {
     if (hostContext)
         return kResultFalse;
@@ -52,6 +57,15 @@ tresult PLUGIN_API ComponentBase::connect(IConnectionPoint* other) {
     if (peerConnection)
         return kResultFalse;
     peerConnection = other;
+    if (IMessage* message = allocateMessage()) {
+        message->setMessageID(kUiThreadMessage);
+        if (IAttributeList* attributes = message->getAttributes()) {
+            attributes->setInt("key", int64(uiThread_->key()));
+            attributes->setInt("leads", leadsUiThread() ? 1 : 0);
+            sendMessage(message);
+        }
+        message->release();
+    }
     return kResultOk;
 }
 
@@ -109,6 +123,22 @@ tresult PLUGIN_API ComponentBase::notify(IMessage* message) {
         if (!message)
             return kInvalidArgument;
         FIDString id = message->getMessageID();
+        if (id && std::strcmp(id, kUiThreadMessage) == 0) {
+            // The key names a live thread of this module, else nothing.
+            IAttributeList* attributes = message->getAttributes();
+            int64 key = 0, leads = 0;
+            if (!attributes || attributes->getInt("key", key) != kResultOk ||
+                attributes->getInt("leads", leads) != kResultOk || (leads != 0) == leadsUiThread())
+                return kResultFalse;
+            const std::shared_ptr<InstanceThread> peer = InstanceThread::find(uint64(key));
+            if (!peer)
+                return kResultFalse;
+            if (leadsUiThread())
+                peer->follow(uiThread_);
+            else
+                uiThread_->follow(peer);
+            return kResultOk;
+        }
         if (id && std::strcmp(id, "TextMessage") == 0) {
             IAttributeList* attributes = message->getAttributes();
             TChar text[256] = {};

@@ -41,15 +41,23 @@ public:
     // Receives the text of a "TextMessage" (UTF-8). Answers kResultOk.
     virtual tresult receiveText(const char8* text);
 
+    // Whether the other objects of the instance follow this one's thread
+    // (the controller's, whose editor the processor's messages reach).
+    virtual bool leadsUiThread() const { return false; }
+
     // IPluginBase: kResultFalse when a host context is already set.
     tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
     // Releases the host context and the peer (telling the peer to let go of us).
     tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
-    // IConnectionPoint
+    // IConnectionPoint. Once connected, the peer learns this object's thread
+    // (platform/os/instancethread.h): the processor's follows the
+    // controller's, so its messages reach the controller and its editor on
+    // the thread that drives them.
     tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE;
     tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE;
-    // "TextMessage" goes to receiveText; anything else answers kResultFalse.
+    // "TextMessage" goes to receiveText, the peer's thread is followed or
+    // led; anything else answers kResultFalse.
     tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE;
 
     OBJ_METHODS(ComponentBase, FObject)

@@ -182,6 +182,9 @@ public:
     tresult PLUGIN_API openHelp(TBool /*onlyCheck*/) SMTG_OVERRIDE { return kResultFalse; }
     tresult PLUGIN_API openAboutBox(TBool /*onlyCheck*/) SMTG_OVERRIDE { return kResultFalse; }
 
+    // The processor's thread follows the controller's.
+    bool leadsUiThread() const override { return true; }
+
     // IPluginBase
     tresult PLUGIN_API initialize(FUnknown* context) SMTG_OVERRIDE;
     // Releases the parameters and the component handlers, then the base's terminate.

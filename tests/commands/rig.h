@@ -57,6 +57,8 @@ struct CommandRig {
     void connect() {
         proxy = owned(new testhost::ConnectionProxy(proc.get(), Direction::ToController, &router));
         ASSERT_EQ(proxy->connect(peer.get()), kResultOk);
+        // The connection tells the peer the processor's thread: no command.
+        router.clear();
     }
 
     TarvexSynth& engine() const { return *proc->getEngine(); }

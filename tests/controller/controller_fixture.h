@@ -24,7 +24,8 @@ namespace ctrltest {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-// Records every message the controller sends to its peer.
+// Records every message the controller sends to its peer, but the one that
+// tells the peer the controller's thread (a processor follows it).
 class RecordingPeer : public IConnectionPoint {
 public:
     struct Received {
@@ -50,6 +51,8 @@ public:
     {
         Received r;
         r.id = message->getMessageID() ? message->getMessageID() : "";
+        if (r.id == "UiThread")
+            return kResultOk;
         if (auto* list = host::HostAttributeList::fromInterface(message->getAttributes()))
             r.attributes = owned(list->clone());
         received.push_back(std::move(r));

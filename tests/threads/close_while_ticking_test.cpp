@@ -123,6 +123,51 @@ TEST(CloseWhileTicking, AnotherThreadsRunLoopNeverTicksThisInstance)
     mine->messages().filter = nullptr;
 }
 
+// The processor and the controller of one instance share its thread: a
+// host's call that moves the controller's side (here its view's) moves the
+// processor's ticks with it, so this thread's serving never brings the
+// processor's messages to a controller that another thread drives.
+TEST(CloseWhileTicking, TheProcessorsTicksGoWithTheThreadThatDrivesTheController)
+{
+    auto other = loadProcessingPlugin();
+    ASSERT_NE(other, nullptr);
+    auto moved = loadProcessingPlugin();
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(moved->processBlock(256), kResultOk);
+    IPlugView* view = moved->controller()->createView("editor");
+    ASSERT_NE(view, nullptr);
+    std::thread([view] { view->setFrame(nullptr); }).join();
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<int> movedHere{0}, otherHere{0};
+    auto countHere = [self](std::atomic<int>& count) {
+        return [self, &count](testhost::Direction direction, IMessage*) {
+            if (direction == testhost::Direction::ToController && std::this_thread::get_id() == self)
+                ++count;
+            return true;
+        };
+    };
+    moved->messages().filter = countHere(movedHere);
+    other->messages().filter = countHere(otherHere);
+    // This thread serves the other instance, for longer than the status
+    // timer takes to come due many times over.
+    const auto least = PhaseClock::now() + std::chrono::milliseconds(300);
+    const auto most = PhaseClock::now() + std::chrono::seconds(kRealTimeAsserted ? 5 : 30);
+    while (PhaseClock::now() < most && (PhaseClock::now() < least || otherHere.load() < 5)) {
+        other->processBlock(64);
+        other->idle(1);
+    }
+    EXPECT_GE(otherHere.load(), 5) << "this thread's serving did not tick the other instance";
+    EXPECT_EQ(movedHere.load(), 0) << "this thread ticked the processor of a controller another thread drives";
+    // Serving the instance's own run loop drives it here again.
+    const auto until = PhaseClock::now() + std::chrono::seconds(kRealTimeAsserted ? 5 : 30);
+    while (movedHere.load() == 0 && PhaseClock::now() < until)
+        moved->idle(2);
+    EXPECT_GT(movedHere.load(), 0) << "serving the instance's run loop did not tick it";
+    moved->messages().filter = nullptr;
+    other->messages().filter = nullptr;
+    view->release();
+}
+
 // The deterministic order: the thread serving the instance's run loop (the
 // thread that drives it) is held inside the instance's tick (in the
 // processor's message to its controller, at the host's connection) while

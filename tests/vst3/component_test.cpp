@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <map>
 #include <string>
+#include <thread>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -15,8 +19,18 @@ namespace {
 class Attributes : public FObject, public IAttributeList {
 public:
     std::map<std::string, std::u16string> strings;
-    tresult PLUGIN_API setInt(AttrID, int64) override { return kResultFalse; }
-    tresult PLUGIN_API getInt(AttrID, int64&) override { return kResultFalse; }
+    std::map<std::string, int64> ints;
+    tresult PLUGIN_API setInt(AttrID id, int64 v) override {
+        ints[id] = v;
+        return kResultOk;
+    }
+    tresult PLUGIN_API getInt(AttrID id, int64& v) override {
+        auto it = ints.find(id);
+        if (it == ints.end())
+            return kResultFalse;
+        v = it->second;
+        return kResultOk;
+    }
     tresult PLUGIN_API setFloat(AttrID, double) override { return kResultFalse; }
     tresult PLUGIN_API getFloat(AttrID, double&) override { return kResultFalse; }
     tresult PLUGIN_API setString(AttrID id, const TChar* s) override {
@@ -126,7 +140,52 @@ TEST(Vst3ComponentBase, TextMessageReachesReceiveTextOfThePeer) {
     EXPECT_EQ(receiver.getRefCount(), 1);
     EXPECT_EQ(host.getRefCount(), 1);
     EXPECT_EQ(sender.allocateMessage(), nullptr); // no host context any more
-    EXPECT_EQ(host.made, 3);
+    EXPECT_EQ(host.made, 4); // the texts, and the connection's word of the sender's thread
+}
+
+// Connected, a processor's thread follows its controller's (whichever
+// connects first): its timers fire, and its work runs, where the controller
+// is driven. A word from elsewhere, or from an object of the same kind,
+// links nothing.
+TEST(Vst3ComponentBase, TheConnectionLinksTheProcessorsThreadToTheControllers) {
+    struct Leader : Receiver {
+        bool leadsUiThread() const override { return true; }
+    };
+    HostApp host;
+    for (const bool controllerFirst : {false, true}) {
+        Receiver processor;
+        Leader controller;
+        ASSERT_EQ(processor.initialize(host.unknownCast()), kResultOk);
+        ASSERT_EQ(controller.initialize(host.unknownCast()), kResultOk);
+        if (controllerFirst)
+            ASSERT_EQ(controller.connect(&processor), kResultOk);
+        else
+            ASSERT_EQ(processor.connect(&controller), kResultOk);
+        uint32_t drivingThread = 0;
+        std::thread([&] {
+            controller.uiThread()->drive();
+            drivingThread = uint32_t(syscall(SYS_gettid));
+        }).join();
+        EXPECT_EQ(processor.uiThread()->thread(), drivingThread) << "controller connected first: " << controllerFirst;
+        EXPECT_FALSE(processor.uiThread()->here());
+        // The processor's side driven here drives the controller's too.
+        processor.uiThread()->drive();
+        EXPECT_TRUE(controller.uiThread()->here());
+        processor.terminate();
+        controller.terminate();
+    }
+
+    Receiver a, b;
+    Message word;
+    word.setMessageID("UiThread");
+    word.getAttributes()->setInt("key", int64(uintptr_t(&word)));
+    word.getAttributes()->setInt("leads", 1);
+    EXPECT_EQ(a.notify(&word), kResultFalse) << "a key of no thread";
+    word.getAttributes()->setInt("key", int64(b.uiThread()->key()));
+    word.getAttributes()->setInt("leads", 0);
+    EXPECT_EQ(a.notify(&word), kResultFalse) << "two followers";
+    std::thread([&] { b.uiThread()->drive(); }).join();
+    EXPECT_TRUE(a.uiThread()->here());
 }
 
 TEST(Vst3ComponentBase, NoMessagesWithoutAHostApplication) {
