@@ -1,18 +1,13 @@
 #include "vst2/instanceregistry.h"
 #include "platform/forksafe.h"
 #include "platform/os/hostcalls.h"
+#include "platform/threadmark.h"
 
 #include "platform/vst2/timerservice.h"
 #include "vst2/tarvex.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <climits>
 #include <mutex>
 
 namespace InstanceRegistry {
@@ -24,13 +19,11 @@ struct Registry {
   // while an instance is served.
   ForkSafeRecursiveMutex mutex{LockRank::kNksInstanceRegistry};
   std::array<std::atomic<Tarvex*>, kSlots> slots{};
-  // The system id of the thread serving each slot's instance (0: none).
-  // Taken before the slot is read again and the instance touched; a
-  // removal clears the slot and then waits for it to fall.
-  std::array<std::atomic<uint32_t>, kSlots> serving{};
+  // The thread serving each slot's instance: taken before the slot is
+  // read again and the instance touched; a removal clears the slot and then
+  // waits for it.
+  std::array<ThreadMark, kSlots> serving{};
   std::atomic<int32_t> used{0};  // one past the highest slot ever taken
-  // Removals waiting for a slot's service to end (the service wakes them).
-  std::atomic<uint32_t> removers{0};
   int32_t live = 0;
   uintptr_t timer = 0;
 };
@@ -38,16 +31,6 @@ struct Registry {
 Registry& registry() {
   static Registry r;
   return r;
-}
-
-// Period of a removal's wait: a serving thread that is gone (in a forked
-// child, a thread of the parent) is looked for this often.
-constexpr auto kRemoveWaitSlice = std::chrono::milliseconds(20);
-
-void endService(Registry& r, std::atomic<uint32_t>& serving) {
-  serving.store(0, std::memory_order_seq_cst);
-  if (r.removers.load(std::memory_order_seq_cst) != 0)
-    syscall(SYS_futex, &serving, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 // The shared 20 ms timer: serves every registered instance that the calling
@@ -59,18 +42,16 @@ void nksTimerProc(uintptr_t, uint64_t) {
   const int32_t used = r.used.load(std::memory_order_acquire);
   for (int32_t i = 0; i < used && i < kSlots; ++i) {
     std::atomic<Tarvex*>& slot = r.slots[size_t(i)];
-    std::atomic<uint32_t>& serving = r.serving[size_t(i)];
+    ThreadMark& serving = r.serving[size_t(i)];
     Tarvex* t = slot.load(std::memory_order_seq_cst);
     if (!t) continue;
     hostcalls::Region region;
-    uint32_t free = 0;
     // Another thread is at it (it drives the instance, or it looks).
-    if (!serving.compare_exchange_strong(free, self, std::memory_order_seq_cst)) continue;
+    if (!serving.tryTake(self)) continue;
     struct End {
-      Registry& r;
-      std::atomic<uint32_t>& serving;
-      ~End() { endService(r, serving); }
-    } end{r, serving};
+      ThreadMark& serving;
+      ~End() { serving.release(); }
+    } end{serving};
     // Still there with the slot taken: no removal passed it, and one that
     // comes waits for this service.
     if (slot.load(std::memory_order_seq_cst) != t) continue;
@@ -118,16 +99,7 @@ void remove(Tarvex* instance, int32_t slot) {
   // A service of the instance under way on another thread ends first: it is
   // the instance's own work (its calls to the host go after it), so this
   // waits for no host.
-  std::atomic<uint32_t>& serving = r.serving[size_t(slot)];
-  const uint32_t self = systemThreadId();
-  uint32_t who = serving.load(std::memory_order_seq_cst);
-  if (who == 0 || who == self) return;
-  r.removers.fetch_add(1, std::memory_order_seq_cst);
-  while ((who = serving.load(std::memory_order_seq_cst)) != 0 && who != self && !threadGone(who)) {
-    const timespec until = clockIn(CLOCK_MONOTONIC, kRemoveWaitSlice);
-    syscall(SYS_futex, &serving, FUTEX_WAIT_BITSET_PRIVATE, who, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
-  }
-  r.removers.fetch_sub(1, std::memory_order_seq_cst);
+  r.serving[size_t(slot)].waitFree(systemThreadId());
 }
 
 void startTimer() {

@@ -33,19 +33,17 @@
 #include "platform/forksafe.h"
 #include "platform/lockrank.h"
 #include "platform/pilock.h"
+#include "platform/threadmark.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <climits>
 #include <cstdint>
-#include <utility>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class InstanceThread {
@@ -132,25 +130,20 @@ class InstanceThread {
    public:
     explicit Work(InstanceThread& t) : t_(t.root()) {
       const uint32_t self = systemThreadId();
-      uint32_t who = t_.busy_.load(std::memory_order_seq_cst);
-      if (who == self) {
+      if (t_.busy_.holder() == self) {
         ok_ = t_.thread() == self;
         return;
       }
       // A thread that is gone (in a forked child, one of the parent's) does
       // no work here.
-      if (who != 0 && !threadGone(who)) return;
-      if (!t_.busy_.compare_exchange_strong(who, self, std::memory_order_seq_cst)) return;
+      if (!t_.busy_.tryTake(self, true)) return;
       owned_ = true;
       // Another thread may have become the driving one meanwhile: its
       // drive waits for this until it is let go.
       ok_ = t_.thread() == self;
     }
     ~Work() {
-      if (!owned_) return;
-      t_.busy_.store(0, std::memory_order_seq_cst);
-      if (t_.busyWaiters_.load(std::memory_order_seq_cst) != 0)
-        syscall(SYS_futex, &t_.busy_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+      if (owned_) t_.busy_.release();
     }
     Work(const Work&) = delete;
     Work& operator=(const Work&) = delete;
@@ -217,22 +210,15 @@ class InstanceThread {
   // the timers' tick (work runs inside ticks): the caller holds no lock of
   // the plug-in that work may take.
   void waitForWork(uint32_t self) {
-    uint32_t who = busy_.load(std::memory_order_seq_cst);
+    const uint32_t who = busy_.holder();
     if (who == 0 || who == self) return;
     lockorder::beforeWait(&busy_, LockRank::kWrapperUiPass);
-    busyWaiters_.fetch_add(1, std::memory_order_seq_cst);
-    while ((who = busy_.load(std::memory_order_seq_cst)) != 0 && who != self && !threadGone(who)) {
-      const timespec until = clockIn(CLOCK_MONOTONIC, std::chrono::milliseconds(20));
-      syscall(SYS_futex, &busy_, FUTEX_WAIT_BITSET_PRIVATE, who, &until, nullptr, FUTEX_BITSET_MATCH_ANY);
-    }
-    busyWaiters_.fetch_sub(1, std::memory_order_seq_cst);
+    busy_.waitFree(self);
   }
 
   std::atomic<uint64_t> bound_;
-  // The system id of the thread at the instance's work (0: none), and the
-  // threads waiting for it to end.
-  std::atomic<uint32_t> busy_{0};
-  std::atomic<uint32_t> busyWaiters_{0};
+  // The thread at the instance's work.
+  ThreadMark busy_;
   // The thread this one follows (set once), kept alive by this one.
   std::atomic<InstanceThread*> leader_{nullptr};
   std::shared_ptr<InstanceThread> leaderKept_;

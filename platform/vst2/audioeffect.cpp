@@ -164,6 +164,14 @@ void AudioEffect::postHost(int32_t opcode, int32_t index, intptr_t value, float 
   });
 }
 
+bool AudioEffect::postOrAskHost(int32_t opcode, int32_t index) {
+  if (hostcalls::deferring()) {
+    postHost(opcode, index);
+    return true;
+  }
+  return callHost(opcode, index) != 0;
+}
+
 int32_t AudioEffect::getMasterVersion() {
   const intptr_t v = callHost(audioMasterVersion);
   return v ? int32_t(v) : 1;
@@ -341,41 +349,17 @@ bool AudioEffectX::getHostProductString(char* text) {
 
 int32_t AudioEffectX::getHostVendorVersion() { return int32_t(callHost(audioMasterGetVendorVersion)); }
 
-bool AudioEffectX::updateDisplay() {
-  if (hostcalls::deferring()) {
-    postHost(audioMasterUpdateDisplay);
-    return true;
-  }
-  return callHost(audioMasterUpdateDisplay) != 0;
-}
+bool AudioEffectX::updateDisplay() { return postOrAskHost(audioMasterUpdateDisplay); }
 
 bool AudioEffectX::sizeWindow(int32_t width, int32_t height) {
   return callHost(audioMasterSizeWindow, width, height) != 0;
 }
 
-bool AudioEffectX::ioChanged() {
-  if (hostcalls::deferring()) {
-    postHost(audioMasterIOChanged);
-    return true;
-  }
-  return callHost(audioMasterIOChanged) != 0;
-}
+bool AudioEffectX::ioChanged() { return postOrAskHost(audioMasterIOChanged); }
 
-bool AudioEffectX::beginEdit(int32_t index) {
-  if (hostcalls::deferring()) {
-    postHost(audioMasterBeginEdit, index);
-    return true;
-  }
-  return callHost(audioMasterBeginEdit, index) != 0;
-}
+bool AudioEffectX::beginEdit(int32_t index) { return postOrAskHost(audioMasterBeginEdit, index); }
 
-bool AudioEffectX::endEdit(int32_t index) {
-  if (hostcalls::deferring()) {
-    postHost(audioMasterEndEdit, index);
-    return true;
-  }
-  return callHost(audioMasterEndEdit, index) != 0;
-}
+bool AudioEffectX::endEdit(int32_t index) { return postOrAskHost(audioMasterEndEdit, index); }
 
 intptr_t AudioEffectX::hostVendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
   return callHost(audioMasterVendorSpecific, index, value, ptr, opt);

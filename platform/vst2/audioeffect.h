@@ -171,6 +171,9 @@ class AudioEffect {
   // `ptr` points at for the host.
   void postHost(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f,
                 std::vector<uint8_t> payload = {});
+  // postHost inside the plug-in's own work, answering true; else the
+  // host's answer, made now (not 0).
+  bool postOrAskHost(int32_t opcode, int32_t index = 0);
   // Calls whose answers only they need, on the instance's record: made now,
   // or inside the plug-in's own work once that is done.
   void postHostCalls(std::function<void(EffectRecord&)> calls);
@@ -290,10 +293,10 @@ class AudioEffectX : public AudioEffect {
   bool getHostVendorString(char* text);    // 64 bytes
   bool getHostProductString(char* text);   // 64 bytes
   int32_t getHostVendorVersion();
-  // These four need no answer: inside the plug-in's own work they go once
-  // it is done (postHost), and answer true.
-  bool updateDisplay();
   bool sizeWindow(int32_t width, int32_t height);
+  // These four need no answer: inside the plug-in's own work they go once
+  // it is done, and answer true (postOrAskHost).
+  bool updateDisplay();
   bool ioChanged();
   bool beginEdit(int32_t index);
   bool endEdit(int32_t index);

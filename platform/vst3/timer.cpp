@@ -3,17 +3,15 @@
 #include "platform/lockrank.h"
 #include "platform/os/hostcalls.h"
 #include "platform/pilock.h"
+#include "platform/threadmark.h"
 
 #include "platform/vst3/fobject.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <climits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,29 +35,15 @@ struct TimerState {
     uint64_t nextDue = 0;
     bool scheduled = false;
     std::atomic<bool> active{true};
-    // The system id of the thread whose tick is at this timer (0: none):
-    // taken before the tick reads `active`, let go once the callback
-    // returned. One thread at a time (a tick on another thread, whose
-    // instance moved there meanwhile, passes it by). stop() lowers `active`
-    // and then waits for it (both in one total order): a tick that read
+    // The thread whose tick is at this timer: taken before the tick reads
+    // `active`, let go once the callback returned. One thread at a time (a
+    // tick on another thread, whose instance moved there meanwhile, passes
+    // it by). stop() lowers `active` and then waits for it: a tick that read
     // `active` as true is seen here, so no callback runs once stop() returned.
-    std::atomic<uint32_t> running{0};
-    // Threads in stop() waiting for `running` to fall (the tick wakes them).
-    std::atomic<uint32_t> waiters{0};
+    ThreadMark running;
 
     uint32_t thread() const { return instance ? instance->thread() : madeOn; }
 };
-
-// Period of a waiting stop()'s futex wait: a tick's thread that is gone
-// (in a forked child, a thread of the parent) is looked for this often.
-constexpr auto kStopWaitSlice = std::chrono::milliseconds(20);
-
-// Lowers `running` and wakes the threads that wait for it.
-void leaveTimer(TimerState& s) {
-    s.running.store(0, std::memory_order_seq_cst);
-    if (s.waiters.load(std::memory_order_seq_cst) != 0)
-        syscall(SYS_futex, &s.running, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
 
 // Static TLS (see platform/pilock.h): whether the calling thread is inside a
 // tick, and the time of its last tick from a run loop.
@@ -148,26 +132,12 @@ public:
             r.timers.erase(std::remove(r.timers.begin(), r.timers.end(), state), r.timers.end());
         }
         lockorder::beforeWait(&r.tickRank, LockRank::kVst3TimerTick);
-        waitForTick();
+        // A tick's thread that is no thread of this process any more (a
+        // forked child's parent ticked) is in no callback here.
+        state->running.waitFree(systemThreadId());
     }
 
 private:
-    void waitForTick() {
-        const uint32_t self = systemThreadId();
-        uint32_t who = state->running.load(std::memory_order_seq_cst);
-        if (who == 0 || who == self)
-            return;
-        state->waiters.fetch_add(1, std::memory_order_seq_cst);
-        // A tick's thread that is no thread of this process any more (a
-        // forked child's parent ticked) is in no callback here.
-        while ((who = state->running.load(std::memory_order_seq_cst)) != 0 && who != self && !threadGone(who)) {
-            const timespec until = clockIn(CLOCK_MONOTONIC, kStopWaitSlice);
-            syscall(SYS_futex, &state->running, FUTEX_WAIT_BITSET_PRIVATE, who, &until, nullptr,
-                    FUTEX_BITSET_MATCH_ANY);
-        }
-        state->waiters.fetch_sub(1, std::memory_order_seq_cst);
-    }
-
     std::shared_ptr<TimerState> state;
 };
 
@@ -276,13 +246,12 @@ void tick(uint64_t now) {
     for (auto& s : timersHere(self)) {
         // The host's calls the callback makes wait until it left the timer.
         hostcalls::Region region;
-        uint32_t free = 0;
-        if (!s->running.compare_exchange_strong(free, self, std::memory_order_seq_cst))
+        if (!s->running.tryTake(self))
             continue;
         struct Leave {
-            TimerState& s;
-            ~Leave() { leaveTimer(s); }
-        } leave{*s};
+            ThreadMark& running;
+            ~Leave() { running.release(); }
+        } leave{s->running};
         // Its instance may have moved to another thread since, or another
         // thread's work for it (before the move) may still be under way.
         std::optional<InstanceThread::Work> work;
