@@ -299,7 +299,7 @@ private:
     bool handleIntCommand(IAttributeList& attributes);
     void handleIntSecondTable(IAttributeList& attributes);
     void importBank(const std::string& path);
-    bool exportPattern(const uint8_t* data, uint32 size, std::string& path);
+    bool exportPattern(const uint8_t* data, uint32 size, std::string& path, bool& detached);
     void watchOutParams();
 
     int8 scopeBytes[ScopeRing::kSize] = {};  // the timer's copy of the oscilloscope ring

@@ -207,6 +207,18 @@ tresult Tarvex::takeMessage(IMessage* message) {
         hostValuesPending_.store(1, std::memory_order_release);
         return kResultOk;
     }
+    // An export writes its file outside the UI side: a slow disk holds up
+    // no state call and no fork meanwhile (it takes its own sessions).
+    Payload exportRequest;
+    if (std::strcmp(id, "BinaryMessage") == 0 && getPayload(*attributes, "PatternExport", exportRequest) &&
+        exportRequest.size > 0) {
+        // A failed export is reported to the editor with the path it aimed at.
+        std::string path;
+        bool detached = false;
+        if (!exportPattern(exportRequest.data, exportRequest.size, path, detached) && !detached)
+            sendBinary("exportfailed", path.data(), uint32(path.size()));
+        return detached ? kResultFalse : kResultOk;
+    }
     // Every command's changes land between two blocks; its answers go out
     // when it is done.
     EngineSession session(*this);
@@ -326,13 +338,6 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         }
         return true;
     }
-    if (getPayload(a, "PatternExport", p) && p.size > 0) {
-        // A failed export is reported to the editor with the path it aimed at.
-        std::string path;
-        if (!exportPattern(p.data, p.size, path))
-            sendBinary("exportfailed", path.data(), uint32(path.size()));
-        return true;
-    }
     if (getPayload(a, "needUpdateDisplay", p)) {
         sendPatternData();
         return true;
@@ -403,12 +408,15 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
 }
 
 // Writes one pattern (or, for "b303", the whole state) to the file the record
-// names, in the format its extension names. The engine is needed only to copy
-// what the file holds (and, for the own formats, to rename the current
-// pattern after the file): the file is made and written from the copy while
-// blocks go on. False when no file was written; `path` is then the file
-// aimed at (as far as the request names one).
-bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path) {
+// names, in the format its extension names. A session copies what the file
+// holds; the file is made and written from the copy with no session held, so
+// blocks, state calls and forks go on while the disk works; another session
+// then gives the current pattern the file's name (own formats), unless it
+// changed meanwhile. False when no file was written; `path` is then the file
+// aimed at (as far as the request names one). `detached`: called inside the
+// caller's own block while another thread runs a UI-side operation, nothing
+// was done.
+bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path, bool& detached) {
     TarvexSynth& e = *engine;
     PatternExportRequest request;
     std::string extension;
@@ -421,12 +429,21 @@ bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path) 
         path += "." + extension;
 
     if (extension == "b303") {
-        // The state as a state save takes it; the chunk buffer is the UI
-        // side's and stays as it is until this session ends.
-        const uint8_t* chunk = nullptr;
-        int32_t length = 0;
-        onEngine([&](TarvexSynth& en) { length = en.getChunk(&chunk); });
-        return length > 0 && chunk && replaceFile(path, std::vector<uint8_t>(chunk, chunk + length));
+        // The state as a state save takes it, copied out of the UI side's
+        // chunk buffer while the session holds it.
+        std::vector<uint8_t> bytes;
+        {
+            EngineSession session(*this);
+            if ((detached = session.detached()))
+                return false;
+            const uint8_t* chunk = nullptr;
+            int32_t length = 0;
+            onEngine([&](TarvexSynth& en) { length = en.getChunk(&chunk); });
+            if (length <= 0 || !chunk)
+                return false;
+            bytes.assign(chunk, chunk + length);
+        }
+        return replaceFile(path, bytes);
     }
     const bool ownFormat = extension == "tvk3";
     if (!ownFormat && extension != "303" && extension != "pat" && extension != "phptr" && extension != "mid")
@@ -436,11 +453,16 @@ bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path) 
     copy->fileName = ownFormat ? TarvexSynth::patternFileNameFromPath(path) : patternNameFromPath(path);
     copy->wantPatternFile = ownFormat;
     e.prepareExportCopy(*copy);
-    bool copied = false;
-    const int32 index = request.pattern;
-    onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
-    if (!copied)
-        return false;
+    {
+        EngineSession session(*this);
+        if ((detached = session.detached()))
+            return false;
+        bool copied = false;
+        const int32 index = request.pattern;
+        onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
+        if (!copied)
+            return false;
+    }
 
     std::string name;  // the name the file gives the current pattern
     bool renames = true;
@@ -463,9 +485,20 @@ bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path) 
         if (!written)
             return false;
     }
-    // Swapped in: the old name is freed here, not on the audio thread.
-    if (renames)
-        onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
+    if (renames) {
+        EngineSession session(*this);
+        if (session.detached())
+            return true;
+        // Only the pattern copied, as it was: a load or an edit while the
+        // file was written keeps its own name. Swapped in: the old name is
+        // freed here, not on the audio thread.
+        onEngine([&](TarvexSynth& en) {
+            const bool inBank = copy->slot >= 0 && copy->slot < TarvexSynth::kNumPatterns;
+            const Pattern* now = inBank ? en.bank->getPattern(copy->slot) : nullptr;
+            if (now && now->name == copy->pattern.name)
+                en.nameExportedPattern(copy->slot, name);
+        });
+    }
     return true;
 }
 

@@ -15,11 +15,39 @@
 #include "support/fork_children.h"
 #include "support/host_phases.h"
 
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+
+// A disk that takes its time: while a DiskHold lives, fsync (which this
+// program exports, so the module's calls come here) waits until it ends.
+namespace diskhold {
+std::mutex mutex;
+std::condition_variable changed;
+bool armed = false;
+int inside = 0;
+} // namespace diskhold
+
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+    {
+        std::unique_lock<std::mutex> lock(diskhold::mutex);
+        if (diskhold::armed) {
+            ++diskhold::inside;
+            diskhold::changed.notify_all();
+            diskhold::changed.wait_for(lock, std::chrono::seconds(30), [] { return !diskhold::armed; });
+        }
+    }
+    return int(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -413,6 +441,71 @@ TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
     EXPECT_EQ(preparesGivenUp(module), givenUp) << "of " << costs.size() << " forks";
     if (kRealTimeAsserted) {
         EXPECT_EQ(forksOver(costs, 500.0), 0) << "of " << costs.size() << " forks";
+    }
+}
+
+// A disk held up while the editor exports (the state as a bank, and a
+// pattern in the own format, which renames the pattern after the file): a
+// save on another thread and a fork go on meanwhile, and the file is whole
+// once the disk has written it. The fault wrote the file with the UI side
+// held: the save waited for the disk, and the fork waited out its deadline.
+TEST(HostOrders, ASaveAndAForkGoOnWhileAnExportWaitsForTheDisk) {
+    for (const char* format : {"b303", "tvk3"}) {
+        SCOPED_TRACE(format);
+        Instance p;
+        ASSERT_TRUE(p);
+        const std::string module = testhost::Module::sharedObjectPath(bundlePath());
+        const int64_t givenUp = preparesGivenUp(module);
+        ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
+        const std::string file = scratchDir() + "/export." + format;
+        {
+            std::lock_guard<std::mutex> lock(diskhold::mutex);
+            diskhold::armed = true;
+            diskhold::inside = 0;
+        }
+        auto release = [] {
+            std::lock_guard<std::mutex> lock(diskhold::mutex);
+            diskhold::armed = false;
+            diskhold::changed.notify_all();
+        };
+        std::thread ui([&] { catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, file, format)); });
+        bool atDisk = false;
+        {
+            std::unique_lock<std::mutex> lock(diskhold::mutex);
+            atDisk = diskhold::changed.wait_for(lock, std::chrono::seconds(10),
+                                                [] { return diskhold::inside > 0; });
+        }
+        std::mutex m;
+        std::condition_variable done;
+        bool saved = false;
+        std::thread save([&] {
+            const bool ok = !savedState(*p.plugin).empty();
+            std::lock_guard<std::mutex> lock(m);
+            saved = ok;
+            done.notify_all();
+        });
+#if !defined(TVK3_TSAN)
+        // ThreadSanitizer ends a forked child; the saves are checked there.
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        int status = 0;
+        if (child > 0)
+            waitpid(child, &status, 0);
+#endif
+        bool savedBeforeTheDisk = false;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            savedBeforeTheDisk = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
+        }
+        release();
+        ui.join();
+        save.join();
+        EXPECT_TRUE(atDisk) << "the export never reached the disk";
+        EXPECT_TRUE(savedBeforeTheDisk) << "the save waited for the export's disk";
+        EXPECT_EQ(preparesGivenUp(module), givenUp) << "the fork waited for the export's disk";
+        std::error_code ec;
+        EXPECT_GT(std::filesystem::file_size(file, ec), 0u) << "the file was not written";
     }
 }
 
