@@ -122,9 +122,12 @@ public:
     // patterns and parameters into the engine. 0 on success, 1 when the file
     // is refused (nothing changed).
     int32 readLegacyBank(const uint8_t* bytes, size_t size);
-    // An NKS preset (".nksf") the editor imports: the plug-in chunk it
-    // carries is applied, and the host is told what it changed.
-    void importNksFile(const std::string& path);
+    // An NKS preset (".nksf") the editor imports, as read from its file: the
+    // plug-in chunk it carries is applied, and the host is told what it
+    // changed.
+    void importNks(const std::vector<uint8_t>& bytes);
+    // Reads an NKS preset's file (16 MB at most); false when refused.
+    static bool readNksFile(const std::string& path, std::vector<uint8_t>& bytes);
     // Who asks for a load. A host's state call sets the host's values
     // itself; a load the user asks for in the editor (a bank file holding a
     // whole state, an NKS preset) tells the host the parameters it changed,
@@ -298,7 +301,9 @@ private:
     tresult handleFloatCommand(IAttributeList& attributes);
     bool handleIntCommand(IAttributeList& attributes);
     void handleIntSecondTable(IAttributeList& attributes);
-    void importBank(const std::string& path);
+    bool handleFileCommand(const char* id, IAttributeList& attributes, tresult& result);
+    // A bank file's bytes (or a state chunk as the "b303" export writes it).
+    void importBank(const std::vector<uint8_t>& bytes);
     bool exportPattern(const uint8_t* data, uint32 size, std::string& path, bool& detached);
     void watchOutParams();
 

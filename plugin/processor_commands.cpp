@@ -57,15 +57,17 @@ private:
 
 // Makes the first 1,024 samples of a WAV file's first channel the playing
 // wave. A file that cannot be read, or is shorter, changes nothing.
-void importWaveFile(TarvexSynth& e, const std::string& path) {
-    constexpr int32_t kSamples = 1024;
+constexpr int32_t kWaveSamples = 1024;
+
+// The wave a wave file holds, as a wavetable's samples; false when the file
+// is refused.
+bool readWaveFile(const std::string& path, std::vector<float>& samples) {
     WavReader reader;
-    reader.maxFrames = kSamples;
+    reader.maxFrames = kWaveSamples;
     if (!reader.read(path) || reader.frameCount == 0)
-        return;
-    float samples[kSamples];
-    if (reader.toFloat(samples, kSamples))
-        e.importWavetable(samples, kSamples);
+        return false;
+    samples.assign(size_t(kWaveSamples), 0.0f);
+    return reader.toFloat(samples.data(), kWaveSamples);
 }
 
 // ---- payload helpers ----------------------------------------------------------------
@@ -207,18 +209,11 @@ tresult Tarvex::takeMessage(IMessage* message) {
         hostValuesPending_.store(1, std::memory_order_release);
         return kResultOk;
     }
-    // An export writes its file outside the UI side: a slow disk holds up
-    // no state call and no fork meanwhile (it takes its own sessions).
-    Payload exportRequest;
-    if (std::strcmp(id, "BinaryMessage") == 0 && getPayload(*attributes, "PatternExport", exportRequest) &&
-        exportRequest.size > 0) {
-        // A failed export is reported to the editor with the path it aimed at.
-        std::string path;
-        bool detached = false;
-        if (!exportPattern(exportRequest.data, exportRequest.size, path, detached) && !detached)
-            sendBinary("exportfailed", path.data(), uint32(path.size()));
-        return detached ? kResultFalse : kResultOk;
-    }
+    // Commands that read or write a file do so with no session held (a slow
+    // disk holds up no state call and no fork); they take their own.
+    tresult fileResult = kResultOk;
+    if (handleFileCommand(id, *attributes, fileResult))
+        return fileResult;
     // Every command's changes land between two blocks; its answers go out
     // when it is done.
     EngineSession session(*this);
@@ -228,18 +223,6 @@ tresult Tarvex::takeMessage(IMessage* message) {
     if (std::strcmp(id, "BinaryMessage") == 0) {
         if (handleBinaryCommand(*attributes, result))
             return result;
-    } else if (std::strcmp(id, "ImportBank") == 0) {
-        std::string path;
-        if (getPathString(*attributes, "ImportBank", path)) {
-            importBank(path);
-            return kResultOk;
-        }
-    } else if (std::strcmp(id, "StringMessage") == 0) {
-        std::string path;
-        if (getPathString(*attributes, "importnksf", path)) {
-            importNksFile(path);
-            return kResultOk;
-        }
     } else if (std::strcmp(id, "FloatMessage") == 0) {
         return handleFloatCommand(*attributes);
     } else if (std::strcmp(id, "IntMessage") == 0) {
@@ -251,6 +234,88 @@ tresult Tarvex::takeMessage(IMessage* message) {
 }
 
 // ---- "BinaryMessage" -----------------------------------------------------------------
+
+// The commands that read or write a file: the file is read (and checked)
+// before a session applies what it holds, and an export's file is written
+// after a session copied it. False: not such a command. `result` is
+// kResultFalse when the command came inside the caller's own block while
+// another thread ran a UI-side operation (nothing applied).
+bool Tarvex::handleFileCommand(const char* id, IAttributeList& a, tresult& result) {
+    result = kResultOk;
+    Payload p;
+    std::string path;
+    if (std::strcmp(id, "BinaryMessage") == 0) {
+        if (getPayload(a, "PatternExport", p) && p.size > 0) {
+            // A failed export is reported to the editor with the path it aimed at.
+            bool detached = false;
+            if (!exportPattern(p.data, p.size, path, detached) && !detached)
+                sendBinary("exportfailed", path.data(), uint32(path.size()));
+            result = detached ? kResultFalse : kResultOk;
+            return true;
+        }
+        if (getPayload(a, "ImportWavtable", p)) {
+            std::vector<float> samples;
+            if (!readWaveFile(textOf(p), samples))
+                return true;
+            EngineSession session(*this);
+            if (session.detached()) {
+                result = kResultFalse;
+                return true;
+            }
+            // The wave is handed to the audio thread through its own slot.
+            engine->importWavetable(samples.data(), kWaveSamples);
+            return true;
+        }
+        for (const char* key : {"import303file", "importtvk3file"}) {
+            if (!getPayload(a, key, p))
+                continue;
+            int32 target = -1;
+            if (!readFileImportRequest(p.data, p.size, target, path))
+                return true;
+            // The file is read and checked here; only the result is applied.
+            std::unique_ptr<File303> file303;
+            std::unique_ptr<PatternBlock> block;
+            if (std::strcmp(key, "import303file") == 0)
+                file303 = TarvexSynth::read303File(path);
+            else
+                block = TarvexSynth::readPatternFile(path);
+            EngineSession session(*this);
+            if (session.detached()) {
+                result = kResultFalse;
+                return true;
+            }
+            if (file303)
+                changeForEditor([&](TarvexSynth& e) { e.apply303File(*file303, target); });
+            else if (block)
+                changeForEditor([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
+            // The editor shows the loaded pattern at once, whether or not blocks run.
+            if (target == -1 || target == currentView().currentIndex) {
+                sendSyncParams();
+                sendPatternData();
+            }
+            return true;
+        }
+        return false;
+    }
+    const bool bank = std::strcmp(id, "ImportBank") == 0 && getPathString(a, "ImportBank", path);
+    const bool nks = !bank && std::strcmp(id, "StringMessage") == 0 && getPathString(a, "importnksf", path);
+    if (!bank && !nks)
+        return false;
+    std::vector<uint8_t> bytes;
+    const bool read = bank ? readBankFile(path, bytes) : readNksFile(path, bytes);
+    if (!read)
+        return true;
+    EngineSession session(*this);
+    if (session.detached()) {
+        result = kResultFalse;
+        return true;
+    }
+    if (bank)
+        importBank(bytes);
+    else
+        importNks(bytes);
+    return true;
+}
 
 bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
     TarvexSynth& engineRef = *engine;
@@ -346,11 +411,6 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         sendSequencerSnapshot(2);
         return true;
     }
-    if (getPayload(a, "ImportWavtable", p)) {
-        // The wave is handed to the audio thread through its own slot.
-        importWaveFile(engineRef, textOf(p));
-        return true;
-    }
     if (getFixed(a, "SetStepValue", 24, p)) {
         double value = 0.0;
         std::memcpy(&value, p.data + 16, sizeof value);
@@ -358,28 +418,6 @@ bool Tarvex::handleBinaryCommand(IAttributeList& a, tresult& result) {
         // Lane points hold parameter values 0..1; one that is not a number is ignored.
         if (std::isfinite(value))
             onEngine([&](TarvexSynth& e) { e.setLaneStepValue(step, std::clamp(value, 0.0, 1.0)); });
-        return true;
-    }
-    for (const char* key : {"import303file", "importtvk3file"}) {
-        if (!getPayload(a, key, p))
-            continue;
-        int32 target = -1;
-        std::string path;
-        if (!readFileImportRequest(p.data, p.size, target, path))
-            return true;
-        // The file is read and checked here; only the result is applied.
-        if (std::strcmp(key, "import303file") == 0) {
-            if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
-                changeForEditor([&](TarvexSynth& e) { e.apply303File(*file, target); });
-        } else {
-            if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
-                changeForEditor([&](TarvexSynth& e) { e.applyPatternFile(*block, target); });
-        }
-        // The editor shows the loaded pattern at once, whether or not blocks run.
-        if (target == -1 || target == currentView().currentIndex) {
-            sendSyncParams();
-            sendPatternData();
-        }
         return true;
     }
     // The skin name: a chunk written meanwhile may read it.
@@ -505,9 +543,8 @@ bool Tarvex::exportPattern(const uint8_t* data, uint32 size, std::string& path, 
 // "ImportBank": a bank file, or a state chunk as the "b303" export writes it.
 // Read and checked here; only the prepared result is applied between blocks.
 // Whatever the import changed reaches the host as the editor's edits.
-void Tarvex::importBank(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (!readBankFile(path, bytes))
+void Tarvex::importBank(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty())
         return;
     if (looksLikeStateChunk(bytes.data(), bytes.size())) {
         // The load a host's setState makes.

@@ -33,10 +33,11 @@ int32 Tarvex::readLegacyBank(const uint8_t* bytes, size_t size) {
     return 0;
 }
 
-void Tarvex::importNksFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (path.empty() || !readFileHead(path, kMaxNksFileBytes, bytes) || bytes.empty())
-        return;
+bool Tarvex::readNksFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    return !path.empty() && readFileHead(path, kMaxNksFileBytes, bytes) && !bytes.empty();
+}
+
+void Tarvex::importNks(const std::vector<uint8_t>& bytes) {
     if (const std::optional<ByteSpan> chunk = findNksPluginChunk(bytes.data(), bytes.size()))
         applyPresetPayload(bytes.data() + chunk->offset, chunk->size, LoadFrom::Editor);
 }

@@ -15,9 +15,14 @@
 #include "support/fork_children.h"
 #include "support/host_phases.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
 
 #include <algorithm>
 #include <chrono>
@@ -28,25 +33,49 @@
 #include <string>
 #include <thread>
 
-// A disk that takes its time: while a DiskHold lives, fsync (which this
-// program exports, so the module's calls come here) waits until it ends.
+// A disk that takes its time: while a hold is armed, fsync and the opening
+// of the held file (which this program exports, so the module's calls come
+// here) wait until it is let go. Unarmed, they cost one atomic load.
 namespace diskhold {
+std::atomic<bool> armed{false};
 std::mutex mutex;
 std::condition_variable changed;
-bool armed = false;
-int inside = 0;
+bool fsyncs = false;   // every fsync waits
+std::string opens;     // the opening of this file waits
+int inside = 0;        // calls that reached the hold
+
+// Waits while the hold is armed, if `held` says the call is one it holds.
+template <class Held>
+void waitIfHeld(Held held) {
+    if (!armed.load())
+        return;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!armed.load() || !held())
+        return;
+    ++inside;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(30), [] { return !armed.load(); });
+}
 } // namespace diskhold
 
 extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
-    {
-        std::unique_lock<std::mutex> lock(diskhold::mutex);
-        if (diskhold::armed) {
-            ++diskhold::inside;
-            diskhold::changed.notify_all();
-            diskhold::changed.wait_for(lock, std::chrono::seconds(30), [] { return !diskhold::armed; });
-        }
-    }
+    diskhold::waitIfHeld([] { return diskhold::fsyncs; });
     return int(syscall(SYS_fsync, fd));
+}
+
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    diskhold::waitIfHeld([path] { return path && diskhold::opens == path; });
+    // The next definition: a sanitizer's, else the C library's.
+    using Open = int (*)(const char*, int, ...);
+    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    return next(path, flags, mode);
 }
 
 namespace {
@@ -444,36 +473,53 @@ TEST(HostOrders, AForkBesideTheRunLoopAndSavesReturnsPromptly) {
     }
 }
 
-// A disk held up while the editor exports (the state as a bank, and a
-// pattern in the own format, which renames the pattern after the file): a
-// save on another thread and a fork go on meanwhile, and the file is whole
-// once the disk has written it. The fault wrote the file with the UI side
-// held: the save waited for the disk, and the fork waited out its deadline.
-TEST(HostOrders, ASaveAndAForkGoOnWhileAnExportWaitsForTheDisk) {
-    for (const char* format : {"b303", "tvk3"}) {
-        SCOPED_TRACE(format);
-        Instance p;
-        ASSERT_TRUE(p);
-        const std::string module = testhost::Module::sharedObjectPath(bundlePath());
+// The editor's file commands while the disk takes its time: exports (the
+// state as a bank, and a pattern in the own format, which renames the
+// pattern after the file) wait in fsync, imports (a bank, a pattern) in
+// opening their file. A save on another thread and a fork go on meanwhile,
+// and an export's file is whole once the disk has written it. The fault
+// read and wrote the file with the UI side held: the save waited for the
+// disk, and the fork waited out its deadline.
+TEST(HostOrders, ASaveAndAForkGoOnWhileAFileCommandWaitsForTheDisk) {
+    Instance p;
+    ASSERT_TRUE(p);
+    const std::string module = testhost::Module::sharedObjectPath(bundlePath());
+    const std::string dir = scratchDir();
+    const std::string bank = dir + "/bank.b303", pattern = dir + "/pattern.tvk3";
+    catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, bank, "b303"));
+    catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, pattern, "tvk3"));
+    struct Case {
+        const char* name;
+        std::string file;  // what an export writes, else ""
+        std::string held;  // the file an import opens, else "" (fsync is held)
+        std::function<void()> command;
+    };
+    const Case cases[] = {
+        {"bank export", dir + "/export.b303", "",
+         [&] { catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, dir + "/export.b303", "b303")); }},
+        {"pattern export", dir + "/export.tvk3", "",
+         [&] { catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, dir + "/export.tvk3", "tvk3")); }},
+        {"bank import", "", bank,
+         [&] { p.plugin->sendString(testhost::Direction::ToComponent, "ImportBank", bank, "ImportBank"); }},
+        {"pattern import", "", pattern,
+         [&] { catalog::binary(*p.plugin, "importtvk3file", makeFileImportRequest(-1, pattern)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const int64_t givenUp = preparesGivenUp(module);
         ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
-        const std::string file = scratchDir() + "/export." + format;
         {
             std::lock_guard<std::mutex> lock(diskhold::mutex);
-            diskhold::armed = true;
+            diskhold::fsyncs = c.held.empty();
+            diskhold::opens = c.held;
             diskhold::inside = 0;
+            diskhold::armed = true;
         }
-        auto release = [] {
-            std::lock_guard<std::mutex> lock(diskhold::mutex);
-            diskhold::armed = false;
-            diskhold::changed.notify_all();
-        };
-        std::thread ui([&] { catalog::binary(*p.plugin, "PatternExport", makePatternExportRequest(-1, 0, file, format)); });
+        std::thread ui(c.command);
         bool atDisk = false;
         {
             std::unique_lock<std::mutex> lock(diskhold::mutex);
-            atDisk = diskhold::changed.wait_for(lock, std::chrono::seconds(10),
-                                                [] { return diskhold::inside > 0; });
+            atDisk = diskhold::changed.wait_for(lock, std::chrono::seconds(10), [] { return diskhold::inside > 0; });
         }
         std::mutex m;
         std::condition_variable done;
@@ -485,7 +531,7 @@ TEST(HostOrders, ASaveAndAForkGoOnWhileAnExportWaitsForTheDisk) {
             done.notify_all();
         });
 #if !defined(TVK3_TSAN)
-        // ThreadSanitizer ends a forked child; the saves are checked there.
+        // ThreadSanitizer ends a forked child; there the saves are checked.
         const pid_t child = fork();
         if (child == 0)
             _exit(0);
@@ -493,19 +539,25 @@ TEST(HostOrders, ASaveAndAForkGoOnWhileAnExportWaitsForTheDisk) {
         if (child > 0)
             waitpid(child, &status, 0);
 #endif
-        bool savedBeforeTheDisk = false;
+        bool savedMeanwhile = false;
         {
             std::unique_lock<std::mutex> lock(m);
-            savedBeforeTheDisk = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
+            savedMeanwhile = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
         }
-        release();
+        {
+            std::lock_guard<std::mutex> lock(diskhold::mutex);
+            diskhold::armed = false;
+            diskhold::changed.notify_all();
+        }
         ui.join();
         save.join();
-        EXPECT_TRUE(atDisk) << "the export never reached the disk";
-        EXPECT_TRUE(savedBeforeTheDisk) << "the save waited for the export's disk";
-        EXPECT_EQ(preparesGivenUp(module), givenUp) << "the fork waited for the export's disk";
-        std::error_code ec;
-        EXPECT_GT(std::filesystem::file_size(file, ec), 0u) << "the file was not written";
+        EXPECT_TRUE(atDisk) << "the command never reached the disk";
+        EXPECT_TRUE(savedMeanwhile) << "the save waited for the command's disk";
+        EXPECT_EQ(preparesGivenUp(module), givenUp) << "the fork waited for the command's disk";
+        if (!c.file.empty()) {
+            std::error_code ec;
+            EXPECT_GT(std::filesystem::file_size(c.file, ec), 0u) << "the file was not written";
+        }
     }
 }
 
