@@ -30,7 +30,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,15 +61,15 @@ int8_t waveByte(float sample) {
   return static_cast<int8_t>(v);
 }
 
-// Makes the first 1,024 samples of a WAV file's first channel the playing
-// wave. A file that cannot be read, or is shorter, changes nothing.
-void importWaveFile(TarvexSynth& e, const std::string& path) {
-  constexpr int32_t kSamples = 1024;
+// The first 1,024 samples of a WAV file's first channel, to become the
+// playing wave. False when the file cannot be read, or is shorter.
+constexpr int32_t kWaveSamples = 1024;
+bool readWaveFile(const std::string& path, std::vector<float>& samples) {
   WavReader reader;
-  reader.maxFrames = kSamples;
-  if (path.empty() || !reader.read(path) || reader.frameCount == 0) return;
-  float samples[kSamples];
-  if (reader.toFloat(samples, kSamples)) e.importWavetable(samples, kSamples);
+  reader.maxFrames = kWaveSamples;
+  if (path.empty() || !reader.read(path) || reader.frameCount == 0) return false;
+  samples.assign(size_t(kWaveSamples), 0.0f);
+  return reader.toFloat(samples.data(), kWaveSamples);
 }
 
 // "clearparam": a pattern's per-pattern parameters (except the step count)
@@ -139,6 +141,12 @@ void Tarvex::handleEditorMessage(int32_t kind, int64_t value, const void* bytes,
     runStringCommand(key, textOf(data, size), *answers);
   } else {
     if (kind != kBinaryMessage && kind != kFloatMessage && kind != kIntMessage) return;
+    // Commands that read or write a file do so with no session held (a
+    // slow disk holds up no state call and no fork); they take their own.
+    if (kind == kBinaryMessage && runFileCommand(key, data, size, *answers)) {
+      deliverAnswers(*answers);
+      return;
+    }
     UiSession session(*this, false);
     if (!runPreparedCommand(kind, key, data, size, value, *answers)) {
       // The command and the reading of its answers, as one step.
@@ -171,6 +179,58 @@ void Tarvex::fillAnswers(EditorAnswers& answers) {
     for (size_t i = 0; i < 1024; ++i) answers.wave[i] = waveByte(wave[i]);
   }
   if (answers.parameters) refreshEditorParameters(answers.parameters == 1);
+}
+
+// Commands that read or write a file: the file is read (and checked) before
+// a session applies what it holds, and an export's file is written after a
+// session copied it. False: not such a command.
+bool Tarvex::runFileCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers) {
+  auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
+  if (is("PatternExport")) {
+    // A failed export is reported to the editor with the path it aimed at.
+    if (size > 0 && !exportPattern(data, size, answers.exportFailedPath)) answers.exportFailed = true;
+    return true;
+  }
+  if (is("ImportWavtable")) {
+    std::vector<float> samples;
+    if (!readWaveFile(textOf(data, size), samples)) return true;
+    UiSession session(*this, false);
+    // The wave is handed to the audio thread through its own slot.
+    engine->importWavetable(samples.data(), kWaveSamples);
+    return true;
+  }
+  if (is("import303file") || is("importtvk3file")) {
+    int32_t target = -1;
+    std::string path;
+    if (!readFileImportRequest(data, size, target, path)) return true;
+    path.resize(strnlen(path.c_str(), path.size()));
+    if (path.empty()) return true;
+    const int32_t answer = is("import303file") ? 1 : 2;
+    std::unique_ptr<File303> file303;
+    std::unique_ptr<PatternBlock> block;
+    if (answer == 1)
+      file303 = TarvexSynth::read303File(path);
+    else
+      block = TarvexSynth::readPatternFile(path);
+    if (!file303 && !block) return true;
+    UiSession session(*this, false);
+    onEngine([&](TarvexSynth& e) {
+      answers.edits.begin(e);
+      if (file303)
+        e.apply303File(*file303, target);
+      else
+        e.applyPatternFile(*block, target);
+      answers.edits.end(e);
+      if (target == -1 || target == e.currentIndex) {
+        // The grid and the name follow at once, whether or not blocks run.
+        answers.parameters = answer;
+        answers.patternData = true;
+        fillAnswers(answers);
+      }
+    });
+    return true;
+  }
+  return false;
 }
 
 // Commands that read a file or a payload, or touch names and the skin, first
@@ -207,50 +267,6 @@ bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* da
           fillAnswers(answers);
         }
       });
-    return true;
-  }
-  if (is("PatternExport")) {
-    // A failed export is reported to the editor with the path it aimed at.
-    if (size > 0 && !exportPattern(data, size, answers.exportFailedPath)) answers.exportFailed = true;
-    return true;
-  }
-  if (is("ImportWavtable")) {
-    // The wave is handed to the audio thread through its own slot.
-    importWaveFile(uiEngine, textOf(data, size));
-    return true;
-  }
-  if (is("import303file") || is("importtvk3file")) {
-    int32_t target = -1;
-    std::string path;
-    if (!readFileImportRequest(data, size, target, path)) return true;
-    path.resize(strnlen(path.c_str(), path.size()));
-    if (path.empty()) return true;
-    const int32_t answer = is("import303file") ? 1 : 2;
-    auto reportFor = [&](TarvexSynth& e) {
-      if (target == -1 || target == e.currentIndex) {
-        // The grid and the name follow at once, whether or not blocks run.
-        answers.parameters = answer;
-        answers.patternData = true;
-        fillAnswers(answers);
-      }
-    };
-    if (answer == 1) {
-      if (std::unique_ptr<File303> file = TarvexSynth::read303File(path))
-        onEngine([&](TarvexSynth& e) {
-          answers.edits.begin(e);
-          e.apply303File(*file, target);
-          answers.edits.end(e);
-          reportFor(e);
-        });
-    } else {
-      if (std::unique_ptr<PatternBlock> block = TarvexSynth::readPatternFile(path))
-        onEngine([&](TarvexSynth& e) {
-          answers.edits.begin(e);
-          e.applyPatternFile(*block, target);
-          answers.edits.end(e);
-          reportFor(e);
-        });
-    }
     return true;
   }
   // The skin name: a chunk written inside a block may read it meanwhile.
@@ -347,11 +363,12 @@ void Tarvex::runBinaryCommand(const char* key, const uint8_t* data, size_t size,
 }
 
 // Writes one pattern (or, for "b303", the bank file) to the file the record
-// names, in the format its extension names. The engine is needed only to copy
-// what the file holds (and, for the own formats, to rename the current
-// pattern after the file): the file is made and written from the copy while
-// blocks go on. False when no file was written; `path` is then the file aimed
-// at (as far as the request names one).
+// names, in the format its extension names. A session copies what the file
+// holds; the file is made and written from the copy with no session held, so
+// blocks, state calls and forks go on while the disk works; another session
+// then gives the current pattern the file's name (own formats), unless it
+// changed meanwhile. False when no file was written; `path` is then the file
+// aimed at (as far as the request names one).
 bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) {
   TarvexSynth& e = *engine;
   PatternExportRequest request;
@@ -375,6 +392,7 @@ bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) 
     bool copied = false;
     for (int32_t tries = 0; tries < 4 && !copied; ++tries) {
       image.reserve(needed);
+      UiSession session(*this, false);
       onEngine([&](TarvexSynth& en) { copied = en.writeBankImage(image, needed); });
     }
     return copied && replaceFile(path, image);
@@ -388,7 +406,10 @@ bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) 
   copy->wantPatternFile = ownFormat;
   e.prepareExportCopy(*copy);
   bool copied = false;
-  onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
+  {
+    UiSession session(*this, false);
+    onEngine([&](TarvexSynth& en) { copied = en.copyForExport(index, *copy); });
+  }
   if (!copied) return false;
 
   std::string name;  // the name the file gives the current pattern
@@ -404,8 +425,14 @@ bool Tarvex::exportPattern(const uint8_t* data, size_t size, std::string& path) 
   } else {
     return replaceFile(path, TarvexSynth::encodeMidiFile(*copy));
   }
-  // Swapped in: the old name is freed here, not on the audio thread.
-  onEngine([&](TarvexSynth& en) { en.nameExportedPattern(copy->slot, name); });
+  // Only the pattern copied, as it was: a load or an edit while the file
+  // was written keeps its own name. Swapped in: the old name is freed here,
+  // not on the audio thread.
+  UiSession session(*this, false);
+  onEngine([&](TarvexSynth& en) {
+    const Pattern* now = isValidSlot(copy->slot) ? en.bank->getPattern(copy->slot) : nullptr;
+    if (now && now->name == copy->pattern.name) en.nameExportedPattern(copy->slot, name);
+  });
   return true;
 }
 

@@ -286,8 +286,11 @@ class Tarvex : public vst2::AudioEffectX {
   // Whether a change of `index` from `before` to `after` changes what the
   // host shows of the NKS-dependent parameters (distortion type, delay sync).
   static bool changesNksDisplay(int32_t index, float before, float after, double threshold);
+  // The editor's command that reads or writes a file, outside the UI side's
+  // session (it takes its own); false for the others.
+  bool runFileCommand(const char* key, const uint8_t* data, size_t size, EditorAnswers& answers);
   // The editor's command that needs work on the UI side before it reaches
-  // the engine (files, names, exports); false for the others.
+  // the engine (names, the skin, pattern records); false for the others.
   bool runPreparedCommand(int32_t kind, const char* key, const uint8_t* data, size_t size, int64_t value,
                           EditorAnswers& answers);
   // Holder of the engine: the records the editor is answered with.

@@ -12,17 +12,12 @@
 #include "threads_support.h"
 
 #include "support/command_catalog.h"
+#include "support/disk_hold.h"
 #include "support/fork_children.h"
 #include "support/host_phases.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cstdarg>
 
 #include <algorithm>
 #include <chrono>
@@ -30,53 +25,9 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
-
-// A disk that takes its time: while a hold is armed, fsync and the opening
-// of the held file (which this program exports, so the module's calls come
-// here) wait until it is let go. Unarmed, they cost one atomic load.
-namespace diskhold {
-std::atomic<bool> armed{false};
-std::mutex mutex;
-std::condition_variable changed;
-bool fsyncs = false;   // every fsync waits
-std::string opens;     // the opening of this file waits
-int inside = 0;        // calls that reached the hold
-
-// Waits while the hold is armed, if `held` says the call is one it holds.
-template <class Held>
-void waitIfHeld(Held held) {
-    if (!armed.load())
-        return;
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!armed.load() || !held())
-        return;
-    ++inside;
-    changed.notify_all();
-    changed.wait_for(lock, std::chrono::seconds(30), [] { return !armed.load(); });
-}
-} // namespace diskhold
-
-extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
-    diskhold::waitIfHeld([] { return diskhold::fsyncs; });
-    return int(syscall(SYS_fsync, fd));
-}
-
-extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = mode_t(va_arg(args, int));
-        va_end(args);
-    }
-    diskhold::waitIfHeld([path] { return path && diskhold::opens == path; });
-    // The next definition: a sanitizer's, else the C library's.
-    using Open = int (*)(const char*, int, ...);
-    static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-    return next(path, flags, mode);
-}
 
 namespace {
 
@@ -508,19 +459,9 @@ TEST(HostOrders, ASaveAndAForkGoOnWhileAFileCommandWaitsForTheDisk) {
         SCOPED_TRACE(c.name);
         const int64_t givenUp = preparesGivenUp(module);
         ASSERT_GE(givenUp, 0) << "the module exports no count of the prepares that gave up";
-        {
-            std::lock_guard<std::mutex> lock(diskhold::mutex);
-            diskhold::fsyncs = c.held.empty();
-            diskhold::opens = c.held;
-            diskhold::inside = 0;
-            diskhold::armed = true;
-        }
+        std::optional<DiskHold> hold(std::in_place, c.held);
         std::thread ui(c.command);
-        bool atDisk = false;
-        {
-            std::unique_lock<std::mutex> lock(diskhold::mutex);
-            atDisk = diskhold::changed.wait_for(lock, std::chrono::seconds(10), [] { return diskhold::inside > 0; });
-        }
+        const bool atDisk = hold->reached(10);
         std::mutex m;
         std::condition_variable done;
         bool saved = false;
@@ -544,11 +485,7 @@ TEST(HostOrders, ASaveAndAForkGoOnWhileAFileCommandWaitsForTheDisk) {
             std::unique_lock<std::mutex> lock(m);
             savedMeanwhile = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
         }
-        {
-            std::lock_guard<std::mutex> lock(diskhold::mutex);
-            diskhold::armed = false;
-            diskhold::changed.notify_all();
-        }
+        hold.reset();
         ui.join();
         save.join();
         EXPECT_TRUE(atDisk) << "the command never reached the disk";

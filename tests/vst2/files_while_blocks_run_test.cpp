@@ -6,15 +6,25 @@
 // back, no step holds the engine long enough to silence the blocks it meets.
 #include "vst2_fixture.h"
 
+#include "platform/forksafe.h"
 #include "plugin/records.h"
+#include "support/disk_hold.h"
 #include "support/real_time.h"
 #include "support/set_up_retry.h"
 #include "support/steps_beside_blocks.h"
 #include "support/vst2_drive.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tvk3::test {
 namespace {
@@ -115,6 +125,70 @@ TEST(Vst2FilesWhileBlocksRun, NoFileStepHoldsTheEngineLongerThanATightBlockWaits
   EXPECT_LE(r->extra, tightSilenceAllowed(rounds))
       << "silent blocks beyond the undisturbed run's, of " << r->run.sounded.size() << " blocks beside " << rounds
       << " file operations";
+}
+
+// The editor's file commands while the disk takes its time: exports wait in
+// fsync, imports in opening their file. A save on another thread and a fork
+// go on meanwhile, and an export's file is whole once the disk wrote it. The
+// fault read and wrote the file with the UI side held: the save waited for
+// the disk, and the fork waited out its deadline.
+TEST(Vst2FilesWhileBlocksRun, ASaveAndAForkGoOnWhileAFileCommandWaitsForTheDisk) {
+  auto p = started();
+  ASSERT_TRUE(p);
+  Tarvex& t = objectOf(*p);
+  const std::string dir = scratchDir();
+  FileRounds files(t, dir);
+  struct Case {
+    const char* name;
+    std::string file;  // what an export writes, else ""
+    std::string held;  // the file an import opens, else "" (fsync is held)
+    std::function<void()> command;
+  };
+  const std::string bankOut = dir + "/export.b303", patternOut = dir + "/export.tvk3";
+  const Case cases[] = {
+      {"bank export", bankOut, "", [&] { exportTo(t, bankOut, "b303"); }},
+      {"pattern export", patternOut, "", [&] { exportTo(t, patternOut, "tvk3"); }},
+      {"bank import", "", files.bank, [&] { files(1); }},
+      {"pattern import", "", files.pattern, [&] { files(2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t givenUp = ForkGuard::preparesGivenUp();
+    std::optional<DiskHold> hold(std::in_place, c.held);
+    std::thread ui(c.command);
+    const bool atDisk = hold->reached(10);
+    std::mutex m;
+    std::condition_variable done;
+    bool saved = false;
+    std::thread save([&] {
+      const bool ok = !p->getChunk().empty();
+      std::lock_guard<std::mutex> lock(m);
+      saved = ok;
+      done.notify_all();
+    });
+#if !defined(TVK3_TSAN)
+    // ThreadSanitizer ends a forked child; there the saves are checked.
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+#endif
+    bool savedMeanwhile = false;
+    {
+      std::unique_lock<std::mutex> lock(m);
+      savedMeanwhile = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
+    }
+    hold.reset();
+    ui.join();
+    save.join();
+    EXPECT_TRUE(atDisk) << "the command never reached the disk";
+    EXPECT_TRUE(savedMeanwhile) << "the save waited for the command's disk";
+    EXPECT_EQ(ForkGuard::preparesGivenUp(), givenUp) << "the fork waited for the command's disk";
+    if (!c.file.empty()) {
+      std::error_code ec;
+      EXPECT_GT(std::filesystem::file_size(c.file, ec), 0u) << "the file was not written";
+    }
+  }
 }
 
 }  // namespace
