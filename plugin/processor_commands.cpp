@@ -55,12 +55,11 @@ private:
 
 // ---- wave import ---------------------------------------------------------------------
 
-// Makes the first 1,024 samples of a WAV file's first channel the playing
-// wave. A file that cannot be read, or is shorter, changes nothing.
 constexpr int32_t kWaveSamples = 1024;
 
-// The wave a wave file holds, as a wavetable's samples; false when the file
-// is refused.
+// The first 1,024 samples of a WAV file's first channel, to become the
+// playing wave. False when the file cannot be read, or is shorter: nothing
+// changes.
 bool readWaveFile(const std::string& path, std::vector<float>& samples) {
     WavReader reader;
     reader.maxFrames = kWaveSamples;
