@@ -233,8 +233,8 @@ bool Tarvex::runFileCommand(const char* key, const uint8_t* data, size_t size, E
   return false;
 }
 
-// Commands that read a file or a payload, or touch names and the skin, first
-// on the UI side; only their prepared result reaches the engine.
+// Commands that read a payload, or touch names and the skin, first on the UI
+// side; only their prepared result reaches the engine.
 bool Tarvex::runPreparedCommand(int32_t kind, const char* key, const uint8_t* data, size_t size, int64_t value,
                                 EditorAnswers& answers) {
   auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
