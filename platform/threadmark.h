@@ -50,6 +50,22 @@ class ThreadMark {
     waiters_.fetch_sub(1, std::memory_order_seq_cst);
   }
 
+  // The mark taken for `self` while it lives, when it was free.
+  class Taken {
+   public:
+    Taken(ThreadMark& mark, uint32_t self) : mark_(mark), taken_(mark.tryTake(self)) {}
+    ~Taken() {
+      if (taken_) mark_.release();
+    }
+    Taken(const Taken&) = delete;
+    Taken& operator=(const Taken&) = delete;
+    explicit operator bool() const { return taken_; }
+
+   private:
+    ThreadMark& mark_;
+    const bool taken_;
+  };
+
  private:
   static constexpr std::chrono::milliseconds kWaitSlice{20};
   std::atomic<uint32_t> word_{0};

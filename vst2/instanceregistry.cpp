@@ -47,11 +47,8 @@ void nksTimerProc(uintptr_t, uint64_t) {
     if (!t) continue;
     hostcalls::Region region;
     // Another thread is at it (it drives the instance, or it looks).
-    if (!serving.tryTake(self)) continue;
-    struct End {
-      ThreadMark& serving;
-      ~End() { serving.release(); }
-    } end{serving};
+    const ThreadMark::Taken service(serving, self);
+    if (!service) continue;
     // Still there with the slot taken: no removal passed it, and one that
     // comes waits for this service.
     if (slot.load(std::memory_order_seq_cst) != t) continue;

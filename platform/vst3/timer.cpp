@@ -246,12 +246,9 @@ void tick(uint64_t now) {
     for (auto& s : timersHere(self)) {
         // The host's calls the callback makes wait until it left the timer.
         hostcalls::Region region;
-        if (!s->running.tryTake(self))
+        const ThreadMark::Taken running(s->running, self);
+        if (!running)
             continue;
-        struct Leave {
-            ThreadMark& running;
-            ~Leave() { running.release(); }
-        } leave{s->running};
         // Its instance may have moved to another thread since, or another
         // thread's work for it (before the move) may still be under way.
         std::optional<InstanceThread::Work> work;

@@ -9,14 +9,18 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace tvk3::test::diskhold {
 
@@ -69,6 +73,50 @@ public:
         diskhold::changed.notify_all();
     }
 };
+
+// What went on while a command waited for the held disk.
+struct HeldDiskRun {
+    bool reached = false;         // the command reached the hold
+    bool savedMeanwhile = false;  // `save` returned, with true, while it was held
+};
+
+// Runs `command` on a thread of its own with the disk held as DiskHold(`held`)
+// holds it. Once the command reached the hold, `save` runs on another thread
+// and this thread forks (a child that only exits; not under ThreadSanitizer,
+// which ends a forked child); the save gets 10 s. The hold is let go, and
+// both threads joined, before this returns.
+inline HeldDiskRun runWhileTheDiskIsHeld(const std::string& held, const std::function<void()>& command,
+                                        const std::function<bool()>& save) {
+    HeldDiskRun r;
+    std::optional<DiskHold> hold(std::in_place, held);
+    std::thread worker(command);
+    r.reached = hold->reached(10);
+    std::mutex m;
+    std::condition_variable done;
+    bool saved = false;
+    std::thread saver([&] {
+        const bool ok = save();
+        std::lock_guard<std::mutex> lock(m);
+        saved = ok;
+        done.notify_all();
+    });
+#if !defined(TVK3_TSAN)
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+#endif
+    {
+        std::unique_lock<std::mutex> lock(m);
+        r.savedMeanwhile = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
+    }
+    hold.reset();
+    worker.join();
+    saver.join();
+    return r;
+}
 
 } // namespace tvk3::test
 

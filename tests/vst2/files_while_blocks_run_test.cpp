@@ -14,17 +14,11 @@
 #include "support/steps_beside_blocks.h"
 #include "support/vst2_drive.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tvk3::test {
 namespace {
@@ -154,35 +148,9 @@ TEST(Vst2FilesWhileBlocksRun, ASaveAndAForkGoOnWhileAFileCommandWaitsForTheDisk)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t givenUp = ForkGuard::preparesGivenUp();
-    std::optional<DiskHold> hold(std::in_place, c.held);
-    std::thread ui(c.command);
-    const bool atDisk = hold->reached(10);
-    std::mutex m;
-    std::condition_variable done;
-    bool saved = false;
-    std::thread save([&] {
-      const bool ok = !p->getChunk().empty();
-      std::lock_guard<std::mutex> lock(m);
-      saved = ok;
-      done.notify_all();
-    });
-#if !defined(TVK3_TSAN)
-    // ThreadSanitizer ends a forked child; there the saves are checked.
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-#endif
-    bool savedMeanwhile = false;
-    {
-      std::unique_lock<std::mutex> lock(m);
-      savedMeanwhile = done.wait_for(lock, std::chrono::seconds(10), [&] { return saved; });
-    }
-    hold.reset();
-    ui.join();
-    save.join();
-    EXPECT_TRUE(atDisk) << "the command never reached the disk";
-    EXPECT_TRUE(savedMeanwhile) << "the save waited for the command's disk";
+    const HeldDiskRun run = runWhileTheDiskIsHeld(c.held, c.command, [&] { return !p->getChunk().empty(); });
+    EXPECT_TRUE(run.reached) << "the command never reached the disk";
+    EXPECT_TRUE(run.savedMeanwhile) << "the save waited for the command's disk";
     EXPECT_EQ(ForkGuard::preparesGivenUp(), givenUp) << "the fork waited for the command's disk";
     if (!c.file.empty()) {
       std::error_code ec;
