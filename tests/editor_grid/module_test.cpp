@@ -176,7 +176,9 @@ TEST_F(GridThroughModule, PlayingColumnFollowsTheHost)
     transport().playing = true;
     constexpr double kStepSamples = 44100.0 * 60.0 / 120.0 / 4.0;
     std::set<int> seen;
-    for (int round = 0; round < 12; ++round) {
+    // About ten steps go by: at least eight columns show the playing step,
+    // also where the picture lags a step behind in some rounds.
+    for (int round = 0; round < 16; ++round) {
         process(7);
         idle(15);
         shoot();
